@@ -1,0 +1,83 @@
+#include "platform/AppInfo.h"
+
+#include <QHash>
+#include <QMutex>
+
+namespace vantrel {
+
+namespace {
+
+struct Table
+{
+    QMutex mutex;
+    QHash<QString, QVariant> overrides;
+    QHash<QString, bool> removed;
+};
+
+Table &table()
+{
+    static Table t;
+    return t;
+}
+
+QVariant compiledValue(const QString &key)
+{
+    // The update feed and key are left out: this build has no update channel.
+    if (key == QLatin1String(AppInfo::kShortVersion))
+        return QStringLiteral(VANTREL_VERSION_STRING);
+    if (key == QLatin1String(AppInfo::kBundleIdentifier))
+        return QStringLiteral("com.halvorsett.vantrel");
+    return {};
+}
+
+}  // namespace
+
+QVariant AppInfo::value(const QString &key)
+{
+    Table &t = table();
+    QMutexLocker lock(&t.mutex);
+    if (t.removed.value(key))
+        return {};
+    const auto it = t.overrides.constFind(key);
+    if (it != t.overrides.cend())
+        return *it;
+    return compiledValue(key);
+}
+
+QString AppInfo::string(const QString &key, bool *ok)
+{
+    const QVariant v = value(key);
+    const bool isString = v.isValid() && v.typeId() == QMetaType::QString;
+    if (ok)
+        *ok = isString;
+    return isString ? v.toString() : QString();
+}
+
+void AppInfo::setOverride(const QString &key, const QVariant &value)
+{
+    Table &t = table();
+    QMutexLocker lock(&t.mutex);
+    if (value.isValid()) {
+        t.overrides.insert(key, value);
+        t.removed.remove(key);
+    } else {
+        t.overrides.remove(key);
+        t.removed.insert(key, true);
+    }
+}
+
+void AppInfo::clearOverrides()
+{
+    Table &t = table();
+    QMutexLocker lock(&t.mutex);
+    t.overrides.clear();
+    t.removed.clear();
+}
+
+bool isTestHost()
+{
+    const QByteArray v = qgetenv("VANTREL_TEST_HOST");
+    return !v.isEmpty() && v != "0";
+}
+
+}  // namespace vantrel

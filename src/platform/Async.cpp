@@ -1,0 +1,134 @@
+#include "platform/Async.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vantrel {
+
+namespace {
+
+QThreadPool *makePool(int maxThreads, const char *name)
+{
+    auto *pool = new QThreadPool(QCoreApplication::instance());
+    pool->setObjectName(QString::fromLatin1(name));
+    if (maxThreads > 0)
+        pool->setMaxThreadCount(maxThreads);
+    return pool;
+}
+
+}  // namespace
+
+// The pools are parented to the application so they finish their work before
+// it goes away; without an application they live for the process.
+QThreadPool *userInitiatedPool()
+{
+    static QThreadPool *pool = makePool(0, "Vantrel.userInitiated");
+    return pool;
+}
+
+QThreadPool *utilityPool()
+{
+    static QThreadPool *pool = makePool(qMax(2, QThread::idealThreadCount() / 2), "Vantrel.utility");
+    return pool;
+}
+
+QThreadPool *searchQueue()
+{
+    static QThreadPool *pool = makePool(1, "Vantrel.search");
+    return pool;
+}
+
+CancellationFlag::CancellationFlag() : m_state(std::make_shared<State>()) {}
+
+void CancellationFlag::cancel() const
+{
+    // Callbacks run under the lock so that removeCallback, once it returns,
+    // guarantees its callback is not running and will never run.
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->cancelled.exchange(true, std::memory_order_acq_rel))
+        return;
+    auto callbacks = std::move(m_state->callbacks);
+    m_state->callbacks.clear();
+    for (auto &entry : callbacks)
+        entry.second();
+}
+
+quint64 CancellationFlag::onCancel(std::function<void()> callback) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->cancelled.load(std::memory_order_acquire)) {
+        callback();
+        return 0;
+    }
+    const quint64 handle = m_state->nextHandle++;
+    m_state->callbacks.emplace(handle, std::move(callback));
+    return handle;
+}
+
+void CancellationFlag::removeCallback(quint64 handle) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->callbacks.erase(handle);
+}
+
+namespace detail {
+
+void rethrowUnwrapped(const QUnhandledException &wrapped)
+{
+    if (wrapped.exception())
+        std::rethrow_exception(wrapped.exception());
+    throw wrapped;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Finishes a sleep exactly once, from the timer or from a cancellation that
+// may arrive on another thread (delivered as a queued call).
+class SleepWaiter : public QObject
+{
+    Q_OBJECT
+public:
+    void finish(bool cancelled)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        emit finished(cancelled);
+    }
+
+Q_SIGNALS:
+    void finished(bool cancelled);
+
+private:
+    bool m_done = false;
+};
+
+}  // namespace
+
+QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, CancellationFlag flag)
+{
+    if (flag.isCancelled())
+        co_return true;
+    SleepWaiter waiter;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &waiter, [&waiter] { waiter.finish(false); });
+    // The callback only posts an event; removeCallback below runs before the
+    // waiter is destroyed, so no post can reach a dead object.
+    SleepWaiter *raw = &waiter;
+    const quint64 handle = flag.onCancel([raw] {
+        QMetaObject::invokeMethod(raw, [raw] { raw->finish(true); }, Qt::QueuedConnection);
+    });
+    timer.start(duration);
+    const bool cancelled = co_await qCoro(&waiter, &SleepWaiter::finished);
+    flag.removeCallback(handle);
+    co_return cancelled;
+}
+
+}  // namespace vantrel
+
+#include "Async.moc"

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QException>
+#include <QFuture>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <type_traits>
+
+namespace vantrel {
+
+// Work started by the user that they wait for: store reads and writes, imports.
+QThreadPool *userInitiatedPool();
+// Background upkeep: file checks, highlighting, structure, word counts.
+QThreadPool *utilityPool();
+// The serial queue "Vantrel.search": one thread, searches run one at a time.
+QThreadPool *searchQueue();
+
+// A shared flag handed to background work. Owners keep a copy and cancel it
+// when they go away; workers poll `isCancelled()`. Callbacks registered with
+// `onCancel` run once, on the thread that cancels.
+class CancellationFlag
+{
+public:
+    CancellationFlag();
+
+    void cancel() const;
+    bool isCancelled() const { return m_state->cancelled.load(std::memory_order_acquire); }
+
+    // Registers a callback; it runs at once if the flag is already cancelled.
+    // Returns a handle for `removeCallback`.
+    quint64 onCancel(std::function<void()> callback) const;
+    void removeCallback(quint64 handle) const;
+
+private:
+    struct State
+    {
+        std::atomic<bool> cancelled{false};
+        QRecursiveMutex mutex;
+        quint64 nextHandle = 1;
+        std::map<quint64, std::function<void()>> callbacks;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+namespace detail {
+[[noreturn]] void rethrowUnwrapped(const QUnhandledException &wrapped);
+}
+
+// Runs `fn` on `pool` and resumes the awaiting coroutine on its own thread
+// (the main thread for main-thread callers). An exception thrown by `fn`
+// reaches the awaiting coroutine as its original type.
+template <typename F>
+auto runInBackground(QThreadPool *pool, F fn) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    QFuture<R> future = QtConcurrent::run(pool, std::move(fn));
+    if constexpr (std::is_void_v<R>) {
+        try {
+            co_await future;
+        } catch (const QUnhandledException &wrapped) {
+            detail::rethrowUnwrapped(wrapped);
+        }
+    } else {
+        try {
+            co_return co_await future;
+        } catch (const QUnhandledException &wrapped) {
+            detail::rethrowUnwrapped(wrapped);
+        }
+    }
+}
+
+// Sleeps on the calling thread's event loop for `duration`, or until `flag`
+// is cancelled. Returns true when the sleep was cut short by cancellation
+// (including a flag already cancelled before it began).
+QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, CancellationFlag flag);
+
+}  // namespace vantrel

@@ -1,0 +1,95 @@
+#include "platform/Sha256.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace vantrel {
+
+struct Sha256::Context
+{
+    EVP_MD_CTX *ctx = nullptr;
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>())
+{
+    m_context->ctx = EVP_MD_CTX_new();
+    if (!m_context->ctx || EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is unavailable");
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(m_context->ctx);
+}
+
+void Sha256::update(QByteArrayView bytes)
+{
+    if (!bytes.isEmpty())
+        EVP_DigestUpdate(m_context->ctx, bytes.data(), size_t(bytes.size()));
+}
+
+QByteArray Sha256::finalize()
+{
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length);
+    EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr);
+    return digest;
+}
+
+QByteArray sha256Digest(QByteArrayView bytes)
+{
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()),
+                   reinterpret_cast<unsigned char *>(digest.data()), &length, EVP_sha256(),
+                   nullptr)
+        != 1)
+        throw std::runtime_error("SHA-256 is unavailable");
+    return digest;
+}
+
+QString hexString(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex());
+}
+
+QString sha256Hex(QByteArrayView bytes)
+{
+    return hexString(sha256Digest(bytes));
+}
+
+QString sha256Hex(const QString &text)
+{
+    return sha256Hex(QByteArrayView(text.toUtf8()));
+}
+
+QByteArray sha256Digest(QIODevice &device)
+{
+    constexpr qint64 kReadSize = 1 << 20;
+    Sha256 hasher;
+    QByteArray buffer(kReadSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = device.read(buffer.data(), kReadSize);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hasher.update(QByteArrayView(buffer.constData(), n));
+    }
+    return hasher.finalize();
+}
+
+QByteArray sha256DigestOfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return sha256Digest(file);
+}
+
+}  // namespace vantrel

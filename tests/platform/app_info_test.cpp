@@ -1,0 +1,38 @@
+#include "platform/AppInfo.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+
+TEST(AppInfo, CompiledValuesAndOverrides)
+{
+    bool ok = false;
+    EXPECT_FALSE(AppInfo::string(AppInfo::kShortVersion, &ok).isEmpty());
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(AppInfo::value(AppInfo::kSyncTestZone).isValid());
+
+    AppInfo::setOverride(AppInfo::kSyncTestZone, QStringLiteral("Vantrel.Qualification.A"));
+    EXPECT_EQ(AppInfo::string(AppInfo::kSyncTestZone), "Vantrel.Qualification.A");
+    // A value of the wrong type is present but not a string.
+    AppInfo::setOverride(AppInfo::kSyncTestZone, 42);
+    EXPECT_TRUE(AppInfo::value(AppInfo::kSyncTestZone).isValid());
+    AppInfo::string(AppInfo::kSyncTestZone, &ok);
+    EXPECT_FALSE(ok);
+    // Removing a compiled-in key.
+    AppInfo::setOverride(AppInfo::kShortVersion, QVariant());
+    EXPECT_FALSE(AppInfo::value(AppInfo::kShortVersion).isValid());
+    AppInfo::clearOverrides();
+    EXPECT_TRUE(AppInfo::value(AppInfo::kShortVersion).isValid());
+    EXPECT_FALSE(AppInfo::value(AppInfo::kSyncTestZone).isValid());
+}
+
+TEST(AppInfo, TestHostIsDetectedFromTheEnvironment)
+{
+    EXPECT_TRUE(isTestHost());
+    const QByteArray saved = qgetenv("VANTREL_TEST_HOST");
+    qputenv("VANTREL_TEST_HOST", "0");
+    EXPECT_FALSE(isTestHost());
+    qunsetenv("VANTREL_TEST_HOST");
+    EXPECT_FALSE(isTestHost());
+    qputenv("VANTREL_TEST_HOST", saved);
+}

@@ -1,0 +1,136 @@
+#include "platform/Async.h"
+#include "platform/VantrelError.h"
+#include "support/Coroutines.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace vantrel;
+using vantrel::test::runTask;
+
+namespace {
+
+QCoro::Task<std::pair<QThread *, QThread *>> workerAndResumeThreads()
+{
+    QThread *worker = co_await runInBackground(userInitiatedPool(), [] {
+        return QThread::currentThread();
+    });
+    co_return std::make_pair(worker, QThread::currentThread());
+}
+
+class TestError : public VantrelError
+{
+public:
+    QString userMessage() const override { return QStringLiteral("typed failure"); }
+};
+
+}  // namespace
+
+TEST(Async, BackgroundWorkResumesOnMainThread)
+{
+    const auto [worker, resumed] = runTask(workerAndResumeThreads());
+    EXPECT_NE(worker, QCoreApplication::instance()->thread());
+    EXPECT_EQ(resumed, QCoreApplication::instance()->thread());
+}
+
+TEST(Async, PoolsAreDistinctAndSearchIsSerial)
+{
+    EXPECT_NE(userInitiatedPool(), utilityPool());
+    EXPECT_EQ(searchQueue()->maxThreadCount(), 1);
+    EXPECT_EQ(searchQueue()->objectName(), QStringLiteral("Vantrel.search"));
+
+    // Two searches never overlap on the serial queue.
+    std::atomic<int> running{0};
+    std::atomic<int> overlap{0};
+    auto work = [&] {
+        if (running.fetch_add(1) != 0)
+            overlap.fetch_add(1);
+        QThread::msleep(20);
+        running.fetch_sub(1);
+    };
+    auto both = [&]() -> QCoro::Task<void> {
+        auto a = runInBackground(searchQueue(), work);
+        auto b = runInBackground(searchQueue(), work);
+        co_await a;
+        co_await b;
+    };
+    runTask(both());
+    EXPECT_EQ(overlap.load(), 0);
+}
+
+TEST(Async, TypedErrorsReachTheAwaitingCoroutine)
+{
+    auto failing = []() -> QCoro::Task<QString> {
+        try {
+            co_await runInBackground(utilityPool(), []() -> int { throw TestError(); });
+        } catch (const TestError &error) {
+            co_return error.userMessage();
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(runTask(failing()), QStringLiteral("typed failure"));
+
+    auto failingVoid = []() -> QCoro::Task<bool> {
+        try {
+            co_await runInBackground(utilityPool(), [] { throw std::runtime_error("x"); });
+        } catch (const std::runtime_error &) {
+            co_return true;
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(runTask(failingVoid()));
+}
+
+TEST(Async, SleepRunsOutWhenNotCancelled)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(runTask(cancellableSleep(std::chrono::milliseconds(30), CancellationFlag())));
+    EXPECT_GE(clock.elapsed(), 25);
+}
+
+TEST(Async, CancelledSleepReportsCancellation)
+{
+    // Cancelled from a timer on the main thread, from another thread, and
+    // before the sleep begins.
+    CancellationFlag fromMain;
+    QTimer::singleShot(20, [fromMain] { fromMain.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(runTask(cancellableSleep(std::chrono::seconds(30), fromMain)));
+    EXPECT_LT(clock.elapsed(), 10000);
+
+    CancellationFlag fromWorker;
+    QThreadPool::globalInstance()->start([fromWorker] {
+        QThread::msleep(20);
+        fromWorker.cancel();
+    });
+    EXPECT_TRUE(runTask(cancellableSleep(std::chrono::seconds(30), fromWorker)));
+
+    CancellationFlag already;
+    already.cancel();
+    EXPECT_TRUE(already.isCancelled());
+    EXPECT_TRUE(runTask(cancellableSleep(std::chrono::seconds(30), already)));
+}
+
+TEST(Async, CancellationCallbacksRunOnceAndCanBeRemoved)
+{
+    CancellationFlag flag;
+    int calls = 0;
+    int removedCalls = 0;
+    flag.onCancel([&] { ++calls; });
+    const quint64 removed = flag.onCancel([&] { ++removedCalls; });
+    flag.removeCallback(removed);
+    flag.cancel();
+    flag.cancel();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(removedCalls, 0);
+    flag.onCancel([&] { ++calls; });  // late registration runs at once
+    EXPECT_EQ(calls, 2);
+}
