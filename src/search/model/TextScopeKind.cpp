@@ -1,0 +1,53 @@
+#include "search/model/TextScopeKind.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr JsonEnumName<TextScopeKind> titles[] {
+    {TextScopeKind::currentFile, u"Current file"},
+    {TextScopeKind::currentSession, u"Current session"},
+    {TextScopeKind::currentWorkspace, u"Current workspace"},
+    {TextScopeKind::document, u"Specific file"},
+    {TextScopeKind::session, u"Session"},
+    {TextScopeKind::workspace, u"Workspace"},
+    {TextScopeKind::project, u"Project"},
+    {TextScopeKind::checkpoint, u"Checkpoint"},
+    {TextScopeKind::retained, u"All retained documents"},
+    {TextScopeKind::history, u"All retained history"},
+};
+
+} // namespace
+
+QString title(TextScopeKind value)
+{
+    for (const auto &entry : titles) {
+        if (entry.value == value)
+            return entry.name.toString();
+    }
+    return {};
+}
+
+bool followsContext(TextScopeKind kind)
+{
+    switch (kind) {
+    case TextScopeKind::currentFile:
+    case TextScopeKind::currentSession:
+    case TextScopeKind::currentWorkspace:
+        return true;
+    default:
+        return false;
+    }
+}
+
+JsonValue toJson(TextScopeKind value)
+{
+    return encodeJsonEnum(value, titles);
+}
+
+TextScopeKind fromJson(const JsonValue &value, JsonTag<TextScopeKind>)
+{
+    return decodeJsonEnum(value, titles);
+}
+
+} // namespace vantrel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "search/model/SearchDocumentRecord.h"
+
+#include <QString>
+
+namespace vantrel {
+
+// The unsaved text of an open buffer, searched instead of the document's stored
+// text.
+template <SearchDocumentRecord D>
+struct BasicTextSearchOverlay
+{
+    D document;
+    QString text;
+    // The buffer's generation when the overlay was taken.
+    qint64 generation = 0;
+};
+
+} // namespace vantrel
