@@ -56,9 +56,9 @@ struct JsonDateEpoch
     qint64 msecsSince1970;
 };
 // 2001-01-01 00:00:00 UTC, the default.
-inline constexpr JsonDateEpoch referenceDateEpoch { 978307200000 };
+inline constexpr JsonDateEpoch referenceDateEpoch {978307200000};
 // 1970-01-01 00:00:00 UTC, for records that name the Unix epoch.
-inline constexpr JsonDateEpoch unixDateEpoch { 0 };
+inline constexpr JsonDateEpoch unixDateEpoch {0};
 
 // ---- Leaf encoders and decoders. Decoders throw JsonError with an empty path;
 // the readers and container coders add the path on the way out.
@@ -80,28 +80,23 @@ QByteArray decodeJsonData(const JsonValue &value);
 std::optional<QByteArray> decodeStrictBase64(QStringView text);
 QString encodeBase64(QByteArrayView bytes);
 
-template <typename T>
-struct JsonTag
-{
-};
+template <typename T> struct JsonTag
+{ };
 
 // How T is encoded and decoded. The primary template forwards to the ADL
 // functions toJson(const T &) and fromJson(const JsonValue &, JsonTag<T>).
-template <typename T>
-struct JsonCoder
+template <typename T> struct JsonCoder
 {
     static JsonValue encode(const T &value) { return toJson(value); }
     static T decode(const JsonValue &value) { return fromJson(value, JsonTag<T> {}); }
 };
 
-template <typename T>
-JsonValue encodeJson(const T &value)
+template <typename T> JsonValue encodeJson(const T &value)
 {
     return JsonCoder<T>::encode(value);
 }
 
-template <typename T>
-T decodeJson(const JsonValue &value)
+template <typename T> T decodeJson(const JsonValue &value)
 {
     return JsonCoder<T>::decode(value);
 }
@@ -119,8 +114,7 @@ void annotateContext(JsonError &error, QAnyStringView context);
 [[noreturn]] void throwNotAnObject(const JsonValue &value);
 
 // Runs f(); a JsonError leaving it gets `key` prepended to its path.
-template <typename F>
-decltype(auto) atKey(QAnyStringView key, QAnyStringView context, F &&f)
+template <typename F> decltype(auto) atKey(QAnyStringView key, QAnyStringView context, F &&f)
 {
     try {
         return std::forward<F>(f)();
@@ -130,8 +124,7 @@ decltype(auto) atKey(QAnyStringView key, QAnyStringView context, F &&f)
     }
 }
 
-template <typename F>
-decltype(auto) atIndex(qsizetype index, F &&f)
+template <typename F> decltype(auto) atIndex(qsizetype index, F &&f)
 {
     try {
         return std::forward<F>(f)();
@@ -142,8 +135,11 @@ decltype(auto) atIndex(qsizetype index, F &&f)
 }
 
 template <typename T>
-concept LessComparable = requires(const T &a, const T &b) {
-    { a < b } -> std::convertible_to<bool>;
+concept LessComparable = requires(const T &a, const T &b)
+{
+    {
+        a < b
+        } -> std::convertible_to<bool>;
 };
 
 inline bool utf16CodePointLess(QStringView a, QStringView b);
@@ -169,8 +165,7 @@ auto decodeJsonArray(const JsonValue &value, F &&decode)
 
 // ---- Enumerations stored by name ("Literal", "running").
 
-template <typename E>
-struct JsonEnumName
+template <typename E> struct JsonEnumName
 {
     E value;
     QStringView name;
@@ -183,8 +178,8 @@ JsonValue encodeJsonEnum(E value, const JsonEnumName<E> (&names)[N])
         if (entry.value == value)
             return JsonValue(entry.name);
     }
-    throw JsonError(QStringLiteral("cannot encode an unnamed enumeration value %1")
-                        .arg(qint64(value)));
+    throw JsonError(
+        QStringLiteral("cannot encode an unnamed enumeration value %1").arg(qint64(value)));
 }
 
 template <typename E, std::size_t N>
@@ -216,8 +211,7 @@ public:
     bool has(QAnyStringView key) const { return find(key) != nullptr; }
 
     // The decoded value; absent or null throws "missing required key".
-    template <typename T>
-    T required(QAnyStringView key) const
+    template <typename T> T required(QAnyStringView key) const
     {
         const JsonValue *value = find(key);
         if (!value)
@@ -227,8 +221,7 @@ public:
 
     // nullopt when the key is absent or null; a present value of the wrong
     // type still throws.
-    template <typename T>
-    std::optional<T> optional(QAnyStringView key) const
+    template <typename T> std::optional<T> optional(QAnyStringView key) const
     {
         const JsonValue *value = find(key);
         if (!value)
@@ -237,8 +230,7 @@ public:
     }
 
     // `fallback` when the key is absent or null.
-    template <typename T>
-    T valueOr(QAnyStringView key, T fallback) const
+    template <typename T> T valueOr(QAnyStringView key, T fallback) const
     {
         std::optional<T> value = optional<T>(key);
         return value ? std::move(*value) : std::move(fallback);
@@ -268,24 +260,20 @@ public:
     }
 
     QDateTime requiredDate(QAnyStringView key, JsonDateEpoch epoch = referenceDateEpoch) const;
-    std::optional<QDateTime> optionalDate(QAnyStringView key,
-                                          JsonDateEpoch epoch = referenceDateEpoch) const;
+    std::optional<QDateTime> optionalDate(
+        QAnyStringView key, JsonDateEpoch epoch = referenceDateEpoch) const;
 
     // An array whose elements decode with `decodeElement(const JsonValue &)`.
-    template <typename F>
-    auto requiredArray(QAnyStringView key, F &&decodeElement) const
+    template <typename F> auto requiredArray(QAnyStringView key, F &&decodeElement) const
     {
-        return required(key, [&](const JsonValue &value) {
-            return decodeJsonArray(value, decodeElement);
-        });
+        return required(
+            key, [&](const JsonValue &value) { return decodeJsonArray(value, decodeElement); });
     }
 
-    template <typename F>
-    auto optionalArray(QAnyStringView key, F &&decodeElement) const
+    template <typename F> auto optionalArray(QAnyStringView key, F &&decodeElement) const
     {
-        return optional(key, [&](const JsonValue &value) {
-            return decodeJsonArray(value, decodeElement);
-        });
+        return optional(
+            key, [&](const JsonValue &value) { return decodeJsonArray(value, decodeElement); });
     }
 
     // Record-level validation failures ("days must be at least 1").
@@ -305,15 +293,13 @@ public:
     JsonObjectWriter() = default;
 
     // Encodes with JsonCoder<T>. A std::optional that holds nothing omits the key.
-    template <typename T>
-    JsonObjectWriter &set(QAnyStringView key, const T &value)
+    template <typename T> JsonObjectWriter &set(QAnyStringView key, const T &value)
     {
         json_detail::atKey(key, {}, [&] { m_object.insert(key.toString(), encodeJson(value)); });
         return *this;
     }
 
-    template <typename T>
-    JsonObjectWriter &set(QAnyStringView key, const std::optional<T> &value)
+    template <typename T> JsonObjectWriter &set(QAnyStringView key, const std::optional<T> &value)
     {
         if (value)
             set(key, *value);
@@ -329,10 +315,10 @@ public:
     // Any already-encoded value, written as is (a null is written as null).
     JsonObjectWriter &setValue(QAnyStringView key, JsonValue value);
 
-    JsonObjectWriter &setDate(QAnyStringView key, const QDateTime &date,
-                              JsonDateEpoch epoch = referenceDateEpoch);
+    JsonObjectWriter &setDate(
+        QAnyStringView key, const QDateTime &date, JsonDateEpoch epoch = referenceDateEpoch);
     JsonObjectWriter &setDate(QAnyStringView key, const std::optional<QDateTime> &date,
-                              JsonDateEpoch epoch = referenceDateEpoch);
+        JsonDateEpoch epoch = referenceDateEpoch);
 
     JsonObject &object() { return m_object; }
     JsonValue take() { return JsonValue(std::move(m_object)); }
@@ -343,82 +329,72 @@ private:
 
 // ---- Coders for the common types.
 
-template <>
-struct JsonCoder<JsonValue>
+template <> struct JsonCoder<JsonValue>
 {
     static JsonValue encode(const JsonValue &value) { return value; }
     static JsonValue decode(const JsonValue &value) { return value; }
 };
 
-template <>
-struct JsonCoder<JsonObject>
+template <> struct JsonCoder<JsonObject>
 {
     static JsonValue encode(const JsonObject &value) { return JsonValue(value); }
     static JsonObject decode(const JsonValue &value) { return value.toObject(); }
 };
 
-template <>
-struct JsonCoder<bool>
+template <> struct JsonCoder<bool>
 {
     static JsonValue encode(bool value) { return JsonValue(value); }
     static bool decode(const JsonValue &value) { return value.toBool(); }
 };
 
 template <typename T>
-    requires(std::integral<T> && !std::same_as<T, bool>)
-struct JsonCoder<T>
+requires(std::integral<T> && !std::same_as<T, bool>) struct JsonCoder<T>
 {
     static JsonValue encode(T value) { return JsonValue(value); }
     static T decode(const JsonValue &value)
     {
         constexpr qint64 minimum = qint64(std::numeric_limits<T>::min());
-        constexpr qint64 maximum = std::numeric_limits<T>::max()
-                > quint64(std::numeric_limits<qint64>::max())
+        constexpr qint64 maximum
+            = std::numeric_limits<T>::max() > quint64(std::numeric_limits<qint64>::max())
             ? std::numeric_limits<qint64>::max()
             : qint64(std::numeric_limits<T>::max());
         return T(decodeJsonInteger(value, minimum, maximum));
     }
 };
 
-template <>
-struct JsonCoder<double>
+template <> struct JsonCoder<double>
 {
     static JsonValue encode(double value) { return encodeJsonDouble(value); }
     static double decode(const JsonValue &value) { return decodeJsonDouble(value); }
 };
 
-template <>
-struct JsonCoder<QString>
+template <> struct JsonCoder<QString>
 {
     static JsonValue encode(const QString &value) { return JsonValue(value); }
     static QString decode(const JsonValue &value) { return value.toString(); }
 };
 
-template <>
-struct JsonCoder<QUuid>
+template <> struct JsonCoder<QUuid>
 {
     static JsonValue encode(const QUuid &value) { return encodeJsonUuid(value); }
     static QUuid decode(const JsonValue &value) { return decodeJsonUuid(value); }
 };
 
 // Seconds since 2001-01-01 UTC; use setDate/requiredDate for another epoch.
-template <>
-struct JsonCoder<QDateTime>
+template <> struct JsonCoder<QDateTime>
 {
     static JsonValue encode(const QDateTime &value) { return encodeJsonDate(value); }
     static QDateTime decode(const JsonValue &value) { return decodeJsonDate(value); }
 };
 
-template <>
-struct JsonCoder<QByteArray>
+template <> struct JsonCoder<QByteArray>
 {
     static JsonValue encode(const QByteArray &value) { return encodeJsonData(value); }
     static QByteArray decode(const JsonValue &value) { return decodeJsonData(value); }
 };
 
 // Inside arrays and maps an empty optional is written as null.
-template <typename T>
-struct JsonCoder<std::optional<T>>
+template <typename T> struct JsonCoder<std::optional<T>>
 {
     static JsonValue encode(const std::optional<T> &value)
     {
@@ -432,8 +408,7 @@ struct JsonCoder<std::optional<T>>
     }
 };
 
-template <typename T>
-struct JsonCoder<QList<T>>
+template <typename T> struct JsonCoder<QList<T>>
 {
     static JsonValue encode(const QList<T> &value)
     {
@@ -445,19 +420,20 @@ struct JsonCoder<QList<T>>
     }
     static QList<T> decode(const JsonValue &value)
     {
-        return decodeJsonArray(value, [](const JsonValue &element) { return decodeJson<T>(element); });
+        return decodeJsonArray(
+            value, [](const JsonValue &element) { return decodeJson<T>(element); });
     }
 };
 
-template <typename T>
-struct JsonCoder<std::vector<T>>
+template <typename T> struct JsonCoder<std::vector<T>>
 {
     static JsonValue encode(const std::vector<T> &value)
     {
         JsonArray array;
         array.reserve(value.size());
         for (size_t i = 0; i < value.size(); ++i)
-            array.push_back(json_detail::atIndex(qsizetype(i), [&] { return encodeJson(value[i]); }));
+            array.push_back(
+                json_detail::atIndex(qsizetype(i), [&] { return encodeJson(value[i]); }));
         return JsonValue(std::move(array));
     }
     static std::vector<T> decode(const JsonValue &value)
@@ -468,15 +444,15 @@ struct JsonCoder<std::vector<T>>
         std::vector<T> result;
         result.reserve(array.size());
         for (size_t i = 0; i < array.size(); ++i)
-            result.push_back(json_detail::atIndex(qsizetype(i), [&] { return decodeJson<T>(array[i]); }));
+            result.push_back(
+                json_detail::atIndex(qsizetype(i), [&] { return decodeJson<T>(array[i]); }));
         return result;
     }
 };
 
 // A set is an array; written in ascending order where T is ordered, so the
 // output does not depend on hash order. Repeated elements read as one.
-template <typename T>
-struct JsonCoder<QSet<T>>
+template <typename T> struct JsonCoder<QSet<T>>
 {
     static JsonValue encode(const QSet<T> &value)
     {
@@ -494,8 +470,7 @@ struct JsonCoder<QSet<T>>
 
 namespace json_detail {
 
-template <typename Map>
-JsonValue encodeUuidMap(const Map &map)
+template <typename Map> JsonValue encodeUuidMap(const Map &map)
 {
     std::vector<std::pair<QUuid, const typename Map::mapped_type *>> entries;
     entries.reserve(size_t(map.size()));
@@ -503,7 +478,7 @@ JsonValue encodeUuidMap(const Map &map)
         entries.emplace_back(it.key(), &it.value());
     // Ordered by key so that a hash's iteration order never shows in the output.
     std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+        [](const auto &a, const auto &b) { return a.first < b.first; });
     JsonArray array;
     array.reserve(entries.size() * 2);
     for (const auto &[key, value] : entries) {
@@ -518,8 +493,7 @@ JsonValue encodeUuidMap(const Map &map)
     return JsonValue(std::move(array));
 }
 
-template <typename Map>
-Map decodeUuidMap(const JsonValue &value)
+template <typename Map> Map decodeUuidMap(const JsonValue &value)
 {
     using V = typename Map::mapped_type;
     if (!value.isArray())
@@ -544,24 +518,24 @@ Map decodeUuidMap(const JsonValue &value)
     return map;
 }
 
-template <typename Map>
-JsonValue encodeStringMap(const Map &map)
+template <typename Map> JsonValue encodeStringMap(const Map &map)
 {
     std::vector<std::pair<const QString *, const typename Map::mapped_type *>> entries;
     entries.reserve(size_t(map.size()));
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         entries.emplace_back(&it.key(), &it.value());
     std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return utf16CodePointLess(*a.first, *b.first); });
+        [](const auto &a, const auto &b) { return utf16CodePointLess(*a.first, *b.first); });
     JsonObject object;
     object.reserve(qsizetype(entries.size()));
-    for (const auto &[key, value] : entries)
-        object.appendUnchecked(*key, atKey(*key, {}, [&] { return encodeJson(*value); }));
+    for (const auto &entry : entries) {
+        object.appendUnchecked(
+            *entry.first, atKey(*entry.first, {}, [&] { return encodeJson(*entry.second); }));
+    }
     return JsonValue(std::move(object));
 }
 
-template <typename Map>
-Map decodeStringMap(const JsonValue &value)
+template <typename Map> Map decodeStringMap(const JsonValue &value)
 {
     using V = typename Map::mapped_type;
     if (!value.isObject())
@@ -594,20 +568,24 @@ inline bool utf16CodePointLess(QStringView a, QStringView b)
 } // namespace json_detail
 
 // Maps keyed by UUID: flat alternating arrays [key, value, …], written in key order.
-template <typename V>
-struct JsonCoder<QHash<QUuid, V>>
+template <typename V> struct JsonCoder<QHash<QUuid, V>>
 {
-    static JsonValue encode(const QHash<QUuid, V> &value) { return json_detail::encodeUuidMap(value); }
+    static JsonValue encode(const QHash<QUuid, V> &value)
+    {
+        return json_detail::encodeUuidMap(value);
+    }
     static QHash<QUuid, V> decode(const JsonValue &value)
     {
         return json_detail::decodeUuidMap<QHash<QUuid, V>>(value);
     }
 };
 
-template <typename V>
-struct JsonCoder<QMap<QUuid, V>>
+template <typename V> struct JsonCoder<QMap<QUuid, V>>
 {
-    static JsonValue encode(const QMap<QUuid, V> &value) { return json_detail::encodeUuidMap(value); }
+    static JsonValue encode(const QMap<QUuid, V> &value)
+    {
+        return json_detail::encodeUuidMap(value);
+    }
     static QMap<QUuid, V> decode(const JsonValue &value)
     {
         return json_detail::decodeUuidMap<QMap<QUuid, V>>(value);
@@ -615,8 +593,7 @@ struct JsonCoder<QMap<QUuid, V>>
 };
 
 // Maps keyed by string: objects, written in key order.
-template <typename V>
-struct JsonCoder<QHash<QString, V>>
+template <typename V> struct JsonCoder<QHash<QString, V>>
 {
     static JsonValue encode(const QHash<QString, V> &value)
     {
@@ -628,8 +605,7 @@ struct JsonCoder<QHash<QString, V>>
     }
 };
 
-template <typename V>
-struct JsonCoder<QMap<QString, V>>
+template <typename V> struct JsonCoder<QMap<QString, V>>
 {
     static JsonValue encode(const QMap<QString, V> &value)
     {

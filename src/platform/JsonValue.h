@@ -65,12 +65,19 @@ public:
     using const_iterator = std::vector<JsonMember>::const_iterator;
     using iterator = std::vector<JsonMember>::iterator;
 
-    JsonObject() = default;
+    // Special members are defined below JsonMember, which must be complete for
+    // them (JsonValue's variant needs them while JsonMember is not yet).
+    JsonObject() noexcept;
+    JsonObject(const JsonObject &other);
+    JsonObject(JsonObject &&other) noexcept;
+    JsonObject &operator=(const JsonObject &other);
+    JsonObject &operator=(JsonObject &&other) noexcept;
+    ~JsonObject();
     JsonObject(std::initializer_list<JsonMember> members); // later duplicates replace earlier
 
-    qsizetype size() const { return qsizetype(m_members.size()); }
-    bool isEmpty() const { return m_members.empty(); }
-    void reserve(qsizetype count) { m_members.reserve(size_t(count)); }
+    qsizetype size() const;
+    bool isEmpty() const;
+    void reserve(qsizetype count);
 
     // The member's value, or nullptr when the key is absent.
     const JsonValue *find(QAnyStringView key) const;
@@ -87,10 +94,10 @@ public:
     bool remove(QAnyStringView key);
 
     const std::vector<JsonMember> &members() const { return m_members; }
-    const_iterator begin() const { return m_members.begin(); }
-    const_iterator end() const { return m_members.end(); }
-    iterator begin() { return m_members.begin(); }
-    iterator end() { return m_members.end(); }
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
 
     // Same keys with equal values; member order is not significant.
     friend bool operator==(const JsonObject &a, const JsonObject &b);
@@ -112,22 +119,33 @@ public:
     JsonValue(std::nullptr_t) noexcept { }
     // Constrained so that pointers (const char16_t*, …) never decay to bool.
     template <std::same_as<bool> B>
-    JsonValue(B value) noexcept : m_data(bool(value))
-    {
-    }
+    JsonValue(B value) noexcept
+        : m_data(bool(value))
+    { }
     // Any integer type; an unsigned value above INT64_MAX throws JsonError,
     // since integers are kept exact.
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    JsonValue(I value) : m_data(checkedInteger(value))
-    {
-    }
-    JsonValue(double value) noexcept : m_data(value) { }
-    JsonValue(QString value) noexcept : m_data(std::move(value)) { }
-    JsonValue(QStringView value) : m_data(value.toString()) { }
-    JsonValue(QLatin1StringView value) : m_data(QString(value)) { }
-    JsonValue(const char *utf8) : m_data(QString::fromUtf8(utf8)) { }
-    JsonValue(const char16_t *utf16) : m_data(QString::fromUtf16(utf16)) { }
+    requires(!std::same_as<I, bool>) JsonValue(I value)
+        : m_data(checkedInteger(value))
+    { }
+    JsonValue(double value) noexcept
+        : m_data(value)
+    { }
+    JsonValue(QString value) noexcept
+        : m_data(std::move(value))
+    { }
+    JsonValue(QStringView value)
+        : m_data(value.toString())
+    { }
+    JsonValue(QLatin1StringView value)
+        : m_data(QString(value))
+    { }
+    JsonValue(const char *utf8)
+        : m_data(QString::fromUtf8(utf8))
+    { }
+    JsonValue(const char16_t *utf16)
+        : m_data(QString::fromUtf16(utf16))
+    { }
     JsonValue(JsonArray value) noexcept;
     JsonValue(JsonObject value) noexcept;
 
@@ -160,8 +178,7 @@ public:
     friend bool operator==(const JsonValue &a, const JsonValue &b);
 
 private:
-    template <std::integral I>
-    static qint64 checkedInteger(I value)
+    template <std::integral I> static qint64 checkedInteger(I value)
     {
         if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(qint64)) {
             if (value > quint64(std::numeric_limits<qint64>::max()))
@@ -190,7 +207,47 @@ inline JsonObject::JsonObject(std::initializer_list<JsonMember> members)
         insert(member.key, member.value);
 }
 
-inline JsonValue::JsonValue(JsonArray value) noexcept : m_data(std::move(value)) { }
-inline JsonValue::JsonValue(JsonObject value) noexcept : m_data(std::move(value)) { }
+// Defined here, where JsonMember is complete.
+inline JsonObject::JsonObject() noexcept = default;
+inline JsonObject::JsonObject(const JsonObject &other) = default;
+inline JsonObject::JsonObject(JsonObject &&other) noexcept = default;
+inline JsonObject &JsonObject::operator=(const JsonObject &other) = default;
+inline JsonObject &JsonObject::operator=(JsonObject &&other) noexcept = default;
+inline JsonObject::~JsonObject() = default;
+inline qsizetype JsonObject::size() const
+{
+    return qsizetype(m_members.size());
+}
+inline bool JsonObject::isEmpty() const
+{
+    return m_members.empty();
+}
+inline void JsonObject::reserve(qsizetype count)
+{
+    m_members.reserve(size_t(count));
+}
+inline JsonObject::const_iterator JsonObject::begin() const
+{
+    return m_members.begin();
+}
+inline JsonObject::const_iterator JsonObject::end() const
+{
+    return m_members.end();
+}
+inline JsonObject::iterator JsonObject::begin()
+{
+    return m_members.begin();
+}
+inline JsonObject::iterator JsonObject::end()
+{
+    return m_members.end();
+}
+
+inline JsonValue::JsonValue(JsonArray value) noexcept
+    : m_data(std::move(value))
+{ }
+inline JsonValue::JsonValue(JsonObject value) noexcept
+    : m_data(std::move(value))
+{ }
 
 } // namespace vantrel

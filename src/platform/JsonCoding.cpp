@@ -1,0 +1,298 @@
+#include "platform/JsonCoding.h"
+
+#include "platform/Uuid.h"
+
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+// Dates further than this from their epoch are refused: far beyond any real
+// timestamp, and it keeps the millisecond arithmetic exact and in range.
+constexpr double maximumDateSeconds = 1.0e13;
+
+QString describeNumber(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+} // namespace
+
+JsonValue encodeJsonDouble(double value)
+{
+    if (!std::isfinite(value))
+        throw JsonError(QStringLiteral("cannot encode a non-finite number"));
+    return JsonValue(value);
+}
+
+double decodeJsonDouble(const JsonValue &value)
+{
+    const double number = value.toDouble();
+    if (!std::isfinite(number))
+        throw JsonError(QStringLiteral("expected a finite number"));
+    return number;
+}
+
+qint64 decodeJsonInteger(const JsonValue &value, qint64 minimum, qint64 maximum)
+{
+    qint64 integer = 0;
+    if (value.isInteger()) {
+        integer = value.toInteger();
+    } else if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (std::trunc(number) != number)
+            throw JsonError(
+                QStringLiteral("expected an integer, found %1").arg(describeNumber(number)));
+        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+            throw JsonError(QStringLiteral("integer %1 out of range").arg(describeNumber(number)));
+        integer = qint64(number);
+    } else {
+        throw JsonError(QStringLiteral("expected an integer, found %1")
+                            .arg(QLatin1String(JsonValue::typeDescription(value.type()))));
+    }
+    if (integer < minimum || integer > maximum)
+        throw JsonError(
+            QStringLiteral("integer %1 out of range %2…%3").arg(integer).arg(minimum).arg(maximum));
+    return integer;
+}
+
+JsonValue encodeJsonUuid(const QUuid &id)
+{
+    return JsonValue(uuidString(id));
+}
+
+QUuid decodeJsonUuid(const JsonValue &value)
+{
+    if (value.isString()) {
+        if (std::optional<QUuid> id = parseUuid(value.toString()))
+            return *id;
+        throw JsonError(
+            QStringLiteral("expected a UUID string, found \"%1\"").arg(value.toString().left(40)));
+    }
+    throw JsonError(QStringLiteral("expected a UUID string, found %1")
+                        .arg(QLatin1String(JsonValue::typeDescription(value.type()))));
+}
+
+JsonValue encodeJsonDate(const QDateTime &date, JsonDateEpoch epoch)
+{
+    if (!date.isValid())
+        throw JsonError(QStringLiteral("cannot encode an invalid date"));
+    // In doubles: exact for every date in range, and no overflow for those outside it.
+    const double seconds
+        = (double(date.toMSecsSinceEpoch()) - double(epoch.msecsSince1970)) / 1000.0;
+    // The same range the decoder accepts, so that nothing is written unreadable.
+    if (!(std::fabs(seconds) <= maximumDateSeconds))
+        throw JsonError(QStringLiteral("date %1 out of range").arg(date.toString(Qt::ISODate)));
+    return JsonValue(seconds);
+}
+
+QDateTime decodeJsonDate(const JsonValue &value, JsonDateEpoch epoch)
+{
+    if (!value.isNumber())
+        throw JsonError(QStringLiteral("expected a date (seconds as a number), found %1")
+                            .arg(QLatin1String(JsonValue::typeDescription(value.type()))));
+    const double seconds = value.toDouble();
+    if (!(std::fabs(seconds) <= maximumDateSeconds))
+        throw JsonError(QStringLiteral("date %1 out of range").arg(describeNumber(seconds)));
+    const qint64 msecs = std::llround(seconds * 1000.0) + epoch.msecsSince1970;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+QString encodeBase64(QByteArrayView bytes)
+{
+    return QString::fromLatin1(QByteArray::fromRawData(bytes.data(), bytes.size()).toBase64());
+}
+
+std::optional<QByteArray> decodeStrictBase64(QStringView text)
+{
+    const qsizetype length = text.size();
+    if (length % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    if (length > 0 && text[length - 1] == QLatin1Char('=')) {
+        padding = 1;
+        if (text[length - 2] == QLatin1Char('='))
+            padding = 2;
+    }
+    const auto sextet = [](char16_t c) -> int {
+        if (c >= u'A' && c <= u'Z')
+            return c - u'A';
+        if (c >= u'a' && c <= u'z')
+            return c - u'a' + 26;
+        if (c >= u'0' && c <= u'9')
+            return c - u'0' + 52;
+        if (c == u'+')
+            return 62;
+        if (c == u'/')
+            return 63;
+        return -1;
+    };
+    QByteArray bytes;
+    bytes.resize(length / 4 * 3 - padding);
+    char *out = bytes.data();
+    const qsizetype dataLength = length - padding;
+    quint32 accumulator = 0;
+    int bits = 0;
+    for (qsizetype i = 0; i < dataLength; ++i) {
+        const int value = sextet(text[i].unicode());
+        if (value < 0)
+            return std::nullopt;
+        accumulator = (accumulator << 6) | quint32(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *out++ = char((accumulator >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+JsonValue encodeJsonData(QByteArrayView bytes)
+{
+    return JsonValue(encodeBase64(bytes));
+}
+
+QByteArray decodeJsonData(const JsonValue &value)
+{
+    if (!value.isString())
+        throw JsonError(QStringLiteral("expected a Base64 string, found %1")
+                            .arg(QLatin1String(JsonValue::typeDescription(value.type()))));
+    if (std::optional<QByteArray> bytes = decodeStrictBase64(value.toString()))
+        return *std::move(bytes);
+    throw JsonError(QStringLiteral("expected a Base64 string (padded, no whitespace)"));
+}
+
+// ---- Path annotations
+
+namespace json_detail {
+
+void throwMissingKey(QAnyStringView key, QAnyStringView context)
+{
+    JsonError error(QStringLiteral("missing required key"));
+    annotateKey(error, key, context);
+    throw error;
+}
+
+void annotateKey(JsonError &error, QAnyStringView key, QAnyStringView context)
+{
+    error.prependKey(key.toString());
+    annotateContext(error, context);
+}
+
+void annotateIndex(JsonError &error, qsizetype index)
+{
+    error.prependIndex(index);
+}
+
+void annotateMapKey(JsonError &error, const QUuid &key)
+{
+    error.prependMapKey(uuidString(key));
+}
+
+void annotateContext(JsonError &error, QAnyStringView context)
+{
+    // The outermost reader that names its record wins: it is the one the
+    // whole path is relative to.
+    if (!context.isEmpty())
+        error.setContext(context.toString());
+}
+
+void throwOddMapLength()
+{
+    throw JsonError(QStringLiteral("expected alternating keys and values, found an odd count"));
+}
+
+void throwDuplicateMapKey(qsizetype index)
+{
+    JsonError error(QStringLiteral("duplicate key"));
+    error.prependIndex(index);
+    throw error;
+}
+
+void throwNotAnArray(const JsonValue &value)
+{
+    throw JsonError(QStringLiteral("expected an array, found %1")
+                        .arg(QLatin1String(JsonValue::typeDescription(value.type()))));
+}
+
+void throwNotAnObject(const JsonValue &value)
+{
+    throw JsonError(QStringLiteral("expected an object, found %1")
+                        .arg(QLatin1String(JsonValue::typeDescription(value.type()))));
+}
+
+} // namespace json_detail
+
+// ---- JsonObjectReader
+
+JsonObjectReader::JsonObjectReader(const JsonValue &value, QAnyStringView context)
+    : m_context(context)
+{
+    if (!value.isObject()) {
+        try {
+            json_detail::throwNotAnObject(value);
+        } catch (JsonError &error) {
+            json_detail::annotateContext(error, context);
+            throw;
+        }
+    }
+    m_object = &value.toObject();
+}
+
+const JsonValue *JsonObjectReader::find(QAnyStringView key) const
+{
+    const JsonValue *value = m_object->find(key);
+    return value && !value->isNull() ? value : nullptr;
+}
+
+QDateTime JsonObjectReader::requiredDate(QAnyStringView key, JsonDateEpoch epoch) const
+{
+    return required(key, [epoch](const JsonValue &value) { return decodeJsonDate(value, epoch); });
+}
+
+std::optional<QDateTime> JsonObjectReader::optionalDate(
+    QAnyStringView key, JsonDateEpoch epoch) const
+{
+    return optional(key, [epoch](const JsonValue &value) { return decodeJsonDate(value, epoch); });
+}
+
+void JsonObjectReader::fail(QAnyStringView key, const QString &detail) const
+{
+    JsonError error(detail);
+    json_detail::annotateKey(error, key, m_context);
+    throw error;
+}
+
+void JsonObjectReader::fail(const QString &detail) const
+{
+    JsonError error(detail);
+    json_detail::annotateContext(error, m_context);
+    throw error;
+}
+
+// ---- JsonObjectWriter
+
+JsonObjectWriter &JsonObjectWriter::setValue(QAnyStringView key, JsonValue value)
+{
+    m_object.insert(key.toString(), std::move(value));
+    return *this;
+}
+
+JsonObjectWriter &JsonObjectWriter::setDate(
+    QAnyStringView key, const QDateTime &date, JsonDateEpoch epoch)
+{
+    json_detail::atKey(
+        key, {}, [&] { m_object.insert(key.toString(), encodeJsonDate(date, epoch)); });
+    return *this;
+}
+
+JsonObjectWriter &JsonObjectWriter::setDate(
+    QAnyStringView key, const std::optional<QDateTime> &date, JsonDateEpoch epoch)
+{
+    if (date)
+        setDate(key, *date, epoch);
+    return *this;
+}
+
+} // namespace vantrel
