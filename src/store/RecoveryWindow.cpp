@@ -2,9 +2,13 @@
 
 #include "store/RecordCoding.h"
 
+#include "library/model/LibraryWindow.h"
+
 #include <QSet>
 
 namespace vantrel {
+
+static_assert(LibraryWindow<RecoveryWindow>);
 
 void RecoveryWindow::normalizeTabIDs()
 {
@@ -44,13 +48,13 @@ RecoveryWindow fromJson(const JsonValue &value, JsonTag<RecoveryWindow>)
     window.selected = reader.optional<QUuid>("selected");
     window.isOpen = reader.required<bool>("isOpen");
     window.editorStates = reader.optional("editorStates", [](const JsonValue &map) {
-        return record_coding::decodeUuidMap<JsonObject>(map);
+        return record_coding::decodeUuidMap<EditorViewState>(map);
     });
     window.sessionID = reader.optional<QUuid>("sessionID");
     window.tabIDs = reader.optional("tabIDs", [](const JsonValue &map) {
         return record_coding::decodeUuidMap<QUuid>(map);
     });
-    window.placement = reader.optional<JsonObject>("placement");
+    window.placement = reader.optional<WindowPlacement>("placement");
     window.presentation = reader.optional<WindowPresentation>("presentation");
     window.searchViewID = reader.optional<QUuid>("searchViewID");
     return window;

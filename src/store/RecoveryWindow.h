@@ -2,7 +2,9 @@
 
 #include "store/WindowPresentation.h"
 
+#include "library/model/WindowPlacement.h"
 #include "platform/JsonCoding.h"
+#include "text/EditorViewState.h"
 
 #include <QList>
 #include <QMap>
@@ -21,15 +23,13 @@ struct RecoveryWindow
     QList<QUuid> documents;
     std::optional<QUuid> selected;
     bool isOpen = true;
-    // Per document, the editor's view state in this window, kept in its
-    // stored JSON form (the text model reads and writes it).
-    std::optional<QMap<QUuid, JsonObject>> editorStates;
+    // Per document, the editor's view state in this window.
+    std::optional<QMap<QUuid, EditorViewState>> editorStates;
     std::optional<QUuid> sessionID;
     // Per document of the window, the identity of its tab.
     std::optional<QMap<QUuid, QUuid>> tabIDs;
-    // The window's saved frame, in its stored JSON form (x, y, width, height,
-    // displayID; the session library reads and writes it).
-    std::optional<JsonObject> placement;
+    // The window's saved frame.
+    std::optional<WindowPlacement> placement;
     std::optional<WindowPresentation> presentation;
     std::optional<QUuid> searchViewID;
 

@@ -72,7 +72,7 @@ bool liesUnder(const QString &path, const QString &projectPath)
 
 }  // namespace
 
-WindowPresentation WindowPresentation::normalize(const QList<ProjectFolder> &projects) const
+WindowPresentation WindowPresentation::normalize(const QList<VantrelProject> &projects) const
 {
     WindowPresentation result = *this;
     result.markdownPreviewFraction = bounded(markdownPreviewFraction, 0.1, 0.9);
@@ -86,7 +86,7 @@ WindowPresentation WindowPresentation::normalize(const QList<ProjectFolder> &pro
         result.collapsedLibrarySections = QSet<QString>(*collapsedLibrarySections).intersect(known);
     }
     if (projectID) {
-        const bool registered = std::any_of(projects.begin(), projects.end(), [&](const ProjectFolder &project) {
+        const bool registered = std::any_of(projects.begin(), projects.end(), [&](const VantrelProject &project) {
             return project.id == *projectID;
         });
         if (!registered)
@@ -100,7 +100,7 @@ WindowPresentation WindowPresentation::normalize(const QList<ProjectFolder> &pro
         };
         QList<Kept> kept;
         for (const QString &path : *expandedProjectPaths) {
-            const bool under = std::any_of(projects.begin(), projects.end(), [&](const ProjectFolder &project) {
+            const bool under = std::any_of(projects.begin(), projects.end(), [&](const VantrelProject &project) {
                 return liesUnder(path, project.path);
             });
             if (under)

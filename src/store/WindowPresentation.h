@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/model/VantrelProject.h"
 #include "platform/JsonCoding.h"
 
 #include <QList>
@@ -7,7 +8,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <concepts>
 #include <optional>
 
 namespace vantrel {
@@ -35,33 +35,12 @@ struct WindowPresentation
     // 0.75 to 2.0.
     std::optional<double> markdownPreviewZoom;
 
-    // What normalising reads of a registered project.
-    struct ProjectFolder
-    {
-        QUuid id;
-        QString path;
-    };
-
-    // A copy within the bounds: non-finite measures become absent, others are
-    // clamped; the filter is cut to 512 characters; unknown section names,
-    // a project that is not registered and paths outside every project are
-    // dropped, and the 128 first paths in code-point order are kept. Never
-    // fails.
-    WindowPresentation normalize(const QList<ProjectFolder> &projects) const;
-
-    // The same for any list of projects that have `id` and `path`.
-    template <typename Projects>
-        requires requires(const Projects &list) {
-            { list.begin()->id } -> std::convertible_to<QUuid>;
-            { list.begin()->path } -> std::convertible_to<QString>;
-        }
-    WindowPresentation normalize(const Projects &projects) const
-    {
-        QList<ProjectFolder> folders;
-        for (const auto &project : projects)
-            folders.append({ project.id, project.path });
-        return normalize(folders);
-    }
+    // A copy within the bounds, given the registered projects: non-finite
+    // measures become absent, others are clamped; the filter is cut to 512
+    // characters; unknown section names, a project that is not registered and
+    // paths outside every project are dropped, and the first 128 paths in
+    // code-point order are kept. Never fails.
+    WindowPresentation normalize(const QList<VantrelProject> &projects) const;
 
     friend bool operator==(const WindowPresentation &, const WindowPresentation &) = default;
 };

@@ -1,6 +1,7 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
+#include "support/QtPrinting.h"
 #include "support/TemporaryDataRoot.h"
 
 #include <QCoreApplication>
