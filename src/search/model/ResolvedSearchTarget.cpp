@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-std::optional<QUuid> ResolvedSearchTarget::chosenID(const TextSearchRule &rule,
-                                                    const TextSearchContext &context)
+std::optional<QUuid> ResolvedSearchTarget::chosenID(
+    const TextSearchRule &rule, const TextSearchContext &context)
 {
     switch (rule.scope.kind) {
     case TextScopeKind::currentFile:
@@ -24,8 +24,8 @@ std::optional<QUuid> ResolvedSearchTarget::chosenID(const TextSearchRule &rule,
     }
 }
 
-ResolvedSearchTarget ResolvedSearchTarget::base(const TextSearchRule &rule,
-                                                const std::optional<QUuid> &chosenID)
+ResolvedSearchTarget ResolvedSearchTarget::base(
+    const TextSearchRule &rule, const std::optional<QUuid> &chosenID)
 {
     const TextScopeKind kind = rule.scope.kind;
     QString coverage;
@@ -45,8 +45,7 @@ ResolvedSearchTarget ResolvedSearchTarget::base(const TextSearchRule &rule,
 }
 
 ResolvedSearchTarget ResolvedSearchTarget::missing(const TextSearchRule &rule,
-                                                   const ResolvedSearchTarget &base,
-                                                   const std::optional<QUuid> &chosenID)
+    const ResolvedSearchTarget &base, const std::optional<QUuid> &chosenID)
 {
     QString word;
     QString problem;
@@ -89,13 +88,12 @@ ResolvedSearchTarget ResolvedSearchTarget::missing(const TextSearchRule &rule,
 }
 
 ResolvedSearchTarget ResolvedSearchTarget::unresolved(const QString &word, const QString &problem,
-                                                      const ResolvedSearchTarget &base,
-                                                      const std::optional<QUuid> &chosenID)
+    const ResolvedSearchTarget &base, const std::optional<QUuid> &chosenID)
 {
     ResolvedSearchTarget target;
     target.key = base.key;
-    target.title = word
-        + (chosenID ? QStringLiteral(": Unavailable") : QStringLiteral(": Not selected"));
+    target.title
+        = word + (chosenID ? QStringLiteral(": Unavailable") : QStringLiteral(": Not selected"));
     target.coverage = base.coverage;
     target.problem = problem;
     return target;
@@ -103,25 +101,25 @@ ResolvedSearchTarget ResolvedSearchTarget::unresolved(const QString &word, const
 
 // The abbreviated date style ("Mar 5, 2026") with the short time style
 // ("3:04 PM"): ICU's medium date and short time styles for the locale.
-QString ResolvedSearchTarget::formatCreationTime(const QDateTime &date, const QLocale &locale,
-                                                 const QTimeZone &timeZone)
+QString ResolvedSearchTarget::formatCreationTime(
+    const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::utc();
     UErrorCode status = U_ZERO_ERROR;
     char localeID[ULOC_FULLNAME_CAPACITY] = {};
-    uloc_forLanguageTag(locale.bcp47Name().toUtf8().constData(), localeID, sizeof localeID,
-                        nullptr, &status);
+    uloc_forLanguageTag(
+        locale.bcp47Name().toUtf8().constData(), localeID, sizeof localeID, nullptr, &status);
     if (U_SUCCESS(status)) {
         const QString zoneID = QString::fromUtf8(zone.id());
         std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
             udat_open(UDAT_SHORT, UDAT_MEDIUM, localeID,
-                      reinterpret_cast<const UChar *>(zoneID.utf16()), int32_t(zoneID.size()),
-                      nullptr, -1, &status),
+                reinterpret_cast<const UChar *>(zoneID.utf16()), int32_t(zoneID.size()), nullptr,
+                -1, &status),
             &udat_close);
         if (U_SUCCESS(status)) {
             UChar buffer[128];
-            const int32_t length = udat_format(format.get(), UDate(date.toMSecsSinceEpoch()),
-                                               buffer, 128, nullptr, &status);
+            const int32_t length = udat_format(
+                format.get(), UDate(date.toMSecsSinceEpoch()), buffer, 128, nullptr, &status);
             if (U_SUCCESS(status) && length <= 128)
                 return QString(reinterpret_cast<const QChar *>(buffer), length);
         }

@@ -18,27 +18,50 @@ namespace vantrel {
 
 // What resolution reads of one checkpoint list entry.
 template <typename C>
-concept SearchCheckpointHeader = requires(const C &checkpoint) {
-    { checkpoint.id } -> std::convertible_to<QUuid>;
-    { checkpoint.createdAt } -> std::convertible_to<QDateTime>;
-    { checkpoint.name } -> std::convertible_to<std::optional<QString>>;
+concept SearchCheckpointHeader = requires(const C &checkpoint)
+{
+    {
+        checkpoint.id
+        } -> std::convertible_to<QUuid>;
+    {
+        checkpoint.createdAt
+        } -> std::convertible_to<QDateTime>;
+    {
+        checkpoint.name
+        } -> std::convertible_to<std::optional<QString>>;
 };
 
 // What resolution reads of the session library: sessions (id, display title),
 // workspaces (id, sessionID, name) and projects (id, name, path), each a list
 // searched first to last.
 template <typename L>
-concept SearchTargetLibrary = requires(const L &library, const QLocale &locale,
-                                       const QTimeZone &timeZone) {
-    { library.sessions.cbegin()->id } -> std::convertible_to<QUuid>;
-    { library.sessions.cbegin()->sessionDisplayTitle(locale, timeZone) }
-        -> std::convertible_to<QString>;
-    { library.workspaces.cbegin()->id } -> std::convertible_to<QUuid>;
-    { library.workspaces.cbegin()->sessionID } -> std::convertible_to<QUuid>;
-    { library.workspaces.cbegin()->name } -> std::convertible_to<QString>;
-    { library.projects.cbegin()->id } -> std::convertible_to<QUuid>;
-    { library.projects.cbegin()->name } -> std::convertible_to<QString>;
-    { library.projects.cbegin()->path } -> std::convertible_to<QString>;
+concept SearchTargetLibrary
+    = requires(const L &library, const QLocale &locale, const QTimeZone &timeZone)
+{
+    {
+        library.sessions.cbegin()->id
+        } -> std::convertible_to<QUuid>;
+    {
+        library.sessions.cbegin()->sessionDisplayTitle(locale, timeZone)
+        } -> std::convertible_to<QString>;
+    {
+        library.workspaces.cbegin()->id
+        } -> std::convertible_to<QUuid>;
+    {
+        library.workspaces.cbegin()->sessionID
+        } -> std::convertible_to<QUuid>;
+    {
+        library.workspaces.cbegin()->name
+        } -> std::convertible_to<QString>;
+    {
+        library.projects.cbegin()->id
+        } -> std::convertible_to<QUuid>;
+    {
+        library.projects.cbegin()->name
+        } -> std::convertible_to<QString>;
+    {
+        library.projects.cbegin()->path
+        } -> std::convertible_to<QString>;
 };
 
 // A rule's scope resolved against a window's context and the user's library:
@@ -59,42 +82,34 @@ struct ResolvedSearchTarget
     // times are formatted in `locale` and `timeZone` (abbreviated date, short time).
     template <SearchTargetLibrary L, SearchDocumentRecord D, SearchCheckpointHeader C>
     static ResolvedSearchTarget resolve(const TextSearchRule &rule,
-                                        const TextSearchContext &context, const L &library,
-                                        const QList<D> &documents,
-                                        const QList<C> &checkpoints,
-                                        const QLocale &locale = QLocale(),
-                                        const QTimeZone &timeZone
-                                        = QTimeZone::systemTimeZone());
+        const TextSearchContext &context, const L &library, const QList<D> &documents,
+        const QList<C> &checkpoints, const QLocale &locale = QLocale(),
+        const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
     // The target for a missing choice: `base` with an empty detail, the title
     // `word` + ": Not selected" (no id chosen) or ": Unavailable" (an id that
     // names nothing usable), and `problem`.
     static ResolvedSearchTarget unresolved(const QString &word, const QString &problem,
-                                           const ResolvedSearchTarget &base,
-                                           const std::optional<QUuid> &chosenID);
+        const ResolvedSearchTarget &base, const std::optional<QUuid> &chosenID);
 
     friend bool operator==(const ResolvedSearchTarget &, const ResolvedSearchTarget &) = default;
 
 private:
     // The parts that do not depend on the record types.
-    static std::optional<QUuid> chosenID(const TextSearchRule &rule,
-                                         const TextSearchContext &context);
-    static ResolvedSearchTarget base(const TextSearchRule &rule,
-                                     const std::optional<QUuid> &chosenID);
+    static std::optional<QUuid> chosenID(
+        const TextSearchRule &rule, const TextSearchContext &context);
+    static ResolvedSearchTarget base(
+        const TextSearchRule &rule, const std::optional<QUuid> &chosenID);
     static ResolvedSearchTarget missing(const TextSearchRule &rule,
-                                        const ResolvedSearchTarget &base,
-                                        const std::optional<QUuid> &chosenID);
-    static QString formatCreationTime(const QDateTime &date, const QLocale &locale,
-                                      const QTimeZone &timeZone);
+        const ResolvedSearchTarget &base, const std::optional<QUuid> &chosenID);
+    static QString formatCreationTime(
+        const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone);
 };
 
 template <SearchTargetLibrary L, SearchDocumentRecord D, SearchCheckpointHeader C>
 ResolvedSearchTarget ResolvedSearchTarget::resolve(const TextSearchRule &rule,
-                                                   const TextSearchContext &context,
-                                                   const L &library, const QList<D> &documents,
-                                                   const QList<C> &checkpoints,
-                                                   const QLocale &locale,
-                                                   const QTimeZone &timeZone)
+    const TextSearchContext &context, const L &library, const QList<D> &documents,
+    const QList<C> &checkpoints, const QLocale &locale, const QTimeZone &timeZone)
 {
     const TextScopeKind kind = rule.scope.kind;
     const std::optional<QUuid> id = chosenID(rule, context);
@@ -152,7 +167,8 @@ ResolvedSearchTarget ResolvedSearchTarget::resolve(const TextSearchRule &rule,
             if (!id || QUuid(project.id) != *id)
                 continue;
             const QString path = project.path;
-            const QString locate = QStringLiteral("Locate this folder on this computer to search it.");
+            const QString locate
+                = QStringLiteral("Locate this folder on this computer to search it.");
             target.title = QStringLiteral("Project: ") + QString(project.name);
             target.detail = path.isEmpty() ? locate : path;
             // The folder is part of the target: moving a project is a new target.

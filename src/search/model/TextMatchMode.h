@@ -11,10 +11,10 @@ namespace vantrel {
 // How a query is compared with text; also the quality of a hit. Stored and
 // shown by its title.
 enum class TextMatchMode {
-    literal,    // "Literal"
-    regex,      // "Regex"
+    literal, // "Literal"
+    regex, // "Regex"
     normalized, // "Normalized"
-    typo,       // "Typo tolerant"
+    typo, // "Typo tolerant"
 };
 
 // Declaration order, which is the order pickers list them in.

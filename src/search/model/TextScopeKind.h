@@ -12,16 +12,16 @@ namespace vantrel {
 // the searching window's context; the next five name an item by the scope's
 // id; the last two need no id.
 enum class TextScopeKind {
-    currentFile,      // "Current file"
-    currentSession,   // "Current session"
+    currentFile, // "Current file"
+    currentSession, // "Current session"
     currentWorkspace, // "Current workspace"
-    document,         // "Specific file"
-    session,          // "Session"
-    workspace,        // "Workspace"
-    project,          // "Project"
-    checkpoint,       // "Checkpoint"
-    retained,         // "All retained documents"
-    history,          // "All retained history"
+    document, // "Specific file"
+    session, // "Session"
+    workspace, // "Workspace"
+    project, // "Project"
+    checkpoint, // "Checkpoint"
+    retained, // "All retained documents"
+    history, // "All retained history"
 };
 
 // Declaration order, which is the order pickers list them in.

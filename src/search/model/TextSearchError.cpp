@@ -3,9 +3,9 @@
 namespace vantrel {
 
 TextSearchError::TextSearchError(Case errorCase, QString message)
-    : m_case(errorCase), m_message(std::move(message))
-{
-}
+    : m_case(errorCase)
+    , m_message(std::move(message))
+{ }
 
 TextSearchError TextSearchError::invalid(QString message)
 {

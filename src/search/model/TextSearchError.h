@@ -12,10 +12,10 @@ class TextSearchError : public VantrelError
 {
 public:
     enum class Case {
-        invalid,     // a rule or input the search cannot run with; carries its message
+        invalid, // a rule or input the search cannot run with; carries its message
         unavailable, // something the search needs is missing or failed; carries its message
-        timedOut,    // a regular expression ran out of its time budget
-        changed,     // the text changed after a result or preview was made
+        timedOut, // a regular expression ran out of its time budget
+        changed, // the text changed after a result or preview was made
     };
 
     static TextSearchError invalid(QString message);

@@ -11,8 +11,8 @@ namespace vantrel {
 // What text of a source is searched. Stored and shown by its title.
 enum class TextSearchField {
     content, // "Contents"
-    path,    // "Names / paths"
-    both,    // "Contents and paths"
+    path, // "Names / paths"
+    both, // "Contents and paths"
 };
 
 // Declaration order, which is the order pickers list them in.

@@ -15,8 +15,7 @@ namespace vantrel {
 QString textSearchHitID(const QString &sourceKey, bool isPath, const TextRange &range);
 
 // One match.
-template <SearchDocumentRecord D>
-struct BasicTextSearchHit
+template <SearchDocumentRecord D> struct BasicTextSearchHit
 {
     BasicTextSearchSource<D> source;
     // The match, in the source's text, or in its display title when `isPath`.

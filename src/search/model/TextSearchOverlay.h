@@ -8,8 +8,7 @@ namespace vantrel {
 
 // The unsaved text of an open buffer, searched instead of the document's stored
 // text.
-template <SearchDocumentRecord D>
-struct BasicTextSearchOverlay
+template <SearchDocumentRecord D> struct BasicTextSearchOverlay
 {
     D document;
     QString text;

@@ -10,18 +10,17 @@
 namespace vantrel {
 
 // The outcome of one run, filled by the engine and published by the controller.
-template <SearchDocumentRecord D>
-struct BasicTextSearchReport
+template <SearchDocumentRecord D> struct BasicTextSearchReport
 {
     QList<BasicTextSearchHit<D>> hits; // in result order
-    qint64 scanned = 0;                // sources searched
-    qint64 indexedSkips = 0;           // sources the filter index excluded
-    qint64 binarySkipped = 0;          // files skipped as binary
-    qint64 bytesRead = 0;              // bytes read from files
-    QStringList issues;                // problem sentences shown with the results
-    bool limited = false;              // the result limit was reached
+    qint64 scanned = 0; // sources searched
+    qint64 indexedSkips = 0; // sources the filter index excluded
+    qint64 binarySkipped = 0; // files skipped as binary
+    qint64 bytesRead = 0; // bytes read from files
+    QStringList issues; // problem sentences shown with the results
+    bool limited = false; // the result limit was reached
     bool cancelled = false;
-    bool finished = false;             // the run ran to its end
+    bool finished = false; // the run ran to its end
     std::optional<double> firstResultMS; // none without hits
     double elapsedMS = 0;
 };

@@ -21,7 +21,7 @@ bool enclosedInStraightQuotes(const QString &query)
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
         ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar *>(query.utf16()),
-                  int32_t(length), &status),
+            int32_t(length), &status),
         &ubrk_close);
     if (U_FAILURE(status) || !breaks)
         return false;

@@ -4,8 +4,8 @@ namespace vantrel {
 
 std::optional<TextSearchScope> TextSearchScope::resolved(const TextSearchContext &context) const
 {
-    const auto fixed = [](TextScopeKind kind,
-                          const std::optional<QUuid> &id) -> std::optional<TextSearchScope> {
+    const auto fixed
+        = [](TextScopeKind kind, const std::optional<QUuid> &id) -> std::optional<TextSearchScope> {
         if (!id)
             return std::nullopt;
         return TextSearchScope {kind, *id};

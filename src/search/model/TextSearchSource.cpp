@@ -5,8 +5,7 @@
 namespace vantrel {
 
 QString textSearchSourceKey(TextSearchSourceKind kind, const std::optional<QUuid> &recordID,
-                            const std::optional<QUuid> &revisionID,
-                            const std::optional<QString> &path)
+    const std::optional<QUuid> &revisionID, const std::optional<QString> &path)
 {
     switch (kind) {
     case TextSearchSourceKind::document:
@@ -20,9 +19,8 @@ QString textSearchSourceKey(TextSearchSourceKind kind, const std::optional<QUuid
 }
 
 QString textSearchSourceDisplayTitle(const std::optional<QString> &path, bool hasRecord,
-                                     const std::optional<QString> &externalPath,
-                                     const std::optional<QString> &originPath,
-                                     const QString &title)
+    const std::optional<QString> &externalPath, const std::optional<QString> &originPath,
+    const QString &title)
 {
     if (path)
         return *path;

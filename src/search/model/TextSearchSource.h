@@ -11,30 +11,27 @@ namespace vantrel {
 
 // Where a searched text comes from. Not stored.
 enum class TextSearchSourceKind {
-    document,   // the current text of a stored document
+    document, // the current text of a stored document
     historical, // one stored revision
-    file,       // a file of a project folder
+    file, // a file of a project folder
 };
 
 // The stable key of a source: "document:" and the record's id, "revision:"
 // and the revision id (ids upper-case), or "file:" and the path exactly as
 // given (a path may itself hold colons). A missing part leaves the bare prefix.
 QString textSearchSourceKey(TextSearchSourceKind kind, const std::optional<QUuid> &recordID,
-                            const std::optional<QUuid> &revisionID,
-                            const std::optional<QString> &path);
+    const std::optional<QUuid> &revisionID, const std::optional<QString> &path);
 
 // The name shown for a source, and the text that path matching searches: the
 // path when present; else "Untitled" without a record; else the record's
 // externalPath, else its originPath, else its title. An empty string counts as
 // present.
 QString textSearchSourceDisplayTitle(const std::optional<QString> &path, bool hasRecord,
-                                     const std::optional<QString> &externalPath,
-                                     const std::optional<QString> &originPath,
-                                     const QString &title);
+    const std::optional<QString> &externalPath, const std::optional<QString> &originPath,
+    const QString &title);
 
 // One text that a run searches.
-template <SearchDocumentRecord D>
-struct BasicTextSearchSource
+template <SearchDocumentRecord D> struct BasicTextSearchSource
 {
     using Kind = TextSearchSourceKind;
 
@@ -53,16 +50,16 @@ struct BasicTextSearchSource
     // Selects, groups and remembers results; orders equal titles.
     QString key() const
     {
-        return textSearchSourceKey(kind, record ? std::optional<QUuid>(record->id) : std::nullopt,
-                                   revisionID, path);
+        return textSearchSourceKey(
+            kind, record ? std::optional<QUuid>(record->id) : std::nullopt, revisionID, path);
     }
 
     QString displayTitle() const
     {
         if (!record)
             return textSearchSourceDisplayTitle(path, false, std::nullopt, std::nullopt, {});
-        return textSearchSourceDisplayTitle(path, true, record->externalPath, record->originPath,
-                                            record->title);
+        return textSearchSourceDisplayTitle(
+            path, true, record->externalPath, record->originPath, record->title);
     }
 
     // Field by field; the record compares as a whole document record.

@@ -3,8 +3,7 @@
 namespace vantrel {
 
 ViewScopeSaveDraft ViewScopeSaveDraft::make(const TextSearchRule &rule,
-                                            const ResolvedSearchTarget &target,
-                                            const TextSearchContext &context)
+    const ResolvedSearchTarget &target, const TextSearchContext &context)
 {
     ViewScopeSaveDraft draft;
     draft.rule = rule;

@@ -20,7 +20,7 @@ struct ViewScopeSaveDraft
     bool followsContext = false;
 
     static ViewScopeSaveDraft make(const TextSearchRule &rule, const ResolvedSearchTarget &target,
-                                   const TextSearchContext &context);
+        const TextSearchContext &context);
 
     friend bool operator==(const ViewScopeSaveDraft &, const ViewScopeSaveDraft &) = default;
 };
