@@ -1,0 +1,119 @@
+#include "tools/model/EditorToolCatalog.h"
+
+#include "platform/Json.h"
+#include "platform/Uuid.h"
+#include "tools/model/EditorToolValidation.h"
+#include "tools/model/SnippetError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vantrel {
+
+namespace {
+
+[[noreturn]] void failTooLarge()
+{
+    throw SnippetError::invalid(QStringLiteral("The tools catalog exceeds 4 MiB."));
+}
+
+[[noreturn]] void failFileAccess(const QString &path, const QFile &file)
+{
+    throw MessageError(QStringLiteral("The file “%1” could not be read: %2.")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+} // namespace
+
+QByteArray EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools)
+{
+    validateToolCatalog(version, tools);
+    JsonObject object;
+    object.insert(QStringLiteral("tools"), encodeJson(tools));
+    object.insert(QStringLiteral("version"), JsonValue(version));
+    QByteArray data = writeJson(
+        JsonValue(std::move(object)), JsonWriteOptions {.sortedKeys = true, .pretty = true});
+    if (data.size() > maximumEncodedSize)
+        failTooLarge();
+    return data;
+}
+
+EditorToolCatalog EditorToolCatalog::decode(QByteArrayView data)
+{
+    if (data.size() > maximumEncodedSize)
+        failTooLarge();
+    const JsonValue root = parseJson(data);
+    const JsonObjectReader reader(root, "EditorToolCatalog");
+    EditorToolCatalog catalog;
+    catalog.version = reader.required<qint64>("version");
+    catalog.tools = reader.required<QList<EditorTool>>("tools");
+    validateToolCatalog(catalog.version, catalog.tools);
+    return catalog;
+}
+
+EditorToolCatalog EditorToolCatalog::read(const QString &path)
+{
+    // The file closes on every path when `file` goes away; an error on closing
+    // a file opened for reading changes nothing and is ignored.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        failFileAccess(path, file);
+    // One byte more than the limit is enough to recognise an oversized file
+    // without reading it whole. A pipe or device may deliver less per read.
+    const qsizetype limit = maximumEncodedSize + 1;
+    QByteArray data;
+    while (data.size() < limit) {
+        const QByteArray chunk = file.read(limit - data.size());
+        if (file.error() != QFileDevice::NoError)
+            failFileAccess(path, file);
+        if (chunk.isEmpty())
+            break;
+        data += chunk;
+    }
+    return decode(data);
+}
+
+QList<EditorTool> defaultEditorTools()
+{
+    static const QList<EditorTool> tools = [] {
+        const QString all = QStringLiteral("All");
+        auto snippet = [&](QString name, QString language, QString trigger, QString body) {
+            return EditorTool {newUuid(), EditorToolKind::snippet, std::move(name),
+                std::move(language), std::move(trigger), std::move(body),
+                EditorCommandInput::selectionOrDocument, EditorCommandOutput::replace};
+        };
+        auto command = [&](QString name, QString body, EditorCommandOutput output) {
+            return EditorTool {newUuid(), EditorToolKind::command, std::move(name), all, QString(),
+                std::move(body), EditorCommandInput::selectionOrDocument, output};
+        };
+        return QList<EditorTool> {
+            snippet(QStringLiteral("Python function"), QStringLiteral("Python"),
+                QStringLiteral("pydef"),
+                QStringLiteral("def ${1:name}(${2:args}):\n"
+                               "    ${3:pass}\n"
+                               "$0")),
+            snippet(QStringLiteral("Markdown link"), QStringLiteral("Markdown"),
+                QStringLiteral("mdlink"),
+                QStringLiteral("[${1:text}](${2:https://example.com})$0")),
+            snippet(QStringLiteral("Meeting notes"), all, QStringLiteral("meeting"),
+                QStringLiteral("# ${1:Meeting}\n"
+                               "\n"
+                               "Participants: ${2:names}\n"
+                               "\n"
+                               "## Notes\n"
+                               "${3:notes}\n"
+                               "\n"
+                               "## Actions\n"
+                               "- [ ] ${4:action}\n"
+                               "$0")),
+            command(QStringLiteral("Sort lines"), QStringLiteral("/usr/bin/sort"),
+                EditorCommandOutput::replace),
+            command(QStringLiteral("Count words"), QStringLiteral("/usr/bin/wc -w"),
+                EditorCommandOutput::newDraft),
+        };
+    }();
+    return tools;
+}
+
+} // namespace vantrel
