@@ -1,0 +1,117 @@
+#include "text/EditorLineIndex.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+// Appends the line starts inside [from, to) to `out`. The text is one
+// contiguous array, so the scan reads it in place; only a CR at the end of
+// the range is decided without looking past `to`.
+template <typename Out> void scanInto(const char16_t *units, qsizetype from, qsizetype to, Out &out)
+{
+    for (qsizetype p = from; p < to; ++p) {
+        const char16_t unit = units[p];
+        if (unit > u'\r') {
+            if (unit == u'\u2028' || unit == u'\u2029')
+                out.push_back(p + 1);
+            continue;
+        }
+        if (unit == u'\n') {
+            out.push_back(p + 1);
+        } else if (unit == u'\r') {
+            if (p + 1 < to && units[p + 1] == u'\n') {
+                out.push_back(p + 2);
+                ++p;
+            } else {
+                out.push_back(p + 1);
+            }
+        }
+    }
+}
+
+} // namespace
+
+QList<qsizetype> scanLineStarts(QStringView text, qsizetype from, qsizetype to)
+{
+    QList<qsizetype> starts;
+    from = qMax<qsizetype>(from, 0);
+    to = qMin(to, text.size());
+    if (from < to)
+        scanInto(text.utf16(), from, to, starts);
+    return starts;
+}
+
+EditorLineIndex EditorLineIndex::build(QStringView text)
+{
+    EditorLineIndex index;
+    scanInto(text.utf16(), 0, text.size(), index.starts);
+    return index;
+}
+
+void EditorLineIndex::update(
+    qsizetype location, qsizetype oldLength, qsizetype newLength, QStringView text)
+{
+    const qsizetype count = starts.size();
+    const qsizetype delta = newLength - oldLength;
+    const qsizetype oldTextLength = text.size() - delta;
+    if (count == 0 || location < 0 || oldLength < 0 || newLength < 0
+        || location + oldLength > oldTextLength || location + newLength > text.size()) {
+        // An edit that cannot have happened to this text: never read outside it.
+        *this = build(text);
+        return;
+    }
+
+    // Old starts up to `first` and from `last` on stay valid (the latter
+    // shifted by delta); the lines in between are rescanned in the new text.
+    const qsizetype first = line(qMax<qsizetype>(location - 1, 0));
+    const qsizetype last = qMin(line(location + oldLength + 1) + 2, count);
+    const qsizetype from = starts.at(first);
+    const qsizetype to = last < count ? starts.at(last) + delta : text.size();
+
+    QVarLengthArray<qsizetype, 64> scanned;
+    if (from < to)
+        scanInto(text.utf16(), from, to, scanned);
+    if (last < count) {
+        // An offset at `to` is the shifted start of line `last`, kept below.
+        while (!scanned.isEmpty() && scanned.back() >= to)
+            scanned.pop_back();
+    }
+
+    const qsizetype oldMiddle = last - (first + 1);
+    const qsizetype newMiddle = scanned.size();
+    if (newMiddle > oldMiddle)
+        starts.insert(first + 1, newMiddle - oldMiddle, 0);
+    else if (newMiddle < oldMiddle)
+        starts.remove(first + 1, oldMiddle - newMiddle);
+    qsizetype *data = starts.data();
+    std::copy(scanned.cbegin(), scanned.cend(), data + first + 1);
+    if (delta != 0) {
+        const qsizetype size = starts.size();
+        for (qsizetype i = first + 1 + newMiddle; i < size; ++i)
+            data[i] += delta;
+    }
+}
+
+qsizetype EditorLineIndex::line(qsizetype offset) const
+{
+    const auto after = std::upper_bound(starts.cbegin(), starts.cend(), offset);
+    const qsizetype lo = after - starts.cbegin();
+    return qMax<qsizetype>(lo, 1) - 1;
+}
+
+bool EditorLineIndex::hasLine(qsizetype longerThan, qsizetype textLength) const
+{
+    const qsizetype count = starts.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype end = i + 1 < count ? starts.at(i + 1) : textLength;
+        if (end - starts.at(i) > longerThan)
+            return true;
+    }
+    return false;
+}
+
+} // namespace vantrel

@@ -1,0 +1,285 @@
+#include "text/EditorTextStorage.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QScopeGuard>
+
+namespace vantrel {
+
+const EditorFont &defaultEditorFont()
+{
+    static const EditorFont font {QString(), 14, 400};
+    return font;
+}
+
+QString TextRangeError::userMessage() const
+{
+    return QStringLiteral("The range %1+%2 lies outside the text of %3 characters; nothing was "
+                          "changed.")
+        .arg(m_range.location)
+        .arg(m_range.length)
+        .arg(m_textLength);
+}
+
+EditorTextStorage::EditorTextStorage(QObject *parent)
+    : QObject(parent)
+    , m_editorFont(defaultEditorFont())
+{ }
+
+EditorTextStorage::~EditorTextStorage() = default;
+
+void EditorTextStorage::checkRange(TextRange range) const
+{
+    if (!range.isWithin(m_text.size()))
+        throw TextRangeError(range, m_text.size());
+}
+
+QVariantMap EditorTextStorage::attributes(qsizetype location, TextRange *effectiveRange) const
+{
+    if (location < 0 || location >= m_text.size())
+        throw TextRangeError(TextRange {location, 1}, m_text.size());
+    qsizetype start = 0;
+    for (const Run &run : m_runs) {
+        if (location < start + run.length) {
+            if (effectiveRange)
+                *effectiveRange = TextRange {start, run.length};
+            return run.attributes;
+        }
+        start += run.length;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+void EditorTextStorage::replaceCharacters(TextRange range, const QString &replacement)
+{
+    Q_ASSERT_X(!m_replacing, "EditorTextStorage", "a replacement inside a replacement");
+    checkRange(range);
+    const QString oldText = m_text.mid(range.location, range.length);
+
+    NotificationCenter::defaultCenter().post(willChangeTextNotification(), this,
+        {{QStringLiteral("range"), QVariant::fromValue(range)},
+            {QStringLiteral("length"), QVariant::fromValue(qlonglong(replacement.size()))}});
+    if (m_willReplace)
+        m_willReplace(range, oldText, replacement);
+    // Observers and hooks only look; should one have edited anyway, the range
+    // is checked again before anything changes.
+    checkRange(range);
+
+    m_replacing = true;
+    beginEditing();
+    const auto finish = qScopeGuard([this] {
+        m_replacing = false;
+        endEditing();
+    });
+
+    QVariantMap inherited;
+    if (!replacement.isEmpty() && !m_text.isEmpty()) {
+        const qsizetype source = range.length > 0 ? range.location
+            : range.location > 0                  ? range.location - 1
+                                                  : 0;
+        inherited = attributes(source);
+    }
+    m_text.replace(range.location, range.length, replacement);
+    replaceRuns(range, replacement.size(), inherited);
+    if (!replacement.isEmpty()) {
+        const TextRange inserted {range.location, replacement.size()};
+        putAttribute(EditorTextAttribute::font, QVariant::fromValue(m_editorFont), inserted);
+        if (m_defaultParagraphStyle)
+            putAttribute(EditorTextAttribute::paragraphStyle,
+                QVariant::fromValue(*m_defaultParagraphStyle), inserted);
+    }
+    // The text has changed: the edit is reported even if the owner's hook fails,
+    // so the view never lays out a text it was not told about.
+    const auto report
+        = qScopeGuard([&] { edited(editedCharacters, range, replacement.size() - range.length); });
+    if (m_didReplace)
+        m_didReplace(range, replacement.size());
+}
+
+void EditorTextStorage::setAttributes(const QVariantMap &attributes, TextRange range)
+{
+    checkRange(range);
+    beginEditing();
+    const auto finish = qScopeGuard([this] { endEditing(); });
+    writeAttributes(attributes, range);
+    edited(editedAttributes, range, 0);
+}
+
+void EditorTextStorage::addAttribute(const QString &name, const QVariant &value, TextRange range)
+{
+    checkRange(range);
+    struct Change
+    {
+        TextRange range;
+        QVariantMap attributes;
+    };
+    QList<Change> changes;
+    qsizetype start = 0;
+    for (const Run &run : m_runs) {
+        const qsizetype end = start + run.length;
+        const qsizetype from = qMax(start, range.location);
+        const qsizetype to = qMin(end, range.end());
+        if (from < to) {
+            const auto existing = run.attributes.constFind(name);
+            if (existing == run.attributes.cend() || *existing != value) {
+                QVariantMap attributes = run.attributes;
+                attributes.insert(name, value);
+                changes.append({TextRange {from, to - from}, std::move(attributes)});
+            }
+        }
+        if (end >= range.end())
+            break;
+        start = end;
+    }
+    if (changes.isEmpty())
+        return;
+    beginEditing();
+    const auto finish = qScopeGuard([this] { endEditing(); });
+    for (const Change &change : changes)
+        setAttributes(change.attributes, change.range);
+}
+
+void EditorTextStorage::beginEditing()
+{
+    ++m_editingDepth;
+}
+
+void EditorTextStorage::endEditing()
+{
+    Q_ASSERT(m_editingDepth > 0);
+    if (m_editingDepth == 0)
+        return;
+    if (--m_editingDepth > 0 || !m_pendingActions)
+        return;
+    const EditActions actions = m_pendingActions;
+    const TextRange editedRange = m_editedRange;
+    const qsizetype changeInLength = m_changeInLength;
+    m_pendingActions = {};
+    m_editedRange = {};
+    m_changeInLength = 0;
+    emit textEdited(actions, editedRange, changeInLength);
+}
+
+void EditorTextStorage::edited(EditActions actions, TextRange range, qsizetype changeInLength)
+{
+    const qsizetype newEnd = range.end() + changeInLength;
+    if (!m_pendingActions) {
+        m_editedRange = TextRange {range.location, range.length + changeInLength};
+        m_changeInLength = changeInLength;
+    } else {
+        // Carry the range edited so far into the text after this edit, then
+        // take the union with this edit.
+        const qsizetype oldEnd = range.end();
+        const auto carry = [&](qsizetype offset, qsizetype inside) {
+            if (offset <= range.location)
+                return offset;
+            if (offset >= oldEnd)
+                return offset + changeInLength;
+            return inside;
+        };
+        const qsizetype start = carry(m_editedRange.location, range.location);
+        const qsizetype end = carry(m_editedRange.end(), newEnd);
+        const qsizetype unionStart = qMin(start, range.location);
+        const qsizetype unionEnd = qMax(end, newEnd);
+        m_editedRange = TextRange {unionStart, unionEnd - unionStart};
+        m_changeInLength += changeInLength;
+    }
+    m_pendingActions |= actions;
+    if (m_editingDepth == 0) {
+        ++m_editingDepth;
+        endEditing();
+    }
+}
+
+// The index of the run that starts at `offset`, splitting the run that holds
+// it when needed; the run count when `offset` is the text's end.
+std::size_t EditorTextStorage::splitRunsAt(qsizetype offset)
+{
+    qsizetype start = 0;
+    for (std::size_t i = 0; i < m_runs.size(); ++i) {
+        if (start == offset)
+            return i;
+        const qsizetype end = start + m_runs[i].length;
+        if (offset < end) {
+            Run tail {end - offset, m_runs[i].attributes};
+            m_runs[i].length = offset - start;
+            m_runs.insert(m_runs.begin() + std::ptrdiff_t(i) + 1, std::move(tail));
+            return i + 1;
+        }
+        start = end;
+    }
+    return m_runs.size();
+}
+
+// Joins equal neighbours among the runs from - 1 ... to.
+void EditorTextStorage::mergeRuns(std::size_t from, std::size_t to)
+{
+    std::size_t k = from > 0 ? from - 1 : 0;
+    std::size_t last = qMin(to, m_runs.size() - (m_runs.empty() ? 0 : 1));
+    while (k < last && k + 1 < m_runs.size()) {
+        if (m_runs[k].attributes == m_runs[k + 1].attributes) {
+            m_runs[k].length += m_runs[k + 1].length;
+            m_runs.erase(m_runs.begin() + std::ptrdiff_t(k) + 1);
+            --last;
+        } else {
+            ++k;
+        }
+    }
+}
+
+void EditorTextStorage::replaceRuns(
+    TextRange range, qsizetype newLength, const QVariantMap &inherited)
+{
+    const std::size_t first = splitRunsAt(range.location);
+    if (range.length > 0) {
+        const std::size_t end = splitRunsAt(range.end());
+        m_runs.erase(m_runs.begin() + std::ptrdiff_t(first), m_runs.begin() + std::ptrdiff_t(end));
+    }
+    if (newLength > 0) {
+        m_runs.insert(m_runs.begin() + std::ptrdiff_t(first), Run {newLength, inherited});
+        mergeRuns(first, first + 1);
+    } else {
+        mergeRuns(first, first);
+    }
+}
+
+void EditorTextStorage::putAttribute(const QString &name, const QVariant &value, TextRange range)
+{
+    // Typing mostly inherits the very attribute it is given: no split then.
+    qsizetype start = 0;
+    bool present = true;
+    for (const Run &run : m_runs) {
+        const qsizetype end = start + run.length;
+        if (end > range.location && start < range.end()) {
+            const auto existing = run.attributes.constFind(name);
+            if (existing == run.attributes.cend() || *existing != value) {
+                present = false;
+                break;
+            }
+        }
+        if (end >= range.end())
+            break;
+        start = end;
+    }
+    if (present)
+        return;
+    const std::size_t first = splitRunsAt(range.location);
+    const std::size_t end = splitRunsAt(range.end());
+    for (std::size_t i = first; i < end; ++i)
+        m_runs[i].attributes.insert(name, value);
+    mergeRuns(first, end);
+}
+
+void EditorTextStorage::writeAttributes(const QVariantMap &attributes, TextRange range)
+{
+    if (range.isEmpty())
+        return;
+    const std::size_t first = splitRunsAt(range.location);
+    const std::size_t end = splitRunsAt(range.end());
+    for (std::size_t i = first; i < end; ++i)
+        m_runs[i].attributes = attributes;
+    mergeRuns(first, end);
+}
+
+} // namespace vantrel

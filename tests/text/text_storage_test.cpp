@@ -1,0 +1,272 @@
+#include "text/EditorLineIndex.h"
+#include "text/EditorTextStorage.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+
+namespace {
+
+QString describe(TextRange range)
+{
+    return QStringLiteral("(%1,%2)").arg(range.location).arg(range.length);
+}
+
+// Records, in order, everything a storage tells its observers and owner.
+struct StorageLog
+{
+    explicit StorageLog(EditorTextStorage &storage)
+        : storage(storage)
+    {
+        token = NotificationCenter::defaultCenter().addObserver(
+            EditorTextStorage::willChangeTextNotification(),
+            [this](const Notification &n) {
+                const QVariant range = n.userInfo.value("range");
+                const QVariant length = n.userInfo.value("length");
+                EXPECT_TRUE(range.canConvert<TextRange>());
+                events << QStringLiteral("notify %1 %2 [%3]")
+                              .arg(describe(range.value<TextRange>()))
+                              .arg(length.toLongLong())
+                              .arg(this->storage.string());
+            },
+            &storage);
+        storage.setWillReplace(
+            [this](TextRange range, const QString &oldText, const QString &newText) {
+                events << QStringLiteral("will %1 '%2'->'%3' [%4]")
+                              .arg(describe(range), oldText, newText, this->storage.string());
+            });
+        storage.setDidReplace([this](TextRange range, qsizetype newLength) {
+            events << QStringLiteral("did %1 %2 [%3]")
+                          .arg(describe(range))
+                          .arg(newLength)
+                          .arg(this->storage.string());
+        });
+        QObject::connect(&storage, &EditorTextStorage::textEdited,
+            [this](EditorTextStorage::EditActions actions, TextRange range, qsizetype change) {
+                events << QStringLiteral("edited %1 %2 %3")
+                              .arg(int(actions))
+                              .arg(describe(range))
+                              .arg(change);
+            });
+    }
+    ~StorageLog() { NotificationCenter::defaultCenter().removeObserver(token); }
+
+    QStringList take() { return std::exchange(events, {}); }
+
+    EditorTextStorage &storage;
+    NotificationCenter::Token token = 0;
+    QStringList events;
+};
+
+QVariant fontValue(const QString &family)
+{
+    EditorFont font = defaultEditorFont();
+    font.family = family;
+    return QVariant::fromValue(font);
+}
+
+} // namespace
+
+TEST(EditorTextStorage, AnnouncesEveryReplacementBeforeTheTextChanges)
+{
+    EditorTextStorage storage;
+    StorageLog log(storage);
+
+    storage.replaceCharacters({0, 0}, "hello world");
+    EXPECT_EQ(log.take(),
+        (QStringList {
+            "notify (0,0) 11 []",
+            "will (0,0) ''->'hello world' []",
+            "did (0,0) 11 [hello world]",
+            "edited 2 (0,11) 11",
+        }));
+
+    storage.replaceCharacters({6, 5}, "there!");
+    EXPECT_EQ(log.take(),
+        (QStringList {
+            "notify (6,5) 6 [hello world]",
+            "will (6,5) 'world'->'there!' [hello world]",
+            "did (6,5) 6 [hello there!]",
+            "edited 2 (6,6) 1",
+        }));
+
+    // An empty replacement still notifies (length 0) and calls both hooks.
+    storage.replaceCharacters({5, 7}, "");
+    EXPECT_EQ(log.take(),
+        (QStringList {
+            "notify (5,7) 0 [hello there!]",
+            "will (5,7) ' there!'->'' [hello there!]",
+            "did (5,7) 0 [hello]",
+            "edited 2 (5,0) -7",
+        }));
+    // Even one that changes nothing at all.
+    storage.replaceCharacters({5, 0}, "");
+    EXPECT_EQ(log.take().size(), 4);
+    EXPECT_EQ(storage.string(), QStringLiteral("hello"));
+}
+
+TEST(EditorTextStorage, AttributeEditsCallNoHookAndPostNothing)
+{
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, "abc\ndef");
+    StorageLog log(storage);
+
+    storage.setAttributes({{"color", "red"}}, {1, 4});
+    EXPECT_EQ(log.take(), QStringList {"edited 1 (1,4) 0"});
+    EXPECT_EQ(storage.attributes(2), (QVariantMap {{"color", "red"}}));
+
+    // addAttribute goes through setAttributes, once per run that lacks it.
+    storage.addAttribute("weight", 7, {0, 7});
+    EXPECT_EQ(log.take(), QStringList {"edited 1 (0,7) 0"});
+    storage.addAttribute("weight", 7, {0, 7});
+    EXPECT_EQ(log.take(), QStringList {});
+    EXPECT_EQ(storage.string(), QStringLiteral("abc\ndef"));
+}
+
+TEST(EditorTextStorage, InsertedTextTakesNeighbouringAttributesAndTheEditorFont)
+{
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, "abcd");
+    TextRange run;
+    EXPECT_EQ(storage.attributes(0, &run).value(EditorTextAttribute::font),
+        QVariant::fromValue(defaultEditorFont()));
+    EXPECT_EQ(run, (TextRange {0, 4}));
+    EXPECT_EQ(storage.attributeRunCount(), 1);
+
+    storage.setAttributes({{"color", "red"}}, {1, 2}); // a [bc] d
+    EXPECT_EQ(storage.attributeRunCount(), 3);
+    EXPECT_FALSE(storage.attributes(1).contains(EditorTextAttribute::font));
+
+    // Typing after "c" inherits its attributes and gets the font.
+    storage.replaceCharacters({3, 0}, "X"); // a b c X d
+    const QVariantMap typed = storage.attributes(3, &run);
+    EXPECT_EQ(typed.value("color"), QVariant("red"));
+    EXPECT_EQ(typed.value(EditorTextAttribute::font), QVariant::fromValue(defaultEditorFont()));
+    EXPECT_EQ(run, (TextRange {3, 1}));
+
+    // A replacement takes the attributes of the first replaced unit.
+    storage.replaceCharacters({0, 2}, "QQ"); // from "a": plain, with font
+    EXPECT_FALSE(storage.attributes(1).contains("color"));
+    // At the very start of the text, an insertion takes the attributes after it.
+    storage.setAttributes({{"color", "blue"}}, {0, 1});
+    storage.replaceCharacters({0, 0}, "S");
+    EXPECT_EQ(storage.attributes(0).value("color"), QVariant("blue"));
+
+    // A changed font and a paragraph style apply to inserted text only.
+    storage.setEditorFont(fontValue("Serif").value<EditorFont>());
+    EditorParagraphStyle style;
+    style.defaultTabInterval = 28;
+    storage.setDefaultParagraphStyle(style);
+    storage.replaceCharacters({storage.length(), 0}, "zz");
+    const QVariantMap appended = storage.attributes(storage.length() - 1);
+    EXPECT_EQ(appended.value(EditorTextAttribute::font), fontValue("Serif"));
+    EXPECT_EQ(appended.value(EditorTextAttribute::paragraphStyle), QVariant::fromValue(style));
+    EXPECT_EQ(storage.attributes(storage.length() - 3).value(EditorTextAttribute::font),
+        QVariant::fromValue(defaultEditorFont()));
+
+    // Deleting the differing run lets equal neighbours become one run again.
+    EditorTextStorage plain;
+    plain.replaceCharacters({0, 0}, "abc");
+    plain.setAttributes({{"color", "red"}}, {1, 1});
+    plain.replaceCharacters({1, 1}, "");
+    EXPECT_EQ(plain.attributeRunCount(), 1);
+    plain.replaceCharacters({0, 2}, "");
+    EXPECT_EQ(plain.attributeRunCount(), 0);
+}
+
+TEST(EditorTextStorage, RangesOutsideTheTextChangeNothing)
+{
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, "abc");
+    StorageLog log(storage);
+    const TextRange bad[] = {{4, 0}, {2, 2}, {-1, 1}, {0, -1}};
+    for (const TextRange range : bad) {
+        try {
+            storage.replaceCharacters(range, "x");
+            ADD_FAILURE() << describe(range).toStdString();
+        } catch (const TextRangeError &error) {
+            EXPECT_EQ(error.range(), range);
+            EXPECT_TRUE(error.userMessage().contains(u"nothing was changed"));
+        }
+        EXPECT_THROW(storage.setAttributes({}, range), TextRangeError);
+    }
+    EXPECT_THROW(storage.attributes(3), TextRangeError);
+    EXPECT_THROW(storage.attributes(-1), TextRangeError);
+    EXPECT_EQ(log.take(), QStringList {});
+    EXPECT_EQ(storage.string(), QStringLiteral("abc"));
+    EXPECT_FALSE(storage.isEditing());
+}
+
+TEST(EditorTextStorage, AFailingHookLeavesTheTextAndGroupingIntact)
+{
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, "abc");
+    storage.setWillReplace(
+        [](TextRange, const QString &, const QString &) { throw MessageError("undo is full"); });
+    EXPECT_THROW(storage.replaceCharacters({0, 1}, "x"), MessageError);
+    EXPECT_EQ(storage.string(), QStringLiteral("abc"));
+    EXPECT_FALSE(storage.isEditing());
+
+    storage.setWillReplace({});
+    int edits = 0;
+    QObject::connect(&storage, &EditorTextStorage::textEdited, [&] { ++edits; });
+    storage.setDidReplace([](TextRange, qsizetype) { throw MessageError("index failed"); });
+    EXPECT_THROW(storage.replaceCharacters({0, 1}, "x"), MessageError);
+    EXPECT_EQ(storage.string(), QStringLiteral("xbc"));
+    EXPECT_FALSE(storage.isEditing());
+    EXPECT_EQ(edits, 1);
+}
+
+TEST(EditorTextStorage, GroupsReportTheirEditsOnceWhenTheOutermostGroupEnds)
+{
+    EditorTextStorage storage;
+    StorageLog log(storage);
+    storage.beginEditing();
+    storage.replaceCharacters({0, 0}, "abc");
+    storage.beginEditing();
+    storage.replaceCharacters({3, 0}, "def");
+    storage.endEditing();
+    storage.setAttributes({{"k", 1}}, {0, 2});
+    EXPECT_FALSE(log.events.last().startsWith(u"edited"));
+    storage.endEditing();
+    EXPECT_EQ(log.events.last(), QStringLiteral("edited 3 (0,6) 6"));
+
+    log.take();
+    storage.beginEditing();
+    storage.replaceCharacters({4, 2}, ""); // abcd
+    storage.replaceCharacters({0, 1}, "XY"); // XYbcd
+    storage.endEditing();
+    // The union of both edits in the final text, and their total change.
+    EXPECT_EQ(log.events.last(), QStringLiteral("edited 2 (0,5) -1"));
+    EXPECT_EQ(storage.string(), QStringLiteral("XYbcd"));
+}
+
+// The owner keeps a line index through didReplace; by the time the edit is
+// reported, the index already describes the new text.
+TEST(EditorTextStorage, OwnerLineIndexIsCurrentWhenTheEditIsReported)
+{
+    EditorTextStorage storage;
+    EditorLineIndex lines;
+    storage.setDidReplace([&](TextRange range, qsizetype newLength) {
+        lines.update(range.location, range.length, newLength, storage.string());
+    });
+    int checked = 0;
+    QObject::connect(&storage, &EditorTextStorage::textEdited, [&] {
+        EXPECT_EQ(lines, EditorLineIndex::build(storage.string()));
+        ++checked;
+    });
+    const QStringList pieces = {"\r", "\n", "word", QStringLiteral("\u2029"), ""};
+    QRandomGenerator random(7);
+    for (int i = 0; i < 500; ++i) {
+        const qsizetype location = random.bounded(int(storage.length()) + 1);
+        const qsizetype length
+            = random.bounded(int(qMin<qsizetype>(storage.length() - location, 5)) + 1);
+        storage.replaceCharacters({location, length}, pieces[random.bounded(int(pieces.size()))]);
+    }
+    EXPECT_EQ(checked, 500);
+}
