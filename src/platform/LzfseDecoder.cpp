@@ -648,7 +648,7 @@ QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
 
     // First pass: block boundaries and the total declared output.
     QVarLengthArray<BlockRef, 16> blocks;
-    std::unique_ptr<DecoderScratch> scratch;
+    bool hasLzfseBlocks = false;
     uint64_t total = 0;
     size_t at = 0;
     for (;;) {
@@ -679,10 +679,9 @@ QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
             break;
         case kMagicV1:
         case kMagicV2: {
-            if (!scratch)
-                scratch = std::make_unique<DecoderScratch>();
-            LzfseHeader &h = scratch->header;
+            LzfseHeader h;
             size = lzfseBlockSize(block, available, h);
+            hasLzfseBlocks = true;
             rawBytes = h.rawBytes;
             // Every L draws on the literals and no M exceeds the largest match length.
             if (rawBytes > h.literalCount + uint64_t(h.matchCount) * kMaxMValue)
@@ -702,6 +701,9 @@ QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
         at += static_cast<size_t>(size);
     }
 
+    std::unique_ptr<DecoderScratch> scratch;
+    if (hasLzfseBlocks)
+        scratch = std::make_unique<DecoderScratch>();
     QByteArray output(static_cast<qsizetype>(total), Qt::Uninitialized);
     uint8_t *const out = reinterpret_cast<uint8_t *>(output.data());
     size_t pos = 0;

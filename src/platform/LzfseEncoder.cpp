@@ -242,9 +242,25 @@ struct Bucket
 
 // Working memory of the LZFSE encoder, kept per thread so each call does not fault in fresh
 // pages for the history table.
+//
+// History positions are stored as p + base. Each run moves `base` past the previous run's
+// positions by more than the largest distance, so entries left from earlier inputs are out of
+// range and never match; the table is cleared only when `base` would grow too large.
 struct LzfseEncoderState
 {
+    LzfseEncoderState() { clearHistory(); }
+
+    void clearHistory()
+    {
+        for (Bucket &b : table) {
+            std::fill(std::begin(b.pos), std::end(b.pos), kEmptyPosition);
+            std::fill(std::begin(b.value), std::end(b.value), 0u);
+        }
+        base = 0;
+    }
+
     Bucket table[1 << kHashBits];
+    int32_t base = 0;
     uint8_t literals[kLiteralsPerBlock + 64];
     uint32_t l[kMatchesPerBlock];
     uint32_t m[kMatchesPerBlock];
@@ -512,10 +528,11 @@ inline uint32_t hashOf(uint32_t x)
 
 void LzfseEncoder::run()
 {
-    for (Bucket &b : m_s.table) {
-        std::fill(std::begin(b.pos), std::end(b.pos), kEmptyPosition);
-        std::fill(std::begin(b.value), std::end(b.value), 0u);
-    }
+    static_assert(kSegmentBytes <= (size_t(1) << 30));
+    if (m_s.base > (int32_t(1) << 30) - m_n)
+        m_s.clearHistory();
+    const int32_t base = m_s.base;
+    m_s.base += m_n + static_cast<int32_t>(kMaxDValue) + 1;
     const uint8_t *src = m_src;
     const int32_t n = m_n;
     Match pending;
@@ -524,7 +541,7 @@ void LzfseEncoder::run()
         const uint32_t x = load32(src + p);
         Bucket &bucket = m_s.table[hashOf(x)];
         const Bucket old = bucket;
-        bucket.pos[0] = p;
+        bucket.pos[0] = p + base;
         bucket.value[0] = x;
         for (int k = 1; k < kHashWidth; ++k) {
             bucket.pos[k] = old.pos[k - 1];
@@ -536,7 +553,7 @@ void LzfseEncoder::run()
         Match best;
         const int32_t limit = n - p - 8;
         for (int k = 0; k < kHashWidth; ++k) {
-            const int32_t ref = old.pos[k];
+            const int32_t ref = old.pos[k] - base;
             if (old.value[k] != x || p - ref > static_cast<int32_t>(kMaxDValue))
                 continue;
             int32_t length = 4;

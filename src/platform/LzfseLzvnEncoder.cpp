@@ -26,9 +26,24 @@ struct Bucket
     uint32_t value[kHashWidth];
 };
 
+// History of the LZVN encoder, kept per thread. Positions are stored as p + base and `base`
+// moves past each input, so an entry below `base` is left from an earlier input and reads as
+// the initial entry (position 0 holding the input's first four bytes).
 struct LzvnTable
 {
+    LzvnTable() { clear(); }
+
+    void clear()
+    {
+        for (Bucket &b : buckets) {
+            std::fill(std::begin(b.pos), std::end(b.pos), -1);
+            std::fill(std::begin(b.value), std::end(b.value), 0u);
+        }
+        base = 0;
+    }
+
     Bucket buckets[1 << kHashBits];
+    int32_t base = 0;
 };
 
 struct Candidate
@@ -219,17 +234,17 @@ size_t LzvnEncoder::run(LzvnTable &table)
 {
     const uint8_t *src = m_src;
     const uint32_t first = load32(src);
-    for (Bucket &b : table.buckets) {
-        std::fill(std::begin(b.pos), std::end(b.pos), 0);
-        std::fill(std::begin(b.value), std::end(b.value), first);
-    }
+    if (table.base > (int32_t(1) << 30))
+        table.clear();
+    const int32_t base = table.base;
+    table.base += m_n;
     Candidate pending;
     bool hasPending = false;
     for (int32_t p = 0; p + 8 < m_n && !m_failed; ++p) {
         const uint32_t w = load32(src + p);
         Bucket &bucket = table.buckets[lzvnHash(w)];
-        const Bucket old = bucket;
-        bucket.pos[0] = p;
+        Bucket old = bucket;
+        bucket.pos[0] = p + base;
         bucket.value[0] = w;
         for (int k = 1; k < kHashWidth; ++k) {
             bucket.pos[k] = old.pos[k - 1];
@@ -240,11 +255,17 @@ size_t LzvnEncoder::run(LzvnTable &table)
 
         Candidate best;
         for (int k = 0; k < kHashWidth; ++k) {
-            const int agree = agreeingBytes(old.value[k], w);
-            const int32_t distance = p - old.pos[k];
+            int32_t ref = old.pos[k] - base;
+            uint32_t value = old.value[k];
+            if (ref < 0) {
+                ref = 0;
+                value = first;
+            }
+            const int agree = agreeingBytes(value, w);
+            const int32_t distance = p - ref;
             if (agree < 3 || distance < 1 || distance > kMaxDistance)
                 continue;
-            consider(p, old.pos[k], agree, distance < kSmallDistanceLimit ? 2 : 3, best);
+            consider(p, ref, agree, distance < kSmallDistanceLimit ? 2 : 3, best);
         }
         if (m_previousDistance != 0 && p >= m_previousDistance) {
             const int32_t ref = p - m_previousDistance;

@@ -1,0 +1,58 @@
+// Decodes arbitrary bytes as an LZFSE stream: the decoder must stay in bounds, respect its
+// output limit and fail only with LzfseError. Whatever decodes, and any small input itself,
+// must survive compress -> decompress unchanged, within an output limit of exactly its size.
+
+#include "platform/lzfse.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr qsizetype kMaxOutput = 1 << 20;
+// Larger inputs only slow the search down; the encoder's block limits are all reached by now.
+constexpr qsizetype kRoundTripLimit = 256 * 1024;
+
+[[noreturn]] void die(const char *what)
+{
+    std::fprintf(stderr, "lzfse_fuzz: %s\n", what);
+    std::abort();
+}
+
+void checkRoundTrip(QByteArrayView original)
+{
+    const QByteArray packed = vantrel::lzfse::compress(original);
+    QByteArray back;
+    try {
+        back = vantrel::lzfse::decompress(packed, original.size());
+    } catch (const vantrel::lzfse::LzfseError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        die("our own stream does not decode");
+    }
+    if (QByteArrayView(back) != original)
+        die("round trip changed the bytes");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    try {
+        const QByteArray decoded = vantrel::lzfse::decompress(input, kMaxOutput);
+        if (decoded.size() > kMaxOutput)
+            die("output limit exceeded");
+        if (decoded.size() <= kRoundTripLimit)
+            checkRoundTrip(decoded);
+    } catch (const vantrel::lzfse::LzfseError &) {
+        // Malformed or oversized input: the expected outcome for most bytes.
+    }
+    if (input.size() <= kRoundTripLimit / 4)
+        checkRoundTrip(input);
+    return 0;
+}
