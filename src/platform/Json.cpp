@@ -1,6 +1,7 @@
 #include "platform/Json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -150,12 +151,11 @@ private:
     {
         checkDepth(depth);
         ++m_p; // '{'
-        JsonObject object;
         std::vector<JsonMember> members;
         skipWhitespace();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
-            return JsonValue(std::move(object));
+            return JsonValue(JsonObject());
         }
         for (;;) {
             if (m_p == m_end || *m_p != '"') {
@@ -163,7 +163,7 @@ private:
                     fail("trailing comma", m_p);
                 fail("expected a string key", m_p);
             }
-            QString key = parseString();
+            QString key = parseString(true);
             skipWhitespace();
             if (m_p == m_end || *m_p != ':')
                 fail("expected ':'", m_p);
@@ -184,63 +184,7 @@ private:
             }
             fail("expected ',' or '}'", m_p);
         }
-        collapseDuplicateKeys(members);
-        object.reserve(qsizetype(members.size()));
-        for (JsonMember &member : members)
-            object.appendUnchecked(std::move(member.key), std::move(member.value));
-        return JsonValue(std::move(object));
-    }
-
-    // A repeated key keeps its last value at its first position.
-    static void collapseDuplicateKeys(std::vector<JsonMember> &members)
-    {
-        const size_t count = members.size();
-        if (count < 2)
-            return;
-        bool duplicates = false;
-        std::vector<size_t> order;
-        if (count <= 16) {
-            for (size_t i = 0; i < count && !duplicates; ++i) {
-                for (size_t j = i + 1; j < count; ++j) {
-                    if (members[i].key == members[j].key) {
-                        duplicates = true;
-                        break;
-                    }
-                }
-            }
-            if (!duplicates)
-                return;
-        }
-        order.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return members[a].key < members[b].key; });
-        std::vector<bool> removed(count, false);
-        for (size_t i = 0; i < count;) {
-            size_t j = i + 1;
-            while (j < count && members[order[j]].key == members[order[i]].key)
-                ++j;
-            if (j - i > 1) {
-                duplicates = true;
-                // Within a run the indices ascend (stable sort): first .. last.
-                members[order[i]].value = std::move(members[order[j - 1]].value);
-                for (size_t k = i + 1; k < j; ++k)
-                    removed[order[k]] = true;
-            }
-            i = j;
-        }
-        if (!duplicates)
-            return;
-        size_t kept = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (!removed[i]) {
-                if (kept != i)
-                    members[kept] = std::move(members[i]);
-                ++kept;
-            }
-        }
-        members.resize(kept);
+        return JsonValue(JsonObject(std::move(members)));
     }
 
     // Strict UTF-8 (Unicode table 3-7): no overlongs, no surrogates, nothing
@@ -303,7 +247,25 @@ private:
         return p;
     }
 
-    QString parseString()
+    // Records repeat the same keys over and over: short ASCII keys are shared
+    // from a small direct-mapped cache instead of being allocated each time.
+    QString internKey(const char *chars, qsizetype length)
+    {
+        if (length > qsizetype(sizeof(KeySlot::bytes)))
+            return QString::fromLatin1(chars, length);
+        quint32 hash = quint32(length);
+        for (qsizetype i = 0; i < length; ++i)
+            hash = hash * 31 + quint8(chars[i]);
+        KeySlot &slot = m_keys[(hash ^ (hash >> 7)) % m_keys.size()];
+        if (slot.length == length && std::memcmp(slot.bytes, chars, size_t(length)) == 0)
+            return slot.text;
+        slot.text = QString::fromLatin1(chars, length);
+        slot.length = length;
+        std::memcpy(slot.bytes, chars, size_t(length));
+        return slot.text;
+    }
+
+    QString parseString(bool isKey = false)
     {
         const Byte *opening = m_p;
         ++m_p; // '"'
@@ -318,8 +280,9 @@ private:
                 const qsizetype length = qsizetype(m_p - start);
                 ++m_p;
                 const char *chars = reinterpret_cast<const char *>(start);
-                return ascii ? QString::fromLatin1(chars, length)
-                             : QString::fromUtf8(chars, length);
+                if (!ascii)
+                    return QString::fromUtf8(chars, length);
+                return isKey ? internKey(chars, length) : QString::fromLatin1(chars, length);
             }
             if (c == '\\')
                 return parseEscapedString(opening, start);
@@ -530,11 +493,19 @@ private:
         return JsonValue(value);
     }
 
+    struct KeySlot
+    {
+        QString text;
+        qsizetype length = -1;
+        char bytes[32];
+    };
+
     const Byte *m_begin;
     const Byte *m_p;
     const Byte *m_end;
     int m_maxDepth;
     std::u16string m_scratch;
+    std::array<KeySlot, 64> m_keys;
 };
 
 // ---- Writer

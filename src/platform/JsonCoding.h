@@ -306,6 +306,13 @@ public:
         return *this;
     }
 
+    // A string literal (UTF-8), e.g. a stored enumeration name.
+    JsonObjectWriter &set(QAnyStringView key, const char *utf8)
+    {
+        m_object.insert(key.toString(), JsonValue(utf8));
+        return *this;
+    }
+
     template <typename T>
     JsonObjectWriter &setOptional(QAnyStringView key, const std::optional<T> &value)
     {

@@ -1,5 +1,6 @@
 #include "platform/JsonValue.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -53,6 +54,68 @@ void JsonError::prependMapKey(QStringView key)
 }
 
 // ---- JsonObject
+
+namespace {
+
+// A repeated key keeps its last value at its first position.
+void collapseDuplicateKeys(std::vector<JsonMember> &members)
+{
+    const size_t count = members.size();
+    if (count < 2)
+        return;
+    bool duplicates = false;
+    std::vector<size_t> order;
+    if (count <= 16) {
+        for (size_t i = 0; i < count && !duplicates; ++i) {
+            for (size_t j = i + 1; j < count; ++j) {
+                if (members[i].key == members[j].key) {
+                    duplicates = true;
+                    break;
+                }
+            }
+        }
+        if (!duplicates)
+            return;
+    }
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](size_t a, size_t b) { return members[a].key < members[b].key; });
+    std::vector<bool> removed(count, false);
+    for (size_t i = 0; i < count;) {
+        size_t j = i + 1;
+        while (j < count && members[order[j]].key == members[order[i]].key)
+            ++j;
+        if (j - i > 1) {
+            duplicates = true;
+            // Within a run the indices ascend (stable sort): first .. last.
+            members[order[i]].value = std::move(members[order[j - 1]].value);
+            for (size_t k = i + 1; k < j; ++k)
+                removed[order[k]] = true;
+        }
+        i = j;
+    }
+    if (!duplicates)
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!removed[i]) {
+            if (kept != i)
+                members[kept] = std::move(members[i]);
+            ++kept;
+        }
+    }
+    members.resize(kept);
+}
+
+} // namespace
+
+JsonObject::JsonObject(std::vector<JsonMember> members)
+    : m_members(std::move(members))
+{
+    collapseDuplicateKeys(m_members);
+}
 
 const JsonValue *JsonObject::find(QAnyStringView key) const
 {

@@ -73,7 +73,9 @@ public:
     JsonObject &operator=(const JsonObject &other);
     JsonObject &operator=(JsonObject &&other) noexcept;
     ~JsonObject();
-    JsonObject(std::initializer_list<JsonMember> members); // later duplicates replace earlier
+    // A repeated key keeps its last value, at the position of its first occurrence.
+    JsonObject(std::initializer_list<JsonMember> members);
+    explicit JsonObject(std::vector<JsonMember> members);
 
     qsizetype size() const;
     bool isEmpty() const;
@@ -201,11 +203,8 @@ struct JsonMember
 };
 
 inline JsonObject::JsonObject(std::initializer_list<JsonMember> members)
-{
-    m_members.reserve(members.size());
-    for (const JsonMember &member : members)
-        insert(member.key, member.value);
-}
+    : JsonObject(std::vector<JsonMember>(members))
+{ }
 
 // Defined here, where JsonMember is complete.
 inline JsonObject::JsonObject() noexcept = default;
