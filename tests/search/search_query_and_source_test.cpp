@@ -1,6 +1,7 @@
 #include "SearchModelFakes.h"
 
 #include "platform/Uuid.h"
+#include "search/model/SearchTextOrder.h"
 #include "search/model/TextSearchError.h"
 #include "search/model/TextSearchHit.h"
 #include "search/model/TextSearchRule.h"
@@ -181,4 +182,64 @@ TEST(TextSearchErrorTest, EachCaseHasItsSentence)
         "continuing.");
     EXPECT_EQ(TextSearchError::invalid(u"x"_s), TextSearchError::invalid(u"x"_s));
     EXPECT_FALSE(TextSearchError::invalid(u"x"_s) == TextSearchError::unavailable(u"x"_s));
+}
+
+TEST(SearchTextOrder, ScalarValuesAfterCompositionCaseSensitive)
+{
+    struct Case
+    {
+        QString a;
+        QString b;
+        int expected; // sign of compareSearchText(a, b)
+    };
+    const Case cases[] = {
+        {u"B"_s, u"b"_s, -1},
+        {u"Zeta"_s, u"alpha"_s, -1}, // upper-case ASCII before lower-case, no locale rules
+        {u"b"_s, u"b"_s, 0},
+        {u"ab"_s, u"abc"_s, -1},
+        {u""_s, u"a"_s, -1},
+        {u"e\u0301"_s, u"\u00E9"_s, 0}, // canonically equal
+        {u"e\u0301"_s, u"f"_s, 1}, // composed first: é is after f
+        {u"\u212B"_s, u"\u00C5"_s, 0}, // the Angstrom sign composes to Å
+        {u"\U0001F600"_s, u"\uFF21"_s, 1}, // scalar values, not UTF-16 units
+        {u"\uFF21"_s, u"\uD7FF"_s, 1},
+        {u"doc\u00E9a"_s, u"doce\u0301b"_s, -1},
+    };
+    for (const Case &c : cases) {
+        const int forward = compareSearchText(c.a, c.b);
+        const int backward = compareSearchText(c.b, c.a);
+        EXPECT_EQ((forward > 0) - (forward < 0), c.expected)
+            << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ((backward > 0) - (backward < 0), -c.expected) << c.a.toStdString();
+    }
+}
+
+TEST(SearchSource, OrderedByDisplayTitleThenKey)
+{
+    FakeDocument alpha;
+    alpha.title = u"alpha"_s;
+    FakeDocument beta;
+    beta.title = u"Beta"_s;
+    beta.id = QUuid::fromString(u"00000000-0000-4000-8000-000000000001");
+    const QUuid revisionID = QUuid::fromString(u"00000000-0000-4000-8000-000000000000");
+
+    // Equal titles ("Beta"): document:, then file:, then revision: keys.
+    const QList<Source> expected = {
+        makeSource(Source::Kind::document, beta),
+        makeSource(Source::Kind::file, std::nullopt, u"Beta"_s),
+        makeSource(Source::Kind::historical, beta, std::nullopt, revisionID),
+        makeSource(Source::Kind::document, alpha),
+        makeSource(Source::Kind::file, std::nullopt, u"alpha/f"_s),
+        makeSource(Source::Kind::file, std::nullopt, u"alpha/e\u0301"_s), // é, after f
+    };
+    QList<Source> sorted
+        = {expected[4], expected[2], expected[5], expected[0], expected[3], expected[1]};
+    std::stable_sort(sorted.begin(), sorted.end(), Source::orderedBefore);
+    QStringList keys, expectedKeys;
+    for (const Source &source : sorted)
+        keys << source.key();
+    for (const Source &source : expected)
+        expectedKeys << source.key();
+    EXPECT_EQ(keys, expectedKeys);
+    EXPECT_FALSE(Source::orderedBefore(expected[0], expected[0]));
 }

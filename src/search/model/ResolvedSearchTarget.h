@@ -16,53 +16,32 @@
 
 namespace vantrel {
 
+// clang-format off
 // What resolution reads of one checkpoint list entry.
 template <typename C>
-concept SearchCheckpointHeader = requires(const C &checkpoint)
-{
-    {
-        checkpoint.id
-        } -> std::convertible_to<QUuid>;
-    {
-        checkpoint.createdAt
-        } -> std::convertible_to<QDateTime>;
-    {
-        checkpoint.name
-        } -> std::convertible_to<std::optional<QString>>;
+concept SearchCheckpointHeader = requires(const C &checkpoint) {
+    { checkpoint.id } -> std::convertible_to<QUuid>;
+    { checkpoint.createdAt } -> std::convertible_to<QDateTime>;
+    { checkpoint.name } -> std::convertible_to<std::optional<QString>>;
 };
 
 // What resolution reads of the session library: sessions (id, display title),
 // workspaces (id, sessionID, name) and projects (id, name, path), each a list
 // searched first to last.
 template <typename L>
-concept SearchTargetLibrary
-    = requires(const L &library, const QLocale &locale, const QTimeZone &timeZone)
-{
-    {
-        library.sessions.cbegin()->id
-        } -> std::convertible_to<QUuid>;
-    {
-        library.sessions.cbegin()->sessionDisplayTitle(locale, timeZone)
-        } -> std::convertible_to<QString>;
-    {
-        library.workspaces.cbegin()->id
-        } -> std::convertible_to<QUuid>;
-    {
-        library.workspaces.cbegin()->sessionID
-        } -> std::convertible_to<QUuid>;
-    {
-        library.workspaces.cbegin()->name
-        } -> std::convertible_to<QString>;
-    {
-        library.projects.cbegin()->id
-        } -> std::convertible_to<QUuid>;
-    {
-        library.projects.cbegin()->name
-        } -> std::convertible_to<QString>;
-    {
-        library.projects.cbegin()->path
-        } -> std::convertible_to<QString>;
+concept SearchTargetLibrary = requires(const L &library, const QLocale &locale,
+                                       const QTimeZone &timeZone) {
+    { library.sessions.cbegin()->id } -> std::convertible_to<QUuid>;
+    { library.sessions.cbegin()->sessionDisplayTitle(locale, timeZone) }
+        -> std::convertible_to<QString>;
+    { library.workspaces.cbegin()->id } -> std::convertible_to<QUuid>;
+    { library.workspaces.cbegin()->sessionID } -> std::convertible_to<QUuid>;
+    { library.workspaces.cbegin()->name } -> std::convertible_to<QString>;
+    { library.projects.cbegin()->id } -> std::convertible_to<QUuid>;
+    { library.projects.cbegin()->name } -> std::convertible_to<QString>;
+    { library.projects.cbegin()->path } -> std::convertible_to<QString>;
 };
+// clang-format on
 
 // A rule's scope resolved against a window's context and the user's library:
 // what will be searched, named for the search window, with a problem sentence

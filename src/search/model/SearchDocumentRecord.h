@@ -13,25 +13,16 @@ namespace vantrel {
 // values that carry a record are templates over its type and the store names
 // the instantiations with its own record (as the session library model does
 // for window records).
+// clang-format off
 template <typename D>
-concept SearchDocumentRecord
-    = std::copyable<D> && std::equality_comparable<D> && requires(const D &document)
-{
-    {
-        document.id
-        } -> std::convertible_to<QUuid>;
-    {
-        document.title
-        } -> std::convertible_to<QString>;
-    {
-        document.externalPath
-        } -> std::convertible_to<std::optional<QString>>;
-    {
-        document.originPath
-        } -> std::convertible_to<std::optional<QString>>;
-    {
-        document.deleted
-        } -> std::convertible_to<bool>;
-};
+concept SearchDocumentRecord = std::copyable<D> && std::equality_comparable<D>
+    && requires(const D &document) {
+           { document.id } -> std::convertible_to<QUuid>;
+           { document.title } -> std::convertible_to<QString>;
+           { document.externalPath } -> std::convertible_to<std::optional<QString>>;
+           { document.originPath } -> std::convertible_to<std::optional<QString>>;
+           { document.deleted } -> std::convertible_to<bool>;
+       };
+// clang-format on
 
 } // namespace vantrel

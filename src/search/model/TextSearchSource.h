@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/model/SearchDocumentRecord.h"
+#include "search/model/SearchTextOrder.h"
 
 #include <QString>
 #include <QUuid>
@@ -60,6 +61,16 @@ template <SearchDocumentRecord D> struct BasicTextSearchSource
             return textSearchSourceDisplayTitle(path, false, std::nullopt, std::nullopt, {});
         return textSearchSourceDisplayTitle(
             path, true, record->externalPath, record->originPath, record->title);
+    }
+
+    // The order of sources: by display title, then by key, both in search
+    // text order. Sources with equal titles and keys are unordered, so callers
+    // sort stably.
+    static bool orderedBefore(const BasicTextSearchSource &a, const BasicTextSearchSource &b)
+    {
+        if (const int byTitle = compareSearchText(a.displayTitle(), b.displayTitle()))
+            return byTitle < 0;
+        return compareSearchText(a.key(), b.key()) < 0;
     }
 
     // Field by field; the record compares as a whole document record.
