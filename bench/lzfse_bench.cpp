@@ -28,15 +28,16 @@ constexpr qsizetype kGeneratedBytes = 3 * 1024 * 1024;
 class WordSource
 {
 public:
-    WordSource(quint32 seed, int vocabulary) : m_rng(seed)
+    WordSource(quint32 seed, int vocabulary)
+        : m_rng(seed)
     {
-        static const char *const syllables[] = {
-                "an", "ber", "con", "de", "el", "fa", "gor", "hin", "is", "jo", "ka", "lem",
-                "mo", "nar", "or", "pe", "qui", "ra", "sto", "ti", "ul", "ve", "wa", "xen",
-                "yo", "ze", "th", "ing", "ion", "er", "st", "ly", "ed", "al", "ment", "re"};
+        static const char *const syllables[]
+            = {"an", "ber", "con", "de", "el", "fa", "gor", "hin", "is", "jo", "ka", "lem", "mo",
+                "nar", "or", "pe", "qui", "ra", "sto", "ti", "ul", "ve", "wa", "xen", "yo", "ze",
+                "th", "ing", "ion", "er", "st", "ly", "ed", "al", "ment", "re"};
         const int syllableCount = int(std::size(syllables));
         static const char *const common[] = {"the", "of", "and", "to", "a", "in", "is", "it",
-                                             "that", "was", "for", "on", "with", "as", "by"};
+            "that", "was", "for", "on", "with", "as", "by"};
         for (const char *w : common)
             m_words.append(QByteArray(w));
         while (m_words.size() < vocabulary) {
@@ -116,35 +117,34 @@ QByteArray generatedSource(qsizetype size)
         text += "final class " + identifier(true) + " {\n";
         const int members = 1 + int(words.bounded(5));
         for (int i = 0; i < members; ++i)
-            text += "    private var " + identifier(false) + ": " + types[words.bounded(6)]
-                    + " = " + QByteArray::number(words.bounded(1000)) + "\n";
+            text += "    private var " + identifier(false) + ": " + types[words.bounded(6)] + " = "
+                + QByteArray::number(words.bounded(1000)) + "\n";
         const int functions = 1 + int(words.bounded(4));
         for (int f = 0; f < functions; ++f) {
             text += "\n    func " + identifier(false) + "(_ " + identifier(false) + ": "
-                    + types[words.bounded(6)] + ") -> " + types[words.bounded(6)] + " {\n";
+                + types[words.bounded(6)] + ") -> " + types[words.bounded(6)] + " {\n";
             const int statements = 2 + int(words.bounded(8));
             for (int s = 0; s < statements; ++s) {
                 switch (words.bounded(5)) {
                 case 0:
                     text += "        let " + identifier(false) + " = " + identifier(false) + "("
-                            + identifier(false) + ", " + QByteArray::number(words.bounded(100))
-                            + ")\n";
+                        + identifier(false) + ", " + QByteArray::number(words.bounded(100)) + ")\n";
                     break;
                 case 1:
                     text += "        if " + identifier(false) + " > "
-                            + QByteArray::number(words.bounded(64)) + " {\n            return "
-                            + identifier(false) + "\n        }\n";
+                        + QByteArray::number(words.bounded(64)) + " {\n            return "
+                        + identifier(false) + "\n        }\n";
                     break;
                 case 2:
                     text += "        for " + identifier(false) + " in 0..<" + identifier(false)
-                            + ".count {\n            " + identifier(false) + " += 1\n        }\n";
+                        + ".count {\n            " + identifier(false) + " += 1\n        }\n";
                     break;
                 case 3:
                     text += "        // " + sentence(words).trimmed() + "\n";
                     break;
                 default:
-                    text += "        self." + identifier(false) + " = " + identifier(false)
-                            + "." + identifier(false) + "()\n";
+                    text += "        self." + identifier(false) + " = " + identifier(false) + "."
+                        + identifier(false) + "()\n";
                     break;
                 }
             }
@@ -169,7 +169,8 @@ const Corpus &corpus()
     static const Corpus c = [] {
         Corpus result;
         const QDir dir(QStringLiteral(VANTREL_FIXTURES_DIR "/lzfse"));
-        for (const QString &name : dir.entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name)) {
+        for (const QString &name :
+            dir.entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name)) {
             QFile file(dir.filePath(name));
             if (!file.open(QIODevice::ReadOnly))
                 throw std::runtime_error("cannot read fixture");
@@ -200,7 +201,7 @@ QByteArray zlibCompress(const QByteArray &input)
     uLongf size = compressBound(uLong(input.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                  reinterpret_cast<const Bytef *>(input.constData()), uLong(input.size()), 6)
+            reinterpret_cast<const Bytef *>(input.constData()), uLong(input.size()), 6)
         != Z_OK)
         throw std::runtime_error("zlib compress2 failed");
     out.truncate(qsizetype(size));
@@ -212,7 +213,7 @@ QByteArray zlibDecompress(const QByteArray &input, qsizetype originalSize)
     QByteArray out(originalSize, Qt::Uninitialized);
     uLongf size = uLongf(originalSize);
     if (uncompress(reinterpret_cast<Bytef *>(out.data()), &size,
-                   reinterpret_cast<const Bytef *>(input.constData()), uLong(input.size()))
+            reinterpret_cast<const Bytef *>(input.constData()), uLong(input.size()))
         != Z_OK)
         throw std::runtime_error("zlib uncompress failed");
     return out;
@@ -278,7 +279,8 @@ void BM_Decompress(benchmark::State &state, Codec codec, bool chunked)
 
 BENCHMARK_CAPTURE(BM_Compress, lzfse_chunks64k, Codec::Lzfse, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, zlib6_chunks64k, Codec::Zlib, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decompress, lzfse_chunks64k, Codec::Lzfse, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decompress, lzfse_chunks64k, Codec::Lzfse, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decompress, zlib6_chunks64k, Codec::Zlib, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, lzfse_files, Codec::Lzfse, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, zlib6_files, Codec::Zlib, false)->Unit(benchmark::kMillisecond);
@@ -289,29 +291,28 @@ BENCHMARK_CAPTURE(BM_Decompress, zlib6_files, Codec::Zlib, false)->Unit(benchmar
 void printSizes()
 {
     const Corpus &c = corpus();
-    std::printf("%-22s %10s %10s %10s %10s %10s\n", "file", "bytes", "lzfse", "zlib6",
-                "lzfse/64k", "zlib6/64k");
+    std::printf("%-22s %10s %10s %10s %10s %10s\n", "file", "bytes", "lzfse", "zlib6", "lzfse/64k",
+        "zlib6/64k");
     qsizetype totals[4] = {};
     size_t chunk = 0;
     for (size_t i = 0; i < c.files.size(); ++i) {
         qsizetype sizes[4] = {compressedPieces(Codec::Lzfse, false)[i].size(),
-                              compressedPieces(Codec::Zlib, false)[i].size(), 0, 0};
+            compressedPieces(Codec::Zlib, false)[i].size(), 0, 0};
         for (qsizetype at = 0; at < c.files[i].size(); at += kChunk, ++chunk) {
             sizes[2] += compressedPieces(Codec::Lzfse, true)[chunk].size();
             sizes[3] += compressedPieces(Codec::Zlib, true)[chunk].size();
         }
         std::printf("%-22s %10lld %10lld %10lld %10lld %10lld\n", qPrintable(c.names.at(int(i))),
-                    (long long)c.files[i].size(), (long long)sizes[0], (long long)sizes[1],
-                    (long long)sizes[2], (long long)sizes[3]);
+            (long long)c.files[i].size(), (long long)sizes[0], (long long)sizes[1],
+            (long long)sizes[2], (long long)sizes[3]);
         for (int k = 0; k < 4; ++k)
             totals[k] += sizes[k];
     }
     std::printf("%-22s %10lld %10lld %10lld %10lld %10lld\n\n", "total", (long long)c.bytes,
-                (long long)totals[0], (long long)totals[1], (long long)totals[2],
-                (long long)totals[3]);
+        (long long)totals[0], (long long)totals[1], (long long)totals[2], (long long)totals[3]);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

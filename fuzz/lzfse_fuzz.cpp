@@ -38,7 +38,7 @@ void checkRoundTrip(QByteArrayView original)
         die("round trip changed the bytes");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

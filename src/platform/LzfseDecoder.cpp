@@ -43,7 +43,7 @@ struct LiteralEntry
 
 struct ValueEntry
 {
-    uint8_t totalBits;  // state bits + extra bits, read in one go
+    uint8_t totalBits; // state bits + extra bits, read in one go
     uint8_t extraBits;
     uint16_t delta;
     uint32_t base;
@@ -62,7 +62,7 @@ int frequencySum(const uint16_t *freq, int symbols, int states)
 
 // Calls assign(state, symbol, nbits, delta) for every assigned state, assigning states to
 // symbols contiguously in increasing symbol order; returns the number of assigned states.
-template<typename Assign>
+template <typename Assign>
 int forEachState(const uint16_t *freq, int symbols, int states, Assign assign)
 {
     const int logN = floorLog2(static_cast<uint32_t>(states));
@@ -87,22 +87,23 @@ int forEachState(const uint16_t *freq, int symbols, int states, Assign assign)
 int buildLiteralTable(const uint16_t *freq, LiteralEntry *table)
 {
     const int sum = frequencySum(freq, kLiteralSymbols, kLiteralStates);
-    forEachState(freq, kLiteralSymbols, kLiteralStates, [&](int state, int s, int nbits, int delta) {
-        table[state] = {static_cast<uint8_t>(nbits), static_cast<uint8_t>(s),
-                        static_cast<uint16_t>(delta)};
-    });
+    forEachState(
+        freq, kLiteralSymbols, kLiteralStates, [&](int state, int s, int nbits, int delta) {
+            table[state] = {
+                static_cast<uint8_t>(nbits), static_cast<uint8_t>(s), static_cast<uint16_t>(delta)};
+        });
     for (int state = sum; state < kLiteralStates; ++state)
         table[state] = {0, 0, static_cast<uint16_t>(state)};
     return sum;
 }
 
 int buildValueTable(const uint16_t *freq, int symbols, int states, const uint8_t *extraBits,
-                    const uint32_t *base, ValueEntry *table)
+    const uint32_t *base, ValueEntry *table)
 {
     const int sum = frequencySum(freq, symbols, states);
     forEachState(freq, symbols, states, [&](int state, int s, int nbits, int delta) {
         table[state] = {static_cast<uint8_t>(nbits + extraBits[s]), extraBits[s],
-                        static_cast<uint16_t>(delta), base[s]};
+            static_cast<uint16_t>(delta), base[s]};
     });
     for (int state = sum; state < states; ++state)
         table[state] = {0, 0, static_cast<uint16_t>(state), 0};
@@ -115,7 +116,9 @@ int buildValueTable(const uint16_t *freq, int symbols, int states, const uint8_t
 class BackwardReader
 {
 public:
-    BackwardReader(const uint8_t *begin, size_t size, int bits) : m_begin(begin), m_cur(begin + size)
+    BackwardReader(const uint8_t *begin, size_t size, int bits)
+        : m_begin(begin)
+        , m_cur(begin + size)
     {
         if (bits < -7 || bits > 0)
             fail("bit stream padding out of range");
@@ -170,7 +173,7 @@ private:
     const uint8_t *m_cur;
     uint64_t m_acc = 0;
     int m_count = 0;
-    int m_virtualBits = 0;  // zero bits supplied below the payload's first byte
+    int m_virtualBits = 0; // zero bits supplied below the payload's first byte
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -358,8 +361,8 @@ inline uint32_t decodeValue(const ValueEntry *table, uint32_t &state, BackwardRe
 }
 
 // Decodes one LZFSE block into out[pos, pos + rawBytes).
-void decodeLzfseBlock(const uint8_t *block, size_t blockSize, uint8_t *out, size_t pos,
-                      DecoderScratch &scratch)
+void decodeLzfseBlock(
+    const uint8_t *block, size_t blockSize, uint8_t *out, size_t pos, DecoderScratch &scratch)
 {
     LzfseHeader &h = scratch.header;
     parseLzfseHeader(block, blockSize, h, true);
@@ -376,17 +379,18 @@ void decodeLzfseBlock(const uint8_t *block, size_t blockSize, uint8_t *out, size
     const uint16_t *dFreq = mFreq + kMSymbols;
     const uint16_t *literalFreq = dFreq + kDSymbols;
     const uint32_t literalSum = buildLiteralTable(literalFreq, scratch.literalTable);
-    const uint32_t lSum =
-            buildValueTable(lFreq, kLSymbols, kLStates, kLExtraBits, kLBase, scratch.lTable);
-    const uint32_t mSum =
-            buildValueTable(mFreq, kMSymbols, kMStates, kMExtraBits, kMBase, scratch.mTable);
+    const uint32_t lSum
+        = buildValueTable(lFreq, kLSymbols, kLStates, kLExtraBits, kLBase, scratch.lTable);
+    const uint32_t mSum
+        = buildValueTable(mFreq, kMSymbols, kMStates, kMExtraBits, kMBase, scratch.mTable);
     uint8_t dExtra[kDSymbols];
     uint32_t dBases[kDSymbols];
     for (int s = 0; s < kDSymbols; ++s) {
         dExtra[s] = dExtraBits(s);
         dBases[s] = dBase(s);
     }
-    const uint32_t dSum = buildValueTable(dFreq, kDSymbols, kDStates, dExtra, dBases, scratch.dTable);
+    const uint32_t dSum
+        = buildValueTable(dFreq, kDSymbols, kDStates, dExtra, dBases, scratch.dTable);
 
     const uint8_t *literalPayload = block + h.headerSize;
     const uint8_t *lmdPayload = literalPayload + h.literalPayloadBytes;
@@ -507,7 +511,8 @@ constexpr LzvnOp lzvnOpOf(int op)
 struct LzvnOpTable
 {
     LzvnOp ops[256];
-    constexpr LzvnOpTable() : ops()
+    constexpr LzvnOpTable()
+        : ops()
     {
         for (int i = 0; i < 256; ++i)
             ops[i] = lzvnOpOf(i);
@@ -517,8 +522,8 @@ struct LzvnOpTable
 constexpr LzvnOpTable kLzvnOps;
 
 // Decodes one LZVN payload into out[pos, pos + rawBytes).
-void decodeLzvnBlock(const uint8_t *p, size_t payloadBytes, uint8_t *out, size_t pos,
-                     size_t rawBytes)
+void decodeLzvnBlock(
+    const uint8_t *p, size_t payloadBytes, uint8_t *out, size_t pos, size_t rawBytes)
 {
     if (rawBytes == 0)
         fail("LZVN block declares no output");
@@ -638,7 +643,7 @@ struct BlockRef
     uint64_t rawBytes;
 };
 
-}  // namespace
+} // namespace
 
 QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
 {
@@ -695,8 +700,8 @@ QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
             fail("block extends past the end of the input");
         total += rawBytes;
         if (total > limit)
-            throw LzfseError(LzfseError::Kind::OutputTooLarge,
-                             QStringLiteral("more than %1 bytes").arg(limit));
+            throw LzfseError(
+                LzfseError::Kind::OutputTooLarge, QStringLiteral("more than %1 bytes").arg(limit));
         blocks.append({block, static_cast<size_t>(size), magic, rawBytes});
         at += static_cast<size_t>(size);
     }
@@ -724,4 +729,4 @@ QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
     return output;
 }
 
-}  // namespace vantrel::lzfse
+} // namespace vantrel::lzfse

@@ -168,7 +168,7 @@ void normalize(const uint32_t *counts, int symbols, int states, uint16_t *freq)
 
 struct FseEncoderEntry
 {
-    int32_t threshold;  // states at or above it emit k bits, the rest k - 1
+    int32_t threshold; // states at or above it emit k bits, the rest k - 1
     int32_t k;
     int32_t deltaHigh;
     int32_t deltaLow;
@@ -185,8 +185,8 @@ void buildEncoderTable(const uint16_t *freq, int symbols, int states, FseEncoder
             continue;
         }
         const int k = logN - floorLog2(static_cast<uint32_t>(f));
-        table[s] = {(f << k) - states, k, offset - f + (states >> k),
-                    offset - f + ((2 * states) >> k)};
+        table[s]
+            = {(f << k) - states, k, offset - f + (states >> k), offset - f + ((2 * states) >> k)};
         offset += f;
     }
 }
@@ -274,9 +274,11 @@ class LzfseEncoder
 {
 public:
     LzfseEncoder(const uint8_t *src, int32_t n, Output &out, LzfseEncoderState &state)
-        : m_src(src), m_n(n), m_out(out), m_s(state)
-    {
-    }
+        : m_src(src)
+        , m_n(n)
+        , m_out(out)
+        , m_s(state)
+    { }
 
     void run();
 
@@ -292,8 +294,8 @@ private:
     int32_t m_n;
     Output &m_out;
     LzfseEncoderState &m_s;
-    int32_t m_lit = 0;  // first input byte not yet covered by a triple
-    int32_t m_blockStart = 0;  // first input byte of the current block
+    int32_t m_lit = 0; // first input byte not yet covered by a triple
+    int32_t m_blockStart = 0; // first input byte of the current block
     uint32_t m_triples = 0;
     uint32_t m_literalCount = 0;
 };
@@ -437,7 +439,7 @@ size_t LzfseEncoder::writeBlock()
     normalize(literalCounts[0], kLiteralSymbols, kLiteralStates, literalFreq);
 
     const size_t bound = kV2FixedHeaderSize + (kFrequencyCount * 14 + 7) / 8
-            + (size_t(literalCount) * 10 + 7) / 8 + 8 + size_t(triples) * 7 + 32;
+        + (size_t(literalCount) * 10 + 7) / 8 + 8 + size_t(triples) * 7 + 32;
     uint8_t *const block = m_out.reserve(bound);
 
     // Frequency tables, packed LSB-first after the fixed header.
@@ -472,7 +474,7 @@ size_t LzfseEncoder::writeBlock()
     buildEncoderTable(dFreq, kDSymbols, kDStates, dTable);
 
     // Literal stream, last group first, so the decoder meets them in order.
-    BitWriter writer{p};
+    BitWriter writer {p};
     uint32_t literalState[4] = {0, 0, 0, 0};
     for (uint32_t i = literalCount; i > 0; i -= 4) {
         const uint8_t *g = s.literals + i - 4;
@@ -488,7 +490,7 @@ size_t LzfseEncoder::writeBlock()
     // L/M/D stream, last triple first, after 8 zero bytes that let readers prefetch safely.
     uint8_t *const lmd = writer.p;
     std::memset(lmd, 0, 8);
-    writer = BitWriter{lmd + 8};
+    writer = BitWriter {lmd + 8};
     uint32_t lState = 0, mState = 0, dState = 0;
     for (uint32_t i = triples; i-- > 0;) {
         const int ds = s.dSym[i], ms = s.mSym[i], ls = s.lSym[i];
@@ -507,15 +509,15 @@ size_t LzfseEncoder::writeBlock()
     store32(block, kMagicV2);
     store32(block + 4, rawBytes);
     store64(block + 8,
-            uint64_t(literalCount) | uint64_t(literalPayload) << 20 | uint64_t(triples) << 40
-                    | uint64_t(literalBits + 7) << 60);
+        uint64_t(literalCount) | uint64_t(literalPayload) << 20 | uint64_t(triples) << 40
+            | uint64_t(literalBits + 7) << 60);
     store64(block + 16,
-            uint64_t(literalState[0]) | uint64_t(literalState[1]) << 10
-                    | uint64_t(literalState[2]) << 20 | uint64_t(literalState[3]) << 30
-                    | uint64_t(lmdPayload) << 40 | uint64_t(lmdBits + 7) << 60);
+        uint64_t(literalState[0]) | uint64_t(literalState[1]) << 10
+            | uint64_t(literalState[2]) << 20 | uint64_t(literalState[3]) << 30
+            | uint64_t(lmdPayload) << 40 | uint64_t(lmdBits + 7) << 60);
     store64(block + 24,
-            uint64_t(headerSize) | uint64_t(lState) << 32 | uint64_t(mState) << 42
-                    | uint64_t(dState) << 52);
+        uint64_t(headerSize) | uint64_t(lState) << 32 | uint64_t(mState) << 42
+            | uint64_t(dState) << 52);
     const size_t size = headerSize + literalPayload + lmdPayload;
     m_out.advance(size);
     return size;
@@ -617,7 +619,7 @@ LzfseEncoderState &lzfseEncoderState()
     return *state;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray compress(QByteArrayView input)
 {
@@ -655,4 +657,4 @@ QByteArray compress(QByteArrayView input)
     return out.take();
 }
 
-}  // namespace vantrel::lzfse
+} // namespace vantrel::lzfse

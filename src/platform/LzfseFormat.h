@@ -10,11 +10,11 @@
 namespace vantrel::lzfse::detail {
 
 // Block magics, read as little-endian u32.
-inline constexpr uint32_t kMagicRaw = 0x2D787662;  // "bvx-"
-inline constexpr uint32_t kMagicV1 = 0x31787662;  // "bvx1"
-inline constexpr uint32_t kMagicV2 = 0x32787662;  // "bvx2"
-inline constexpr uint32_t kMagicLzvn = 0x6E787662;  // "bvxn"
-inline constexpr uint32_t kMagicEnd = 0x24787662;  // "bvx$"
+inline constexpr uint32_t kMagicRaw = 0x2D787662; // "bvx-"
+inline constexpr uint32_t kMagicV1 = 0x31787662; // "bvx1"
+inline constexpr uint32_t kMagicV2 = 0x32787662; // "bvx2"
+inline constexpr uint32_t kMagicLzvn = 0x6E787662; // "bvxn"
+inline constexpr uint32_t kMagicEnd = 0x24787662; // "bvx$"
 
 inline constexpr int kLiteralSymbols = 256;
 inline constexpr int kLiteralStates = 1024;
@@ -39,14 +39,14 @@ inline constexpr size_t kV2FixedHeaderSize = 32;
 inline constexpr int kFrequencyCount = kLSymbols + kMSymbols + kDSymbols + kLiteralSymbols;
 
 // Extra-bit counts and base values of the L, M and D symbols.
-inline constexpr uint8_t kLExtraBits[kLSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                   0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
-inline constexpr uint32_t kLBase[kLSymbols] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,
-                                               10, 11, 12, 13, 14, 15, 16, 20, 28, 60};
-inline constexpr uint8_t kMExtraBits[kMSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                   0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
-inline constexpr uint32_t kMBase[kMSymbols] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,
-                                               10, 11, 12, 13, 14, 15, 16, 24, 56, 312};
+inline constexpr uint8_t kLExtraBits[kLSymbols]
+    = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
+inline constexpr uint32_t kLBase[kLSymbols]
+    = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 28, 60};
+inline constexpr uint8_t kMExtraBits[kMSymbols]
+    = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
+inline constexpr uint32_t kMBase[kMSymbols]
+    = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 24, 56, 312};
 
 constexpr uint8_t dExtraBits(int symbol)
 {
@@ -144,4 +144,4 @@ inline int floorLog2(uint32_t x)
 // payload would not be smaller than the input.
 size_t lzvnEncode(const uint8_t *src, size_t n, uint8_t *dst);
 
-}  // namespace vantrel::lzfse::detail
+} // namespace vantrel::lzfse::detail

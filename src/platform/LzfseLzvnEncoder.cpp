@@ -51,7 +51,7 @@ struct Candidate
     int32_t begin = 0;
     int32_t end = 0;
     int32_t distance = 0;
-    int32_t score = 0;  // match length less the instruction's distance cost
+    int32_t score = 0; // match length less the instruction's distance cost
 };
 
 inline uint32_t lzvnHash(uint32_t w)
@@ -69,11 +69,14 @@ class LzvnEncoder
 {
 public:
     LzvnEncoder(const uint8_t *src, int32_t n, uint8_t *dst)
-        : m_src(src), m_n(n), m_dst(dst), m_out(dst),
-          // The payload, end instruction included, must come out smaller than the input.
-          m_capacity(static_cast<ptrdiff_t>(n) - 9)
-    {
-    }
+        : m_src(src)
+        , m_n(n)
+        , m_dst(dst)
+        , m_out(dst)
+        ,
+        // The payload, end instruction included, must come out smaller than the input.
+        m_capacity(static_cast<ptrdiff_t>(n) - 9)
+    { }
 
     size_t run(LzvnTable &table);
 
@@ -103,8 +106,8 @@ private:
 
 // Scores the match at `p` against `ref` (whose first `agree` bytes already match) and keeps it
 // when it beats `best`.
-void LzvnEncoder::consider(int32_t p, int32_t ref, int agree, int32_t scoreCost,
-                           Candidate &best) const
+void LzvnEncoder::consider(
+    int32_t p, int32_t ref, int agree, int32_t scoreCost, Candidate &best) const
 {
     const int32_t distance = p - ref;
     int32_t end = p + agree;
@@ -310,7 +313,7 @@ size_t LzvnEncoder::run(LzvnTable &table)
     return static_cast<size_t>(m_out - m_dst);
 }
 
-}  // namespace
+} // namespace
 
 size_t lzvnEncode(const uint8_t *src, size_t n, uint8_t *dst)
 {
@@ -320,4 +323,4 @@ size_t lzvnEncode(const uint8_t *src, size_t n, uint8_t *dst)
     return LzvnEncoder(src, static_cast<int32_t>(n), dst).run(*table);
 }
 
-}  // namespace vantrel::lzfse::detail
+} // namespace vantrel::lzfse::detail

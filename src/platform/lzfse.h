@@ -20,7 +20,10 @@ class LzfseError : public VantrelError
 public:
     enum class Kind { Malformed, OutputTooLarge };
 
-    LzfseError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
+    LzfseError(Kind kind, QString detail)
+        : m_kind(kind)
+        , m_detail(std::move(detail))
+    { }
 
     Kind kind() const { return m_kind; }
     // Technical reason, for logs and tests.
@@ -29,8 +32,8 @@ public:
     QString userMessage() const override
     {
         return m_kind == Kind::OutputTooLarge
-                ? QStringLiteral("Compressed content is larger than expected (%1).").arg(m_detail)
-                : QStringLiteral("Compressed content is damaged (%1).").arg(m_detail);
+            ? QStringLiteral("Compressed content is larger than expected (%1).").arg(m_detail)
+            : QStringLiteral("Compressed content is damaged (%1).").arg(m_detail);
     }
 
 private:
@@ -48,4 +51,4 @@ QByteArray compress(QByteArrayView input);
 // produce more than `maxOutput` bytes.
 QByteArray decompress(QByteArrayView input, qsizetype maxOutput);
 
-}  // namespace vantrel::lzfse
+} // namespace vantrel::lzfse

@@ -100,16 +100,16 @@ void setPackedField(QByteArray &b, PackedField f, uint64_t value)
     setU64(b, f.word, (u64At(b, f.word) & ~mask) | ((value << f.shift) & mask));
 }
 
-const PackedField kNLiterals{8, 0, 20};
-const PackedField kNLiteralPayload{8, 20, 20};
-const PackedField kNMatches{8, 40, 20};
-const PackedField kLiteralBits{8, 60, 3};
-const PackedField kNLmdPayload{16, 40, 20};
-const PackedField kLmdBits{16, 60, 3};
-const PackedField kHeaderSize{24, 0, 32};
-const PackedField kLState{24, 32, 10};
-const PackedField kMState{24, 42, 10};
-const PackedField kDState{24, 52, 10};
+const PackedField kNLiterals {8, 0, 20};
+const PackedField kNLiteralPayload {8, 20, 20};
+const PackedField kNMatches {8, 40, 20};
+const PackedField kLiteralBits {8, 60, 3};
+const PackedField kNLmdPayload {16, 40, 20};
+const PackedField kLmdBits {16, 60, 3};
+const PackedField kHeaderSize {24, 0, 32};
+const PackedField kLState {24, 32, 10};
+const PackedField kMState {24, 42, 10};
+const PackedField kDState {24, 52, 10};
 
 // Rewrites every "bvx2" block of a stream as the equivalent "bvx1" block (plain 772-byte
 // header), so the decoder's version-1 path runs on real data.
@@ -184,8 +184,7 @@ QByteArray toVersion1(const QByteArray &stream)
         }
         setU32(header, 40, uint32_t(int32_t(packedField(fixed, kLmdBits)) - 7));
         const uint16_t states[3] = {uint16_t(packedField(fixed, kLState)),
-                                    uint16_t(packedField(fixed, kMState)),
-                                    uint16_t(packedField(fixed, kDState))};
+            uint16_t(packedField(fixed, kMState)), uint16_t(packedField(fixed, kDState))};
         std::memcpy(header.data() + 44, states, 6);
         std::memcpy(header.data() + 50, freq.data(), 720);
         out += header;
@@ -226,9 +225,8 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
 QByteArray textLike(qsizetype size, quint32 seed)
 {
     static const char *const words[] = {"the", "typed", "text", "is", "never", "lost", "when",
-                                        "Vantrel", "stores", "each", "revision", "of", "a",
-                                        "document", "in", "chunks", "and", "history", "window",
-                                        "search", "\n", "func", "let", "=", "{", "}", "(", ")"};
+        "Vantrel", "stores", "each", "revision", "of", "a", "document", "in", "chunks", "and",
+        "history", "window", "search", "\n", "func", "let", "=", "{", "}", "(", ")"};
     QRandomGenerator rng(seed);
     QByteArray b;
     b.reserve(size + 16);
@@ -262,7 +260,7 @@ void expectRoundTrip(const QByteArray &input, const char *what)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Lzfse, DecodesEveryFixtureToItsOriginal)
 {
@@ -272,8 +270,8 @@ TEST(Lzfse, DecodesEveryFixtureToItsOriginal)
         SCOPED_TRACE(name.toStdString());
         const QByteArray original = readFixture(name + ".bin");
         QByteArray decoded;
-        ASSERT_EQ(decodeOutcome(readFixture(name + ".lzfse"), original.size(), &decoded),
-                  Outcome::Ok);
+        ASSERT_EQ(
+            decodeOutcome(readFixture(name + ".lzfse"), original.size(), &decoded), Outcome::Ok);
         EXPECT_TRUE(decoded == original);
     }
 }
@@ -286,9 +284,9 @@ TEST(Lzfse, CompressesEveryFixtureAboutAsWellAsTheReference)
     {
         const char *name;
         const char *firstBlock;
-    } cases[] = {{"one-byte", "bvx-"},  {"short-text", "bvxn"}, {"prose-3k", "bvxn"},
-                 {"code-64k", "bvx2"},  {"utf8-64k", "bvx2"},   {"zeros-64k", "bvx2"},
-                 {"random-64k", "bvx-"}, {"prose-1m", "bvx2"}};
+    } cases[] = {{"one-byte", "bvx-"}, {"short-text", "bvxn"}, {"prose-3k", "bvxn"},
+        {"code-64k", "bvx2"}, {"utf8-64k", "bvx2"}, {"zeros-64k", "bvx2"}, {"random-64k", "bvx-"},
+        {"prose-1m", "bvx2"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray original = readFixture(QString::fromLatin1(c.name) + ".bin");
@@ -307,10 +305,10 @@ TEST(Lzfse, CompressesEveryFixtureAboutAsWellAsTheReference)
 
 TEST(Lzfse, RoundTripsRandomAndTextLikeInputsOfManySizes)
 {
-    const std::function<QByteArray(qsizetype, quint32)> generators[] = {randomBytes, textLike,
-                                                                        fewSymbols};
-    const qsizetype sizes[] = {0, 1, 7, 8, 9, 15, 100, 1000, 4095, 4096, 4097, 65536, 100003,
-                               262144};
+    const std::function<QByteArray(qsizetype, quint32)> generators[]
+        = {randomBytes, textLike, fewSymbols};
+    const qsizetype sizes[]
+        = {0, 1, 7, 8, 9, 15, 100, 1000, 4095, 4096, 4097, 65536, 100003, 262144};
     quint32 seed = 1;
     for (const auto &generate : generators)
         for (qsizetype size : sizes)
@@ -326,21 +324,21 @@ TEST(Lzfse, RoundTripsInputsThatStressTheEncoderLimits)
         const char *what;
         QByteArray input;
     } cases[] = {
-            // Matches longer than the largest M value and than the match length cap.
-            {"1 MiB of zeros", QByteArray(1 << 20, '\0')},
-            {"short period", QByteArray("abc").repeated(100000)},
-            // Far matches, up to the largest LZFSE distance and beyond it.
-            {"repeat at 262,000 bytes", random.left(262000) + random.left(5000)},
-            {"repeat beyond the window", random + random.left(5000)},
-            // Long literal runs between matches; the first block is stored raw and the next
-            // refers back into it.
-            {"random then repeated", random.left(50000).repeated(2)},
-            // Many short matches: more triples than one block holds.
-            {"dense short matches", fewSymbols(262144, 5)},
-            {"text with far repeats", text + random.left(70000) + text},
-            // LZVN distances of every instruction size.
-            {"LZVN far distances", random.left(2000) + random.left(40) + random.left(1000)},
-            {"LZVN previous distance", QByteArray("abcdefgh12").repeated(300)},
+        // Matches longer than the largest M value and than the match length cap.
+        {"1 MiB of zeros", QByteArray(1 << 20, '\0')},
+        {"short period", QByteArray("abc").repeated(100000)},
+        // Far matches, up to the largest LZFSE distance and beyond it.
+        {"repeat at 262,000 bytes", random.left(262000) + random.left(5000)},
+        {"repeat beyond the window", random + random.left(5000)},
+        // Long literal runs between matches; the first block is stored raw and the next
+        // refers back into it.
+        {"random then repeated", random.left(50000).repeated(2)},
+        // Many short matches: more triples than one block holds.
+        {"dense short matches", fewSymbols(262144, 5)},
+        {"text with far repeats", text + random.left(70000) + text},
+        // LZVN distances of every instruction size.
+        {"LZVN far distances", random.left(2000) + random.left(40) + random.left(1000)},
+        {"LZVN previous distance", QByteArray("abcdefgh12").repeated(300)},
     };
     for (const auto &c : cases)
         expectRoundTrip(c.input, c.what);
@@ -369,28 +367,25 @@ TEST(Lzfse, DecodesEveryBlockKindAndHistoryAcrossBlocks)
         QByteArray stream;
         QByteArray expected;
     } cases[] = {
-            {"end only", kEnd, QByteArray()},
-            {"empty raw block", block("bvx-", {0}, {}) + kEnd, QByteArray()},
-            {"bytes after the end are ignored", block("bvx-", {2}, "ok") + kEnd + "garbage",
-             "ok"},
-            // An LZVN block copying from the raw block before it: 10 bytes at distance 14,
-            // then 4 more at the same distance.
-            {"LZVN reaches into a raw block",
-             block("bvx-", {14}, hello)
-                     + lzvnBlock(14, QByteArray("\x38\x0E\xF4", 3) + kLzvnEnd) + kEnd,
-             hello + hello},
-            {"LZVN no-op instructions",
-             lzvnBlock(3, QByteArray("\x0E\xE3xyz\x16", 6) + kLzvnEnd) + kEnd, "xyz"},
-            {"LZVN medium and large distances",
-             block("bvx-", {20000}, QByteArray(20000, 'q'))
-                     // medium: L=1, M=34, D=100; large: L=0, M=3, D=20000
-                     + lzvnBlock(38, QByteArray("\xAF\x93\x01!\x07\x20\x4E", 7) + kLzvnEnd)
-                     + kEnd,
-             QByteArray(20000, 'q') + "!" + QByteArray(37, 'q')},
-            {"LZFSE after a raw block", block("bvx-", {5}, "head ") + codeStream,
-             "head " + code},
-            {"version-1 header", toVersion1(codeStream), code},
-            {"version-1 blocks referring back", toVersion1(readFixture("prose-1m.lzfse")), prose},
+        {"end only", kEnd, QByteArray()},
+        {"empty raw block", block("bvx-", {0}, {}) + kEnd, QByteArray()},
+        {"bytes after the end are ignored", block("bvx-", {2}, "ok") + kEnd + "garbage", "ok"},
+        // An LZVN block copying from the raw block before it: 10 bytes at distance 14,
+        // then 4 more at the same distance.
+        {"LZVN reaches into a raw block",
+            block("bvx-", {14}, hello) + lzvnBlock(14, QByteArray("\x38\x0E\xF4", 3) + kLzvnEnd)
+                + kEnd,
+            hello + hello},
+        {"LZVN no-op instructions",
+            lzvnBlock(3, QByteArray("\x0E\xE3xyz\x16", 6) + kLzvnEnd) + kEnd, "xyz"},
+        {"LZVN medium and large distances",
+            block("bvx-", {20000}, QByteArray(20000, 'q'))
+                // medium: L=1, M=34, D=100; large: L=0, M=3, D=20000
+                + lzvnBlock(38, QByteArray("\xAF\x93\x01!\x07\x20\x4E", 7) + kLzvnEnd) + kEnd,
+            QByteArray(20000, 'q') + "!" + QByteArray(37, 'q')},
+        {"LZFSE after a raw block", block("bvx-", {5}, "head ") + codeStream, "head " + code},
+        {"version-1 header", toVersion1(codeStream), code},
+        {"version-1 blocks referring back", toVersion1(readFixture("prose-1m.lzfse")), prose},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +398,7 @@ TEST(Lzfse, DecodesEveryBlockKindAndHistoryAcrossBlocks)
 TEST(Lzfse, RejectsMalformedStreams)
 {
     const QByteArray code = readFixture("code-64k.lzfse");
-    const QByteArray shortText = readFixture("short-text.lzfse");  // bvxn, raw 102, payload 52
+    const QByteArray shortText = readFixture("short-text.lzfse"); // bvxn, raw 102, payload 52
     auto withField = [&](PackedField f, int64_t delta) {
         QByteArray s = code;
         setPackedField(s, f, uint64_t(int64_t(packedField(s, f)) + delta));
@@ -427,7 +422,7 @@ TEST(Lzfse, RejectsMalformedStreams)
     }
     QByteArray stateOutOfRange = v1;
     stateOutOfRange[32] = char(0x00);
-    stateOutOfRange[33] = char(0x04);  // literal_state[0] = 1024
+    stateOutOfRange[33] = char(0x04); // literal_state[0] = 1024
     QByteArray overfull = v1;
     reinterpret_cast<uint16_t *>(overfull.data() + 258)['e']++;
 
@@ -436,55 +431,53 @@ TEST(Lzfse, RejectsMalformedStreams)
         const char *what;
         QByteArray stream;
     } cases[] = {
-            {"empty input", {}},
-            {"partial magic", "bvx"},
-            {"unknown magic", "bvxZ" + kEnd},
-            {"missing end", block("bvx-", {1}, "a")},
-            {"raw length past the input", block("bvx-", {10}, "abc") + kEnd},
-            {"truncated raw header", QByteArray("bvx-\x01", 5)},
-            // LZVN
-            {"LZVN declares no output", lzvnBlock(0, kLzvnEnd) + kEnd},
-            {"LZVN raw size too large", withU32(shortText, 4, 1)},
-            {"LZVN raw size too small", withU32(shortText, 4, -1)},
-            {"LZVN payload size too large", withU32(shortText, 8, 1)},
-            {"LZVN payload size too small", withU32(shortText, 8, -1)},
-            {"LZVN match before any distance", lzvnBlock(3, "\xE1x\xF2" + kLzvnEnd) + kEnd},
-            {"LZVN distance before the output",
-             lzvnBlock(6, QByteArray("\x40\x05x", 3) + kLzvnEnd) + kEnd},
-            {"LZVN previous distance reset per block",
-             block("bvx-", {4}, "abcd") + lzvnBlock(2, "\xF2" + kLzvnEnd) + kEnd},
-            {"LZVN literals past the payload", lzvnBlock(5, "\xE5xy") + kEnd},
-            {"LZVN without its look-ahead byte", lzvnBlock(1, "\xE1x") + kEnd},
-            {"LZVN end instruction truncated",
-             lzvnBlock(1, QByteArray("\xE1x\x06\0\0\0\0", 7)) + kEnd},
-            {"LZVN bytes after its end instruction",
-             lzvnBlock(1, "\xE1x" + kLzvnEnd + "\x0E") + kEnd},
-            {"LZVN output past its raw size", lzvnBlock(1, "\xE2xy" + kLzvnEnd) + kEnd},
-            // LZFSE: lying lengths, limits and states
-            {"LZFSE raw size too large", withU32(code, 4, 1)},
-            {"LZFSE raw size too small", withU32(code, 4, -1)},
-            {"LZFSE fewer literals than used", withField(kNLiterals, -4)},
-            {"LZFSE literal count not a multiple of four", withField(kNLiterals, 1)},
-            {"LZFSE literal count above the limit", withField(kNLiterals, 40004 - 3248)},
-            {"LZFSE one triple too few", withField(kNMatches, -1)},
-            {"LZFSE literal payload too long", withField(kNLiteralPayload, 1)},
-            {"LZFSE literal payload too short", withField(kNLiteralPayload, -1)},
-            {"LZFSE L/M/D payload too long", withField(kNLmdPayload, 1)},
-            {"LZFSE L/M/D payload too short", withField(kNLmdPayload, -1)},
-            {"LZFSE L/M/D payload below 8 bytes", withField(kNLmdPayload, -9634 + 4)},
-            {"LZFSE header size too large", withField(kHeaderSize, 1)},
-            {"LZFSE header size too small", withField(kHeaderSize, -1)},
-            {"LZFSE header size below the fixed part", withField(kHeaderSize, -156 + 31)},
-            {"LZFSE nonzero padding bits", withField(kLiteralBits, -1)},
-            {"LZFSE nonzero L/M/D padding bits", withField(kLmdBits, -2)},
-            {"LZFSE literal state out of range", stateOutOfRange},
-            {"LZFSE L state out of range", withField(kLState, 1)},
-            {"LZFSE M state out of range", withField(kMState, 64 - 31)},
-            {"LZFSE D state out of range", withField(kDState, 256 - 44)},
-            {"LZFSE truncated fixed header", code.left(20)},
-            {"LZFSE version-1 header truncated", v1.left(700)},
-            {"LZFSE unassigned state", unassigned},
-            {"LZFSE frequencies above the state count", overfull},
+        {"empty input", {}},
+        {"partial magic", "bvx"},
+        {"unknown magic", "bvxZ" + kEnd},
+        {"missing end", block("bvx-", {1}, "a")},
+        {"raw length past the input", block("bvx-", {10}, "abc") + kEnd},
+        {"truncated raw header", QByteArray("bvx-\x01", 5)},
+        // LZVN
+        {"LZVN declares no output", lzvnBlock(0, kLzvnEnd) + kEnd},
+        {"LZVN raw size too large", withU32(shortText, 4, 1)},
+        {"LZVN raw size too small", withU32(shortText, 4, -1)},
+        {"LZVN payload size too large", withU32(shortText, 8, 1)},
+        {"LZVN payload size too small", withU32(shortText, 8, -1)},
+        {"LZVN match before any distance", lzvnBlock(3, "\xE1x\xF2" + kLzvnEnd) + kEnd},
+        {"LZVN distance before the output",
+            lzvnBlock(6, QByteArray("\x40\x05x", 3) + kLzvnEnd) + kEnd},
+        {"LZVN previous distance reset per block",
+            block("bvx-", {4}, "abcd") + lzvnBlock(2, "\xF2" + kLzvnEnd) + kEnd},
+        {"LZVN literals past the payload", lzvnBlock(5, "\xE5xy") + kEnd},
+        {"LZVN without its look-ahead byte", lzvnBlock(1, "\xE1x") + kEnd},
+        {"LZVN end instruction truncated", lzvnBlock(1, QByteArray("\xE1x\x06\0\0\0\0", 7)) + kEnd},
+        {"LZVN bytes after its end instruction", lzvnBlock(1, "\xE1x" + kLzvnEnd + "\x0E") + kEnd},
+        {"LZVN output past its raw size", lzvnBlock(1, "\xE2xy" + kLzvnEnd) + kEnd},
+        // LZFSE: lying lengths, limits and states
+        {"LZFSE raw size too large", withU32(code, 4, 1)},
+        {"LZFSE raw size too small", withU32(code, 4, -1)},
+        {"LZFSE fewer literals than used", withField(kNLiterals, -4)},
+        {"LZFSE literal count not a multiple of four", withField(kNLiterals, 1)},
+        {"LZFSE literal count above the limit", withField(kNLiterals, 40004 - 3248)},
+        {"LZFSE one triple too few", withField(kNMatches, -1)},
+        {"LZFSE literal payload too long", withField(kNLiteralPayload, 1)},
+        {"LZFSE literal payload too short", withField(kNLiteralPayload, -1)},
+        {"LZFSE L/M/D payload too long", withField(kNLmdPayload, 1)},
+        {"LZFSE L/M/D payload too short", withField(kNLmdPayload, -1)},
+        {"LZFSE L/M/D payload below 8 bytes", withField(kNLmdPayload, -9634 + 4)},
+        {"LZFSE header size too large", withField(kHeaderSize, 1)},
+        {"LZFSE header size too small", withField(kHeaderSize, -1)},
+        {"LZFSE header size below the fixed part", withField(kHeaderSize, -156 + 31)},
+        {"LZFSE nonzero padding bits", withField(kLiteralBits, -1)},
+        {"LZFSE nonzero L/M/D padding bits", withField(kLmdBits, -2)},
+        {"LZFSE literal state out of range", stateOutOfRange},
+        {"LZFSE L state out of range", withField(kLState, 1)},
+        {"LZFSE M state out of range", withField(kMState, 64 - 31)},
+        {"LZFSE D state out of range", withField(kDState, 256 - 44)},
+        {"LZFSE truncated fixed header", code.left(20)},
+        {"LZFSE version-1 header truncated", v1.left(700)},
+        {"LZFSE unassigned state", unassigned},
+        {"LZFSE frequencies above the state count", overfull},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -504,25 +497,24 @@ TEST(Lzfse, EnforcesTheOutputLimit)
     EXPECT_EQ(decodeOutcome(oneByte, -1), Outcome::OutputTooLarge);
     EXPECT_EQ(decodeOutcome(kEnd, 0), Outcome::Ok);
     // Blocks that each fit but together exceed the limit.
-    const QByteArray twoBlocks =
-            block("bvx-", {40000}, QByteArray(40000, 'a')) + block("bvx-", {30000},
-                                                                   QByteArray(30000, 'b')) + kEnd;
+    const QByteArray twoBlocks = block("bvx-", {40000}, QByteArray(40000, 'a'))
+        + block("bvx-", {30000}, QByteArray(30000, 'b')) + kEnd;
     EXPECT_EQ(decodeOutcome(twoBlocks, kChunkLimit), Outcome::OutputTooLarge);
     // A tiny stream claiming a huge output is refused before anything is allocated.
     EXPECT_EQ(decodeOutcome(lzvnBlock(0xFFFFFFFF, "\xF0\xFF" + kLzvnEnd) + kEnd,
-                            std::numeric_limits<qsizetype>::max()),
-              Outcome::Malformed);
+                  std::numeric_limits<qsizetype>::max()),
+        Outcome::Malformed);
 }
 
 TEST(Lzfse, TruncatedStreamsFail)
 {
-    for (const char *name : {"one-byte", "short-text", "prose-3k", "code-64k", "zeros-64k",
-                             "utf8-64k", "prose-1m"}) {
+    for (const char *name :
+        {"one-byte", "short-text", "prose-3k", "code-64k", "zeros-64k", "utf8-64k", "prose-1m"}) {
         SCOPED_TRACE(name);
         const QByteArray stream = readFixture(QString::fromLatin1(name) + ".lzfse");
         for (qsizetype length = 0; length < stream.size(); ++length)
             ASSERT_EQ(decodeOutcome(stream.left(length), 1 << 21), Outcome::Malformed)
-                    << "prefix of " << length << " bytes";
+                << "prefix of " << length << " bytes";
     }
 }
 
@@ -536,8 +528,8 @@ TEST(Lzfse, FlippedBitsFailCleanly)
     {
         const char *name;
         int samples;
-    } fixtures[] = {{"short-text", 0},  {"prose-3k", 0},    {"zeros-64k", 600},
-                    {"utf8-64k", 600}, {"code-64k", 1000}, {"prose-1m", 100}};
+    } fixtures[] = {{"short-text", 0}, {"prose-3k", 0}, {"zeros-64k", 600}, {"utf8-64k", 600},
+        {"code-64k", 1000}, {"prose-1m", 100}};
     for (const auto &f : fixtures) {
         SCOPED_TRACE(f.name);
         const QByteArray stream = readFixture(QString::fromLatin1(f.name) + ".lzfse");
