@@ -24,6 +24,7 @@ QString TextRangeError::userMessage() const
 EditorTextStorage::EditorTextStorage(QObject *parent)
     : QObject(parent)
     , m_editorFont(defaultEditorFont())
+    , m_editorFontValue(QVariant::fromValue(m_editorFont))
 { }
 
 EditorTextStorage::~EditorTextStorage() = default;
@@ -80,14 +81,20 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
                                                   : 0;
         inherited = attributes(source);
     }
-    m_text.replace(range.location, range.length, replacement);
+    // Pure insertions and deletions take QString's own paths, which use the
+    // free space before the text when typing at its start.
+    if (range.length == 0)
+        m_text.insert(range.location, replacement);
+    else if (replacement.isEmpty())
+        m_text.remove(range.location, range.length);
+    else
+        m_text.replace(range.location, range.length, replacement);
     replaceRuns(range, replacement.size(), inherited);
     if (!replacement.isEmpty()) {
         const TextRange inserted {range.location, replacement.size()};
-        putAttribute(EditorTextAttribute::font, QVariant::fromValue(m_editorFont), inserted);
+        putAttribute(EditorTextAttribute::font, m_editorFontValue, inserted);
         if (m_defaultParagraphStyle)
-            putAttribute(EditorTextAttribute::paragraphStyle,
-                QVariant::fromValue(*m_defaultParagraphStyle), inserted);
+            putAttribute(EditorTextAttribute::paragraphStyle, m_paragraphStyleValue, inserted);
     }
     // The text has changed: the edit is reported even if the owner's hook fails,
     // so the view never lays out a text it was not told about.

@@ -102,7 +102,11 @@ public:
     qsizetype length() const { return m_text.size(); }
 
     const EditorFont &editorFont() const { return m_editorFont; }
-    void setEditorFont(EditorFont font) { m_editorFont = std::move(font); }
+    void setEditorFont(EditorFont font)
+    {
+        m_editorFont = std::move(font);
+        m_editorFontValue = QVariant::fromValue(m_editorFont);
+    }
     const std::optional<EditorParagraphStyle> &defaultParagraphStyle() const
     {
         return m_defaultParagraphStyle;
@@ -110,6 +114,8 @@ public:
     void setDefaultParagraphStyle(std::optional<EditorParagraphStyle> style)
     {
         m_defaultParagraphStyle = std::move(style);
+        m_paragraphStyleValue
+            = m_defaultParagraphStyle ? QVariant::fromValue(*m_defaultParagraphStyle) : QVariant();
     }
 
     const WillReplaceHook &willReplace() const { return m_willReplace; }
@@ -174,6 +180,9 @@ private:
     QString m_text;
     EditorFont m_editorFont;
     std::optional<EditorParagraphStyle> m_defaultParagraphStyle;
+    // The two as attribute values, made once rather than per keystroke.
+    QVariant m_editorFontValue;
+    QVariant m_paragraphStyleValue;
     WillReplaceHook m_willReplace;
     DidReplaceHook m_didReplace;
     std::vector<Run> m_runs; // lengths sum to the text length; none is empty
