@@ -1,0 +1,273 @@
+#include "text/DocumentWritingStatistics.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/TextBoundaries.h"
+#include "text/EditorTextStorage.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <exception>
+
+namespace vantrel {
+
+namespace {
+
+// The end of the line that holds the unit at `from` (its terminator included:
+// LF, CR, CR LF, U+2028 or U+2029), but never beyond `limit`.
+qsizetype lineEndWithin(const QString &text, qsizetype from, qsizetype limit)
+{
+    const qsizetype stop = qMin(limit, text.size());
+    const QChar *units = text.constData();
+    for (qsizetype p = qMax<qsizetype>(from, 0); p < stop; ++p) {
+        const char16_t unit = units[p].unicode();
+        if (unit == u'\n' || unit == u'\u2028' || unit == u'\u2029')
+            return p + 1;
+        if (unit == u'\r') {
+            const bool pair = p + 1 < text.size() && units[p + 1] == u'\n';
+            return qMin(pair ? p + 2 : p + 1, limit);
+        }
+    }
+    return limit;
+}
+
+} // namespace
+
+DocumentWritingStatistics::DocumentWritingStatistics(QObject *parent)
+    : DocumentWritingStatistics(Settings {}, parent)
+{ }
+
+DocumentWritingStatistics::DocumentWritingStatistics(Settings settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+{
+    m_settings.chunkUnits = qMax<qsizetype>(m_settings.chunkUnits, 1);
+}
+
+DocumentWritingStatistics::~DocumentWritingStatistics()
+{
+    cancelTask();
+}
+
+void DocumentWritingStatistics::attach(EditorTextStorage *storage)
+{
+    if (++m_clients != 1)
+        return;
+    m_storage = storage;
+    resetBlocks();
+    scheduleCount();
+}
+
+void DocumentWritingStatistics::detach()
+{
+    if (m_clients == 0)
+        return;
+    if (--m_clients > 0)
+        return;
+    cancelTask();
+    ++m_revision;
+    m_blocks.clear();
+    m_storage.clear();
+    m_words.reset();
+}
+
+void DocumentWritingStatistics::textDidReplace(
+    qsizetype location, qsizetype oldLength, qsizetype newLength)
+{
+    if (m_clients == 0)
+        return;
+    if (m_blocks.empty()) {
+        resetBlocks();
+        scheduleCount();
+        return;
+    }
+
+    // Closed intervals: a block ending exactly at the edit, or starting exactly
+    // at its old end, is touched too, so a word joined across the boundary is
+    // recounted as one. The touched blocks form one run.
+    const qsizetype editEnd = location + oldLength;
+    std::size_t first = m_blocks.size();
+    std::size_t last = first;
+    qsizetype start = 0;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        const qsizetype end = start + m_blocks[i].length;
+        if (editEnd < start)
+            break;
+        if (end >= location) {
+            if (first == m_blocks.size())
+                first = i;
+            last = i;
+        }
+        start = end;
+    }
+    if (first == m_blocks.size()) {
+        resetBlocks();
+        scheduleCount();
+        return;
+    }
+
+    qsizetype merged = newLength - oldLength;
+    for (std::size_t i = first; i <= last; ++i)
+        merged += m_blocks[i].length;
+    m_blocks.erase(m_blocks.begin() + first + 1, m_blocks.begin() + last + 1);
+    m_blocks[first] = Block {qMax<qsizetype>(merged, 0), std::nullopt};
+    scheduleCount();
+}
+
+void DocumentWritingStatistics::resetBlocks()
+{
+    m_blocks.assign(1, Block {m_storage ? m_storage->length() : 0, std::nullopt});
+}
+
+void DocumentWritingStatistics::cancelTask()
+{
+    if (m_task) {
+        m_task->cancel();
+        m_task.reset();
+    }
+}
+
+void DocumentWritingStatistics::scheduleCount()
+{
+    cancelTask();
+    const quint64 revision = ++m_revision;
+    m_words.reset();
+    NotificationCenter::defaultCenter().post(changedNotification(), this);
+    // An observer may have edited, detached or rescheduled meanwhile.
+    if (revision != m_revision || m_clients == 0)
+        return;
+    CancellationFlag cancellation;
+    m_task = cancellation;
+    // Runs detached: it holds this object weakly and ends by itself.
+    runCount(QPointer<DocumentWritingStatistics>(this), revision, cancellation);
+}
+
+QCoro::Task<void> DocumentWritingStatistics::runCount(
+    QPointer<DocumentWritingStatistics> statistics, quint64 revision, CancellationFlag cancellation)
+{
+    if (!statistics)
+        co_return;
+    if (co_await cancellableSleep(statistics->m_settings.delay, cancellation))
+        co_return;
+    for (;;) {
+        if (!statistics)
+            co_return;
+        std::optional<Chunk> chunk = statistics->nextChunk(revision);
+        if (!chunk)
+            co_return;
+        WordCounter counter = statistics->m_settings.counter;
+        std::optional<qsizetype> words;
+        try {
+            words = co_await runInBackground(
+                utilityPool(), [counter = std::move(counter), text = chunk->text, cancellation] {
+                    return counter ? counter(text, cancellation) : countWords(text, &cancellation);
+                });
+        } catch (const std::exception &error) {
+            qWarning("Word count failed: %s", error.what());
+            co_return;
+        }
+        if (cancellation.isCancelled() || !statistics)
+            co_return;
+        if (!words)
+            co_return;
+        if (statistics->m_revision == revision)
+            statistics->acceptChunk(*chunk, *words);
+    }
+}
+
+std::optional<DocumentWritingStatistics::Chunk> DocumentWritingStatistics::nextChunk(
+    quint64 revision)
+{
+    if (revision != m_revision || m_clients == 0 || !m_storage)
+        return std::nullopt;
+
+    qsizetype start = 0;
+    std::size_t index = 0;
+    while (index < m_blocks.size() && m_blocks[index].words) {
+        start += m_blocks[index].length;
+        ++index;
+    }
+    if (index == m_blocks.size()) {
+        qsizetype total = 0;
+        for (const Block &block : m_blocks)
+            total += *block.words;
+        m_words = total;
+        m_task.reset();
+        NotificationCenter::defaultCenter().post(changedNotification(), this);
+        return std::nullopt;
+    }
+
+    // The chunk ends at the end of the line that holds the last unit of the
+    // window, so counted blocks meet at line ends and no word is split.
+    const qsizetype end = start + m_blocks[index].length;
+    qsizetype chunkEnd = end;
+    if (start < end) {
+        const qsizetype window = qMin(start + m_settings.chunkUnits, end);
+        chunkEnd = lineEndWithin(m_storage->string(), window - 1, end);
+    }
+    const qsizetype length = chunkEnd - start;
+    return Chunk {index, length, m_storage->string().mid(start, length)};
+}
+
+void DocumentWritingStatistics::acceptChunk(const Chunk &chunk, qsizetype words)
+{
+    const qsizetype remaining = m_blocks[chunk.block].length - chunk.length;
+    m_blocks[chunk.block] = Block {chunk.length, words};
+    if (remaining > 0)
+        m_blocks.insert(m_blocks.begin() + chunk.block + 1, Block {remaining, std::nullopt});
+    m_scannedUTF16 += chunk.length;
+}
+
+std::optional<qsizetype> DocumentWritingStatistics::countWords(
+    QStringView text, const CancellationFlag *cancellation)
+{
+    TextBreakIterator iterator(TextBreakIterator::Kind::word, text);
+    qsizetype count = 0;
+    iterator.first();
+    while (iterator.next() != TextBreakIterator::done) {
+        if (!iterator.isWordSegment())
+            continue;
+        if (cancellation && cancellation->isCancelled())
+            break;
+        ++count;
+    }
+    if (cancellation && cancellation->isCancelled())
+        return std::nullopt;
+    return count;
+}
+
+QList<TextRange> DocumentWritingStatistics::normalizedRanges(
+    QList<TextRange> ranges, qsizetype textLength)
+{
+    ranges.removeIf([textLength](const TextRange &range) {
+        return range.location < 0 || range.location == TextRange::notFound
+            || range.location >= textLength || range.length <= 0;
+    });
+    std::stable_sort(ranges.begin(), ranges.end(),
+        [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+
+    QList<TextRange> merged;
+    for (TextRange range : std::as_const(ranges)) {
+        range.length = qMin(range.length, textLength - range.location);
+        if (!merged.isEmpty() && range.location <= merged.back().end()) {
+            TextRange &previous = merged.back();
+            previous.length = qMax(previous.end(), range.end()) - previous.location;
+        } else {
+            merged.append(range);
+        }
+    }
+    return merged;
+}
+
+QString DocumentWritingStatistics::readingTime(qsizetype words)
+{
+    constexpr qsizetype wordsPerMinute = 200;
+    if (words <= 0)
+        return QStringLiteral("0 min read");
+    if (words < wordsPerMinute)
+        return QStringLiteral("<1 min read");
+    const qsizetype minutes = (words + wordsPerMinute - 1) / wordsPerMinute;
+    return QStringLiteral("~%1 min read").arg(minutes);
+}
+
+} // namespace vantrel
