@@ -15,8 +15,9 @@
 namespace {
 
 constexpr qsizetype kMaxOutput = 1 << 20;
-// Larger inputs only slow the search down; the encoder's block limits are all reached by now.
-constexpr qsizetype kRoundTripLimit = 256 * 1024;
+// Round trips cover chunk-sized data (the encoder's block limits are all reached below this);
+// larger ones would only slow the search down.
+constexpr qsizetype kRoundTripLimit = 64 * 1024;
 
 [[noreturn]] void die(const char *what)
 {

@@ -18,6 +18,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <memory>
 
 namespace vantrel::lzfse {
@@ -688,8 +689,12 @@ QByteArray decompress(QByteArrayView input, qsizetype maxOutput)
             size = lzfseBlockSize(block, available, h);
             hasLzfseBlocks = true;
             rawBytes = h.rawBytes;
-            // Every L draws on the literals and no M exceeds the largest match length.
-            if (rawBytes > h.literalCount + uint64_t(h.matchCount) * kMaxMValue)
+            // Every L draws on the literals. No M exceeds the largest match length, and an M
+            // above 15 needs extra bits: at most 2359 for 11 of them, so never more than
+            // 15 + 215 per extra bit in the payload.
+            const uint64_t matchBound = std::min(uint64_t(h.matchCount) * kMaxMValue,
+                uint64_t(h.matchCount) * 15 + uint64_t(h.lmdPayloadBytes) * 8 * 215);
+            if (rawBytes > h.literalCount + matchBound)
                 fail("LZFSE block declares an impossible size");
             break;
         }

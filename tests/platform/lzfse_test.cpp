@@ -424,7 +424,7 @@ TEST(Lzfse, RejectsMalformedStreams)
     stateOutOfRange[32] = char(0x00);
     stateOutOfRange[33] = char(0x04); // literal_state[0] = 1024
     QByteArray overfull = v1;
-    reinterpret_cast<uint16_t *>(overfull.data() + 258)['e']++;
+    reinterpret_cast<uint16_t *>(overfull.data() + 258)[int('e')]++;
 
     const struct
     {
@@ -504,6 +504,9 @@ TEST(Lzfse, EnforcesTheOutputLimit)
     EXPECT_EQ(decodeOutcome(lzvnBlock(0xFFFFFFFF, "\xF0\xFF" + kLzvnEnd) + kEnd,
                   std::numeric_limits<qsizetype>::max()),
         Outcome::Malformed);
+    QByteArray hugeLzfse = readFixture("zeros-64k.lzfse");
+    setU32(hugeLzfse, 4, 1000000);
+    EXPECT_EQ(decodeOutcome(hugeLzfse, std::numeric_limits<qsizetype>::max()), Outcome::Malformed);
 }
 
 TEST(Lzfse, TruncatedStreamsFail)
