@@ -43,15 +43,16 @@ std::unique_ptr<QTemporaryDir> makeLibrary(int count)
         for (int i = 0; i < count; ++i) {
             const QUuid id = newUuid();
             const QUuid revisionID = newUuid();
-            const QByteArray text = QStringLiteral("Text of document %1\n").arg(i).repeated(20).toUtf8();
+            const QByteArray text
+                = QStringLiteral("Text of document %1\n").arg(i).repeated(20).toUtf8();
             const QString hash = sha256Hex(QByteArrayView(text));
-            store.execute("INSERT OR IGNORE INTO content(hash,body) VALUES(?,?)", { hash }, text);
-            const RecoveryRevision revision { revisionID, id, std::nullopt, store.deviceID(), hash,
-                                              QDateTime::currentDateTimeUtc(), false };
+            store.execute("INSERT OR IGNORE INTO content(hash,body) VALUES(?,?)", {hash}, text);
+            const RecoveryRevision revision {revisionID, id, std::nullopt, store.deviceID(), hash,
+                QDateTime::currentDateTimeUtc(), false};
             store.execute("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
-                          { uuidString(revisionID), uuidString(id), hash }, encodeJsonDocument(revision));
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { uuidString(id) },
-                          documentJson(id, revisionID));
+                {uuidString(revisionID), uuidString(id), hash}, encodeJsonDocument(revision));
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {uuidString(id)},
+                documentJson(id, revisionID));
         }
     });
     return folder;
@@ -93,8 +94,8 @@ void BM_CommittedOneRowWrite(benchmark::State &state)
     const QByteArray json = documentJson(id, newUuid());
     for (auto _ : state) {
         store.transaction([&] {
-            store.execute("INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)", { uuidString(id) },
-                          json);
+            store.execute(
+                "INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)", {uuidString(id)}, json);
         });
     }
     state.SetBytesProcessed(state.iterations() * json.size());
@@ -106,14 +107,15 @@ void BM_RawWriteAndFsync(benchmark::State &state)
 {
     QTemporaryDir folder(QDir::tempPath() + "/store-bench-XXXXXX");
     const QByteArray bytes = documentJson(newUuid(), newUuid());
-    const int fd = ::open(QFile::encodeName(folder.filePath("raw")).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(
+        QFile::encodeName(folder.filePath("raw")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         state.SkipWithError("cannot create the file");
         return;
     }
     for (auto _ : state) {
-        if (::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size() || ::fsync(fd) != 0) {
+        if (::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size()
+            || ::fsync(fd) != 0) {
             state.SkipWithError("write failed");
             break;
         }
@@ -122,7 +124,7 @@ void BM_RawWriteAndFsync(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_OpenLibrary)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenLibraryAndReadDocuments)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,7 @@ QString canonicalAbsolute(const QString &path)
     return base.endsWith(u'/') ? base + component : base + u'/' + component;
 }
 
-}  // namespace
+} // namespace
 
 QString canonicalFileURL(const QString &path)
 {
@@ -58,4 +58,4 @@ QString canonicalFileURL(const QString &path)
     return canonicalAbsolute(path.startsWith(u'/') ? path : QDir::current().absoluteFilePath(path));
 }
 
-}  // namespace vantrel
+} // namespace vantrel

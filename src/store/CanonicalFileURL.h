@@ -12,4 +12,4 @@ namespace vantrel {
 // path is taken against the current folder first.
 QString canonicalFileURL(const QString &path);
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -22,7 +22,8 @@ QMap<QUuid, V> decodeUuidMap(const JsonValue &value, DecodeValue &&decodeValue)
         json_detail::throwOddMapLength();
     QMap<QUuid, V> map;
     for (size_t i = 0; i < array.size(); i += 2) {
-        const QUuid key = json_detail::atIndex(qsizetype(i), [&] { return decodeJsonUuid(array[i]); });
+        const QUuid key
+            = json_detail::atIndex(qsizetype(i), [&] { return decodeJsonUuid(array[i]); });
         map.insert(key, json_detail::atIndex(qsizetype(i + 1), [&]() -> V {
             return decodeValue(array[i + 1]);
         }));
@@ -30,10 +31,9 @@ QMap<QUuid, V> decodeUuidMap(const JsonValue &value, DecodeValue &&decodeValue)
     return map;
 }
 
-template <typename V>
-QMap<QUuid, V> decodeUuidMap(const JsonValue &value)
+template <typename V> QMap<QUuid, V> decodeUuidMap(const JsonValue &value)
 {
     return decodeUuidMap<V>(value, [](const JsonValue &element) { return decodeJson<V>(element); });
 }
 
-}  // namespace vantrel::record_coding
+} // namespace vantrel::record_coding

@@ -27,7 +27,7 @@ bool marksTestHost(const QProcessEnvironment &environment)
     return !value.isEmpty() && value != QStringLiteral("0");
 }
 
-}  // namespace
+} // namespace
 
 RecoveryConfiguration::Platform RecoveryConfiguration::Platform::current()
 {
@@ -42,8 +42,8 @@ RecoveryConfiguration::Platform RecoveryConfiguration::Platform::current()
     return platform;
 }
 
-RecoveryConfiguration
-RecoveryConfiguration::defaultConfiguration(const QProcessEnvironment &environment)
+RecoveryConfiguration RecoveryConfiguration::defaultConfiguration(
+    const QProcessEnvironment &environment)
 {
     return defaultConfiguration(environment, Platform::current());
 }
@@ -53,7 +53,7 @@ RecoveryConfiguration RecoveryConfiguration::defaultConfiguration(
 {
     const QString dataRoot = environment.value(QStringLiteral("VANTREL_DATA_ROOT"));
     if (environment.contains(QStringLiteral("VANTREL_DATA_ROOT")) && dataRoot.startsWith(u'/')) {
-        RecoveryConfiguration configuration { dataRoot, std::nullopt };
+        RecoveryConfiguration configuration {dataRoot, std::nullopt};
         if (environment.contains(QStringLiteral("VANTREL_LEGACY_ROOT")))
             configuration.legacyRoot = environment.value(QStringLiteral("VANTREL_LEGACY_ROOT"));
         return configuration;
@@ -67,20 +67,21 @@ RecoveryConfiguration RecoveryConfiguration::defaultConfiguration(
                 && tempRoot.startsWith(u'/')
             ? tempRoot
             : platform.temporaryFolder;
-        return { joined(base, QStringLiteral("Vantrel-test-host-") + QString::number(platform.processID)),
-                 std::nullopt };
+        return {joined(base,
+                    QStringLiteral("Vantrel-test-host-") + QString::number(platform.processID)),
+            std::nullopt};
     }
 
     const QVariant &zone = platform.syncTestZone;
     if (zone.isValid() && zone.typeId() == QMetaType::QString
         && zone.toString().startsWith(QStringLiteral("Vantrel.Qualification."))) {
-        return { joined(platform.applicationSupportFolder,
-                        QStringLiteral("Vantrel/Sync-Test-") + zone.toString()),
-                 std::nullopt };
+        return {joined(platform.applicationSupportFolder,
+                    QStringLiteral("Vantrel/Sync-Test-") + zone.toString()),
+            std::nullopt};
     }
 
-    return { joined(platform.applicationSupportFolder, QStringLiteral("Vantrel/Recovery-v1")),
-             joined(platform.documentsFolder, QStringLiteral("Vantrel")) };
+    return {joined(platform.applicationSupportFolder, QStringLiteral("Vantrel/Recovery-v1")),
+        joined(platform.documentsFolder, QStringLiteral("Vantrel"))};
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -25,7 +25,7 @@ struct RecoveryConfiguration
         bool testHostProcess = false;
         // The "VantrelSyncTestZone" setting of the application's information.
         QVariant syncTestZone;
-        QString applicationSupportFolder;  // $XDG_DATA_HOME
+        QString applicationSupportFolder; // $XDG_DATA_HOME
         QString documentsFolder;
         QString temporaryFolder;
         qint64 processID = 0;
@@ -41,10 +41,10 @@ struct RecoveryConfiguration
     // "Vantrel.Qualification."; the defaults. Cannot fail.
     static RecoveryConfiguration defaultConfiguration(
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
-    static RecoveryConfiguration defaultConfiguration(const QProcessEnvironment &environment,
-                                                      const Platform &platform);
+    static RecoveryConfiguration defaultConfiguration(
+        const QProcessEnvironment &environment, const Platform &platform);
 
     friend bool operator==(const RecoveryConfiguration &, const RecoveryConfiguration &) = default;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -83,4 +83,4 @@ RecoveryDocument fromJson(const JsonValue &value, JsonTag<RecoveryDocument>)
     return document;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -66,4 +66,4 @@ RecoveryDocument fromJson(const JsonValue &value, JsonTag<RecoveryDocument>);
 JsonValue toJson(RecoveryEncoding encoding);
 RecoveryEncoding fromJson(const JsonValue &value, JsonTag<RecoveryEncoding>);
 
-}  // namespace vantrel
+} // namespace vantrel

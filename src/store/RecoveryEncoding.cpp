@@ -14,7 +14,7 @@ namespace {
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -88,7 +88,7 @@ bool startsWith(QByteArrayView bytes, std::initializer_list<uchar> mark)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QString RecoveryEncoding::name() const
 {
@@ -156,4 +156,4 @@ DecodedText RecoveryEncoding::decode(QByteArrayView bytes)
     throw RecoveryError::unsupportedText();
 }
 
-}  // namespace vantrel
+} // namespace vantrel

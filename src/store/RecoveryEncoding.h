@@ -17,13 +17,15 @@ class RecoveryEncoding
 {
 public:
     enum Value : quint8 {
-        utf8,     // UTF-8, no byte-order mark
-        utf8BOM,  // EF BB BF, then UTF-8
-        utf16LE,  // FF FE, then little-endian UTF-16 units
-        utf16BE,  // FE FF, then big-endian UTF-16 units
+        utf8, // UTF-8, no byte-order mark
+        utf8BOM, // EF BB BF, then UTF-8
+        utf16LE, // FF FE, then little-endian UTF-16 units
+        utf16BE, // FE FF, then big-endian UTF-16 units
     };
 
-    constexpr RecoveryEncoding(Value value = utf8) : m_value(value) { }
+    constexpr RecoveryEncoding(Value value = utf8)
+        : m_value(value)
+    { }
     constexpr operator Value() const { return m_value; }
 
     // The stored name of the case.
@@ -54,4 +56,4 @@ struct DecodedText
     friend bool operator==(const DecodedText &, const DecodedText &) = default;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -29,4 +29,4 @@ QString RecoveryError::errorDescription() const
     return QString();
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -21,8 +21,14 @@ public:
         locked,
     };
 
-    static RecoveryError storage(QString message) { return RecoveryError(Kind::storage, std::move(message)); }
-    static RecoveryError newerSchema(qint64 schema) { return RecoveryError(Kind::newerSchema, {}, schema); }
+    static RecoveryError storage(QString message)
+    {
+        return RecoveryError(Kind::storage, std::move(message));
+    }
+    static RecoveryError newerSchema(qint64 schema)
+    {
+        return RecoveryError(Kind::newerSchema, {}, schema);
+    }
     static RecoveryError revisionConflict() { return RecoveryError(Kind::revisionConflict); }
     static RecoveryError externalChange() { return RecoveryError(Kind::externalChange); }
     static RecoveryError unsupportedText() { return RecoveryError(Kind::unsupportedText); }
@@ -45,13 +51,14 @@ public:
 
 private:
     explicit RecoveryError(Kind kind, QString message = {}, qint64 schema = 0)
-        : m_kind(kind), m_message(std::move(message)), m_schema(schema)
-    {
-    }
+        : m_kind(kind)
+        , m_message(std::move(message))
+        , m_schema(schema)
+    { }
 
     Kind m_kind;
     QString m_message;
     qint64 m_schema;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

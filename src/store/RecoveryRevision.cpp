@@ -29,4 +29,4 @@ RecoveryRevision fromJson(const JsonValue &value, JsonTag<RecoveryRevision>)
     return revision;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -33,4 +33,4 @@ struct RecoveryRevision
 JsonValue toJson(const RecoveryRevision &revision);
 RecoveryRevision fromJson(const JsonValue &value, JsonTag<RecoveryRevision>);
 
-}  // namespace vantrel
+} // namespace vantrel

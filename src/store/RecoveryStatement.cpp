@@ -15,10 +15,9 @@ RecoveryStatement::~RecoveryStatement()
 }
 
 RecoveryStatement::RecoveryStatement(RecoveryStatement &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)),
-      m_statement(std::exchange(other.m_statement, nullptr))
-{
-}
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_statement(std::exchange(other.m_statement, nullptr))
+{ }
 
 RecoveryStatement &RecoveryStatement::operator=(RecoveryStatement &&other) noexcept
 {
@@ -88,4 +87,4 @@ std::optional<QString> RecoveryStatement::columnText(int column) const
     return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -16,7 +16,10 @@ class RecoveryStatement
 {
 public:
     RecoveryStatement() = default;
-    RecoveryStatement(sqlite3 *db, sqlite3_stmt *statement) : m_db(db), m_statement(statement) { }
+    RecoveryStatement(sqlite3 *db, sqlite3_stmt *statement)
+        : m_db(db)
+        , m_statement(statement)
+    { }
     ~RecoveryStatement();
     RecoveryStatement(RecoveryStatement &&other) noexcept;
     RecoveryStatement &operator=(RecoveryStatement &&other) noexcept;
@@ -44,4 +47,4 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -109,7 +109,7 @@ void syncFolder(const QString &path)
     ::close(fd);
 }
 
-}  // namespace
+} // namespace
 
 RecoveryError RecoveryStore::storageError(sqlite3 *db)
 {
@@ -118,7 +118,8 @@ RecoveryError RecoveryStore::storageError(sqlite3 *db)
     return RecoveryError::storage(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
-RecoveryStore::RecoveryStore(const QString &root, const QString &vfsName) : m_root(root)
+RecoveryStore::RecoveryStore(const QString &root, const QString &vfsName)
+    : m_root(root)
 {
     createRoot();
     try {
@@ -149,8 +150,8 @@ void RecoveryStore::createRoot()
     }
     const QString parent = QFileInfo(path).path();
     if (parent != path && !QDir().mkpath(parent)) {
-        throw MessageError(
-            QStringLiteral("The folder “%1” could not be created.").arg(QDir::toNativeSeparators(parent)));
+        throw MessageError(QStringLiteral("The folder “%1” could not be created.")
+                               .arg(QDir::toNativeSeparators(parent)));
     }
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
         const int error = errno;
@@ -165,8 +166,8 @@ void RecoveryStore::open(const QString &vfsName)
     const QString lockPath = QDir(m_root).filePath(QStringLiteral("writer.lock"));
     // Close-on-exec, so that a program the editor starts never inherits the
     // descriptor and with it the library's lock.
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                          0600);
+    const int fd
+        = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw RecoveryError::storage(QStringLiteral("Cannot open library lock."));
     // flock locks belong to the open file description, so a second opening
@@ -180,7 +181,7 @@ void RecoveryStore::open(const QString &vfsName)
     const QString databasePath = QDir(m_root).filePath(QStringLiteral("recovery.sqlite"));
     const QByteArray vfs = vfsName.toUtf8();
     const int opened = sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &m_db,
-                                       kOpenFlags, vfsName.isEmpty() ? nullptr : vfs.constData());
+        kOpenFlags, vfsName.isEmpty() ? nullptr : vfs.constData());
     m_deviceID = QUuid::createUuid();
     if (opened != SQLITE_OK)
         throw RecoveryError::storage(QStringLiteral("Cannot open SQLite library."));
@@ -244,8 +245,8 @@ qint64 RecoveryStore::transactionDepth() const
 
 // ---- Statement layer
 
-RecoveryStatement RecoveryStore::prepare(const QString &sql, const QStringList &texts,
-                                         const std::optional<QByteArray> &blob)
+RecoveryStatement RecoveryStore::prepare(
+    const QString &sql, const QStringList &texts, const std::optional<QByteArray> &blob)
 {
     if (!m_db)
         throw storageError(nullptr);
@@ -268,23 +269,21 @@ RecoveryStatement RecoveryStore::prepare(const QString &sql, const QStringList &
     }
     if (blob) {
         ++index;
-        const int bound = blob->isEmpty()
-            ? sqlite3_bind_zeroblob(handle, index, 0)
-            : sqlite3_bind_blob64(handle, index, blob->constData(), sqlite3_uint64(blob->size()),
-                                  SQLITE_TRANSIENT);
+        const int bound = blob->isEmpty() ? sqlite3_bind_zeroblob(handle, index, 0)
+                                          : sqlite3_bind_blob64(handle, index, blob->constData(),
+                                              sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
         if (bound != SQLITE_OK)
             throw storageError(m_db);
     }
     return statement;
 }
 
-void RecoveryStore::execute(const QString &sql, const QStringList &texts,
-                            const std::optional<QByteArray> &blob)
+void RecoveryStore::execute(
+    const QString &sql, const QStringList &texts, const std::optional<QByteArray> &blob)
 {
     const Lock locked = lock();
     RecoveryStatement statement = prepare(sql, texts, blob);
-    while (statement.step()) {
-    }
+    while (statement.step()) { }
     if (changesSearchedTexts(sql))
         m_searchVersion.fetch_add(1);
 }
@@ -352,13 +351,13 @@ void RecoveryStore::rollbackOutermost() noexcept
     // ignored: the failure that caused it is the one raised.
     try {
         execute(QStringLiteral("ROLLBACK"));
-    } catch (...) {
-    }
+    } catch (...) { }
     --m_transactionDepth;
 }
 
 RecoveryStore::Transaction::Transaction(RecoveryStore &store)
-    : m_store(store), m_lock(store.lock())
+    : m_store(store)
+    , m_lock(store.lock())
 {
     if (m_store.m_transactionDepth < 1) {
         m_store.beginOutermost();
@@ -386,7 +385,7 @@ void RecoveryStore::Transaction::commit()
 std::optional<QByteArray> RecoveryStore::metadataData(const QString &key)
 {
     const QList<QByteArray> rows
-        = query(QStringLiteral("SELECT value FROM metadata WHERE key=?"), { key });
+        = query(QStringLiteral("SELECT value FROM metadata WHERE key=?"), {key});
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
@@ -394,8 +393,7 @@ std::optional<QByteArray> RecoveryStore::metadataData(const QString &key)
 
 void RecoveryStore::setMetadataData(const QString &key, const QByteArray &bytes)
 {
-    execute(QStringLiteral("INSERT OR REPLACE INTO metadata(key,value) VALUES(?,?)"), { key },
-            bytes);
+    execute(QStringLiteral("INSERT OR REPLACE INTO metadata(key,value) VALUES(?,?)"), {key}, bytes);
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -47,17 +47,15 @@ RecoveryWindow fromJson(const JsonValue &value, JsonTag<RecoveryWindow>)
     window.documents = reader.required<QList<QUuid>>("documents");
     window.selected = reader.optional<QUuid>("selected");
     window.isOpen = reader.required<bool>("isOpen");
-    window.editorStates = reader.optional("editorStates", [](const JsonValue &map) {
-        return record_coding::decodeUuidMap<EditorViewState>(map);
-    });
+    window.editorStates = reader.optional("editorStates",
+        [](const JsonValue &map) { return record_coding::decodeUuidMap<EditorViewState>(map); });
     window.sessionID = reader.optional<QUuid>("sessionID");
-    window.tabIDs = reader.optional("tabIDs", [](const JsonValue &map) {
-        return record_coding::decodeUuidMap<QUuid>(map);
-    });
+    window.tabIDs = reader.optional(
+        "tabIDs", [](const JsonValue &map) { return record_coding::decodeUuidMap<QUuid>(map); });
     window.placement = reader.optional<WindowPlacement>("placement");
     window.presentation = reader.optional<WindowPresentation>("presentation");
     window.searchViewID = reader.optional<QUuid>("searchViewID");
     return window;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -44,4 +44,4 @@ struct RecoveryWindow
 JsonValue toJson(const RecoveryWindow &window);
 RecoveryWindow fromJson(const JsonValue &value, JsonTag<RecoveryWindow>);
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -23,10 +23,10 @@ std::optional<double> bounded(std::optional<double> value, double minimum, doubl
 QString firstCharacters(const QString &text, qsizetype count)
 {
     if (text.size() <= count)
-        return text;  // never more characters than UTF-16 units
+        return text; // never more characters than UTF-16 units
     UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator *iterator = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar *>(text.utf16()),
-                                         int32_t(text.size()), &status);
+    UBreakIterator *iterator = ubrk_open(UBRK_CHARACTER, "",
+        reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
     if (U_FAILURE(status)) {
         ubrk_close(iterator);
         return text.left(count);
@@ -70,7 +70,7 @@ bool liesUnder(const QString &path, const QString &projectPath)
             && path[projectPath.size()] == u'/');
 }
 
-}  // namespace
+} // namespace
 
 WindowPresentation WindowPresentation::normalize(const QList<VantrelProject> &projects) const
 {
@@ -81,14 +81,13 @@ WindowPresentation WindowPresentation::normalize(const QList<VantrelProject> &pr
     if (libraryFilter)
         result.libraryFilter = firstCharacters(*libraryFilter, kFilterCharacters);
     if (collapsedLibrarySections) {
-        static const QSet<QString> known { QStringLiteral("Documents"), QStringLiteral("Workspaces"),
-                                           QStringLiteral("Projects"), QStringLiteral("Views") };
+        static const QSet<QString> known {QStringLiteral("Documents"), QStringLiteral("Workspaces"),
+            QStringLiteral("Projects"), QStringLiteral("Views")};
         result.collapsedLibrarySections = QSet<QString>(*collapsedLibrarySections).intersect(known);
     }
     if (projectID) {
-        const bool registered = std::any_of(projects.begin(), projects.end(), [&](const VantrelProject &project) {
-            return project.id == *projectID;
-        });
+        const bool registered = std::any_of(projects.begin(), projects.end(),
+            [&](const VantrelProject &project) { return project.id == *projectID; });
         if (!registered)
             result.projectID.reset();
     }
@@ -100,15 +99,13 @@ WindowPresentation WindowPresentation::normalize(const QList<VantrelProject> &pr
         };
         QList<Kept> kept;
         for (const QString &path : *expandedProjectPaths) {
-            const bool under = std::any_of(projects.begin(), projects.end(), [&](const VantrelProject &project) {
-                return liesUnder(path, project.path);
-            });
+            const bool under = std::any_of(projects.begin(), projects.end(),
+                [&](const VantrelProject &project) { return liesUnder(path, project.path); });
             if (under)
-                kept.append({ path, path.normalized(QString::NormalizationForm_C) });
+                kept.append({path, path.normalized(QString::NormalizationForm_C)});
         }
-        std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
-            return codePointLess(a.composed, b.composed);
-        });
+        std::stable_sort(kept.begin(), kept.end(),
+            [](const Kept &a, const Kept &b) { return codePointLess(a.composed, b.composed); });
         QSet<QString> paths;
         for (qsizetype i = 0; i < kept.size() && i < kExpandedPaths; ++i)
             paths.insert(kept[i].path);
@@ -140,7 +137,8 @@ WindowPresentation fromJson(const JsonValue &value, JsonTag<WindowPresentation>)
     WindowPresentation presentation;
     presentation.libraryVisible = reader.optional<bool>("libraryVisible");
     presentation.libraryFilter = reader.optional<QString>("libraryFilter");
-    presentation.collapsedLibrarySections = reader.optional<QSet<QString>>("collapsedLibrarySections");
+    presentation.collapsedLibrarySections
+        = reader.optional<QSet<QString>>("collapsedLibrarySections");
     presentation.projectID = reader.optional<QUuid>("projectID");
     presentation.expandedProjectPaths = reader.optional<QSet<QString>>("expandedProjectPaths");
     presentation.minimized = reader.optional<bool>("minimized");
@@ -152,4 +150,4 @@ WindowPresentation fromJson(const JsonValue &value, JsonTag<WindowPresentation>)
     return presentation;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -48,4 +48,4 @@ struct WindowPresentation
 JsonValue toJson(const WindowPresentation &presentation);
 WindowPresentation fromJson(const JsonValue &value, JsonTag<WindowPresentation>);
 
-}  // namespace vantrel
+} // namespace vantrel

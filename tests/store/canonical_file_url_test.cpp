@@ -29,21 +29,21 @@ TEST(CanonicalFileURL, ResolvesLinksDotsAndMissingParts)
         QString input;
         QString expected;
     } cases[] = {
-        { base + "/real/inner/note.txt", base + "/real/inner/note.txt" },
+        {base + "/real/inner/note.txt", base + "/real/inner/note.txt"},
         // An existing file through a link gives the link's target.
-        { base + "/note-link", base + "/real/inner/note.txt" },
-        { base + "/link/inner/note.txt", base + "/real/inner/note.txt" },
-        { base + "/real/inner/../inner/./note.txt", base + "/real/inner/note.txt" },
+        {base + "/note-link", base + "/real/inner/note.txt"},
+        {base + "/link/inner/note.txt", base + "/real/inner/note.txt"},
+        {base + "/real/inner/../inner/./note.txt", base + "/real/inner/note.txt"},
         // Three missing levels below a folder reached through a link.
-        { base + "/link/a/b/c.txt", base + "/real/a/b/c.txt" },
-        { base + "/link/inner/new.txt", base + "/real/inner/new.txt" },
+        {base + "/link/a/b/c.txt", base + "/real/a/b/c.txt"},
+        {base + "/link/inner/new.txt", base + "/real/inner/new.txt"},
         // Missing components are kept as they are, dots included.
-        { base + "/link/missing/../x", base + "/real/missing/../x" },
-        { base + "/link/", base + "/real" },
+        {base + "/link/missing/../x", base + "/real/missing/../x"},
+        {base + "/link/", base + "/real"},
         // A link whose target is missing does not resolve and stays a link.
-        { base + "/dangling", base + "/dangling" },
-        { "/", "/" },
-        { "/no-such-top-level-folder-xyz/a", "/no-such-top-level-folder-xyz/a" },
+        {base + "/dangling", base + "/dangling"},
+        {"/", "/"},
+        {"/no-such-top-level-folder-xyz/a", "/no-such-top-level-folder-xyz/a"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input.toStdString());

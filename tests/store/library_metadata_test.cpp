@@ -21,11 +21,11 @@ class LibraryMetadata : public ::testing::Test
 {
 protected:
     TemporaryDataRoot root;
-    RecoveryStore store { root.path() };
+    RecoveryStore store {root.path()};
 
     qint64 rowsOf(const QString &key)
     {
-        return store.textRows("SELECT count(*) FROM metadata WHERE key=?", { key })
+        return store.textRows("SELECT count(*) FROM metadata WHERE key=?", {key})
             .value(0)
             .value(0)
             .value_or("-1")
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LibraryMetadata, UnwrittenKeysReadAsNoneForEveryType)
 {
@@ -63,13 +63,13 @@ TEST_F(LibraryMetadata, ValuesAreStoredAsTopLevelJson)
         const char *key;
         QByteArray stored;
     } cases[] = {
-        { "organizationTourDismissed", "true" },
-        { "syncCounter", "9007199254740993" },
-        { "syncGeneration", "\"gen \\\"7\\\"\"" },
+        {"organizationTourDismissed", "true"},
+        {"syncCounter", "9007199254740993"},
+        {"syncGeneration", "\"gen \\\"7\\\"\""},
         // Bytes are a quoted base64 text, so the raw reader gives that text.
-        { "syncToken", "\"AAEC\"" },
-        { "syncLastSuccess", "1.5" },
-        { "someID", "\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\"" },
+        {"syncToken", "\"AAEC\""},
+        {"syncLastSuccess", "1.5"},
+        {"someID", "\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -116,7 +116,7 @@ TEST_F(LibraryMetadata, ValueThatCannotBeEncodedWritesNothing)
 TEST_F(LibraryMetadata, ReadersWaitForAnotherThreadsTransaction)
 {
     std::optional<QString> seen;
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished {false};
     std::thread reader;
     store.transaction([&] {
         store.setMetadataValue("syncGeneration", QString("inside"));

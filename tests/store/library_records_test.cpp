@@ -24,14 +24,12 @@ QUuid uuid(const char *text)
     return QUuid::fromString(QLatin1String(text));
 }
 
-template <typename T>
-T read(const QByteArray &json)
+template <typename T> T read(const QByteArray &json)
 {
     return decodeJsonDocument<T>(json);
 }
 
-template <typename T>
-T roundTrip(const T &value)
+template <typename T> T roundTrip(const T &value)
 {
     return decodeJsonDocument<T>(encodeJsonDocument(value));
 }
@@ -40,7 +38,7 @@ const QByteArray kMinimalDocument
     = R"({"id":"aaaaaaaa-1111-1111-1111-111111111111","title":"Notes","encoding":"utf16BE",
          "missingOriginal":false,"deleted":true,"createdAt":10.5,"updatedAt":20})";
 
-}  // namespace
+} // namespace
 
 TEST(LibraryRecords, DocumentWithOnlyRequiredKeys)
 {
@@ -52,8 +50,7 @@ TEST(LibraryRecords, DocumentWithOnlyRequiredKeys)
     EXPECT_FALSE(document.missingOriginal);
     EXPECT_EQ(document.createdAt.toMSecsSinceEpoch(), 978307200000 + 10500);
     EXPECT_FALSE(document.displayTitle || document.externalPath || document.externalDigest
-                 || document.languageName || document.head || document.originPath
-                 || document.commandOrigin);
+        || document.languageName || document.head || document.originPath || document.commandOrigin);
 
     // null reads as absent.
     QByteArray withNull = kMinimalDocument;
@@ -75,16 +72,17 @@ TEST(LibraryRecords, UnreadableDocuments)
         QByteArray from;
         QByteArray to;
     } cases[] = {
-        { "no encoding", "\"encoding\":\"utf16BE\",", "" },
-        { "unknown encoding", "\"utf16BE\"", "\"latin1\"" },
-        { "encoding of the wrong case", "\"utf16BE\"", "\"UTF16BE\"" },
-        { "no title", "\"title\":\"Notes\",", "" },
-        { "null required flag", "\"deleted\":true", "\"deleted\":null" },
-        { "flag as a number", "\"deleted\":true", "\"deleted\":1" },
-        { "date as text", "\"createdAt\":10.5", "\"createdAt\":\"10.5\"" },
-        { "malformed id", "aaaaaaaa-1111", "{aaaaaaa-1111" },
-        { "head of the wrong type", "\"title\"", "\"head\":7,\"title\"" },
-        { "incomplete command origin", "\"title\"", "\"commandOrigin\":{\"commandName\":\"x\"},\"title\"" },
+        {"no encoding", "\"encoding\":\"utf16BE\",", ""},
+        {"unknown encoding", "\"utf16BE\"", "\"latin1\""},
+        {"encoding of the wrong case", "\"utf16BE\"", "\"UTF16BE\""},
+        {"no title", "\"title\":\"Notes\",", ""},
+        {"null required flag", "\"deleted\":true", "\"deleted\":null"},
+        {"flag as a number", "\"deleted\":true", "\"deleted\":1"},
+        {"date as text", "\"createdAt\":10.5", "\"createdAt\":\"10.5\""},
+        {"malformed id", "aaaaaaaa-1111", "{aaaaaaa-1111"},
+        {"head of the wrong type", "\"title\"", "\"head\":7,\"title\""},
+        {"incomplete command origin", "\"title\"",
+            "\"commandOrigin\":{\"commandName\":\"x\"},\"title\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,16 +123,16 @@ TEST(LibraryRecords, FullRecordsRoundTrip)
     document.encoding = RecoveryEncoding::utf8BOM;
     document.head = uuid(kIdA);
     document.originPath = "/old/a.md";
-    document.commandOrigin = CommandOrigin { "Sort Lines", "Source", uuid(kIdB),
-                                             QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC),
-                                             "Selection", QString(64, 'b'), "Partial output · 3 lines" };
+    document.commandOrigin = CommandOrigin {"Sort Lines", "Source", uuid(kIdB),
+        QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC), "Selection", QString(64, 'b'),
+        "Partial output · 3 lines"};
     EXPECT_EQ(roundTrip(document), document);
     RecoveryDocument changed = document;
     changed.commandOrigin->outcome = "Command output";
     EXPECT_NE(changed, document);
 
-    RecoveryRevision revision { uuid(kIdA), uuid(kIdB), uuid(kIdC), uuid(kIdB), QString(64, 'c'),
-                                QDateTime::fromMSecsSinceEpoch(1700000000456, Qt::UTC), false };
+    RecoveryRevision revision {uuid(kIdA), uuid(kIdB), uuid(kIdC), uuid(kIdB), QString(64, 'c'),
+        QDateTime::fromMSecsSinceEpoch(1700000000456, Qt::UTC), false};
     EXPECT_EQ(roundTrip(revision), revision);
     revision.parent.reset();
     EXPECT_EQ(roundTrip(revision), revision);
@@ -144,18 +142,18 @@ TEST(LibraryRecords, FullRecordsRoundTrip)
     EXPECT_FALSE(json.toObject().contains("parent"));
 
     RecoveryWindow window;
-    window.documents = { uuid(kIdA), uuid(kIdB) };
+    window.documents = {uuid(kIdA), uuid(kIdB)};
     window.selected = uuid(kIdB);
     window.isOpen = false;
     EditorViewState state;
     state.location = 12;
     state.topLocation = 3;
-    window.editorStates = QMap<QUuid, EditorViewState> { { uuid(kIdA), state } };
+    window.editorStates = QMap<QUuid, EditorViewState> {{uuid(kIdA), state}};
     window.sessionID = uuid(kIdC);
-    window.placement = WindowPlacement { 10, 20, 900, 660, QString("1") };
+    window.placement = WindowPlacement {10, 20, 900, 660, QString("1")};
     WindowPresentation presentation;
     presentation.libraryVisible = true;
-    presentation.collapsedLibrarySections = QSet<QString> { "Documents" };
+    presentation.collapsedLibrarySections = QSet<QString> {"Documents"};
     presentation.libraryWidth = 250;
     window.presentation = presentation;
     window.searchViewID = uuid(kIdA);
@@ -179,13 +177,16 @@ TEST(LibraryRecords, WindowMapsAreReadAsMaps)
     };
     const QByteArray a = QByteArray("\"") + kIdA + "\"";
     const QByteArray b = QByteArray("\"") + kIdB + "\"";
-    const RecoveryWindow forward = read<RecoveryWindow>(windowJson("[" + a + "," + state + "," + b + "," + otherState + "]"));
-    const RecoveryWindow backward = read<RecoveryWindow>(windowJson("[" + b + "," + otherState + "," + a + "," + state + "]"));
+    const RecoveryWindow forward = read<RecoveryWindow>(
+        windowJson("[" + a + "," + state + "," + b + "," + otherState + "]"));
+    const RecoveryWindow backward = read<RecoveryWindow>(
+        windowJson("[" + b + "," + otherState + "," + a + "," + state + "]"));
     EXPECT_EQ(forward, backward);
     EXPECT_EQ(forward.editorStates->value(uuid(kIdB)).location, 2);
 
     // A key that occurs twice keeps its later value.
-    const RecoveryWindow repeated = read<RecoveryWindow>(windowJson("[" + a + "," + state + "," + a + "," + otherState + "]"));
+    const RecoveryWindow repeated = read<RecoveryWindow>(
+        windowJson("[" + a + "," + state + "," + a + "," + otherState + "]"));
     ASSERT_EQ(repeated.editorStates->size(), 1);
     EXPECT_EQ(repeated.editorStates->value(uuid(kIdA)).location, 2);
 
@@ -197,7 +198,7 @@ TEST(LibraryRecords, WindowMapsAreReadAsMaps)
 TEST(LibraryRecords, TabIdentitiesFollowTheDocuments)
 {
     RecoveryWindow window;
-    window.documents = { uuid(kIdA), uuid(kIdB), uuid(kIdA) };
+    window.documents = {uuid(kIdA), uuid(kIdB), uuid(kIdA)};
     window.normalizeTabIDs();
     ASSERT_TRUE(window.tabIDs);
     ASSERT_EQ(window.tabIDs->size(), 2);
@@ -207,7 +208,7 @@ TEST(LibraryRecords, TabIdentitiesFollowTheDocuments)
     window.normalizeTabIDs();
     EXPECT_EQ(*window.tabIDs, first);
 
-    window.documents = { uuid(kIdA), uuid(kIdC) };
+    window.documents = {uuid(kIdA), uuid(kIdC)};
     window.normalizeTabIDs();
     EXPECT_EQ(window.tabIDs->size(), 2);
     EXPECT_EQ(window.tabIDs->value(uuid(kIdA)), first.value(uuid(kIdA)));
@@ -228,17 +229,17 @@ TEST(LibraryRecords, PresentationMeasuresAreBounded)
         std::optional<double> input;
         std::optional<double> expected;
     } cases[] = {
-        { &WindowPresentation::libraryWidth, 1000, 440 },
-        { &WindowPresentation::libraryWidth, 0, 180 },
-        { &WindowPresentation::libraryWidth, 300, 300 },
-        { &WindowPresentation::libraryWidth, inf, std::nullopt },
-        { &WindowPresentation::libraryWidth, nan, std::nullopt },
-        { &WindowPresentation::libraryWidth, std::nullopt, std::nullopt },
-        { &WindowPresentation::markdownPreviewFraction, 0.95, 0.9 },
-        { &WindowPresentation::markdownPreviewFraction, -inf, std::nullopt },
-        { &WindowPresentation::markdownPreviewFraction, 0.05, 0.1 },
-        { &WindowPresentation::markdownPreviewZoom, 0.5, 0.75 },
-        { &WindowPresentation::markdownPreviewZoom, 3, 2.0 },
+        {&WindowPresentation::libraryWidth, 1000, 440},
+        {&WindowPresentation::libraryWidth, 0, 180},
+        {&WindowPresentation::libraryWidth, 300, 300},
+        {&WindowPresentation::libraryWidth, inf, std::nullopt},
+        {&WindowPresentation::libraryWidth, nan, std::nullopt},
+        {&WindowPresentation::libraryWidth, std::nullopt, std::nullopt},
+        {&WindowPresentation::markdownPreviewFraction, 0.95, 0.9},
+        {&WindowPresentation::markdownPreviewFraction, -inf, std::nullopt},
+        {&WindowPresentation::markdownPreviewFraction, 0.05, 0.1},
+        {&WindowPresentation::markdownPreviewZoom, 0.5, 0.75},
+        {&WindowPresentation::markdownPreviewZoom, 3, 2.0},
     };
     for (const auto &c : cases) {
         WindowPresentation presentation;
@@ -253,17 +254,17 @@ TEST(LibraryRecords, PresentationMeasuresAreBounded)
 TEST(LibraryRecords, PresentationKeepsOnlyKnownSectionsProjectsAndPaths)
 {
     WindowPresentation presentation;
-    presentation.collapsedLibrarySections = QSet<QString> { "Documents", "Recent" };
+    presentation.collapsedLibrarySections = QSet<QString> {"Documents", "Recent"};
     presentation.projectID = uuid(kIdA);
-    presentation.expandedProjectPaths = QSet<QString> { "/a/b", "/a/b/c", "/a/bc", "/x/y" };
+    presentation.expandedProjectPaths = QSet<QString> {"/a/b", "/a/b/c", "/a/bc", "/x/y"};
 
     VantrelProject project;
     project.id = uuid(kIdA);
     project.path = "/a/b";
-    const WindowPresentation normalized = presentation.normalize(QList<VantrelProject> { project });
-    EXPECT_EQ(normalized.collapsedLibrarySections, (QSet<QString> { "Documents" }));
+    const WindowPresentation normalized = presentation.normalize(QList<VantrelProject> {project});
+    EXPECT_EQ(normalized.collapsedLibrarySections, (QSet<QString> {"Documents"}));
     EXPECT_EQ(normalized.projectID, uuid(kIdA));
-    EXPECT_EQ(normalized.expandedProjectPaths, (QSet<QString> { "/a/b", "/a/b/c" }));
+    EXPECT_EQ(normalized.expandedProjectPaths, (QSet<QString> {"/a/b", "/a/b/c"}));
 
     // Without projects nothing of them remains.
     const WindowPresentation bare = presentation.normalize(QList<VantrelProject>());
@@ -271,21 +272,23 @@ TEST(LibraryRecords, PresentationKeepsOnlyKnownSectionsProjectsAndPaths)
     EXPECT_EQ(bare.expandedProjectPaths, QSet<QString>());
 
     // Only unknown section names: an empty set, still present.
-    presentation.collapsedLibrarySections = QSet<QString> { "Recent" };
-    EXPECT_EQ(presentation.normalize(QList<VantrelProject>()).collapsedLibrarySections, QSet<QString>());
+    presentation.collapsedLibrarySections = QSet<QString> {"Recent"};
+    EXPECT_EQ(
+        presentation.normalize(QList<VantrelProject>()).collapsedLibrarySections, QSet<QString>());
 
     // A project path with a trailing slash needs a second slash.
     VantrelProject slashed;
     slashed.path = "/p/";
-    presentation.expandedProjectPaths = QSet<QString> { "/p/", "/p/q", "/p//q" };
-    EXPECT_EQ(presentation.normalize(QList<VantrelProject> { slashed }).expandedProjectPaths,
-              (QSet<QString> { "/p/", "/p//q" }));
+    presentation.expandedProjectPaths = QSet<QString> {"/p/", "/p/q", "/p//q"};
+    EXPECT_EQ(presentation.normalize(QList<VantrelProject> {slashed}).expandedProjectPaths,
+        (QSet<QString> {"/p/", "/p//q"}));
 
     // An empty project path holds nothing.
     VantrelProject empty;
     empty.path = "";
-    presentation.expandedProjectPaths = QSet<QString> { "/", "/x" };
-    EXPECT_EQ(presentation.normalize(QList<VantrelProject> { empty }).expandedProjectPaths, QSet<QString>());
+    presentation.expandedProjectPaths = QSet<QString> {"/", "/x"};
+    EXPECT_EQ(presentation.normalize(QList<VantrelProject> {empty}).expandedProjectPaths,
+        QSet<QString>());
 }
 
 TEST(LibraryRecords, PresentationKeepsTheFirst128PathsInCodePointOrder)
@@ -301,18 +304,21 @@ TEST(LibraryRecords, PresentationKeepsTheFirst128PathsInCodePointOrder)
     paths.insert(QString("/r/") + QChar(0xFF5E));
     paths.insert(QString::fromUtf8("/r/😀"));
     presentation.expandedProjectPaths = paths;
-    const QSet<QString> kept = *presentation.normalize(QList<VantrelProject> { project }).expandedProjectPaths;
+    const QSet<QString> kept
+        = *presentation.normalize(QList<VantrelProject> {project}).expandedProjectPaths;
     ASSERT_EQ(kept.size(), 128);
     for (int i = 0; i < 128; ++i)
         EXPECT_TRUE(kept.contains(QString("/r/%1").arg(i, 3, 10, QChar('0')))) << i;
 
     // The same order decides between the two wide characters.
-    presentation.expandedProjectPaths = QSet<QString> { QString("/r/") + QChar(0xFF5E), QString::fromUtf8("/r/😀") };
+    presentation.expandedProjectPaths
+        = QSet<QString> {QString("/r/") + QChar(0xFF5E), QString::fromUtf8("/r/😀")};
     QSet<QString> many = *presentation.expandedProjectPaths;
     for (int i = 0; i < 127; ++i)
         many.insert(QString("/r/%1").arg(i, 3, 10, QChar('0')));
     presentation.expandedProjectPaths = many;
-    const QSet<QString> narrow = *presentation.normalize(QList<VantrelProject> { project }).expandedProjectPaths;
+    const QSet<QString> narrow
+        = *presentation.normalize(QList<VantrelProject> {project}).expandedProjectPaths;
     EXPECT_TRUE(narrow.contains(QString("/r/") + QChar(0xFF5E)));
     EXPECT_FALSE(narrow.contains(QString::fromUtf8("/r/😀")));
 }

@@ -17,7 +17,7 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RecoveryEncoding, DecodingDetectsTheMarkOrRefuses)
 {
@@ -29,29 +29,32 @@ TEST(RecoveryEncoding, DecodingDetectsTheMarkOrRefuses)
         QString text;
         RecoveryEncoding encoding;
     } cases[] = {
-        { "empty", {}, "", RecoveryEncoding::utf8 },
-        { "plain UTF-8", "caf\xC3\xA9\r\n", QString::fromUtf8("café\r\n"), RecoveryEncoding::utf8 },
-        { "UTF-8 mark alone", bytes({ 0xEF, 0xBB, 0xBF }), "", RecoveryEncoding::utf8BOM },
-        { "UTF-8 mark", QByteArray("\xEF\xBB\xBFhi"), "hi", RecoveryEncoding::utf8BOM },
-        { "UTF-8 mark twice keeps the second", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFhi"),
-          QString(QChar(0xFEFF)) + "hi", RecoveryEncoding::utf8BOM },
-        { "UTF-16LE mark alone", bytes({ 0xFF, 0xFE }), "", RecoveryEncoding::utf16LE },
-        { "UTF-16LE", bytes({ 0xFF, 0xFE, 'h', 0, 'i', 0 }), "hi", RecoveryEncoding::utf16LE },
-        { "UTF-16BE", bytes({ 0xFE, 0xFF, 0, 'h', 0, 'i' }), "hi", RecoveryEncoding::utf16BE },
-        { "UTF-16LE pair", bytes({ 0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE }), QString::fromUtf8("😀"),
-          RecoveryEncoding::utf16LE },
-        { "lone EF BB is no mark", bytes({ 0xEF, 0xBB }), kRefused, RecoveryEncoding::utf8 },
-        { "zero byte without a mark", bytes({ 0x41, 0x00, 0x42 }), kRefused, RecoveryEncoding::utf8 },
-        { "unmarked UTF-16LE", bytes({ 'h', 0, 'i', 0 }), kRefused, RecoveryEncoding::utf8 },
-        { "invalid UTF-8", bytes({ 'a', 0xC3 }), kRefused, RecoveryEncoding::utf8 },
-        { "overlong", bytes({ 0xC0, 0xAF }), kRefused, RecoveryEncoding::utf8 },
-        { "encoded surrogate", bytes({ 0xED, 0xA0, 0x80 }), kRefused, RecoveryEncoding::utf8 },
-        { "beyond U+10FFFF", bytes({ 0xF4, 0x90, 0x80, 0x80 }), kRefused, RecoveryEncoding::utf8 },
-        { "Latin-1", QByteArray("caf\xE9"), kRefused, RecoveryEncoding::utf8 },
-        { "UTF-8 mark then invalid", bytes({ 0xEF, 0xBB, 0xBF, 0xFF }), kRefused, RecoveryEncoding::utf8 },
-        { "UTF-16 odd length", bytes({ 0xFF, 0xFE, 'h' }), kRefused, RecoveryEncoding::utf8 },
-        { "UTF-16 lone surrogate", bytes({ 0xFF, 0xFE, 0x3D, 0xD8, 'a', 0 }), kRefused, RecoveryEncoding::utf8 },
-        { "UTF-16BE lone low surrogate", bytes({ 0xFE, 0xFF, 0xDC, 0x00 }), kRefused, RecoveryEncoding::utf8 },
+        {"empty", {}, "", RecoveryEncoding::utf8},
+        {"plain UTF-8", "caf\xC3\xA9\r\n", QString::fromUtf8("café\r\n"), RecoveryEncoding::utf8},
+        {"UTF-8 mark alone", bytes({0xEF, 0xBB, 0xBF}), "", RecoveryEncoding::utf8BOM},
+        {"UTF-8 mark", QByteArray("\xEF\xBB\xBFhi"), "hi", RecoveryEncoding::utf8BOM},
+        {"UTF-8 mark twice keeps the second", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFhi"),
+            QString(QChar(0xFEFF)) + "hi", RecoveryEncoding::utf8BOM},
+        {"UTF-16LE mark alone", bytes({0xFF, 0xFE}), "", RecoveryEncoding::utf16LE},
+        {"UTF-16LE", bytes({0xFF, 0xFE, 'h', 0, 'i', 0}), "hi", RecoveryEncoding::utf16LE},
+        {"UTF-16BE", bytes({0xFE, 0xFF, 0, 'h', 0, 'i'}), "hi", RecoveryEncoding::utf16BE},
+        {"UTF-16LE pair", bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}), QString::fromUtf8("😀"),
+            RecoveryEncoding::utf16LE},
+        {"lone EF BB is no mark", bytes({0xEF, 0xBB}), kRefused, RecoveryEncoding::utf8},
+        {"zero byte without a mark", bytes({0x41, 0x00, 0x42}), kRefused, RecoveryEncoding::utf8},
+        {"unmarked UTF-16LE", bytes({'h', 0, 'i', 0}), kRefused, RecoveryEncoding::utf8},
+        {"invalid UTF-8", bytes({'a', 0xC3}), kRefused, RecoveryEncoding::utf8},
+        {"overlong", bytes({0xC0, 0xAF}), kRefused, RecoveryEncoding::utf8},
+        {"encoded surrogate", bytes({0xED, 0xA0, 0x80}), kRefused, RecoveryEncoding::utf8},
+        {"beyond U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80}), kRefused, RecoveryEncoding::utf8},
+        {"Latin-1", QByteArray("caf\xE9"), kRefused, RecoveryEncoding::utf8},
+        {"UTF-8 mark then invalid", bytes({0xEF, 0xBB, 0xBF, 0xFF}), kRefused,
+            RecoveryEncoding::utf8},
+        {"UTF-16 odd length", bytes({0xFF, 0xFE, 'h'}), kRefused, RecoveryEncoding::utf8},
+        {"UTF-16 lone surrogate", bytes({0xFF, 0xFE, 0x3D, 0xD8, 'a', 0}), kRefused,
+            RecoveryEncoding::utf8},
+        {"UTF-16BE lone low surrogate", bytes({0xFE, 0xFF, 0xDC, 0x00}), kRefused,
+            RecoveryEncoding::utf8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,35 +81,38 @@ TEST(RecoveryEncoding, EncodingAddsTheMarkAndRoundTrips)
         RecoveryEncoding encoding;
         QByteArray prefix;
     } cases[] = {
-        { RecoveryEncoding::utf8, {} },
-        { RecoveryEncoding::utf8BOM, bytes({ 0xEF, 0xBB, 0xBF }) },
-        { RecoveryEncoding::utf16LE, bytes({ 0xFF, 0xFE }) },
-        { RecoveryEncoding::utf16BE, bytes({ 0xFE, 0xFF }) },
+        {RecoveryEncoding::utf8, {}},
+        {RecoveryEncoding::utf8BOM, bytes({0xEF, 0xBB, 0xBF})},
+        {RecoveryEncoding::utf16LE, bytes({0xFF, 0xFE})},
+        {RecoveryEncoding::utf16BE, bytes({0xFE, 0xFF})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.encoding.name().toStdString());
         const QByteArray encoded = RecoveryEncoding::encode(text, c.encoding);
         EXPECT_TRUE(encoded.startsWith(c.prefix));
-        EXPECT_EQ(RecoveryEncoding::decode(encoded), (DecodedText { text, c.encoding }));
+        EXPECT_EQ(RecoveryEncoding::decode(encoded), (DecodedText {text, c.encoding}));
         // A leading U+FEFF stays in the text after the mark.
         if (c.encoding != RecoveryEncoding::utf8) {
             const QString marked = QChar(0xFEFF) + text;
             EXPECT_EQ(RecoveryEncoding::decode(RecoveryEncoding::encode(marked, c.encoding)),
-                      (DecodedText { marked, c.encoding }));
+                (DecodedText {marked, c.encoding}));
         }
         EXPECT_EQ(RecoveryEncoding::encode("", c.encoding), c.prefix);
     }
-    EXPECT_EQ(RecoveryEncoding::encode("hi", RecoveryEncoding::utf16LE), bytes({ 0xFF, 0xFE, 'h', 0, 'i', 0 }));
-    EXPECT_EQ(RecoveryEncoding::encode("hi", RecoveryEncoding::utf16BE), bytes({ 0xFE, 0xFF, 0, 'h', 0, 'i' }));
+    EXPECT_EQ(RecoveryEncoding::encode("hi", RecoveryEncoding::utf16LE),
+        bytes({0xFF, 0xFE, 'h', 0, 'i', 0}));
+    EXPECT_EQ(RecoveryEncoding::encode("hi", RecoveryEncoding::utf16BE),
+        bytes({0xFE, 0xFF, 0, 'h', 0, 'i'}));
     // In plain UTF-8 a leading U+FEFF reads back as the mark.
-    EXPECT_EQ(RecoveryEncoding::decode(RecoveryEncoding::encode(QChar(0xFEFF) + QString("x"), RecoveryEncoding::utf8)),
-              (DecodedText { "x", RecoveryEncoding::utf8BOM }));
+    EXPECT_EQ(RecoveryEncoding::decode(
+                  RecoveryEncoding::encode(QChar(0xFEFF) + QString("x"), RecoveryEncoding::utf8)),
+        (DecodedText {"x", RecoveryEncoding::utf8BOM}));
 }
 
 TEST(RecoveryEncoding, TextWithoutALosslessUtf16FormIsRefused)
 {
     const QString lone = QString("a") + QChar(0xD83D) + "b";
-    for (RecoveryEncoding encoding : { RecoveryEncoding::utf16LE, RecoveryEncoding::utf16BE }) {
+    for (RecoveryEncoding encoding : {RecoveryEncoding::utf16LE, RecoveryEncoding::utf16BE}) {
         try {
             RecoveryEncoding::encode(lone, encoding);
             ADD_FAILURE() << "encoded a lone surrogate";
@@ -118,8 +124,8 @@ TEST(RecoveryEncoding, TextWithoutALosslessUtf16FormIsRefused)
 
 TEST(RecoveryEncoding, NamesAreTheStoredValues)
 {
-    for (RecoveryEncoding encoding :
-         { RecoveryEncoding::utf8, RecoveryEncoding::utf8BOM, RecoveryEncoding::utf16LE, RecoveryEncoding::utf16BE })
+    for (RecoveryEncoding encoding : {RecoveryEncoding::utf8, RecoveryEncoding::utf8BOM,
+             RecoveryEncoding::utf16LE, RecoveryEncoding::utf16BE})
         EXPECT_EQ(RecoveryEncoding::fromName(encoding.name()), encoding);
     EXPECT_EQ(RecoveryEncoding(RecoveryEncoding::utf16BE).name(), "utf16BE");
     EXPECT_FALSE(RecoveryEncoding::fromName(u"UTF8"));

@@ -13,10 +13,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,8 +31,7 @@ namespace {
 const QString kLockedSentence
     = QStringLiteral("This recovery library is already open in another Vantrel process.");
 
-template <typename F>
-std::optional<RecoveryError> recoveryErrorOf(F &&f)
+template <typename F> std::optional<RecoveryError> recoveryErrorOf(F &&f)
 {
     try {
         f();
@@ -72,7 +74,8 @@ void writeRawLibrary(const QString &path, const QStringList &statements)
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
     for (const QString &statement : statements)
-        ASSERT_EQ(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+        ASSERT_EQ(
+            sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
             << statement.toStdString();
     sqlite3_close(db);
 }
@@ -91,10 +94,14 @@ qint64 userVersion(RecoveryStore &store)
 qint64 countRows(RecoveryStore &store, const QString &table)
 {
     // Table names come from the test itself, never from input.
-    return store.textRows("SELECT count(*) FROM " + table).value(0).value(0).value_or("-1").toLongLong();
+    return store.textRows("SELECT count(*) FROM " + table)
+        .value(0)
+        .value(0)
+        .value_or("-1")
+        .toLongLong();
 }
 
-}  // namespace
+} // namespace
 
 // ---- Opening
 
@@ -111,20 +118,19 @@ TEST(RecoveryStoreOpening, FreshRootGetsLockSchemaVersionAndDeviceIdentity)
 
         EXPECT_EQ(column0(store.textRows(
                       "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
-                  QStringList({ "checkpoint_revisions", "checkpoints", "chunks", "content",
-                                "documents", "library_items", "metadata", "outbox", "revisions",
-                                "search_views", "sync_inbox", "sync_manifests", "sync_objects",
-                                "sync_pending", "sync_remote", "windows" }));
+            QStringList({"checkpoint_revisions", "checkpoints", "chunks", "content", "documents",
+                "library_items", "metadata", "outbox", "revisions", "search_views", "sync_inbox",
+                "sync_manifests", "sync_objects", "sync_pending", "sync_remote", "windows"}));
         EXPECT_EQ(column0(store.textRows("SELECT tbl_name FROM sqlite_master WHERE type='index' "
                                          "AND name='revisions_by_document'")),
-                  QStringList({ "revisions" }));
+            QStringList({"revisions"}));
         EXPECT_EQ(userVersion(store), 4);
 
-        // The rollback journal, durable commits with a folder sync, and
-        // enforced foreign keys.
-        EXPECT_EQ(column0(store.textRows("PRAGMA journal_mode")), QStringList({ "delete" }));
-        EXPECT_EQ(column0(store.textRows("PRAGMA synchronous")), QStringList({ "3" }));
-        EXPECT_EQ(column0(store.textRows("PRAGMA foreign_keys")), QStringList({ "1" }));
+        // The rollback journal, durable commits with a folder sync
+        // (invariant 5), and enforced foreign keys.
+        EXPECT_EQ(column0(store.textRows("PRAGMA journal_mode")), QStringList({"delete"}));
+        EXPECT_EQ(column0(store.textRows("PRAGMA synchronous")), QStringList({"3"}));
+        EXPECT_EQ(column0(store.textRows("PRAGMA foreign_keys")), QStringList({"1"}));
 
         deviceID = store.deviceID();
         EXPECT_FALSE(deviceID.isNull());
@@ -149,39 +155,39 @@ TEST(RecoveryStoreOpening, SchemaDeclaresItsForeignKeys)
     // A revision must name stored content.
     const auto orphan = recoveryErrorOf([&] {
         store.execute("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
-                      { "R", "D", "missing", "{}" });
+            {"R", "D", "missing", "{}"});
     });
     ASSERT_TRUE(orphan);
     EXPECT_EQ(orphan->userMessage(),
-              "Vantrel could not complete the operation: FOREIGN KEY constraint failed");
+        "Vantrel could not complete the operation: FOREIGN KEY constraint failed");
 
     // Deleting a checkpoint removes its revision links.
     store.transaction([&] {
-        store.execute("INSERT INTO content(hash,body) VALUES(?,?)", { "h" }, QByteArray("x"));
+        store.execute("INSERT INTO content(hash,body) VALUES(?,?)", {"h"}, QByteArray("x"));
         store.execute("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
-                      { "R", "D", "h", "{}" });
+            {"R", "D", "h", "{}"});
         store.execute("INSERT INTO checkpoints(id,created,pinned,json) VALUES(?,?,?,?)",
-                      { "C", "12.5", "0", "{}" });
-        store.execute("INSERT INTO checkpoint_revisions(checkpoint_id,revision_id) VALUES(?,?)",
-                      { "C", "R" });
+            {"C", "12.5", "0", "{}"});
+        store.execute(
+            "INSERT INTO checkpoint_revisions(checkpoint_id,revision_id) VALUES(?,?)", {"C", "R"});
     });
     // Numbers bound as text are stored as numbers by the columns' affinity.
     EXPECT_EQ(column0(store.textRows("SELECT typeof(created) || typeof(pinned) FROM checkpoints")),
-              QStringList({ "realinteger" }));
-    store.execute("DELETE FROM checkpoints WHERE id=?", { "C" });
+        QStringList({"realinteger"}));
+    store.execute("DELETE FROM checkpoints WHERE id=?", {"C"});
     EXPECT_EQ(countRows(store, "checkpoint_revisions"), 0);
 }
 
 TEST(RecoveryStoreOpening, OlderVersionsAreBroughtToFour)
 {
-    for (int version : { 0, 1, 3, 4 }) {
+    for (int version : {0, 1, 3, 4}) {
         SCOPED_TRACE(version);
         TemporaryDataRoot root;
         QDir().mkpath(root.path());
         writeRawLibrary(root.filePath("recovery.sqlite"),
-                        { "CREATE TABLE documents(id TEXT PRIMARY KEY, json BLOB NOT NULL)",
-                          "INSERT INTO documents VALUES('kept','{}')",
-                          QString("PRAGMA user_version=%1").arg(version) });
+            {"CREATE TABLE documents(id TEXT PRIMARY KEY, json BLOB NOT NULL)",
+                "INSERT INTO documents VALUES('kept','{}')",
+                QString("PRAGMA user_version=%1").arg(version)});
         RecoveryStore store(root.path());
         EXPECT_EQ(userVersion(store), 4);
         EXPECT_EQ(countRows(store, "documents"), 1);
@@ -191,13 +197,14 @@ TEST(RecoveryStoreOpening, OlderVersionsAreBroughtToFour)
 
 TEST(RecoveryStoreOpening, NewerLibraryIsRefusedAndLeftUntouched)
 {
-    for (int version : { 5, 12 }) {
+    for (int version : {5, 12}) {
         SCOPED_TRACE(version);
         TemporaryDataRoot root;
         QDir().mkpath(root.path());
         const QString database = root.filePath("recovery.sqlite");
-        writeRawLibrary(database, { "CREATE TABLE future(x)", "INSERT INTO future VALUES(1)",
-                                    QString("PRAGMA user_version=%1").arg(version) });
+        writeRawLibrary(database,
+            {"CREATE TABLE future(x)", "INSERT INTO future VALUES(1)",
+                QString("PRAGMA user_version=%1").arg(version)});
         const QByteArray before = fileBytes(database);
         ASSERT_FALSE(before.isEmpty());
 
@@ -206,9 +213,9 @@ TEST(RecoveryStoreOpening, NewerLibraryIsRefusedAndLeftUntouched)
         EXPECT_EQ(error->kind(), RecoveryError::Kind::newerSchema);
         EXPECT_EQ(error->schema(), version);
         EXPECT_EQ(error->userMessage(),
-                  QString("This library was created by a newer Vantrel (schema %1). It has not "
-                          "been changed.")
-                      .arg(version));
+            QString("This library was created by a newer Vantrel (schema %1). It has not "
+                    "been changed.")
+                .arg(version));
         EXPECT_EQ(fileBytes(database), before);
         EXPECT_FALSE(QFile::exists(database + "-journal"));
         // The failed opening gave the lock back.
@@ -228,14 +235,14 @@ TEST(RecoveryStoreOpening, DamagedDeviceIdentityFailsAndFreesTheLock)
     // The damaged row is not repaired behind the user's back.
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(root.filePath("recovery.sqlite")).constData(), &db),
-              SQLITE_OK);
+        SQLITE_OK);
     sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT value FROM metadata WHERE key='deviceID'", -1, &statement,
-                       nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT value FROM metadata WHERE key='deviceID'", -1, &statement, nullptr);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_EQ(QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, 0)),
-                         sqlite3_column_bytes(statement, 0)),
-              "\"not-a-uuid\"");
+                  sqlite3_column_bytes(statement, 0)),
+        "\"not-a-uuid\"");
     sqlite3_finalize(statement);
     sqlite3_close(db);
 }
@@ -256,7 +263,7 @@ TEST(RecoveryStoreOpening, UnusableRootsFail)
     const auto error = recoveryErrorOf([&] { RecoveryStore store(other.path()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->userMessage(),
-              "Vantrel could not complete the operation: Cannot open library lock.");
+        "Vantrel could not complete the operation: Cannot open library lock.");
 
     // A folder where the database should be.
     TemporaryDataRoot third;
@@ -264,7 +271,7 @@ TEST(RecoveryStoreOpening, UnusableRootsFail)
     const auto databaseError = recoveryErrorOf([&] { RecoveryStore store(third.path()); });
     ASSERT_TRUE(databaseError);
     EXPECT_EQ(databaseError->userMessage(),
-              "Vantrel could not complete the operation: Cannot open SQLite library.");
+        "Vantrel could not complete the operation: Cannot open SQLite library.");
     EXPECT_TRUE(lockIsFree(third.path()));
 }
 
@@ -277,7 +284,7 @@ TEST(RecoveryStoreLock, SecondOpeningInThisProcessFailsUntilTheFirstIsReleased)
     // Also through another spelling of the same folder.
     const QString link = root.containerPath() + "/link";
     ASSERT_TRUE(QFile::link(root.path(), link));
-    for (const QString &path : { root.path(), link, root.path() + "/./" }) {
+    for (const QString &path : {root.path(), link, root.path() + "/./"}) {
         SCOPED_TRACE(path.toStdString());
         const auto error = recoveryErrorOf([&] { RecoveryStore second(path); });
         ASSERT_TRUE(error);
@@ -287,7 +294,7 @@ TEST(RecoveryStoreLock, SecondOpeningInThisProcessFailsUntilTheFirstIsReleased)
     // The refused openings closed only their own descriptors: the first store
     // keeps its lock and its connection.
     EXPECT_FALSE(lockIsFree(root.path()));
-    first->execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A" }, QByteArray("{}"));
+    first->execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A"}, QByteArray("{}"));
     EXPECT_EQ(countRows(*first, "documents"), 1);
 
     first.reset();
@@ -310,7 +317,7 @@ public:
         environment.insert("VANTREL_STORE_CHILD_MODE", mode);
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QCoreApplication::applicationFilePath());
-        m_process.setArguments({ "--gtest_filter=StoreChild.OpensLibrary" });
+        m_process.setArguments({"--gtest_filter=StoreChild.OpensLibrary"});
         m_process.start();
     }
 
@@ -355,7 +362,7 @@ private:
     QByteArray m_output;
 };
 
-}  // namespace
+} // namespace
 
 TEST(StoreChild, OpensLibrary)
 {
@@ -364,12 +371,24 @@ TEST(StoreChild, OpensLibrary)
         GTEST_SKIP() << "runs only as the child process of the lock tests";
     try {
         RecoveryStore store(root);
-        std::printf("CHILD: opened\n");
+        const QString mode = qEnvironmentVariable("VANTREL_STORE_CHILD_MODE");
+        if (mode == "hold-and-start") {
+            // Starts a program the plain POSIX way, which hands it every
+            // descriptor that is not close-on-exec.
+            pid_t program = -1;
+            char name[] = "sleep";
+            char seconds[] = "120";
+            char *arguments[] = {name, seconds, nullptr};
+            if (::posix_spawnp(&program, "sleep", nullptr, nullptr, arguments, environ) != 0)
+                program = -1;
+            std::printf("CHILD: opened and started %d\n", int(program));
+        } else {
+            std::printf("CHILD: opened\n");
+        }
         std::fflush(stdout);
-        if (qEnvironmentVariable("VANTREL_STORE_CHILD_MODE") == "hold") {
+        if (mode.startsWith("hold")) {
             char buffer[64];
-            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-            }
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) { }
         }
     } catch (const VantrelError &error) {
         std::printf("CHILD: failed: %s\n", error.what());
@@ -385,7 +404,7 @@ TEST(RecoveryStoreLock, OpeningFromAnotherProcessFailsWhileHeld)
         ChildOpening child(root.path(), "try");
         EXPECT_EQ(child.report(), "failed: " + kLockedSentence);
         child.finish();
-        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A" }, QByteArray("{}"));
+        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A"}, QByteArray("{}"));
     }
     ChildOpening child(root.path(), "try");
     EXPECT_EQ(child.report(), "opened");
@@ -394,7 +413,9 @@ TEST(RecoveryStoreLock, OpeningFromAnotherProcessFailsWhileHeld)
 TEST(RecoveryStoreLock, LockOfAKilledProcessIsFreed)
 {
     TemporaryDataRoot root;
-    { RecoveryStore create(root.path()); }
+    {
+        RecoveryStore create(root.path());
+    }
     ChildOpening holder(root.path(), "hold");
     ASSERT_EQ(holder.report(), "opened");
     const auto error = recoveryErrorOf([&] { RecoveryStore store(root.path()); });
@@ -416,30 +437,33 @@ TEST(RecoveryStoreLock, LockOfAProcessThatClosedTheLibraryIsFree)
     EXPECT_EQ(userVersion(store), 4);
 }
 
-TEST(RecoveryStoreLock, ProgramsStartedWhileOpenDoNotInheritTheLock)
+TEST(RecoveryStoreLock, ProgramsStartedWhileOpenDoNotKeepTheLock)
 {
+    // A process holding the library starts a long-running program and is
+    // then killed: the program must not have inherited the lock.
     TemporaryDataRoot root;
-    auto store = std::make_unique<RecoveryStore>(root.path());
-    QProcess sleeper;
-    sleeper.start("sleep", { "60" });
-    ASSERT_TRUE(sleeper.waitForStarted());
-    store.reset();
+    ChildOpening holder(root.path(), "hold-and-start");
+    const QString report = holder.report();
+    ASSERT_TRUE(report.startsWith("opened and started ")) << report.toStdString();
+    const pid_t program = pid_t(report.section(' ', -1).toInt());
+    ASSERT_GT(program, 0);
+    holder.kill();
     EXPECT_TRUE(lockIsFree(root.path()));
     EXPECT_NO_THROW(RecoveryStore again(root.path()));
-    sleeper.kill();
-    sleeper.waitForFinished();
+    ::kill(program, SIGKILL);
 }
 
 // ---- Statement layer
 
 TEST(RecoveryStoreStatements, ValuesAreBoundNeverSpliced)
 {
+    // Invariant 1.
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
-    const QStringList texts = { "x'); DROP TABLE documents; --", "ünïcødé 😀", QString("a") + QChar(0) + "b",
-                                "" };
+    const QStringList texts
+        = {"x'); DROP TABLE documents; --", "ünïcødé 😀", QString("a") + QChar(0) + "b", ""};
     for (const QString &text : texts)
-        store.execute("INSERT INTO library_items(kind,id,json) VALUES(?,?,?)", { "k", text, text });
+        store.execute("INSERT INTO library_items(kind,id,json) VALUES(?,?,?)", {"k", text, text});
     const QList<TextRow> rows = store.textRows("SELECT id, json FROM library_items ORDER BY rowid");
     ASSERT_EQ(rows.size(), texts.size());
     for (qsizetype i = 0; i < texts.size(); ++i) {
@@ -448,9 +472,9 @@ TEST(RecoveryStoreStatements, ValuesAreBoundNeverSpliced)
     }
     EXPECT_EQ(countRows(store, "documents"), 0);
     // Parameters bind by position to the text then to the blob after them.
-    EXPECT_EQ(column0(store.textRows("SELECT ? || '|' || ?", { "first", "second" })),
-              QStringList({ "first|second" }));
-    EXPECT_EQ(store.query("SELECT ?", { "bytes" }), QList<QByteArray>({ "bytes" }));
+    EXPECT_EQ(column0(store.textRows("SELECT ? || '|' || ?", {"first", "second"})),
+        QStringList({"first|second"}));
+    EXPECT_EQ(store.query("SELECT ?", {"bytes"}), QList<QByteArray>({"bytes"}));
 }
 
 TEST(RecoveryStoreStatements, BlobsNullsAndEmptyValues)
@@ -458,26 +482,26 @@ TEST(RecoveryStoreStatements, BlobsNullsAndEmptyValues)
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     const QByteArray binary("\x00\x01\xFF\x00", 4);
-    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", { "binary" }, binary);
-    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", { "empty" }, QByteArray());
-    EXPECT_EQ(store.query("SELECT value FROM metadata WHERE key=?", { "binary" }),
-              QList<QByteArray>({ binary }));
+    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", {"binary"}, binary);
+    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", {"empty"}, QByteArray());
+    EXPECT_EQ(store.query("SELECT value FROM metadata WHERE key=?", {"binary"}),
+        QList<QByteArray>({binary}));
     // An empty blob is stored as a zero-length blob, not NULL.
-    EXPECT_EQ(column0(store.textRows("SELECT typeof(value) || length(value) FROM metadata WHERE key=?",
-                                     { "empty" })),
-              QStringList({ "blob0" }));
-    EXPECT_EQ(store.query("SELECT value FROM metadata WHERE key=?", { "empty" }),
-              QList<QByteArray>({ QByteArray() }));
+    EXPECT_EQ(column0(store.textRows(
+                  "SELECT typeof(value) || length(value) FROM metadata WHERE key=?", {"empty"})),
+        QStringList({"blob0"}));
+    EXPECT_EQ(store.query("SELECT value FROM metadata WHERE key=?", {"empty"}),
+        QList<QByteArray>({QByteArray()}));
     // NULL reads as empty bytes, and as an absent text.
-    EXPECT_EQ(store.query("SELECT NULL"), QList<QByteArray>({ QByteArray() }));
+    EXPECT_EQ(store.query("SELECT NULL"), QList<QByteArray>({QByteArray()}));
     const QList<TextRow> rows = store.textRows("SELECT NULL, '', 7");
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0], TextRow({ std::nullopt, QString(""), QString("7") }));
-    EXPECT_TRUE(store.query("SELECT value FROM metadata WHERE key=?", { "none" }).isEmpty());
+    EXPECT_EQ(rows[0], TextRow({std::nullopt, QString(""), QString("7")}));
+    EXPECT_TRUE(store.query("SELECT value FROM metadata WHERE key=?", {"none"}).isEmpty());
     // Without a blob, a parameter that receives no value is NULL.
-    EXPECT_EQ(column0(store.textRows("SELECT ? IS NULL, ?2 IS NULL", { "given" })),
-              QStringList({ "0" }));
-    EXPECT_EQ(store.textRows("SELECT ? IS NULL, ?2 IS NULL", { "given" }).value(0).value(1), "1");
+    EXPECT_EQ(
+        column0(store.textRows("SELECT ? IS NULL, ?2 IS NULL", {"given"})), QStringList({"0"}));
+    EXPECT_EQ(store.textRows("SELECT ? IS NULL, ?2 IS NULL", {"given"}).value(0).value(1), "1");
 }
 
 TEST(RecoveryStoreStatements, FailuresCarrySQLiteMessage)
@@ -491,11 +515,12 @@ TEST(RecoveryStoreStatements, FailuresCarrySQLiteMessage)
         QString message;
     };
     const Case cases[] = {
-        { "SELEC 1", {}, "near \"SELEC\": syntax error" },
-        { "SELECT * FROM nowhere", {}, "no such table: nowhere" },
-        { "SELECT ?", { "one", "two" }, "column index out of range" },
-        { "", {}, "not an error" },
-        { "INSERT INTO metadata(key,value) VALUES(?,?)", { "k" }, "NOT NULL constraint failed: metadata.value" },
+        {"SELEC 1", {}, "near \"SELEC\": syntax error"},
+        {"SELECT * FROM nowhere", {}, "no such table: nowhere"},
+        {"SELECT ?", {"one", "two"}, "column index out of range"},
+        {"", {}, "not an error"},
+        {"INSERT INTO metadata(key,value) VALUES(?,?)", {"k"},
+            "NOT NULL constraint failed: metadata.value"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql.toStdString());
@@ -511,12 +536,13 @@ TEST(RecoveryStoreStatements, FailuresCarrySQLiteMessage)
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), RecoveryError::Kind::storage);
             EXPECT_EQ(error->message(), c.message);
-            EXPECT_EQ(error->userMessage(), "Vantrel could not complete the operation: " + c.message);
+            EXPECT_EQ(
+                error->userMessage(), "Vantrel could not complete the operation: " + c.message);
         }
     }
     // Rows read before a failure are not handed out.
-    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", { "a" }, QByteArray("1"));
-    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", { "b" }, QByteArray("x"));
+    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", {"a"}, QByteArray("1"));
+    store.execute("INSERT INTO metadata(key,value) VALUES(?,?)", {"b"}, QByteArray("x"));
     EXPECT_TRUE(recoveryErrorOf([&] {
         store.query("SELECT CASE WHEN key='b' THEN abs(-9223372036854775807-1) ELSE value END "
                     "FROM metadata ORDER BY key");
@@ -527,11 +553,11 @@ TEST(RecoveryStoreStatements, SearchVersionRisesForWritesOfDocumentsAndRevisions
 {
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
-    store.execute("INSERT INTO content(hash,body) VALUES(?,?)", { "h" }, QByteArray("x"));
+    store.execute("INSERT INTO content(hash,body) VALUES(?,?)", {"h"}, QByteArray("x"));
     store.execute("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
-                  { "R", "D", "h" }, QByteArray("{}"));
+        {"R", "D", "h"}, QByteArray("{}"));
     store.execute("INSERT INTO checkpoints(id,created,pinned,json) VALUES(?,?,?,?)",
-                  { "C", "1", "0" }, QByteArray("{}"));
+        {"C", "1", "0"}, QByteArray("{}"));
     struct Case
     {
         QString sql;
@@ -539,16 +565,18 @@ TEST(RecoveryStoreStatements, SearchVersionRisesForWritesOfDocumentsAndRevisions
         bool raises;
     };
     const Case cases[] = {
-        { "INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)", { "A", "{}" }, true },
-        { "INSERT INTO outbox(id,entity,payload) VALUES(?,?,?)", { "O", "documentRevision", "{}" }, false },
-        { "INSERT OR IGNORE INTO checkpoint_revisions(checkpoint_id,revision_id) VALUES(?,?)", { "C", "R" }, true },
+        {"INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)", {"A", "{}"}, true},
+        {"INSERT INTO outbox(id,entity,payload) VALUES(?,?,?)", {"O", "documentRevision", "{}"},
+            false},
+        {"INSERT OR IGNORE INTO checkpoint_revisions(checkpoint_id,revision_id) VALUES(?,?)",
+            {"C", "R"}, true},
         // Changed no row, still counts.
-        { "UPDATE documents SET json=? WHERE id=?", { "{}", "nobody" }, true },
-        { "DELETE FROM revisions WHERE id=?", { "nobody" }, true },
-        { "insert or replace into documents(id,json) values(?,?)", { "B", "{}" }, false },
-        { " INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)", { "C", "{}" }, false },
-        { "INSERT INTO metadata(key,value) VALUES(?,?)", { "k", "v" }, false },
-        { "SELECT * FROM documents", {}, false },
+        {"UPDATE documents SET json=? WHERE id=?", {"{}", "nobody"}, true},
+        {"DELETE FROM revisions WHERE id=?", {"nobody"}, true},
+        {"insert or replace into documents(id,json) values(?,?)", {"B", "{}"}, false},
+        {" INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)", {"C", "{}"}, false},
+        {"INSERT INTO metadata(key,value) VALUES(?,?)", {"k", "v"}, false},
+        {"SELECT * FROM documents", {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql.toStdString());
@@ -558,17 +586,18 @@ TEST(RecoveryStoreStatements, SearchVersionRisesForWritesOfDocumentsAndRevisions
     }
     // A failed statement does not count; reads never do.
     const quint64 before = store.searchVersion();
-    EXPECT_TRUE(recoveryErrorOf(
-        [&] { store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A", "{}" }); }));
+    EXPECT_TRUE(recoveryErrorOf([&] {
+        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A", "{}"});
+    }));
     store.query("SELECT json FROM documents");
     store.textRows("SELECT id FROM revisions");
     EXPECT_EQ(store.searchVersion(), before);
     // A change later rolled back has still raised it.
     EXPECT_THROW(store.transaction([&] {
-        store.execute("DELETE FROM documents WHERE id=?", { "A" });
+        store.execute("DELETE FROM documents WHERE id=?", {"A"});
         throw MessageError("undo");
     }),
-                 MessageError);
+        MessageError);
     EXPECT_EQ(store.searchVersion(), before + 1);
     EXPECT_EQ(countRows(store, "documents"), 3);
 }
@@ -581,13 +610,13 @@ TEST(RecoveryStoreStatements, IntegrityCheckReportsDamage)
         EXPECT_TRUE(store.integrityCheck());
         store.execute("CREATE TABLE probe(a TEXT, b TEXT)");
         store.execute("CREATE INDEX probe_a ON probe(a)");
-        for (const char *value : { "1", "2", "3" })
-            store.execute("INSERT INTO probe(a,b) VALUES(?,?)", { value, QString(value) + "x" });
+        for (const char *value : {"1", "2", "3"})
+            store.execute("INSERT INTO probe(a,b) VALUES(?,?)", {value, QString(value) + "x"});
         EXPECT_TRUE(store.integrityCheck());
         // Point the index at the other column: its entries no longer match.
         store.execute("PRAGMA writable_schema=ON");
         store.execute("UPDATE sqlite_master SET sql=? WHERE name=?",
-                      { "CREATE INDEX probe_a ON probe(b)", "probe_a" });
+            {"CREATE INDEX probe_a ON probe(b)", "probe_a"});
     }
     RecoveryStore store(root.path());
     EXPECT_FALSE(store.integrityCheck());
@@ -597,12 +626,13 @@ TEST(RecoveryStoreStatements, IntegrityCheckReportsDamage)
 
 TEST(RecoveryStoreTransactions, FailedBodyRollsBackAndRaisesItsError)
 {
+    // Invariants 2 and 4.
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     try {
         store.transaction([&] {
             EXPECT_EQ(store.transactionDepth(), 1);
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A", "{}" });
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A", "{}"});
             throw MessageError("body failed");
         });
         FAIL() << "no failure";
@@ -614,7 +644,7 @@ TEST(RecoveryStoreTransactions, FailedBodyRollsBackAndRaisesItsError)
 
     // A transaction that succeeds commits and returns the body's result.
     const int result = store.transaction([&] {
-        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "B", "{}" });
+        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"B", "{}"});
         return 42;
     });
     EXPECT_EQ(result, 42);
@@ -623,6 +653,7 @@ TEST(RecoveryStoreTransactions, FailedBodyRollsBackAndRaisesItsError)
 
 TEST(RecoveryStoreTransactions, InnerTransactionsJoinTheOutermost)
 {
+    // Invariant 3.
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     int hookRuns = 0;
@@ -630,14 +661,14 @@ TEST(RecoveryStoreTransactions, InnerTransactionsJoinTheOutermost)
 
     // An inner failure, propagating out of the outer body, undoes both.
     EXPECT_THROW(store.transaction([&] {
-        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "outer", "{}" });
+        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"outer", "{}"});
         store.transaction([&] {
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "inner", "{}" });
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"inner", "{}"});
             EXPECT_EQ(store.transactionDepth(), 1);
             throw MessageError("inner failed");
         });
     }),
-                 MessageError);
+        MessageError);
     EXPECT_EQ(countRows(store, "documents"), 0);
     EXPECT_EQ(store.transactionDepth(), 0);
     EXPECT_EQ(hookRuns, 0);
@@ -646,19 +677,19 @@ TEST(RecoveryStoreTransactions, InnerTransactionsJoinTheOutermost)
     // failure of the outer body undoes its work too.
     EXPECT_THROW(store.transaction([&] {
         store.transaction([&] {
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "inner", "{}" });
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"inner", "{}"});
         });
         EXPECT_EQ(store.transactionDepth(), 1);
         EXPECT_EQ(hookRuns, 0);
         throw MessageError("outer failed");
     }),
-                 MessageError);
+        MessageError);
     EXPECT_EQ(countRows(store, "documents"), 0);
 
     // Only the outermost commit runs the hook.
     store.transaction([&] {
         store.transaction([&] {
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "inner", "{}" });
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"inner", "{}"});
         });
     });
     EXPECT_EQ(hookRuns, 1);
@@ -667,11 +698,14 @@ TEST(RecoveryStoreTransactions, InnerTransactionsJoinTheOutermost)
 
 TEST(RecoveryStoreTransactions, FailingHookOrCommitRollsBack)
 {
+    // Invariant 4.
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     store.setBeforeCommit([] { throw MessageError("hook refused"); });
     try {
-        store.transaction([&] { store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A", "{}" }); });
+        store.transaction([&] {
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A", "{}"});
+        });
         FAIL() << "no failure";
     } catch (const MessageError &error) {
         EXPECT_EQ(error.userMessage(), "hook refused");
@@ -684,9 +718,9 @@ TEST(RecoveryStoreTransactions, FailingHookOrCommitRollsBack)
     const auto error = recoveryErrorOf([&] {
         store.transaction([&] {
             store.execute("PRAGMA defer_foreign_keys=ON");
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A", "{}" });
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A", "{}"});
             store.execute("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
-                          { "R", "A", "no-such-content", "{}" });
+                {"R", "A", "no-such-content", "{}"});
         });
     });
     ASSERT_TRUE(error);
@@ -698,11 +732,12 @@ TEST(RecoveryStoreTransactions, FailingHookOrCommitRollsBack)
 
 TEST(RecoveryStoreTransactions, FailingRollbackDoesNotHideTheCause)
 {
+    // Invariant 4.
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     try {
         store.transaction([&] {
-            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "A", "{}" });
+            store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"A", "{}"});
             // SQLite's transaction ends here, so the store's "ROLLBACK" fails.
             store.execute("ROLLBACK");
             throw MessageError("the cause");
@@ -714,17 +749,20 @@ TEST(RecoveryStoreTransactions, FailingRollbackDoesNotHideTheCause)
     EXPECT_EQ(store.transactionDepth(), 0);
     EXPECT_EQ(countRows(store, "documents"), 0);
     // The connection is usable again.
-    store.transaction([&] { store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { "B", "{}" }); });
+    store.transaction([&] {
+        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {"B", "{}"});
+    });
     EXPECT_EQ(countRows(store, "documents"), 1);
 }
 
 TEST(RecoveryStoreTransactions, ThreadsTakeTurnsOnTheConnection)
 {
+    // Invariant 2, with several threads on one store.
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     constexpr int kThreads = 4;
     constexpr int kTransactions = 25;
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -732,11 +770,11 @@ TEST(RecoveryStoreTransactions, ThreadsTakeTurnsOnTheConnection)
                 try {
                     store.transaction([&] {
                         const QString id = QString("%1-%2").arg(t).arg(i);
-                        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", { id, "{}" });
+                        store.execute("INSERT INTO documents(id,json) VALUES(?,?)", {id, "{}"});
                         // Every fifth transaction of each thread fails.
                         if (i % 5 == 4)
                             throw MessageError("planned");
-                        store.execute("INSERT INTO windows(id,json) VALUES(?,?)", { id, "{}" });
+                        store.execute("INSERT INTO windows(id,json) VALUES(?,?)", {id, "{}"});
                     });
                 } catch (const MessageError &) {
                 } catch (...) {

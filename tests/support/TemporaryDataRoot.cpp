@@ -13,4 +13,4 @@ TemporaryDataRoot::TemporaryDataRoot()
     m_root = QDir(m_container.path()).filePath(QStringLiteral("library"));
 }
 
-}  // namespace vantrel::test
+} // namespace vantrel::test

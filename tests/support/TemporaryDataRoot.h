@@ -23,4 +23,4 @@ private:
     QString m_root;
 };
 
-}  // namespace vantrel::test
+} // namespace vantrel::test
