@@ -1,0 +1,449 @@
+#include "platform/DurableFile.h"
+
+#include "platform/FileError.h"
+#include "platform/Sha256.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantrel {
+
+namespace {
+
+constexpr qsizetype chunkSize = 1 << 20;
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString parentFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+// Closes a descriptor when it goes out of scope; close(2) errors after a
+// successful fsync carry nothing the caller could act on.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+int openForReading(const QString &path)
+{
+    int fd;
+    do
+        fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw FileError::fromErrno(FileError::Operation::read, path);
+    return fd;
+}
+
+// Reads up to `size` bytes; 0 at end of file.
+qsizetype readSome(int fd, char *buffer, qsizetype size, const QString &path)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size_t(size));
+        if (n >= 0)
+            return qsizetype(n);
+        if (errno != EINTR)
+            throw FileError::fromErrno(FileError::Operation::read, path);
+    }
+}
+
+void writeFully(int fd, const char *data, qsizetype size, const QString &path)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(FileError::Operation::write, path);
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+// Creates `path` exclusively; `mode` before the umask.
+int createExclusive(const QString &path, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw FileError::fromErrno(FileError::Operation::create, path);
+    return fd;
+}
+
+// The errno values with which link(2) says the file system has no hard links.
+bool lacksHardLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS
+        || error == EMLINK;
+}
+
+// The errno values with which renameat2 says it does not know a flag.
+bool lacksRenameFlag(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+void removeTree(const QByteArray &path)
+{
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0)
+        return;
+    if (!S_ISDIR(status.st_mode)) {
+        ::unlink(path.constData());
+        return;
+    }
+    if (DIR *folder = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(folder)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            removeTree(path + '/' + name);
+        }
+        ::closedir(folder);
+    }
+    ::rmdir(path.constData());
+}
+
+} // namespace
+
+FileSystemCalls::FileSystemCalls()
+    : fsync([](int fd) { return ::fsync(fd); })
+    , link([](const char *existing, const char *newPath) { return ::link(existing, newPath); })
+    , rename([](const char *from, const char *to, unsigned flags) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+    })
+{ }
+
+DurableFile::DurableFile(FileSystemCalls calls)
+    : m_calls(std::move(calls))
+{ }
+
+QByteArray DurableFile::readAll(const QString &path)
+{
+    Descriptor fd(openForReading(path));
+    // The size is only a hint: the file may grow or shrink while it is read.
+    // One byte more than the size lets the read that meets the end find room,
+    // so a file that keeps its size is read into one allocation.
+    struct stat status;
+    QByteArray bytes;
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+        && status.st_size < (qint64(1) << 40))
+        bytes.resize(qsizetype(status.st_size) + 1);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(used + qMax(chunkSize, used / 2));
+        const qsizetype n = readSome(fd.get(), bytes.data() + used, bytes.size() - used, path);
+        if (n == 0)
+            break;
+        used += n;
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+QString DurableFile::sha256HexOfFile(const QString &path)
+{
+    Descriptor fd(openForReading(path));
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    Sha256 hasher;
+    for (;;) {
+        const qsizetype n = readSome(fd.get(), buffer.data(), buffer.size(), path);
+        if (n == 0)
+            break;
+        hasher.update(QByteArrayView(buffer.constData(), n));
+    }
+    return hexString(hasher.finalize());
+}
+
+bool DurableFile::exists(const QString &path)
+{
+    struct stat status;
+    return ::stat(nativePath(path).constData(), &status) == 0;
+}
+
+bool DurableFile::entryExists(const QString &path)
+{
+    struct stat status;
+    return ::lstat(nativePath(path).constData(), &status) == 0;
+}
+
+bool DurableFile::isWritable(const QString &path)
+{
+    const QByteArray native = nativePath(path);
+    if (::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0)
+        return false;
+    if (::geteuid() != 0)
+        return true;
+    struct stat status;
+    return ::stat(native.constData(), &status) != 0 || S_ISDIR(status.st_mode)
+        || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::optional<FileAttributes> DurableFile::attributesOf(const QString &path)
+{
+    struct stat status;
+    if (::stat(nativePath(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileAttributes {status.st_mode, status.st_uid, status.st_gid};
+}
+
+void DurableFile::writeNew(
+    const QString &path, const QByteArray &data, const std::optional<FileAttributes> &like)
+{
+    // With attributes to copy, the file starts private and opens up only
+    // once it has them, so it is never readable by more people than `like`.
+    Descriptor fd(createExclusive(path, like ? 0600 : 0666));
+    try {
+        writeFully(fd.get(), data.constData(), data.size(), path);
+        if (like) {
+            // chown first: it clears set-user-ID and set-group-ID bits.
+            if (::fchown(fd.get(), like->owner, like->group) != 0)
+                (void)::fchown(fd.get(), uid_t(-1), like->group);
+            if (::fchmod(fd.get(), like->mode & 07777) != 0)
+                throw FileError::fromErrno(FileError::Operation::write, path);
+        }
+        if (::close(fd.release()) != 0)
+            throw FileError::fromErrno(FileError::Operation::write, path);
+    } catch (...) {
+        ::unlink(nativePath(path).constData());
+        throw;
+    }
+}
+
+void DurableFile::writeAtomically(const QString &path, const QByteArray &data) const
+{
+    const QString temporary
+        = parentFolder(path) + QStringLiteral("/.vantrel-write-") + uuidString(newUuid());
+    writeNew(temporary, data);
+    try {
+        if (synchronize(temporary) != SyncOutcome::synchronized)
+            throw FileError(FileError::Operation::write, temporary, EIO);
+        if (m_calls.rename(nativePath(temporary).constData(), nativePath(path).constData(), 0) != 0)
+            throw FileError::fromErrno(FileError::Operation::move, path);
+    } catch (...) {
+        removeQuietly(temporary);
+        throw;
+    }
+    synchronizeFolderQuietly(parentFolder(path));
+}
+
+void DurableFile::copyNew(const QString &source, const QString &destination)
+{
+    Descriptor from(openForReading(source));
+    Descriptor to(createExclusive(destination, 0666));
+    try {
+        QByteArray buffer(chunkSize, Qt::Uninitialized);
+        for (;;) {
+            const qsizetype n = readSome(from.get(), buffer.data(), buffer.size(), source);
+            if (n == 0)
+                break;
+            writeFully(to.get(), buffer.constData(), n, destination);
+        }
+        if (::close(to.release()) != 0)
+            throw FileError::fromErrno(FileError::Operation::write, destination);
+    } catch (...) {
+        ::unlink(nativePath(destination).constData());
+        throw;
+    }
+}
+
+void DurableFile::makeFolders(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    struct stat status;
+    if (::stat(nativePath(clean).constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return;
+        throw FileError(FileError::Operation::createFolder, clean, EEXIST);
+    }
+    const QString parent = parentFolder(clean);
+    if (parent != clean)
+        makeFolders(parent);
+    if (::mkdir(nativePath(clean).constData(), 0777) != 0 && errno != EEXIST)
+        throw FileError::fromErrno(FileError::Operation::createFolder, clean);
+}
+
+DurableFile::SyncOutcome DurableFile::synchronize(const QString &path) const
+{
+    const QByteArray native = nativePath(path);
+    // fsync works on a descriptor opened for reading; a file its owner may
+    // write but not read is opened for writing instead.
+    int opened = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0 && errno == EACCES)
+        opened = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+    Descriptor fd(opened);
+    if (!fd.isValid() || m_calls.fsync(fd.get()) != 0)
+        return SyncOutcome::fileSyncFailed;
+
+    Descriptor folder(
+        ::open(nativePath(parentFolder(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return SyncOutcome::folderSyncFailed;
+    if (m_calls.fsync(folder.get()) != 0 && errno != EINVAL && errno != ENOTSUP
+        && errno != EOPNOTSUPP)
+        return SyncOutcome::folderSyncFailed;
+    return SyncOutcome::synchronized;
+}
+
+void DurableFile::synchronizeFolderQuietly(const QString &folder) const
+{
+    Descriptor fd(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isValid())
+        (void)m_calls.fsync(fd.get());
+}
+
+QString DurableFile::replace(
+    const QString &target, const QString &replacement, const QString &backup) const
+{
+    const QByteArray targetPath = nativePath(target);
+    const QByteArray replacementPath = nativePath(replacement);
+    const QByteArray backupPath = nativePath(backup);
+
+    // 1. Swap the two names atomically; the old file then carries the
+    // replacement's name and is renamed to the backup name.
+    if (m_calls.rename(replacementPath.constData(), targetPath.constData(), RENAME_EXCHANGE) == 0) {
+        if (m_calls.rename(replacementPath.constData(), backupPath.constData(), RENAME_NOREPLACE)
+            == 0)
+            return backup;
+        if (lacksRenameFlag(errno) && !entryExists(backup)
+            && m_calls.rename(replacementPath.constData(), backupPath.constData(), 0) == 0)
+            return backup;
+        return replacement;
+    }
+    if (!lacksRenameFlag(errno))
+        throw FileError::fromErrno(FileError::Operation::move, target);
+
+    // 2. A second name for the old file, then the atomic rename over it.
+    if (m_calls.link(targetPath.constData(), backupPath.constData()) == 0) {
+        if (m_calls.rename(replacementPath.constData(), targetPath.constData(), 0) == 0)
+            return backup;
+        const FileError error = FileError::fromErrno(FileError::Operation::move, target);
+        ::unlink(backupPath.constData());
+        throw error;
+    }
+    if (!lacksHardLinks(errno))
+        throw FileError::fromErrno(FileError::Operation::link, backup);
+
+    // 3. Neither: move the old file aside, then the new one in. Should the
+    // second step fail, the old file goes back.
+    if (m_calls.rename(targetPath.constData(), backupPath.constData(), 0) != 0)
+        throw FileError::fromErrno(FileError::Operation::move, target);
+    if (m_calls.rename(replacementPath.constData(), targetPath.constData(), 0) != 0) {
+        const FileError error = FileError::fromErrno(FileError::Operation::move, target);
+        if (m_calls.rename(backupPath.constData(), targetPath.constData(), RENAME_NOREPLACE) != 0
+            && lacksRenameFlag(errno) && !entryExists(target))
+            (void)m_calls.rename(backupPath.constData(), targetPath.constData(), 0);
+        throw error;
+    }
+    return backup;
+}
+
+bool DurableFile::placeIfAbsent(const QString &temporary, const QString &target) const
+{
+    const QByteArray temporaryPath = nativePath(temporary);
+    const QByteArray targetPath = nativePath(target);
+
+    if (m_calls.link(temporaryPath.constData(), targetPath.constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (!lacksHardLinks(errno))
+        throw FileError::fromErrno(FileError::Operation::link, target);
+
+    if (m_calls.rename(temporaryPath.constData(), targetPath.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (!lacksRenameFlag(errno))
+        throw FileError::fromErrno(FileError::Operation::move, target);
+
+    // The claim is an empty file that only this call may have made; the
+    // rename then replaces it atomically, so no reader sees partial bytes.
+    int claim;
+    do
+        claim = ::open(targetPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    while (claim < 0 && errno == EINTR);
+    if (claim < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw FileError::fromErrno(FileError::Operation::create, target);
+    }
+    ::close(claim);
+    if (m_calls.rename(temporaryPath.constData(), targetPath.constData(), 0) != 0) {
+        const FileError error = FileError::fromErrno(FileError::Operation::move, target);
+        ::unlink(targetPath.constData());
+        throw error;
+    }
+    return true;
+}
+
+void DurableFile::moveIfAbsent(const QString &from, const QString &to) const
+{
+    const QByteArray fromPath = nativePath(from);
+    const QByteArray toPath = nativePath(to);
+    if (m_calls.rename(fromPath.constData(), toPath.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (!lacksRenameFlag(errno))
+        throw FileError::fromErrno(FileError::Operation::move, from);
+    if (entryExists(to))
+        throw FileError(FileError::Operation::move, from, EEXIST);
+    if (m_calls.rename(fromPath.constData(), toPath.constData(), 0) != 0)
+        throw FileError::fromErrno(FileError::Operation::move, from);
+}
+
+void DurableFile::removeFile(const QString &path)
+{
+    if (::unlink(nativePath(path).constData()) != 0)
+        throw FileError::fromErrno(FileError::Operation::remove, path);
+}
+
+void DurableFile::removeQuietly(const QString &path)
+{
+    if (!path.isEmpty())
+        removeTree(nativePath(path));
+}
+
+} // namespace vantrel

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace vantrel {
+
+// The system calls of the durable file operations that can fail in ways a
+// test needs to provoke (a full disk on fsync, a file system without hard
+// links, a kernel without renameat2 flags). The defaults call the system.
+struct FileSystemCalls
+{
+    std::function<int(int fd)> fsync;
+    std::function<int(const char *existing, const char *newPath)> link;
+    // renameat2 relative to the current folder; `flags` is 0,
+    // RENAME_NOREPLACE or RENAME_EXCHANGE.
+    std::function<int(const char *from, const char *to, unsigned flags)> rename;
+
+    FileSystemCalls();
+};
+
+// The owner and permission bits of a file, copied to the file that replaces it.
+struct FileAttributes
+{
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// Reading and durable writing of files with plain POSIX calls. Reads are
+// streamed with read(2), never memory-mapped, so a file that another program
+// truncates meanwhile yields short data instead of a fault. Failures are
+// FileError with the call's errno.
+class DurableFile
+{
+public:
+    enum class SyncOutcome {
+        synchronized,
+        // The file could not be opened or fsync(2) failed.
+        fileSyncFailed,
+        // The file is synced but its folder could not be: the name may not
+        // survive a crash.
+        folderSyncFailed,
+    };
+
+    DurableFile() = default;
+    explicit DurableFile(FileSystemCalls calls);
+
+    // ---- Reading (no seams: nothing here needs provoking).
+
+    // The whole file, read in pieces until end of file.
+    static QByteArray readAll(const QString &path);
+    // sha256Hex of the file's bytes, read 1 MiB at a time.
+    static QString sha256HexOfFile(const QString &path);
+    // True when stat(2) succeeds (links followed).
+    static bool exists(const QString &path);
+    // True when lstat(2) finds anything at the path, a dangling link included.
+    static bool entryExists(const QString &path);
+    // Whether the user may write the file. Root passes every permission
+    // check, so for root a file without any write bit counts as read-only:
+    // that is how its owner marked it.
+    static bool isWritable(const QString &path);
+    static std::optional<FileAttributes> attributesOf(const QString &path);
+
+    // ---- Writing.
+
+    // Creates `path` (failing when anything is there) and writes `data`.
+    // Without `like` the file gets the default mode (0666 less the umask);
+    // with it, the owner where permitted and the permission bits of `like`.
+    // A failure removes what was created.
+    static void writeNew(const QString &path, const QByteArray &data,
+        const std::optional<FileAttributes> &like = std::nullopt);
+    // Writes `data` to a temporary beside `path`, synchronizes it and moves
+    // it over `path`.
+    void writeAtomically(const QString &path, const QByteArray &data) const;
+    // Copies the bytes of `source` to a new file `destination` (failing when
+    // anything is there). The copy gets the default mode.
+    static void copyNew(const QString &source, const QString &destination);
+    // mkdir -p; the folders get the default mode.
+    static void makeFolders(const QString &path);
+
+    // Forces the file's bytes and its name in its folder to stable storage.
+    // On Linux fsync(2) already flushes the drive's cache; what it leaves out
+    // is the folder entry, which is synced as well. A file system that cannot
+    // sync folders (EINVAL, ENOTSUP) counts as synchronized.
+    SyncOutcome synchronize(const QString &path) const;
+    // fsync(2) of a folder; every failure is ignored.
+    void synchronizeFolderQuietly(const QString &folder) const;
+
+    // Puts `replacement` at `target` and keeps the file that stood there
+    // under `backup` (a path in the same folder). Uses renameat2's
+    // RENAME_EXCHANGE where the file system has it, so the target is never
+    // absent and nothing written to it in the meantime is overwritten;
+    // otherwise a hard link of the old file and rename(2); on file systems
+    // with neither, two renames. Returns where the old file now is:
+    // `backup`, or, should the last rename fail after an exchange,
+    // `replacement` itself. Throws FileError when the target is unchanged.
+    QString replace(const QString &target, const QString &replacement, const QString &backup) const;
+
+    // Gives `temporary`'s file the name `target` only if nothing is there.
+    // Tries link(2) first (the temporary keeps its name), then renameat2
+    // with RENAME_NOREPLACE on file systems without hard links, then claims
+    // the name with O_EXCL and renames over the claim. Returns false when
+    // something is at `target`; throws FileError for other failures.
+    bool placeIfAbsent(const QString &temporary, const QString &target) const;
+
+    // Renames a file or folder, failing with EEXIST when anything (an empty
+    // folder included) is at `to`.
+    void moveIfAbsent(const QString &from, const QString &to) const;
+
+    // Removes one file or link; throws FileError.
+    static void removeFile(const QString &path);
+    // Removes a file, link or folder tree; every failure is ignored.
+    static void removeQuietly(const QString &path);
+
+private:
+    FileSystemCalls m_calls;
+};
+
+} // namespace vantrel
