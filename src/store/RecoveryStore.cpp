@@ -1,5 +1,7 @@
 #include "store/RecoveryStore.h"
 
+#include "platform/FileError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -94,9 +95,28 @@ bool changesSearchedTexts(const QString &sql)
         && (sql.contains(QLatin1String("documents")) || sql.contains(QLatin1String("revisions")));
 }
 
-QString errnoText(int error)
+bool isFolder(const QString &path)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates `path` with `mode` after its missing parents; true when it was
+// made, false when a folder was already there. Fails with the file error of
+// the first call that failed.
+bool createFolder(const QString &path, mode_t mode)
+{
+    if (isFolder(path))
+        return false;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !parent.isEmpty())
+        createFolder(parent, 0777);
+    if (::mkdir(QFile::encodeName(path).constData(), mode) == 0)
+        return true;
+    const int error = errno;
+    if (error == EEXIST && isFolder(path))
+        return false;
+    throw FileError(FileError::Operation::createFolder, path, error);
 }
 
 // Makes a folder's entries (a file just created in it) durable.
@@ -140,25 +160,8 @@ void RecoveryStore::createRoot()
     // Missing parents get default permissions; the root itself is private to
     // the user (0700). An existing folder is left as it is.
     const QString path = QDir::cleanPath(m_root);
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return;
-        throw MessageError(QStringLiteral("The folder “%1” could not be created: a file is in its "
-                                          "place.")
-                               .arg(path));
-    }
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !QDir().mkpath(parent)) {
-        throw MessageError(QStringLiteral("The folder “%1” could not be created.")
-                               .arg(QDir::toNativeSeparators(parent)));
-    }
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        throw MessageError(QStringLiteral("The folder “%1” could not be created: %2.")
-                               .arg(path, errnoText(error)));
-    }
-    syncFolder(parent);
+    if (createFolder(path, 0700))
+        syncFolder(QFileInfo(path).path());
 }
 
 void RecoveryStore::open(const QString &vfsName)

@@ -49,160 +49,161 @@ using TextRow = QList<std::optional<QString>>;
 //     and is raised unchanged; a failing "ROLLBACK" never hides it.
 //  5. A commit returns only after SQLite has fsynced the database, the
 //     rollback journal and the folder the journal was deleted from.
-class RecoveryStore {
+class RecoveryStore
+{
 public:
-  using Lock = std::unique_lock<std::recursive_mutex>;
-  class Transaction;
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    class Transaction;
 
-  // Opens (creating when absent) the library in `root`. Throws
-  // RecoveryError (locked, newerSchema, storage), the JSON decoder's error
-  // for a damaged device identity, or a MessageError when the folder cannot
-  // be created. A failed opening leaves nothing open. `vfsName` selects an
-  // SQLite VFS other than the default (a seam for fault injection).
-  explicit RecoveryStore(const QString &root, const QString &vfsName = {});
-  ~RecoveryStore();
-  RecoveryStore(const RecoveryStore &) = delete;
-  RecoveryStore &operator=(const RecoveryStore &) = delete;
+    // Opens (creating when absent) the library in `root`. Throws
+    // RecoveryError (locked, newerSchema, storage), the JSON decoder's error
+    // for a damaged device identity, or FileError when the folder cannot be
+    // created. A failed opening leaves nothing open. `vfsName` selects an
+    // SQLite VFS other than the default (a seam for fault injection).
+    explicit RecoveryStore(const QString &root, const QString &vfsName = {});
+    ~RecoveryStore();
+    RecoveryStore(const RecoveryStore &) = delete;
+    RecoveryStore &operator=(const RecoveryStore &) = delete;
 
-  // The data root folder, as given.
-  const QString &root() const { return m_root; }
-  // This library's device identity (metadata "deviceID").
-  const QUuid &deviceID() const { return m_deviceID; }
+    // The data root folder, as given.
+    const QString &root() const { return m_root; }
+    // This library's device identity (metadata "deviceID").
+    const QUuid &deviceID() const { return m_deviceID; }
 
-  // Set by sync while it applies received changes; its staging operations
-  // do nothing while it is set. The store itself never reads it.
-  bool applyingSync() const { return m_applyingSync.load(); }
-  void setApplyingSync(bool applying) { m_applyingSync.store(applying); }
+    // Set by sync while it applies received changes; its staging operations
+    // do nothing while it is set. The store itself never reads it.
+    bool applyingSync() const { return m_applyingSync.load(); }
+    void setApplyingSync(bool applying) { m_applyingSync.store(applying); }
 
-  // Raised after every completed `execute` of an INSERT, UPDATE or DELETE
-  // that names documents or revisions. Readers only compare it for change.
-  quint64 searchVersion() const { return m_searchVersion.load(); }
+    // Raised after every completed `execute` of an INSERT, UPDATE or DELETE
+    // that names documents or revisions. Readers only compare it for change.
+    quint64 searchVersion() const { return m_searchVersion.load(); }
 
-  // Runs just before every outermost "COMMIT"; a failure rolls back.
-  void setBeforeCommit(std::function<void()> hook);
-  // Number of store transactions open on the connection (0 or 1 outside
-  // the store's own code, since inner transactions join the outer one).
-  qint64 transactionDepth() const;
+    // Runs just before every outermost "COMMIT"; a failure rolls back.
+    void setBeforeCommit(std::function<void()> hook);
+    // Number of store transactions open on the connection (0 or 1 outside
+    // the store's own code, since inner transactions join the outer one).
+    qint64 transactionDepth() const;
 
-  // The store's recursive lock; hold the result for the unit of work.
-  [[nodiscard]] Lock lock() const { return Lock(m_mutex); }
-  std::recursive_mutex &mutex() const { return m_mutex; }
+    // The store's recursive lock; hold the result for the unit of work.
+    [[nodiscard]] Lock lock() const { return Lock(m_mutex); }
+    std::recursive_mutex &mutex() const { return m_mutex; }
 
-  // The raw connection, for the few operations SQLite offers no statement
-  // for (the online backup). Use it only while holding the lock.
-  sqlite3 *connection() const { return m_db; }
+    // The raw connection, for the few operations SQLite offers no statement
+    // for (the online backup). Use it only while holding the lock.
+    sqlite3 *connection() const { return m_db; }
 
-  // ---- Statement layer. Every value is bound: `texts` to parameters 1, 2,
-  // … as UTF-8 text, then `blob` (when given) to the next one; an empty blob
-  // is stored as a zero-length blob, never NULL. Numbers are bound as their
-  // decimal text. Failures are RecoveryError::storage with SQLite's message.
+    // ---- Statement layer. Every value is bound: `texts` to parameters 1, 2,
+    // … as UTF-8 text, then `blob` (when given) to the next one; an empty blob
+    // is stored as a zero-length blob, never NULL. Numbers are bound as their
+    // decimal text. Failures are RecoveryError::storage with SQLite's message.
 
-  RecoveryStatement
-  prepare(const QString &sql, const QStringList &texts = {},
-          const std::optional<QByteArray> &blob = std::nullopt);
-  // Runs the statement to its end, discarding rows.
-  void execute(const QString &sql, const QStringList &texts = {},
-               const std::optional<QByteArray> &blob = std::nullopt);
-  // Column 0 of every row as bytes (NULL and empty give empty bytes).
-  QList<QByteArray> query(const QString &sql, const QStringList &texts = {});
-  // Every column of every row as text.
-  QList<TextRow> textRows(const QString &sql, const QStringList &texts = {});
-  // True when "PRAGMA integrity_check" reports "ok".
-  bool integrityCheck();
+    RecoveryStatement prepare(const QString &sql, const QStringList &texts = {},
+        const std::optional<QByteArray> &blob = std::nullopt);
+    // Runs the statement to its end, discarding rows.
+    void execute(const QString &sql, const QStringList &texts = {},
+        const std::optional<QByteArray> &blob = std::nullopt);
+    // Column 0 of every row as bytes (NULL and empty give empty bytes).
+    QList<QByteArray> query(const QString &sql, const QStringList &texts = {});
+    // Every column of every row as text.
+    QList<TextRow> textRows(const QString &sql, const QStringList &texts = {});
+    // True when "PRAGMA integrity_check" reports "ok".
+    bool integrityCheck();
 
-  // Runs `body` as one store transaction, or inside the one already open.
-  // Returns what the body returns; raises what the body, the hook or SQLite
-  // raised, after rolling back.
-  template <typename F> decltype(auto) transaction(F &&body);
+    // Runs `body` as one store transaction, or inside the one already open.
+    // Returns what the body returns; raises what the body, the hook or SQLite
+    // raised, after rolling back.
+    template <typename F> decltype(auto) transaction(F &&body);
 
-  // ---- Metadata: one row per key in the `metadata` table.
+    // ---- Metadata: one row per key in the `metadata` table.
 
-  // The raw bytes stored under `key`; none when the key has no row.
-  std::optional<QByteArray> metadataData(const QString &key);
-  // The value stored under `key` decoded from its JSON form as T (QUuid,
-  // quint64, bool, QString, QDateTime, QByteArray as base64, or a record);
-  // none when the key has no row. A row that does not decode as T throws
-  // the decoder's error; it is never taken as absent.
-  template <typename T> std::optional<T> metadataValue(const QString &key);
-  // Stores the JSON form of `value` under `key`, replacing any earlier
-  // value. Takes no lock: callers run it inside their own transaction.
-  template <typename T>
-  void setMetadataValue(const QString &key, const T &value);
-  // Stores bytes as they are under `key` (values their owners encode
-  // themselves, such as the portable catalog).
-  void setMetadataData(const QString &key, const QByteArray &bytes);
+    // The raw bytes stored under `key`; none when the key has no row.
+    std::optional<QByteArray> metadataData(const QString &key);
+    // The value stored under `key` decoded from its JSON form as T (QUuid,
+    // quint64, bool, QString, QDateTime, QByteArray as base64, or a record);
+    // none when the key has no row. A row that does not decode as T throws
+    // the decoder's error; it is never taken as absent.
+    template <typename T> std::optional<T> metadataValue(const QString &key);
+    // Stores the JSON form of `value` under `key`, replacing any earlier
+    // value. Takes no lock: callers run it inside their own transaction.
+    template <typename T> void setMetadataValue(const QString &key, const T &value);
+    // Stores bytes as they are under `key` (values their owners encode
+    // themselves, such as the portable catalog).
+    void setMetadataData(const QString &key, const QByteArray &bytes);
 
-  // RecoveryError::storage carrying the connection's last message, or
-  // "SQLite unavailable" without a connection.
-  static RecoveryError storageError(sqlite3 *db);
+    // RecoveryError::storage carrying the connection's last message, or
+    // "SQLite unavailable" without a connection.
+    static RecoveryError storageError(sqlite3 *db);
 
 private:
-  void open(const QString &vfsName);
-  void createRoot();
-  void readDeviceID();
-  void releaseResources();
-  void beginOutermost();
-  void commitOutermost();
-  void rollbackOutermost() noexcept;
+    void open(const QString &vfsName);
+    void createRoot();
+    void readDeviceID();
+    void releaseResources();
+    void beginOutermost();
+    void commitOutermost();
+    void rollbackOutermost() noexcept;
 
-  QString m_root;
-  QUuid m_deviceID;
-  sqlite3 *m_db = nullptr;
-  std::atomic<bool> m_applyingSync{false};
-  mutable std::recursive_mutex m_mutex;
-  int m_lockFD = -1;
-  std::atomic<quint64> m_searchVersion{0};
-  std::function<void()> m_beforeCommit;
-  qint64 m_transactionDepth = 0;
+    QString m_root;
+    QUuid m_deviceID;
+    sqlite3 *m_db = nullptr;
+    std::atomic<bool> m_applyingSync {false};
+    mutable std::recursive_mutex m_mutex;
+    int m_lockFD = -1;
+    std::atomic<quint64> m_searchVersion {0};
+    std::function<void()> m_beforeCommit;
+    qint64 m_transactionDepth = 0;
 };
 
 // A store transaction as a scope: the outermost one begins with
 // "BEGIN IMMEDIATE" and, unless `commit()` succeeded, rolls back when the
 // scope ends; one begun inside another joins it and commits nothing. Holds
 // the store's lock for its whole life.
-class RecoveryStore::Transaction {
+class RecoveryStore::Transaction
+{
 public:
-  explicit Transaction(RecoveryStore &store);
-  ~Transaction();
-  Transaction(const Transaction &) = delete;
-  Transaction &operator=(const Transaction &) = delete;
+    explicit Transaction(RecoveryStore &store);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
 
-  // Outermost: runs the hook and "COMMIT"; on failure rolls back and raises.
-  // Inner: does nothing.
-  void commit();
-  bool isOutermost() const { return m_outermost; }
+    // Outermost: runs the hook and "COMMIT"; on failure rolls back and raises.
+    // Inner: does nothing.
+    void commit();
+    bool isOutermost() const { return m_outermost; }
 
 private:
-  RecoveryStore &m_store;
-  Lock m_lock;
-  bool m_outermost = false;
-  bool m_finished = false;
+    RecoveryStore &m_store;
+    Lock m_lock;
+    bool m_outermost = false;
+    bool m_finished = false;
 };
 
-template <typename F> decltype(auto) RecoveryStore::transaction(F &&body) {
-  Transaction transaction(*this);
-  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-    std::forward<F>(body)();
-    transaction.commit();
-  } else {
-    auto result = std::forward<F>(body)();
-    transaction.commit();
-    return result;
-  }
+template <typename F> decltype(auto) RecoveryStore::transaction(F &&body)
+{
+    Transaction transaction(*this);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        std::forward<F>(body)();
+        transaction.commit();
+    } else {
+        auto result = std::forward<F>(body)();
+        transaction.commit();
+        return result;
+    }
 }
 
-template <typename T>
-std::optional<T> RecoveryStore::metadataValue(const QString &key) {
-  const std::optional<QByteArray> bytes = metadataData(key);
-  if (!bytes)
-    return std::nullopt;
-  return decodeJsonDocument<T>(*bytes);
+template <typename T> std::optional<T> RecoveryStore::metadataValue(const QString &key)
+{
+    const std::optional<QByteArray> bytes = metadataData(key);
+    if (!bytes)
+        return std::nullopt;
+    return decodeJsonDocument<T>(*bytes);
 }
 
-template <typename T>
-void RecoveryStore::setMetadataValue(const QString &key, const T &value) {
-  // Encoded first: a value that cannot be encoded writes nothing.
-  setMetadataData(key, encodeJsonDocument(value));
+template <typename T> void RecoveryStore::setMetadataValue(const QString &key, const T &value)
+{
+    // Encoded first: a value that cannot be encoded writes nothing.
+    setMetadataData(key, encodeJsonDocument(value));
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "store/RecoveryStore.h"
 
+#include "platform/FileError.h"
 #include "platform/Uuid.h"
 #include "support/QtPrinting.h"
 #include "support/TemporaryDataRoot.h"
@@ -255,7 +256,24 @@ TEST(RecoveryStoreOpening, UnusableRootsFail)
     QFile blocker(root.path());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(RecoveryStore store(root.path()), VantrelError);
+    for (const QString &path : {root.path(), root.path() + "/below"}) {
+        try {
+            RecoveryStore store(path);
+            ADD_FAILURE() << "opened " << path.toStdString();
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.operation(), FileError::Operation::createFolder);
+            EXPECT_EQ(error.path(), root.path());
+            EXPECT_EQ(error.code(), EEXIST);
+        }
+    }
+
+    // Missing parents are made too; only the root is private.
+    TemporaryDataRoot deep;
+    {
+        RecoveryStore store(deep.path() + "/a/b");
+    }
+    EXPECT_EQ(fileMode(deep.path() + "/a/b"), 0700);
+    EXPECT_TRUE(QFile::exists(deep.path() + "/a/b/recovery.sqlite"));
 
     // A folder where the lock file should be.
     TemporaryDataRoot other;
