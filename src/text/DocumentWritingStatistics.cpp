@@ -147,7 +147,10 @@ QCoro::Task<void> DocumentWritingStatistics::runCount(
 {
     if (!statistics)
         co_return;
-    if (co_await cancellableSleep(statistics->m_settings.delay, cancellation))
+    // Awaited tasks are named locals: GCC 12 destroys some temporaries of a
+    // co_await expression twice.
+    QCoro::Task<bool> sleep = cancellableSleep(statistics->m_settings.delay, cancellation);
+    if (co_await std::move(sleep))
         co_return;
     for (;;) {
         if (!statistics)
@@ -155,13 +158,15 @@ QCoro::Task<void> DocumentWritingStatistics::runCount(
         std::optional<Chunk> chunk = statistics->nextChunk(revision);
         if (!chunk)
             co_return;
-        WordCounter counter = statistics->m_settings.counter;
+        auto count = [counter = statistics->m_settings.counter, text = chunk->text,
+                         cancellation] {
+            return counter ? counter(text, cancellation) : countWords(text, &cancellation);
+        };
         std::optional<qsizetype> words;
         try {
-            words = co_await runInBackground(
-                utilityPool(), [counter = std::move(counter), text = chunk->text, cancellation] {
-                    return counter ? counter(text, cancellation) : countWords(text, &cancellation);
-                });
+            QCoro::Task<std::optional<qsizetype>> counting
+                = runInBackground(utilityPool(), std::move(count));
+            words = co_await std::move(counting);
         } catch (const std::exception &error) {
             qWarning("Word count failed: %s", error.what());
             co_return;

@@ -264,8 +264,9 @@ QCoro::Task<void> NativeEditorFolding::foldText()
         }
     }
     const qsizetype caret = selection.location;
-    co_await withCurrentStructure(
+    QCoro::Task<void> folding = withCurrentStructure(
         [this, caret](const EditorStructure &structure) { foldAtCaret(structure, caret); });
+    co_await std::move(folding);
 }
 
 void NativeEditorFolding::foldAtCaret(const EditorStructure &structure, qsizetype caret)
@@ -308,8 +309,9 @@ QCoro::Task<void> NativeEditorFolding::foldAll()
 {
     if (!m_view.showsDocument())
         co_return;
-    co_await withCurrentStructure(
+    QCoro::Task<void> folding = withCurrentStructure(
         [this](const EditorStructure &structure) { foldOutermost(structure); });
+    co_await std::move(folding);
 }
 
 void NativeEditorFolding::foldOutermost(const EditorStructure &structure)
@@ -403,8 +405,13 @@ QCoro::Task<void> NativeEditorFolding::withCurrentStructure(
     const quint64 generation = m_view.generation();
     ++m_pendingStructures;
     // The copy shares the text's data; the next edit detaches the live text.
-    EditorStructure structure = co_await runInBackground(userInitiatedPool(),
-        [computer = m_computer, copy = text, language] { return computer(copy, language); });
+    // Awaited tasks are named locals: GCC 12 destroys some temporaries of a
+    // co_await expression twice.
+    auto compute = [computer = m_computer, copy = text, language] {
+        return computer(copy, language);
+    };
+    QCoro::Task<EditorStructure> computing = runInBackground(userInitiatedPool(), std::move(compute));
+    EditorStructure structure = co_await std::move(computing);
     if (!self)
         co_return;
     --m_pendingStructures;
