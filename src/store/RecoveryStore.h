@@ -1,12 +1,22 @@
 #pragma once
 
+#include "store/RecoveryDocument.h"
 #include "store/RecoveryError.h"
+#include "store/RecoveryRevision.h"
 #include "store/RecoveryStatement.h"
+#include "store/RecoveryWindow.h"
+#include "store/SessionLibraryRecords.h"
+#include "store/SyncSettings.h"
 
+#include "library/model/SessionCheckpoint.h"
 #include "platform/Json.h"
+#include "search/model/LiveSearchView.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -54,6 +64,11 @@ class RecoveryStore
 public:
     using Lock = std::unique_lock<std::recursive_mutex>;
     class Transaction;
+    struct Catalog;
+    struct PinChange;
+
+    // Texts are stored as UTF-8 cut into slices of this many bytes.
+    static constexpr qsizetype contentChunkSize = 65536;
 
     // Opens (creating when absent) the library in `root`. Throws
     // RecoveryError (locked, newerSchema, storage), the JSON decoder's error
@@ -135,7 +150,128 @@ public:
     // "SQLite unavailable" without a connection.
     static RecoveryError storageError(sqlite3 *db);
 
+    // ---- Documents, content and revisions. Callers hold the lock around
+    // each unit of work; `commitRevision` must run inside their transaction.
+
+    // Every document record, newest `updatedAt` first (equal times in row
+    // order); deleted ones only when asked for.
+    QList<RecoveryDocument> documents(bool includeDeleted);
+    // The stored record, or none.
+    std::optional<RecoveryDocument> document(const QUuid &id);
+    // The text of the record's head revision, proven by its digests; empty
+    // without a head. A missing or damaged step throws missingContent.
+    QString revisionContent(const RecoveryDocument &document);
+    // Stores the record with its title refreshed from `text`, only when the
+    // title changed and the stored record still equals `document`. Returns
+    // the record as written, or `document` when nothing was written.
+    RecoveryDocument updateDocument(const RecoveryDocument &document, const QString &text);
+    // Stores `text` as a new revision whose parent is `document.head`, with
+    // the record changes the caller's copy carries. Unchanged text and record
+    // write nothing; a changed record alone is written without a revision.
+    // Throws revisionConflict when `document.head` is not the stored head.
+    // Runs in the caller's transaction and opens none.
+    RecoveryDocument commitRevision(
+        const RecoveryDocument &document, const QString &text, const QDateTime &date);
+    // The saved windows in row order.
+    QList<RecoveryWindow> windows();
+    // Replaces every saved window, keeping the list's order.
+    void replaceWindows(const QList<RecoveryWindow> &windows);
+
+    // The pieces of the read and commit paths, for the other writers and
+    // readers of stored texts (history, retention, backup, sync).
+
+    // The revision row, or none.
+    std::optional<RecoveryRevision> revision(const QUuid &id);
+    // The bytes stored under a content hash, each chunk and the whole proven
+    // by its digest; missingContent when anything is missing or damaged.
+    QByteArray contentBytes(const QString &contentHash);
+    // The same bytes as strict UTF-8 text; missingContent when they are not.
+    QString contentText(const QString &contentHash);
+    // Stores bytes as content and chunks (each chunk once) and returns their
+    // content hash. Runs in the caller's transaction.
+    QString writeContent(QByteArrayView bytes);
+    // Adds a notice to the outbox; a notice keyed by a derived id
+    // ("pin-…", "catalog-…") replaces the pending one.
+    void insertOutboxEntry(const QString &id, const QString &entity, const QByteArray &payload);
+    void replaceOutboxEntry(const QString &id, const QString &entity, const QByteArray &payload);
+    // The stored sync settings, or none; a value that does not decode throws.
+    std::optional<SyncSettings> syncSettings();
+    // Empties the outbox when the stored sync settings name an account.
+    void clearOutboxIfSyncBound();
+
+    // ---- Session library.
+
+    // The stored library, or none when no library was ever saved. The caller
+    // holds the lock. A row that does not decode fails the whole load.
+    std::optional<SessionLibrary> loadLibrary();
+    // Saves the library, and the checkpoints that come with it, as one
+    // transaction (joining an open one): only items that changed are
+    // written. A library with a session nested in itself or under a missing
+    // parent, or with repeated session or window ids, writes nothing and
+    // throws RecoveryError::storage.
+    void saveLibraryTransaction(
+        const SessionLibrary &library, const QList<SessionCheckpoint> &checkpoints = {});
+
+    // ---- Checkpoints.
+
+    // Stores a checkpoint with links to its documents' head revisions and a
+    // notice for other devices; one already stored is left as it is. Runs in
+    // the caller's transaction. A document without a stored head revision of
+    // its own throws missingContent.
+    void saveCheckpoint(const SessionCheckpoint &checkpoint);
+    // Every stored checkpoint's header, newest first.
+    QList<CheckpointHeader> checkpointHeaders();
+    // The stored checkpoint; missingContent when there is none.
+    SessionCheckpoint checkpoint(const QUuid &id);
+    void setCheckpointPinned(const QUuid &id, bool pinned);
+    // Trimmed, at most 200 characters; an empty name removes the name.
+    void renameCheckpoint(const QUuid &id, const QString &name);
+    // Removes a checkpoint, its links and its unsent notices, marks the days
+    // of `library` that named it expired and counts it in `removed`. Runs in
+    // the caller's (history clean-up's) transaction.
+    void deleteCheckpoint(const QUuid &id, SessionLibrary &library, qint64 &removed);
+    // Captures the chosen sessions (the open ones when `sessionIDs` is none)
+    // with their workspaces, projects, the stored record of every document
+    // they show, and every saved View. Writes nothing; missingContent when a
+    // shown document has no stored head.
+    SessionCheckpoint makeCheckpoint(const SessionLibrary &library, const QDateTime &createdAt,
+        const std::optional<QString> &name, bool pinned,
+        const std::optional<QSet<QUuid>> &sessionIDs = std::nullopt);
+    // The name a checkpoint is given for `name`: trimmed, cut to 200
+    // user-perceived characters, none when empty.
+    static std::optional<QString> checkpointName(const QString &name);
+
+    // ---- Saved Views.
+
+    // Every saved View: pinned first, then by name, then by id.
+    QList<LiveSearchView> searchViews();
+
+    // ---- Sync staging, inside the transaction of the change. Each does
+    // nothing while no account is bound.
+
+    void stageDocumentRevision(
+        const RecoveryDocument &document, const std::optional<RecoveryDocument> &previous);
+    void stageLibraryChanges(
+        const std::optional<SessionLibrary> &stored, const SessionLibrary &library);
+    void stageCheckpoint(const SessionCheckpoint &checkpoint);
+    // `kind` is "view" or "checkpoint".
+    void stageSyncDeletion(const QString &kind, const QUuid &id);
+
 private:
+    void saveLibrary(const SessionLibrary &library, const QList<SessionCheckpoint> &checkpoints);
+    static void validateLibrary(const SessionLibrary &library);
+    template <typename T> QList<T> loadLibraryItems(const QString &kind);
+    // Writes the items that are new or differ from the stored ones and
+    // deletes the stored ones the library no longer has. Without a stored
+    // library every item is written and rows left from earlier saves that
+    // the library does not hold are deleted.
+    template <typename T>
+    void writeLibraryItems(
+        const QString &kind, const QList<T> &items, const std::optional<QList<T>> &storedItems);
+    // The portable catalog's bytes when they differ from the stored ones.
+    std::optional<QByteArray> changedPortableCatalog(const SessionLibrary &library);
+    void writeContent(QByteArrayView bytes, const QString &contentHash);
+
     void open(const QString &vfsName);
     void createRoot();
     void readDeviceID();
@@ -154,6 +290,37 @@ private:
     std::function<void()> m_beforeCommit;
     qint64 m_transactionDepth = 0;
 };
+
+// The device-independent reduction of the library's sessions, workspaces
+// and projects: no open flags, window frames, selections, editor states,
+// presentations, project folders or bookmarks. Stored under
+// "portableCatalog" with sorted keys and announced in the outbox whenever
+// it changes.
+struct RecoveryStore::Catalog
+{
+    QList<VantrelSession> sessions;
+    QList<VantrelWorkspace> workspaces;
+    QList<VantrelProject> projects;
+
+    static Catalog of(const SessionLibrary &library);
+
+    friend bool operator==(const Catalog &, const Catalog &) = default;
+};
+
+JsonValue toJson(const RecoveryStore::Catalog &catalog);
+RecoveryStore::Catalog fromJson(const JsonValue &value, JsonTag<RecoveryStore::Catalog>);
+
+// The outbox notice of a checkpoint's pin change: {"id", "pinned"}.
+struct RecoveryStore::PinChange
+{
+    QUuid id;
+    bool pinned = false;
+
+    friend bool operator==(const PinChange &, const PinChange &) = default;
+};
+
+JsonValue toJson(const RecoveryStore::PinChange &change);
+RecoveryStore::PinChange fromJson(const JsonValue &value, JsonTag<RecoveryStore::PinChange>);
 
 // A store transaction as a scope: the outermost one begins with
 // "BEGIN IMMEDIATE" and, unless `commit()` succeeded, rolls back when the

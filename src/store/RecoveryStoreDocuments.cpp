@@ -1,0 +1,308 @@
+// Documents, their content and revisions, and the saved windows.
+//
+// The commit path keeps these invariants (tests name the one they check):
+//  C1. A text is stored as its UTF-8 bytes B under H = sha256Hex(B). B is cut
+//      into 64 KiB slices; each slice is one `chunks` row keyed by its own
+//      digest, LZFSE-compressed, written only when no row has that digest.
+//  C2. `content` maps H to the JSON list of its chunk digests in slice order;
+//      content and chunk rows are never changed once written.
+//  C3. A revision names its document and H; a document's head names its
+//      newest revision, whose parent is the head the caller knew. A commit
+//      whose head is not the stored head writes nothing (revisionConflict).
+//  C4. Chunks, content, revision, document row and outbox notice are written
+//      in the caller's transaction, in that order, so the head never names
+//      content that is not there.
+//  C5. Unchanged text with an unchanged record writes nothing; a change of
+//      the record alone writes the record and a "documentMetadata" notice.
+//  C6. A read proves every step with its digest: a missing row, a chunk or
+//      text whose digest differs, a chunk that does not decompress within
+//      64 KiB, or bytes that are not UTF-8 fail with missingContent; wrong
+//      text is never returned.
+
+#include "store/RecoveryStore.h"
+
+#include "platform/Sha256.h"
+#include "platform/Uuid.h"
+#include "platform/lzfse.h"
+#include "text/DocumentTitle.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+const QString kDocumentRevision = QStringLiteral("documentRevision");
+const QString kDocumentMetadata = QStringLiteral("documentMetadata");
+
+// Strict UTF-8 that keeps a leading U+FEFF as a character of the text.
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+// ---- Reading
+
+QList<RecoveryDocument> RecoveryStore::documents(bool includeDeleted)
+{
+    const Lock locked = lock();
+    const QList<QByteArray> rows = query(QStringLiteral("SELECT json FROM documents"));
+    QList<RecoveryDocument> result;
+    result.reserve(rows.size());
+    for (const QByteArray &row : rows) {
+        RecoveryDocument document = decodeJsonDocument<RecoveryDocument>(row);
+        if (includeDeleted || !document.deleted)
+            result.append(std::move(document));
+    }
+    // Newest first; equal times keep the table's row order.
+    std::stable_sort(
+        result.begin(), result.end(), [](const RecoveryDocument &a, const RecoveryDocument &b) {
+            return a.updatedAt > b.updatedAt;
+        });
+    return result;
+}
+
+std::optional<RecoveryDocument> RecoveryStore::document(const QUuid &id)
+{
+    const QList<QByteArray> rows
+        = query(QStringLiteral("SELECT json FROM documents WHERE id=?"), {uuidString(id)});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return decodeJsonDocument<RecoveryDocument>(rows.first());
+}
+
+std::optional<RecoveryRevision> RecoveryStore::revision(const QUuid &id)
+{
+    const QList<QByteArray> rows
+        = query(QStringLiteral("SELECT json FROM revisions WHERE id=?"), {uuidString(id)});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return decodeJsonDocument<RecoveryRevision>(rows.first());
+}
+
+QString RecoveryStore::revisionContent(const RecoveryDocument &document)
+{
+    if (!document.head)
+        return QString();
+    const Lock locked = lock();
+    const std::optional<RecoveryRevision> head = revision(*document.head);
+    if (!head || head->id != *document.head || head->documentID != document.id)
+        throw RecoveryError::missingContent();
+    return contentText(head->contentHash);
+}
+
+QByteArray RecoveryStore::contentBytes(const QString &contentHash)
+{
+    const Lock locked = lock();
+    const QList<QByteArray> content
+        = query(QStringLiteral("SELECT body FROM content WHERE hash=?"), {contentHash});
+    if (content.isEmpty())
+        throw RecoveryError::missingContent();
+    const QStringList chunkHashes = decodeJsonDocument<QStringList>(content.first());
+
+    QByteArray bytes;
+    for (const QString &chunkHash : chunkHashes) {
+        const QList<QByteArray> chunk
+            = query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
+        if (chunk.isEmpty())
+            throw RecoveryError::missingContent();
+        QByteArray slice;
+        try {
+            // Bounded to one slice: a damaged body cannot make the read
+            // allocate more than a chunk's worth.
+            slice = lzfse::decompress(chunk.first(), contentChunkSize);
+        } catch (const lzfse::LzfseError &) {
+            throw RecoveryError::missingContent();
+        }
+        if (sha256Hex(QByteArrayView(slice)) != chunkHash)
+            throw RecoveryError::missingContent();
+        bytes.append(slice);
+    }
+    if (sha256Hex(QByteArrayView(bytes)) != contentHash)
+        throw RecoveryError::missingContent();
+    return bytes;
+}
+
+QString RecoveryStore::contentText(const QString &contentHash)
+{
+    std::optional<QString> text = strictUtf8(contentBytes(contentHash));
+    if (!text)
+        throw RecoveryError::missingContent();
+    return std::move(*text);
+}
+
+// ---- Writing
+
+QString RecoveryStore::writeContent(QByteArrayView bytes)
+{
+    const QString contentHash = sha256Hex(bytes);
+    writeContent(bytes, contentHash);
+    return contentHash;
+}
+
+void RecoveryStore::writeContent(QByteArrayView bytes, const QString &contentHash)
+{
+    const Lock locked = lock();
+    QStringList chunkHashes;
+    chunkHashes.reserve((bytes.size() + contentChunkSize - 1) / contentChunkSize);
+    for (qsizetype offset = 0; offset < bytes.size(); offset += contentChunkSize) {
+        const QByteArrayView slice
+            = bytes.sliced(offset, std::min(contentChunkSize, bytes.size() - offset));
+        const QString chunkHash = sha256Hex(slice);
+        chunkHashes.append(chunkHash);
+        // A slice met before, in this text or any other, is stored once.
+        if (!query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash}).isEmpty())
+            continue;
+        execute(QStringLiteral("INSERT INTO chunks(hash,body) VALUES(?,?)"), {chunkHash},
+            lzfse::compress(slice));
+    }
+    execute(QStringLiteral("INSERT OR IGNORE INTO content(hash,body) VALUES(?,?)"), {contentHash},
+        encodeJsonDocument(chunkHashes));
+}
+
+void RecoveryStore::insertOutboxEntry(
+    const QString &id, const QString &entity, const QByteArray &payload)
+{
+    execute(QStringLiteral("INSERT INTO outbox(id,entity,payload) VALUES(?,?,?)"), {id, entity},
+        payload);
+}
+
+void RecoveryStore::replaceOutboxEntry(
+    const QString &id, const QString &entity, const QByteArray &payload)
+{
+    execute(QStringLiteral("INSERT OR REPLACE INTO outbox(id,entity,payload) VALUES(?,?,?)"),
+        {id, entity}, payload);
+}
+
+std::optional<SyncSettings> RecoveryStore::syncSettings()
+{
+    return metadataValue<SyncSettings>(QStringLiteral("syncSettings"));
+}
+
+void RecoveryStore::clearOutboxIfSyncBound()
+{
+    const Lock locked = lock();
+    // Whether sync is enabled does not matter: a bound account collects the
+    // whole library itself, so the notices are not needed.
+    const std::optional<SyncSettings> settings = syncSettings();
+    if (settings && settings->account)
+        execute(QStringLiteral("DELETE FROM outbox"));
+}
+
+RecoveryDocument RecoveryStore::updateDocument(const RecoveryDocument &record, const QString &text)
+{
+    const QString title = documentTitle(record, text);
+    if (title == record.title)
+        return record;
+    return transaction([&] {
+        RecoveryDocument copy = record;
+        // Only over the record the caller read: another writer's newer record
+        // is never overwritten by a title refresh.
+        const std::optional<RecoveryDocument> stored = document(record.id);
+        if (!stored || !(*stored == record))
+            return copy;
+        copy.title = title;
+        execute(QStringLiteral("INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)"),
+            {uuidString(copy.id)}, encodeJsonDocument(copy));
+        return copy;
+    });
+}
+
+RecoveryDocument RecoveryStore::commitRevision(
+    const RecoveryDocument &record, const QString &text, const QDateTime &date)
+{
+    const Lock locked = lock();
+    const std::optional<RecoveryDocument> stored = document(record.id);
+
+    // C3: the caller must have known the stored head.
+    const std::optional<QUuid> storedHead = stored ? stored->head : std::nullopt;
+    if (storedHead != record.head)
+        throw RecoveryError::revisionConflict();
+
+    const QByteArray bytes = text.toUtf8();
+    const QString contentHash = sha256Hex(QByteArrayView(bytes));
+
+    // C5: the same text under the same deleted flag needs no revision.
+    bool recordOnly = false;
+    if (stored && stored->head) {
+        const std::optional<RecoveryRevision> head = revision(*stored->head);
+        if (head && head->contentHash == contentHash && stored->deleted == record.deleted) {
+            if (*stored == record)
+                return *stored;
+            recordOnly = true;
+        }
+    }
+
+    RecoveryDocument updated = record;
+    const QString documentID = uuidString(record.id);
+    if (recordOnly) {
+        updated.updatedAt = date;
+        const QByteArray json = encodeJsonDocument(updated);
+        execute(QStringLiteral("INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)"),
+            {documentID}, json);
+        insertOutboxEntry(uuidString(newUuid()), kDocumentMetadata, json);
+    } else {
+        RecoveryRevision revision;
+        revision.id = newUuid();
+        revision.documentID = record.id;
+        revision.parent = record.head;
+        revision.deviceID = metadataValue<QUuid>(QStringLiteral("deviceID")).value_or(m_deviceID);
+        revision.contentHash = contentHash;
+        revision.createdAt = date;
+        revision.deleted = record.deleted;
+
+        updated.head = revision.id;
+        updated.updatedAt = date;
+
+        // C4: content first, the head last.
+        writeContent(bytes, contentHash);
+        const QString revisionID = uuidString(revision.id);
+        execute(QStringLiteral("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)"),
+            {revisionID, documentID, contentHash}, encodeJsonDocument(revision));
+        const QByteArray json = encodeJsonDocument(updated);
+        execute(QStringLiteral("INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)"),
+            {documentID}, json);
+        insertOutboxEntry(revisionID, kDocumentRevision, json);
+    }
+
+    // Until sync exists no account is ever stored, so this stages nothing.
+    stageDocumentRevision(updated, stored);
+    clearOutboxIfSyncBound();
+    return updated;
+}
+
+// ---- Windows
+
+QList<RecoveryWindow> RecoveryStore::windows()
+{
+    const Lock locked = lock();
+    const QList<QByteArray> rows = query(QStringLiteral("SELECT json FROM windows ORDER BY rowid"));
+    QList<RecoveryWindow> result;
+    result.reserve(rows.size());
+    for (const QByteArray &row : rows)
+        result.append(decodeJsonDocument<RecoveryWindow>(row));
+    return result;
+}
+
+void RecoveryStore::replaceWindows(const QList<RecoveryWindow> &windows)
+{
+    const Lock locked = lock();
+    transaction([&] {
+        execute(QStringLiteral("DELETE FROM windows"));
+        for (const RecoveryWindow &window : windows) {
+            execute(QStringLiteral("INSERT INTO windows(id,json) VALUES(?,?)"),
+                {uuidString(window.id)}, encodeJsonDocument(window));
+        }
+    });
+}
+
+} // namespace vantrel
