@@ -158,8 +158,7 @@ QCoro::Task<void> DocumentWritingStatistics::runCount(
         std::optional<Chunk> chunk = statistics->nextChunk(revision);
         if (!chunk)
             co_return;
-        auto count = [counter = statistics->m_settings.counter, text = chunk->text,
-                         cancellation] {
+        auto count = [counter = statistics->m_settings.counter, text = chunk->text, cancellation] {
             return counter ? counter(text, cancellation) : countWords(text, &cancellation);
         };
         std::optional<qsizetype> words;

@@ -128,8 +128,8 @@ void NativeEditorFolding::setFoldedRanges(const QList<TextRange> &ranges, bool r
     anchors.reserve(normalized.size());
     for (const TextRange &range : std::as_const(normalized)) {
         const auto held = m_foldAnchors.constFind(range);
-        anchors.insert(range,
-            held != m_foldAnchors.cend() ? *held : foldAnchor(range).value_or(QString()));
+        anchors.insert(
+            range, held != m_foldAnchors.cend() ? *held : foldAnchor(range).value_or(QString()));
     }
     m_foldAnchors = std::move(anchors);
     m_foldedRanges = std::move(normalized);
@@ -295,7 +295,8 @@ void NativeEditorFolding::unfoldText()
     const TextRange selection = selections.isEmpty() ? TextRange {} : selections.first();
     const qsizetype line = m_view.lineIndex().line(selection.location);
     for (const TextRange &folded : std::as_const(m_foldedRanges)) {
-        const qsizetype headerLine = qMax<qsizetype>(m_view.lineIndex().line(folded.location) - 1, 0);
+        const qsizetype headerLine
+            = qMax<qsizetype>(m_view.lineIndex().line(folded.location) - 1, 0);
         if (headerLine == line || folded.intersects(selection)) {
             QList<TextRange> remaining = m_foldedRanges;
             remaining.removeAll(folded);
@@ -407,10 +408,10 @@ QCoro::Task<void> NativeEditorFolding::withCurrentStructure(
     // The copy shares the text's data; the next edit detaches the live text.
     // Awaited tasks are named locals: GCC 12 destroys some temporaries of a
     // co_await expression twice.
-    auto compute = [computer = m_computer, copy = text, language] {
-        return computer(copy, language);
-    };
-    QCoro::Task<EditorStructure> computing = runInBackground(userInitiatedPool(), std::move(compute));
+    auto compute
+        = [computer = m_computer, copy = text, language] { return computer(copy, language); };
+    QCoro::Task<EditorStructure> computing
+        = runInBackground(userInitiatedPool(), std::move(compute));
     EditorStructure structure = co_await std::move(computing);
     if (!self)
         co_return;

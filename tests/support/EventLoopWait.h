@@ -45,4 +45,4 @@ inline void spinFor(std::chrono::milliseconds duration)
     loop.exec();
 }
 
-}  // namespace vantrel::test
+} // namespace vantrel::test

@@ -213,8 +213,8 @@ TEST(EditorFolding, AnchorFingerprintsLengthEdgesAndHeader)
     FakeView view("top\nhead {\nbody1\nbody2\n}\n");
     // "N:", the header line up to the fold, U+0000, the first and, after
     // another U+0000, the last (up to 128) units of the fold.
-    const QString key = QString("12:head {\n") + QChar(0) + "body1\nbody2\n" + QChar(0)
-        + "body1\nbody2\n";
+    const QString key
+        = QString("12:head {\n") + QChar(0) + "body1\nbody2\n" + QChar(0) + "body1\nbody2\n";
     EXPECT_EQ(view.folding->foldAnchor({11, 12}), sha256Hex(key));
     EXPECT_EQ(view.folding->foldAnchor({11, 12})->size(), 64);
 
@@ -227,8 +227,8 @@ TEST(EditorFolding, AnchorFingerprintsLengthEdgesAndHeader)
     const QString body = QString("b").repeated(99) + "\n";
     FakeView longView(header + body.repeated(5));
     const TextRange fold {301, 500};
-    const QString longKey = QString("500:") + header.left(128) + QChar(0) + body.repeated(2).left(128)
-        + QChar(0) + body.repeated(5).right(128);
+    const QString longKey = QString("500:") + header.left(128) + QChar(0)
+        + body.repeated(2).left(128) + QChar(0) + body.repeated(5).right(128);
     EXPECT_EQ(longView.folding->foldAnchor(fold), sha256Hex(longKey));
 }
 
@@ -269,8 +269,10 @@ TEST(EditorFolding, EditsUnfoldOrShiftFolds)
         EXPECT_TRUE(view.folding->foldLayoutDirty());
         EXPECT_EQ(view.layoutInvalidations, invalidations); // no layout work of its own
         EXPECT_EQ(view.snippetEdits,
-            QStringList {
-                QStringLiteral("%1,%2,%3").arg(c.location).arg(c.length).arg(c.replacement.size())});
+            QStringList {QStringLiteral("%1,%2,%3")
+                             .arg(c.location)
+                             .arg(c.length)
+                             .arg(c.replacement.size())});
         if (!c.expected) {
             EXPECT_TRUE(view.folding->foldedRanges().isEmpty());
             EXPECT_TRUE(view.folding->foldAnchors().isEmpty());
@@ -402,19 +404,27 @@ TEST(EditorFolding, FoldsSelectedLines)
     };
     const QList<Case> cases {
         {"lines 3 to 7 selected completely", numberedLines(10),
-            [](const FakeView &v) { return TextRange {v.lineStart(3), v.lineStart(8) - v.lineStart(3)}; },
+            [](const FakeView &v) {
+                return TextRange {v.lineStart(3), v.lineStart(8) - v.lineStart(3)};
+            },
             [](const FakeView &v) { return v.lines(4, 7); },
             [](const FakeView &v) { return v.lineStart(4) - 1; }},
         {"a selection from mid line to mid line", numberedLines(10),
-            [](const FakeView &v) { return TextRange {v.lineStart(2) + 3, 20}; },
+            [](const FakeView &v) {
+                return TextRange {v.lineStart(2) + 3, 20};
+            },
             [](const FakeView &v) { return v.lines(3, 4); },
             [](const FakeView &v) { return v.lineStart(3) - 1; }},
         {"CR LF breaks stay hidden with their line", "a\r\nb\r\nc\r\nd",
-            [](const FakeView &v) { return TextRange {0, v.lineStart(3)}; },
+            [](const FakeView &v) {
+                return TextRange {0, v.lineStart(3)};
+            },
             [](const FakeView &v) { return v.lines(1, 2); },
             [](const FakeView &) { return qsizetype(1); }},
         {"through a text end without line break", "a\nb\nc",
-            [](const FakeView &) { return TextRange {0, 5}; },
+            [](const FakeView &) {
+                return TextRange {0, 5};
+            },
             [](const FakeView &v) { return v.lines(1, 2); },
             [](const FakeView &) { return qsizetype(1); }},
     };
@@ -456,7 +466,8 @@ TEST(EditorFolding, FoldsTheInnermostBlockAtTheCaret)
         {"inside the inner block", view.lineStart(3) + 4, {outer, inner}, inner.body},
         {"on the outer header line", 3, {outer, inner}, outer.body},
         {"at the start of the inner closing line", inner.body.end(), {outer, inner}, inner.body},
-        {"on the inner header, before its block", view.lineStart(2) + 1, {outer, inner}, inner.body},
+        {"on the inner header, before its block", view.lineStart(2) + 1, {outer, inner},
+            inner.body},
         {"after the outer block", view.lineStart(7), {outer, inner}, std::nullopt},
         {"a selection within one line", view.lineStart(3) + 4, {outer, inner}, inner.body},
         {"equally short regions: the first", view.lineStart(4), {third, fourth}, third.body},
@@ -523,15 +534,25 @@ TEST(EditorFolding, UnfoldsAndFindsFolds)
         QList<TextRange> remaining;
     };
     const QList<Case> cases {
-        {"a caret inside a fold", [&] { view.folding->unfold({first.location + 3, 0}); },
+        {"a caret inside a fold",
+            [&] {
+                view.folding->unfold({first.location + 3, 0});
+            },
             {second}},
-        {"a caret right after a fold", [&] { view.folding->unfold({first.end(), 0}); },
+        {"a caret right after a fold",
+            [&] {
+                view.folding->unfold({first.end(), 0});
+            },
             {first, second}},
         {"a selection reaching into a fold",
-            [&] { view.folding->unfold({first.end() - 2, second.location - first.end() + 3}); },
+            [&] {
+                view.folding->unfold({first.end() - 2, second.location - first.end() + 3});
+            },
             {}},
         {"a selection ending where a fold starts",
-            [&] { view.folding->unfold({first.end(), second.location - first.end()}); },
+            [&] {
+                view.folding->unfold({first.end(), second.location - first.end()});
+            },
             {first, second}},
         {"the unfold command on a header line",
             [&] {
@@ -606,11 +627,10 @@ TEST(EditorFolding, FoldAllWithoutStructureUnfoldsEverything)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> computed {0};
-        FakeView view(c.text, c.language,
-            [&computed](QStringView, EditorLanguage) {
-                ++computed;
-                return EditorStructure {};
-            });
+        FakeView view(c.text, c.language, [&computed](QStringView, EditorLanguage) {
+            ++computed;
+            return EditorStructure {};
+        });
         view.structure.reset();
         view.folding->setFoldedRanges({view.lines(1, 2), view.lines(4, 5)}, false);
         runTask(view.folding->foldAll());
@@ -692,8 +712,8 @@ TEST(EditorFolding, ComputesAStructureWhenTheKeptOneIsStale)
     {
         SCOPED_TRACE("the view goes away");
         auto gate = std::make_shared<Gate>();
-        auto view = std::make_unique<FakeView>(text, EditorLanguage::c,
-            [gate, structureFor](QStringView t, EditorLanguage) {
+        auto view = std::make_unique<FakeView>(
+            text, EditorLanguage::c, [gate, structureFor](QStringView t, EditorLanguage) {
                 gate->entered.release();
                 gate->release.acquire();
                 return structureFor(t);

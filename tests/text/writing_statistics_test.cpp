@@ -45,12 +45,12 @@ struct CountedText
         storage.replaceCharacters(TextRange {location, length}, text);
     }
 
-    bool waitForCount() { return waitUntil([this] { return statistics.words().has_value(); }); }
-
-    qsizetype fullCount() const
+    bool waitForCount()
     {
-        return *DocumentWritingStatistics::countWords(storage.string());
+        return waitUntil([this] { return statistics.words().has_value(); });
     }
+
+    qsizetype fullCount() const { return *DocumentWritingStatistics::countWords(storage.string()); }
 
     EditorTextStorage storage;
     DocumentWritingStatistics statistics;
@@ -79,8 +79,9 @@ QString describe(const std::vector<Block> &blocks)
 {
     QStringList parts;
     for (const Block &block : blocks)
-        parts << QStringLiteral("%1:%2").arg(block.length).arg(
-            block.words ? QString::number(*block.words) : QStringLiteral("?"));
+        parts << QStringLiteral("%1:%2")
+                     .arg(block.length)
+                     .arg(block.words ? QString::number(*block.words) : QStringLiteral("?"));
     return parts.join(u' ');
 }
 
@@ -241,8 +242,8 @@ TEST(WritingStatistics, StaleCountsAreDiscarded)
     };
     auto gate = std::make_shared<Gate>();
     DocumentWritingStatistics::Settings settings = quick();
-    settings.counter = [gate](const QString &text, const CancellationFlag &cancellation)
-        -> std::optional<qsizetype> {
+    settings.counter = [gate](const QString &text,
+                           const CancellationFlag &cancellation) -> std::optional<qsizetype> {
         if (gate->calls.fetch_add(1) == 0) {
             gate->entered.release();
             gate->release.acquire();
@@ -310,7 +311,8 @@ TEST(WritingStatistics, IncrementalCountMatchesFullCount)
             for (int e = 0; e < edits; ++e) {
                 const qsizetype length = text.storage.length();
                 const qsizetype location = random.bounded(int(length + 1));
-                const qsizetype removed = random.bounded(int(qMin<qsizetype>(length - location, 30) + 1));
+                const qsizetype removed
+                    = random.bounded(int(qMin<qsizetype>(length - location, 30) + 1));
                 text.replace(location, removed, randomText(int(random.bounded(6))));
                 ASSERT_EQ(totalLength(text.statistics.blocks()), text.storage.length());
                 // Let part of a count run before the next edit, or none.
