@@ -250,6 +250,16 @@ int IcuRegex::captureCount() const
     return m_compiled->captureCount;
 }
 
+int IcuRegex::groupNumber(QStringView name) const
+{
+    if (name.isEmpty() || name.size() > std::numeric_limits<int32_t>::max())
+        return -1;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t number = uregex_groupNumberFromName(m_compiled->prototype.get(),
+        reinterpret_cast<const UChar *>(name.utf16()), int32_t(name.size()), &status);
+    return U_FAILURE(status) ? -1 : number;
+}
+
 IcuRegexStatus IcuRegex::enumerateMatches(
     QStringView text, const MatchVisitor &visitor, const IcuRegexScan &scan) const
 {
@@ -281,11 +291,50 @@ IcuRegexStatus IcuRegex::enumerateMatches(
     if (U_FAILURE(status))
         throwEngineError(status);
 
+    // With candidates, matches are tried as find tries them, at whole code
+    // points and never overlapping, but only at the candidate positions; the
+    // limits and the progress visitor are consulted as often as find would.
+    const bool candidatesOnly = scan.nextCandidate && !scan.range;
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    qsizetype searchFrom = 0;
+    const auto findAtCandidates = [&]() -> bool {
+        qsizetype checkedAt = searchFrom;
+        quint64 attempts = 0;
+        while (searchFrom <= size) {
+            const qsizetype candidate = scan.nextCandidate(searchFrom);
+            if (candidate < 0 || candidate > size)
+                return false;
+            const qsizetype at = qMax(candidate, searchFrom);
+            if (at > 0 && at < size && QChar::isLowSurrogate(units[at])
+                && QChar::isHighSurrogate(units[at - 1])) {
+                searchFrom = at + 1; // inside a code point
+                continue;
+            }
+            if ((++attempts & 0x3f) == 0 || at - checkedAt >= 0x1000) {
+                checkedAt = at;
+                if (context.limitsReached() || !context.askProgress()) {
+                    status = U_REGEX_STOPPED_BY_CALLER;
+                    return false;
+                }
+            }
+            if (uregex_lookingAt64(re, at, &status)) {
+                const int64_t end = uregex_end64(re, 0, &status);
+                searchFrom = end > at ? qsizetype(end) : at + 1;
+                return true;
+            }
+            if (U_FAILURE(status))
+                return false;
+            searchFrom = at + 1;
+        }
+        return false;
+    };
+
     const int groupCount = m_compiled->captureCount;
     IcuRegexMatch match;
     match.groups.resize(groupCount + 1);
     for (;;) {
-        const bool found = uregex_findNext(re, &status);
+        const bool found = candidatesOnly ? findAtCandidates() : uregex_findNext(re, &status);
         if (status == U_REGEX_STOPPED_BY_CALLER) {
             if (context.failure)
                 std::rethrow_exception(context.failure);
@@ -308,6 +357,66 @@ IcuRegexStatus IcuRegex::enumerateMatches(
         if (context.limitsReached())
             return context.stopReason;
     }
+}
+
+struct IcuRegexSearcher::State
+{
+    std::shared_ptr<const IcuRegex::Compiled> compiled;
+    RegexHandle matcher;
+    UText *text = nullptr;
+    qsizetype size = 0;
+    IcuRegexMatch match;
+
+    ~State()
+    {
+        matcher.reset();
+        if (text)
+            utext_close(text);
+    }
+};
+
+IcuRegexSearcher::IcuRegexSearcher(const IcuRegex &regex, QStringView text)
+    : m_state(std::make_unique<State>())
+{
+    m_state->compiled = regex.m_compiled;
+    m_state->matcher = m_state->compiled->matcher();
+    m_state->size = text.size();
+    m_state->match.groups.resize(m_state->compiled->captureCount + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    static const UChar empty = 0;
+    m_state->text = utext_openUChars(nullptr,
+        text.isEmpty() ? &empty : reinterpret_cast<const UChar *>(text.utf16()), text.size(),
+        &status);
+    uregex_setUText(m_state->matcher.get(), m_state->text, &status);
+    if (U_FAILURE(status))
+        throwEngineError(status);
+}
+
+IcuRegexSearcher::~IcuRegexSearcher() = default;
+
+std::optional<IcuRegexMatch> IcuRegexSearcher::firstMatch(TextRange range)
+{
+    if (!range.isWithin(m_state->size))
+        throw IcuRegexError(IcuRegexError::Kind::tooComplex,
+            QStringLiteral("The searched range lies outside the text."));
+    URegularExpression *re = m_state->matcher.get();
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setRegion64(re, range.location, range.end(), &status);
+    const bool found = uregex_findNext(re, &status);
+    if (U_FAILURE(status))
+        throwEngineError(status);
+    if (!found)
+        return std::nullopt;
+    IcuRegexMatch &match = m_state->match;
+    for (qsizetype group = 0; group < match.groups.size(); ++group) {
+        const int64_t start = uregex_start64(re, int32_t(group), &status);
+        const int64_t end = uregex_end64(re, int32_t(group), &status);
+        match.groups[group] = start < 0 ? TextRange {TextRange::notFound, 0}
+                                        : TextRange {qsizetype(start), qsizetype(end - start)};
+    }
+    if (U_FAILURE(status))
+        throwEngineError(status);
+    return match;
 }
 
 std::optional<IcuRegexMatch> IcuRegex::firstMatch(

@@ -97,6 +97,13 @@ struct IcuRegexScan
     // Called now and then while the engine searches between matches; returning
     // false ends the scan with `stopped`. It must not use this regex.
     std::function<bool()> progress;
+    // Optional speed-up for patterns whose matches can start only at few
+    // positions: the first position at or after `from` where a match could
+    // start (up to the text's length), or -1 when none can. The scan then
+    // tries matches only there and reports exactly what it would without it,
+    // provided no position where the pattern can match is ever skipped.
+    // Used only for scans of the whole text (no `range`).
+    std::function<qsizetype(qsizetype from)> nextCandidate;
 };
 
 // A compiled ICU regular expression over UTF-16 text. Copies share the
@@ -115,6 +122,9 @@ public:
     IcuRegexOptions options() const;
     // Number of capture groups (group 0 not counted).
     int captureCount() const;
+    // The number of the capture group named `name` ("(?<name>...)"), or -1
+    // when the pattern has no group of that name.
+    int groupNumber(QStringView name) const;
 
     // Reports every match in text order to `visitor` (false from it stops the
     // scan). Empty matches are reported too; the scan never reports the same
@@ -146,8 +156,31 @@ public:
     static QString escapedTemplate(QStringView literal);
 
 private:
+    friend class IcuRegexSearcher;
     struct Compiled;
     std::shared_ptr<const Compiled> m_compiled;
+};
+
+// Many first-match searches in parts of one text with one matcher, for
+// callers that search every line of a text; cheaper than `firstMatch` per
+// part. Searches have no limits. Not for use from several threads at once;
+// the text must outlive the searcher.
+class IcuRegexSearcher
+{
+public:
+    IcuRegexSearcher(const IcuRegex &regex, QStringView text);
+    ~IcuRegexSearcher();
+    IcuRegexSearcher(const IcuRegexSearcher &) = delete;
+    IcuRegexSearcher &operator=(const IcuRegexSearcher &) = delete;
+
+    // The first match inside `range` (with anchoring bounds, as
+    // `IcuRegex::firstMatch`), with offsets in the whole text. Throws
+    // IcuRegexError (tooComplex) when the engine runs out of memory.
+    std::optional<IcuRegexMatch> firstMatch(TextRange range);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace vantrel
