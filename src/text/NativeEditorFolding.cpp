@@ -412,7 +412,14 @@ QCoro::Task<void> NativeEditorFolding::withCurrentStructure(
         = [computer = m_computer, copy = text, language] { return computer(copy, language); };
     QCoro::Task<EditorStructure> computing
         = runInBackground(userInitiatedPool(), std::move(compute));
-    EditorStructure structure = co_await std::move(computing);
+    EditorStructure structure;
+    try {
+        structure = co_await std::move(computing);
+    } catch (...) {
+        if (self)
+            --m_pendingStructures;
+        throw;
+    }
     if (!self)
         co_return;
     --m_pendingStructures;
