@@ -55,29 +55,38 @@ private:
 
 namespace detail {
 [[noreturn]] void rethrowUnwrapped(const QUnhandledException &wrapped);
-}
 
-// Runs `fn` on `pool` and resumes the awaiting coroutine on its own thread
-// (the main thread for main-thread callers). An exception thrown by `fn`
-// reaches the awaiting coroutine as its original type.
-template <typename F>
-auto runInBackground(QThreadPool *pool, F fn) -> QCoro::Task<std::invoke_result_t<F>>
+template <typename R>
+QCoro::Task<R> awaitFuture(QFuture<R> future)
 {
-    using R = std::invoke_result_t<F>;
-    QFuture<R> future = QtConcurrent::run(pool, std::move(fn));
     if constexpr (std::is_void_v<R>) {
         try {
             co_await future;
         } catch (const QUnhandledException &wrapped) {
-            detail::rethrowUnwrapped(wrapped);
+            rethrowUnwrapped(wrapped);
         }
     } else {
         try {
             co_return co_await future;
         } catch (const QUnhandledException &wrapped) {
-            detail::rethrowUnwrapped(wrapped);
+            rethrowUnwrapped(wrapped);
         }
     }
+}
+}  // namespace detail
+
+// Runs `fn` on `pool` and resumes the awaiting coroutine on its own thread
+// (the main thread for main-thread callers). An exception thrown by `fn`
+// reaches the awaiting coroutine as its original type.
+//
+// This is a plain function, not a coroutine: the work starts at once and `fn`
+// is moved out before the caller's co_await expression ends. GCC 12 may
+// destroy a capturing lambda written inside a co_await expression twice; a
+// moved-from lambda owns nothing, so that stays harmless here.
+template <typename F>
+auto runInBackground(QThreadPool *pool, F &&fn) -> QCoro::Task<std::invoke_result_t<std::decay_t<F> &>>
+{
+    return detail::awaitFuture(QtConcurrent::run(pool, std::decay_t<F>(std::forward<F>(fn))));
 }
 
 // Sleeps on the calling thread's event loop for `duration`, or until `flag`

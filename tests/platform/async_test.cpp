@@ -134,3 +134,17 @@ TEST(Async, CancellationCallbacksRunOnceAndCanBeRemoved)
     flag.onCancel([&] { ++calls; });  // late registration runs at once
     EXPECT_EQ(calls, 2);
 }
+
+TEST(Async, CapturingLambdaInsideCoAwaitIsSafe)
+{
+    // A lambda that owns shared state, written inside the co_await expression:
+    // the state must stay alive for the work and be released exactly once.
+    auto owner = std::make_shared<int>(41);
+    std::weak_ptr<int> watch = owner;
+    auto task = [](std::shared_ptr<int> state) -> QCoro::Task<int> {
+        const int value = co_await runInBackground(utilityPool(), [state] { return *state + 1; });
+        co_return value;
+    }(std::move(owner));
+    EXPECT_EQ(runTask(std::move(task)), 42);
+    EXPECT_TRUE(watch.expired());
+}
