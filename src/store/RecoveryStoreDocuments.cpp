@@ -37,6 +37,9 @@ namespace {
 const QString kDocumentRevision = QStringLiteral("documentRevision");
 const QString kDocumentMetadata = QStringLiteral("documentMetadata");
 
+// Up to 256 MiB of a text's buffer is reserved before its chunks are read.
+constexpr qsizetype kReservedChunks = 4096;
+
 // Strict UTF-8 that keeps a leading U+FEFF as a character of the text.
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
@@ -109,7 +112,10 @@ QByteArray RecoveryStore::contentBytes(const QString &contentHash)
         throw RecoveryError::missingContent();
     const QStringList chunkHashes = decodeJsonDocument<QStringList>(content.first());
 
+    // Room for the whole text at once (growing a large buffer slice by slice
+    // copies it again and again); bounded, since the list is not proven yet.
     QByteArray bytes;
+    bytes.reserve(std::min(chunkHashes.size(), kReservedChunks) * contentChunkSize);
     for (const QString &chunkHash : chunkHashes) {
         const QList<QByteArray> chunk
             = query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
