@@ -275,12 +275,34 @@ void DurableFile::copyNew(const QString &source, const QString &destination)
     Descriptor from(openForReading(source));
     Descriptor to(createExclusive(destination, 0666));
     try {
-        QByteArray buffer(chunkSize, Qt::Uninitialized);
+        // In the kernel where it can (no trip through user memory, a shared
+        // extent on file systems that clone); by read and write otherwise.
+        bool copied = false;
         for (;;) {
-            const qsizetype n = readSome(from.get(), buffer.data(), buffer.size(), source);
+            const ssize_t n = ::copy_file_range(
+                from.get(), nullptr, to.get(), nullptr, size_t(chunkSize) * 64, 0);
+            if (n > 0) {
+                copied = true;
+                continue;
+            }
             if (n == 0)
                 break;
-            writeFully(to.get(), buffer.constData(), n, destination);
+            if (errno == EINTR)
+                continue;
+            if (copied
+                || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP
+                    && errno != ENOTSUP && errno != EBADF))
+                throw FileError::fromErrno(FileError::Operation::copy, destination);
+            break;
+        }
+        if (!copied) {
+            QByteArray buffer(chunkSize, Qt::Uninitialized);
+            for (;;) {
+                const qsizetype n = readSome(from.get(), buffer.data(), buffer.size(), source);
+                if (n == 0)
+                    break;
+                writeFully(to.get(), buffer.constData(), n, destination);
+            }
         }
         if (::close(to.release()) != 0)
             throw FileError::fromErrno(FileError::Operation::write, destination);

@@ -326,3 +326,24 @@ TEST_F(DurableFileTest, RemoveQuietlyTakesTreesButNotWhatLinksPointTo)
     EXPECT_EQ(contents(at("outside/kept")), "kept");
     DurableFile::removeQuietly(at("never-there"));
 }
+
+TEST_F(DurableFileTest, CopyNewCopiesEveryByteAndNeverOverwrites)
+{
+    for (qsizetype size : {qsizetype(0), qsizetype(10), qsizetype((5 << 20) + 7)}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = pattern(size);
+        put(at("source"), bytes);
+        DurableFile::copyNew(at("source"), at("copy"));
+        EXPECT_EQ(contents(at("copy")), bytes);
+        try {
+            DurableFile::copyNew(at("source"), at("copy"));
+            FAIL() << "no error";
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.code(), EEXIST);
+        }
+        EXPECT_EQ(contents(at("copy")), bytes);
+        QFile::remove(at("copy"));
+    }
+    EXPECT_THROW(DurableFile::copyNew(at("missing"), at("copy")), FileError);
+    EXPECT_FALSE(QFileInfo::exists(at("copy")));
+}
