@@ -31,6 +31,8 @@ struct sqlite3;
 
 namespace vantrel {
 
+struct RestoredBackup;
+
 // One row of `RecoveryStore::textRows`: every column as text, NULL as none.
 using TextRow = QList<std::optional<QString>>;
 
@@ -245,6 +247,18 @@ public:
 
     // Every saved View: pinned first, then by name, then by id.
     QList<LiveSearchView> searchViews();
+
+    // ---- Backup and restore (RecoveryBackup.h).
+
+    // Writes a verified copy of the library, with the editor tools catalog,
+    // to `destination`, which must lie outside the data root and not be a
+    // folder. An existing file there is replaced only by a complete backup.
+    void createBackup(const QString &destination);
+    // Adds copies of everything a backup holds under new identifiers, in one
+    // transaction, with its sessions under a new open "Backup · …" session.
+    // The library is unchanged when it throws. Takes the lock only to write.
+    RestoredBackup restoreBackup(
+        const QString &url, const SessionLibrary &library, const QDateTime &now);
 
     // ---- Sync staging, inside the transaction of the change. Each does
     // nothing while no account is bound.
