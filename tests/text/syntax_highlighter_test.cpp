@@ -131,8 +131,9 @@ TEST(EditorSyntaxHighlighter, TokensAreOrderedAndDisjointWithTheirKinds)
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         EXPECT_TRUE(tokens[i].range.isWithin(text.size()));
         EXPECT_FALSE(tokens[i].range.isEmpty());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(tokens[i - 1].range.end(), tokens[i].range.location);
+        }
         kinds.append(tokens[i].kind);
     }
     using K = EditorSyntaxToken;
