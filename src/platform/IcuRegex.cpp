@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace vantrel {
 
@@ -366,6 +367,20 @@ struct IcuRegexSearcher::State
     UText *text = nullptr;
     qsizetype size = 0;
     IcuRegexMatch match;
+    std::function<bool()> progress;
+    // A failure of the progress visitor, passed on once ICU has returned.
+    std::exception_ptr failure;
+
+    static UBool U_CALLCONV onSteps(const void *context, int32_t)
+    {
+        auto *state = static_cast<State *>(const_cast<void *>(context));
+        try {
+            return state->progress();
+        } catch (...) {
+            state->failure = std::current_exception();
+            return false;
+        }
+    }
 
     ~State()
     {
@@ -394,6 +409,20 @@ IcuRegexSearcher::IcuRegexSearcher(const IcuRegex &regex, QStringView text)
 
 IcuRegexSearcher::~IcuRegexSearcher() = default;
 
+void IcuRegexSearcher::setStepLimit(qint32 units)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setTimeLimit(m_state->matcher.get(), qMax<qint32>(units, 0), &status);
+}
+
+void IcuRegexSearcher::setProgress(std::function<bool()> progress)
+{
+    m_state->progress = std::move(progress);
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setMatchCallback(m_state->matcher.get(), m_state->progress ? State::onSteps : nullptr,
+        m_state.get(), &status);
+}
+
 std::optional<IcuRegexMatch> IcuRegexSearcher::firstMatch(TextRange range)
 {
     if (!range.isWithin(m_state->size))
@@ -403,6 +432,15 @@ std::optional<IcuRegexMatch> IcuRegexSearcher::firstMatch(TextRange range)
     UErrorCode status = U_ZERO_ERROR;
     uregex_setRegion64(re, range.location, range.end(), &status);
     const bool found = uregex_findNext(re, &status);
+    if (status == U_REGEX_TIME_OUT)
+        throw IcuRegexError(IcuRegexError::Kind::timedOut,
+            QStringLiteral("The regular expression took too long on this text and was stopped."));
+    if (status == U_REGEX_STOPPED_BY_CALLER) {
+        if (const std::exception_ptr failure = std::exchange(m_state->failure, nullptr))
+            std::rethrow_exception(failure);
+        throw IcuRegexError(IcuRegexError::Kind::cancelled,
+            QStringLiteral("The regular expression search was cancelled."));
+    }
     if (U_FAILURE(status))
         throwEngineError(status);
     if (!found)

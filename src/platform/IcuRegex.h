@@ -163,8 +163,8 @@ private:
 
 // Many first-match searches in parts of one text with one matcher, for
 // callers that search every line of a text; cheaper than `firstMatch` per
-// part. Searches have no limits. Not for use from several threads at once;
-// the text must outlive the searcher.
+// part. Not for use from several threads at once; the text must outlive the
+// searcher.
 class IcuRegexSearcher
 {
 public:
@@ -173,9 +173,18 @@ public:
     IcuRegexSearcher(const IcuRegexSearcher &) = delete;
     IcuRegexSearcher &operator=(const IcuRegexSearcher &) = delete;
 
+    // Bounds every later search by a count of the engine's steps (in its
+    // units of about 10,000 backtracking steps; 0, the default, for none),
+    // so a result does not depend on the machine's speed.
+    void setStepLimit(qint32 units);
+    // Called every unit of steps inside a search; false stops the search.
+    void setProgress(std::function<bool()> progress);
+
     // The first match inside `range` (with anchoring bounds, as
     // `IcuRegex::firstMatch`), with offsets in the whole text. Throws
-    // IcuRegexError (tooComplex) when the engine runs out of memory.
+    // IcuRegexError: timedOut when the step limit was reached, cancelled when
+    // the progress visitor stopped it, tooComplex when the engine ran out of
+    // memory or the range lies outside the text.
     std::optional<IcuRegexMatch> firstMatch(TextRange range);
 
 private:

@@ -12,6 +12,10 @@ namespace vantrel {
 namespace {
 
 constexpr qsizetype cap = EditorStructure::maximumCount;
+// The engine's work allowed for one line's declaration search, in its units
+// of about 10,000 steps: far above what any line of code of the longest
+// length read needs, and a few milliseconds at most.
+constexpr qint32 symbolSearchStepLimit = 100;
 
 // Thrown inside the scan when its task was cancelled; caught at the entry.
 struct ScanCancelled
@@ -392,6 +396,13 @@ private:
         if (const QString source = symbolPattern(m_language); !source.isEmpty()) {
             try {
                 pattern.emplace(IcuRegex(source), blanked);
+                // Some lines make a pattern backtrack for long (the rule
+                // pattern over a line of blanks before a "}" is cubic in its
+                // length): such a line is given up like a line too long to
+                // read, and a cancelled task stops even inside one search.
+                pattern->setStepLimit(symbolSearchStepLimit);
+                pattern->setProgress(
+                    [this] { return !(m_cancellation && m_cancellation->isCancelled()); });
             } catch (const IcuRegexError &) {
                 pattern.reset(); // the language gets no symbols
             }
@@ -441,11 +452,18 @@ private:
     void findSymbol(
         IcuRegexSearcher &pattern, const QString &blanked, TextRange lineRange, qsizetype index)
     {
+        // A rule needs its "{": without one on the line there is no match.
+        if (m_language == EditorLanguage::css
+            && !QStringView(blanked).sliced(lineRange.location, lineRange.length).contains(u'{'))
+            return;
         std::optional<IcuRegexMatch> match;
         try {
             match = pattern.firstMatch(lineRange);
-        } catch (const IcuRegexError &) {
-            return; // the engine gave up on this line
+        } catch (const IcuRegexError &error) {
+            if (error.kind() == IcuRegexError::Kind::cancelled)
+                throw ScanCancelled {};
+            m_lineSkipped = true; // the engine gave up on this line
+            return;
         }
         if (!match)
             return;

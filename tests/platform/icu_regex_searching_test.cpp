@@ -142,3 +142,40 @@ TEST(IcuRegexSearching, SearcherFindsTheFirstMatchOfEachPart)
     ASSERT_TRUE(match.has_value());
     EXPECT_EQ(match->range(), (TextRange {0, 0}));
 }
+
+TEST(IcuRegexSearching, SearcherStepLimitAndProgress)
+{
+    // Cubic backtracking over a line of blanks before a "}".
+    const QString text = QString(3000, u' ') + QStringLiteral("x}{\nrule {\n");
+    const IcuRegex rule(uR"(^\s*()([^{}]+)\s*\{)");
+    const TextRange slow {0, 3004};
+    const TextRange quick {3004, 7};
+
+    IcuRegexSearcher limited(rule, text);
+    limited.setStepLimit(20);
+    try {
+        limited.firstMatch(slow);
+        ADD_FAILURE() << "no error";
+    } catch (const IcuRegexError &error) {
+        EXPECT_EQ(error.kind(), IcuRegexError::Kind::timedOut);
+    }
+    // The limit holds per search: the next part is searched afresh.
+    ASSERT_TRUE(limited.firstMatch(quick).has_value());
+    EXPECT_EQ(limited.firstMatch(quick)->group(2), (TextRange {3004, 5}));
+
+    // The progress visitor is asked while a search works and can stop it.
+    IcuRegexSearcher watched(rule, text);
+    int calls = 0;
+    watched.setProgress([&] { return ++calls < 5; });
+    try {
+        watched.firstMatch(slow);
+        ADD_FAILURE() << "no error";
+    } catch (const IcuRegexError &error) {
+        EXPECT_EQ(error.kind(), IcuRegexError::Kind::cancelled);
+    }
+    EXPECT_EQ(calls, 5);
+    watched.setProgress([]() -> bool { throw std::runtime_error("progress failed"); });
+    EXPECT_THROW(watched.firstMatch(slow), std::runtime_error);
+    watched.setProgress({});
+    EXPECT_TRUE(watched.firstMatch(quick).has_value());
+}

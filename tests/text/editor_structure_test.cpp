@@ -280,6 +280,20 @@ TEST(EditorStructure, LongLinesAreNotReadButStillFold)
         EXPECT_EQ(lineRegions(python, blocks), expectedRegions);
         EXPECT_EQ(blocks.limited, tooLong);
     }
+    // A line that would make the pattern backtrack for ages is given up the
+    // same way, and the lines around it are still read.
+    const QString css = lines(
+        {".a {", "}", QString(4000, u' ') + QStringLiteral("x}{"), ".b {", "  color: red;", "}"});
+    const EditorStructure rules = computeEditorStructure(css, EditorLanguage::css);
+    EXPECT_EQ(symbolList(rules), (QStringList {".a|Function|1", ".b|Function|4"}));
+    EXPECT_EQ(lineRegions(css, rules), (QList<LineRegion> {{4, 5, 5}}));
+    EXPECT_TRUE(rules.limited);
+    // Without a "{" a line holds no rule, however many blanks it has.
+    const QString blanks = lines({"/* " + QString(4000, u'-'), "*/", ".c {}"});
+    const EditorStructure comment = computeEditorStructure(blanks, EditorLanguage::css);
+    EXPECT_EQ(symbolList(comment), (QStringList {".c|Function|3"}));
+    EXPECT_FALSE(comment.limited);
+
     // The heading scan reads lines of any length.
     const QString markdown
         = QStringLiteral("# ") + QString(20000, u'h') + QStringLiteral("\nbody\n");
