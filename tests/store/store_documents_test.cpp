@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -312,6 +315,55 @@ TEST_F(StoreDocuments, ACommitJoinsTheCallersTransaction)
     }),
         MessageError);
     EXPECT_EQ(databaseSnapshot(store), before);
+}
+
+TEST_F(StoreDocuments, CommitsFromManyThreadsKeepEveryChainWhole)
+{
+    // Each thread commits its own document repeatedly and, in between, the
+    // one shared document from the head it last read: a commit from a stale
+    // head must fail, never overwrite another thread's revision.
+    constexpr int threads = 6;
+    constexpr int rounds = 15;
+    RecoveryDocument shared = commitText(store, newDocument(), "shared 0");
+    std::atomic<int> sharedCommits {0};
+    std::vector<std::thread> workers;
+    std::vector<RecoveryDocument> own(threads);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            RecoveryDocument document = newDocument();
+            for (int round = 0; round < rounds; ++round) {
+                document = commitText(
+                    store, document, QStringLiteral("thread %1 round %2").arg(t).arg(round));
+                const RecoveryStore::Lock locked = store.lock();
+                const RecoveryDocument head = *store.document(shared.id);
+                try {
+                    commitText(store, head, QStringLiteral("shared by %1 in %2").arg(t).arg(round));
+                    ++sharedCommits;
+                } catch (const RecoveryError &) {
+                    ADD_FAILURE() << "a commit from the current head failed";
+                }
+            }
+            own[size_t(t)] = document;
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(store.revisionContent(*store.document(own[size_t(t)].id)),
+            QStringLiteral("thread %1 round %2").arg(t).arg(rounds - 1));
+        EXPECT_EQ(
+            rowCount(store, "revisions", "document_id=?", {uuidString(own[size_t(t)].id)}), rounds);
+    }
+    // The shared chain: one revision per commit, each the parent of the next.
+    const RecoveryDocument head = *store.document(shared.id);
+    int length = 0;
+    for (std::optional<QUuid> cursor = head.head; cursor; ++length)
+        cursor = store.revision(*cursor)->parent;
+    EXPECT_EQ(length, sharedCommits.load() + 1);
+    EXPECT_EQ(sharedCommits.load(), threads * rounds);
+    // A stale head is refused whichever thread holds it.
+    EXPECT_THROW(commitText(store, shared, "stale"), RecoveryError);
 }
 
 // ---- Outbox and sync settings.
