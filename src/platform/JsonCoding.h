@@ -27,6 +27,7 @@
 // field, in a QList, an optional, a UUID-keyed map, …  Errors name the key
 // path from the outermost reader: "windows[2].id: expected a UUID string".
 
+#include "platform/CodePointOrder.h"
 #include "platform/JsonValue.h"
 
 #include <QByteArray>
@@ -555,21 +556,7 @@ template <typename Map> Map decodeStringMap(const JsonValue &value)
 
 inline bool utf16CodePointLess(QStringView a, QStringView b)
 {
-    // UTF-16 unit order differs from code point (and UTF-8 byte) order only
-    // where a surrogate meets a unit in U+E000…U+FFFF; remap those two ranges.
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        if (x >= 0xD800 && y >= 0xD800) {
-            x = char16_t(x >= 0xE000 ? x - 0x800 : x + 0x2000);
-            y = char16_t(y >= 0xE000 ? y - 0x800 : y + 0x2000);
-        }
-        return x < y;
-    }
-    return a.size() < b.size();
+    return codePointLess(a, b);
 }
 
 } // namespace json_detail

@@ -1,5 +1,7 @@
 #include "store/WindowPresentation.h"
 
+#include "platform/CodePointOrder.h"
+
 #include <unicode/ubrk.h>
 
 #include <algorithm>
@@ -40,25 +42,6 @@ QString firstCharacters(const QString &text, qsizetype count)
     }
     ubrk_close(iterator);
     return text.left(end);
-}
-
-// Ascending by Unicode code point (not UTF-16 unit), which differs only where
-// a surrogate meets a unit in U+E000…U+FFFF.
-bool codePointLess(QStringView a, QStringView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        if (x >= 0xD800 && y >= 0xD800) {
-            x = char16_t(x >= 0xE000 ? x - 0x800 : x + 0x2000);
-            y = char16_t(y >= 0xE000 ? y - 0x800 : y + 0x2000);
-        }
-        return x < y;
-    }
-    return a.size() < b.size();
 }
 
 bool liesUnder(const QString &path, const QString &projectPath)
