@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/TextRange.h"
+#include "text/EditorSyntaxHighlighter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace vantrel {
+
+// One replacement inside a batch edit. A batch is sorted by location with no
+// two ranges overlapping, and is applied as one undo step.
+struct EditorChange
+{
+    // The text to replace, in offsets of the text before the batch.
+    TextRange range;
+    QString text;
+    // For a pure insertion: where, from the start of the inserted text, a
+    // caret that stood at the insertion point lands; absent means after it.
+    std::optional<qsizetype> insertionBoundaryOffset;
+
+    friend bool operator==(const EditorChange &, const EditorChange &) = default;
+};
+
+// The selections before and after one undoable edit group. Shared, because
+// an open typing group or composition keeps replacing `after` as it grows.
+struct EditorSelectionUndo
+{
+    QList<TextRange> before;
+    QList<TextRange> after;
+};
+
+// At most this many selections exist at once.
+inline constexpr qsizetype editorMaximumSelections = 1000;
+
+// Orders by location, equal locations by length.
+void sortRanges(QList<TextRange> &ranges);
+
+// Drops ranges that do not lie inside the text, sorts the rest and merges
+// overlapping ones (a range starting at or before the end of the previous
+// one's interior); ranges that only touch stay apart. Keeps the first 1000.
+QList<TextRange> normalizeSelections(QList<TextRange> ranges, qsizetype textLength);
+
+// `offset` in the text after the batch. `end` is set for the end of a
+// non-empty selection: insertions at the offset then stay after it, and an
+// offset inside replaced text follows the end of the replacement.
+qsizetype mapPosition(qsizetype offset, bool end, const QList<EditorChange> &batch);
+// A selection through the batch: its start without the end flag, its end
+// with the flag when it is not a caret.
+TextRange mapSelection(TextRange selection, const QList<EditorChange> &batch);
+
+// The token whose range contains `offset`.
+std::optional<EditorSyntaxToken> tokenContaining(
+    qsizetype offset, const QList<EditorSyntaxToken> &tokens);
+
+// Ascending distinct line indexes the ranges touch; a range ending exactly at
+// a line start does not touch that line.
+QList<qsizetype> selectedLineIndexes(
+    const QList<TextRange> &ranges, const QList<qsizetype> &lineStarts);
+// Runs (first, last) of consecutive touched lines.
+QList<std::pair<qsizetype, qsizetype>> selectedLineBlocks(
+    const QList<TextRange> &ranges, const QList<qsizetype> &lineStarts);
+
+// Letters, marks, digits of any script and "_"; never a surrogate unit.
+bool isIdentifierUnit(QChar unit);
+
+// The identifier at or just before `location`, or the single user-perceived
+// character there.
+TextRange identifierRange(qsizetype location, QStringView text);
+
+// The offset that "line" or "line:column" (1-based, columns in user-perceived
+// characters) names, or none when it names no place in the text.
+std::optional<qsizetype> resolveLineColumn(
+    QStringView input, const QList<qsizetype> &lineStarts, QStringView text);
+
+// The bracket at (before, else after) the caret and its partner, skipping
+// comments and strings; empty when there is none or the step limit is reached.
+QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
+    const QList<EditorSyntaxToken> &tokens, qsizetype stepLimit);
+
+} // namespace vantrel

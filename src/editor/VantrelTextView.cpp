@@ -1,0 +1,1846 @@
+#include "editor/VantrelTextView.h"
+
+#include "editor/EditorBuffer.h"
+#include "editor/EditorGutter.h"
+#include "platform/IcuRegex.h"
+#include "platform/Json.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TextBoundaries.h"
+#include "platform/UndoManager.h"
+#include "text/EditorLineIndex.h"
+#include "text/EditorTextStorage.h"
+#include "text/LineEnding.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLine>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+const QString &emptyText()
+{
+    static const QString empty;
+    return empty;
+}
+
+const EditorLineIndex &emptyLineIndex()
+{
+    static const EditorLineIndex empty;
+    return empty;
+}
+
+bool isLineBreakUnit(QChar unit)
+{
+    const char16_t u = unit.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\u2028' || u == u'\u2029' || u == u'\u0085'
+        || u == u'\u000B' || u == u'\u000C';
+}
+
+bool containsNewline(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isLineBreakUnit);
+}
+
+// The openers that wrap a selection, with their closers.
+QString wrapCloser(const QString &opener)
+{
+    if (opener == u"(")
+        return QStringLiteral(")");
+    if (opener == u"[")
+        return QStringLiteral("]");
+    if (opener == u"{")
+        return QStringLiteral("}");
+    if (opener == u"\"" || opener == u"'" || opener == u"`")
+        return opener;
+    return {};
+}
+
+const IcuRegex &listContinuationPattern()
+{
+    static const IcuRegex pattern(QStringLiteral("^(\\s*)([-*+] |\\d+\\. )(\\[[ xX]\\] )?"));
+    return pattern;
+}
+
+QColor tokenColor(EditorSyntaxToken::Kind kind)
+{
+    switch (kind) {
+    case EditorSyntaxToken::comment:
+        return QColor(0x6a, 0x73, 0x7d);
+    case EditorSyntaxToken::string:
+        return QColor(0xc4, 0x1a, 0x16);
+    case EditorSyntaxToken::keyword:
+        return QColor(0x9b, 0x23, 0x93);
+    case EditorSyntaxToken::number:
+        return QColor(0x1c, 0x00, 0xcf);
+    case EditorSyntaxToken::markup:
+        return QColor(0x64, 0x38, 0x20);
+    }
+    return {};
+}
+
+QFont defaultViewFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(defaultEditorFont().pointSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+VantrelTextView::VantrelTextView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_folding(std::make_unique<NativeEditorFolding>(*this))
+    , m_typingExpiration(new QTimer(this))
+    , m_typingClock(systemUptimeSeconds)
+    , m_font(defaultViewFont())
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    m_typingExpiration->setSingleShot(true);
+    m_typingExpiration->setInterval(int(typingGroupTimeout * 1000));
+    connect(m_typingExpiration, &QTimer::timeout, this, [this] { endTypingGroup(); });
+    updateFontMetrics();
+    rebuildHeights();
+}
+
+VantrelTextView::~VantrelTextView()
+{
+    endTypingGroup();
+    if (m_compositionGroup && m_document)
+        m_document->undo().endUndoGrouping();
+    disconnectDocument();
+}
+
+// ---- Document
+
+void VantrelTextView::setDocument(EditorBuffer *buffer)
+{
+    if (buffer == m_document)
+        return;
+    endTypingGroup();
+    if (m_compositionGroup && m_document)
+        m_document->undo().endUndoGrouping();
+    m_compositionGroup = false;
+    m_compositionTargets.reset();
+    m_compositionUndoSelection.reset();
+    m_markedText.clear();
+    disconnectDocument();
+    m_document = buffer;
+    m_folding->reset();
+    m_selections = {TextRange {}};
+    m_selectionAnchors.reset();
+    m_layouts.clear();
+    m_widestLine = 0;
+    connectDocument();
+    rebuildHeights();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    layoutChanged();
+    emit selectionsChanged();
+}
+
+void VantrelTextView::connectDocument()
+{
+    if (!m_document)
+        return;
+    EditorTextStorage *storage = &m_document->storage();
+    connect(storage, &EditorTextStorage::textEdited, this,
+        [this](EditorTextStorage::EditActions actions, TextRange range, qsizetype change) {
+            if (actions.testFlag(EditorTextStorage::editedCharacters))
+                textEdited(range, change);
+        });
+    NotificationCenter::defaultCenter().addObserver(
+        EditorTextStorage::willChangeTextNotification(),
+        [this, storage](const Notification &notification) {
+            if (!m_document || &m_document->storage() != storage)
+                return;
+            textWillChange(notification.userInfo.value(QStringLiteral("range")).value<TextRange>(),
+                notification.userInfo.value(QStringLiteral("length")).toLongLong());
+        },
+        storage, this);
+    connect(m_document, &EditorBuffer::syntaxChanged, this, [this] {
+        m_layouts.clear();
+        viewport()->update();
+    });
+    connect(m_document, &EditorBuffer::structureChanged, this, [this] {
+        if (m_gutter)
+            m_gutter->update();
+    });
+    connect(m_document, &QObject::destroyed, this, [this] { setDocument(nullptr); });
+}
+
+void VantrelTextView::disconnectDocument()
+{
+    if (!m_document)
+        return;
+    disconnect(&m_document->storage(), nullptr, this, nullptr);
+    disconnect(m_document, nullptr, this, nullptr);
+    // The notification observer checks the shown storage, so a stale one is inert.
+}
+
+const QString &VantrelTextView::text() const
+{
+    return m_document ? m_document->storage().string() : emptyText();
+}
+
+const EditorLineIndex &VantrelTextView::lineIndex() const
+{
+    return m_document ? m_document->lines() : emptyLineIndex();
+}
+
+QObject *VantrelTextView::shownBuffer() const
+{
+    return m_document;
+}
+
+quint64 VantrelTextView::generation() const
+{
+    return m_document ? m_document->generation() : 0;
+}
+
+EditorLanguage VantrelTextView::language() const
+{
+    return m_document ? m_document->language() : EditorLanguage();
+}
+
+std::optional<EditorStructure> VantrelTextView::currentStructure() const
+{
+    if (!m_document || m_document->structureGeneration() != qint64(m_document->generation()))
+        return std::nullopt;
+    return m_document->structure();
+}
+
+void VantrelTextView::applyStructure(const EditorStructure &structure)
+{
+    if (m_document)
+        m_document->applyStructure(structure);
+}
+
+void VantrelTextView::rememberState()
+{
+    if (m_rememberState)
+        m_rememberState();
+}
+
+void VantrelTextView::showNotice(const QString &message)
+{
+    QApplication::beep();
+    emit noticeShown(message);
+}
+
+void VantrelTextView::setOptions(const EditorEditingOptions &options)
+{
+    m_options = options;
+    m_options.indentWidth = qBound(1, m_options.indentWidth, 8);
+    m_layouts.clear();
+    rebuildHeights();
+    layoutChanged();
+}
+
+void VantrelTextView::setWraps(bool wraps)
+{
+    if (wraps == m_wraps)
+        return;
+    m_wraps = wraps;
+    m_layouts.clear();
+    m_widestLine = 0;
+    rebuildHeights();
+    layoutChanged();
+}
+
+// ---- Selections
+
+void VantrelTextView::setSelections(const QList<TextRange> &ranges)
+{
+    applySelections(ranges, false);
+}
+
+void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
+{
+    if (!m_acceptingTypedText)
+        endTypingGroup();
+    const qsizetype length = text().size();
+    QList<TextRange> normalized = normalizeSelections(std::move(ranges), length);
+    if (normalized.isEmpty())
+        normalized = {TextRange {qMin(selectedRange().location, length), 0}};
+    const bool changed = normalized != m_selections;
+    m_selections = normalized;
+    m_selectionAnchors.reset();
+    m_settingSelections = true;
+    for (const TextRange &selection : std::as_const(m_selections))
+        m_folding->unfold(selection);
+    m_settingSelections = false;
+    if (scroll)
+        scrollSelectionToVisible();
+    viewport()->update();
+    if (changed)
+        emit selectionsChanged();
+}
+
+void VantrelTextView::selectAll()
+{
+    setSelections({TextRange {0, text().size()}});
+}
+
+// ---- Undo groups
+
+bool VantrelTextView::canEdit() const
+{
+    return m_editable && m_document && m_document->permitsEditing();
+}
+
+void VantrelTextView::endTypingGroup()
+{
+    m_typingExpiration->stop();
+    if (!m_typingSelection)
+        return;
+    m_typingSelection.reset();
+    m_typingExpected.clear();
+    m_typingCount = 0;
+    if (m_document) {
+        m_document->undo().setActionName(QStringLiteral("Typing"));
+        m_document->undo().endUndoGrouping();
+    }
+}
+
+void VantrelTextView::beginOrContinueTypingGroup()
+{
+    if (m_typingSelection) {
+        const bool continues = m_typingExpected == m_selections
+            && m_typingGeneration == m_document->generation()
+            && m_typingClock() - m_typingLastTime <= typingGroupTimeout
+            && m_typingCount < maximumTypingCount;
+        if (!continues)
+            endTypingGroup();
+    }
+    if (m_typingSelection)
+        return;
+    m_document->undo().beginUndoGrouping();
+    auto record = std::make_shared<EditorSelectionUndo>();
+    record->before = m_selections;
+    record->after = m_selections;
+    m_document->registerSelectionUndo(record);
+    m_typingSelection = record;
+    m_typingExpected = m_selections;
+    m_typingCount = 0;
+}
+
+void VantrelTextView::afterKeystroke(bool coalesced)
+{
+    if (coalesced && m_typingSelection && m_document) {
+        m_typingExpected = m_selections;
+        m_typingSelection->after = m_selections;
+        m_typingGeneration = m_document->generation();
+        m_typingLastTime = m_typingClock();
+        ++m_typingCount;
+        m_typingExpiration->start();
+    }
+    m_acceptingTypedText = false;
+}
+
+// ---- Typing and composition
+
+void VantrelTextView::insertText(const QString &input, TextRange replacementRange)
+{
+    if (!canEdit())
+        return;
+    const bool anySelected = std::any_of(m_selections.cbegin(), m_selections.cend(),
+        [](const TextRange &range) { return !range.isEmpty(); });
+    const bool wrapPossible
+        = m_options.wrapSelections && anySelected && !wrapCloser(input).isEmpty();
+    const bool coalescible = !hasMarkedText() && !m_compositionGroup && !m_pasting && !wrapPossible
+        && !replacementRange.isFound() && graphemeCount(input) == 1 && !containsNewline(input);
+    if (coalescible)
+        beginOrContinueTypingGroup();
+    else
+        endTypingGroup();
+    m_acceptingTypedText = coalescible;
+
+    if (!hasMarkedText() && !m_compositionGroup && !replacementRange.isFound()) {
+        if (m_selections.size() > 1
+            || (!m_pasting && m_options.wrapSelections && !selectedRange().isEmpty()
+                && !wrapCloser(input).isEmpty())) {
+            insertAtSelections(input);
+            afterKeystroke(coalescible);
+            return;
+        }
+    }
+    const TextRange target = replacementRange.isFound() ? replacementRange : selectedRange();
+    performEdits({EditorChange {target, input, std::nullopt}},
+        {TextRange {target.location + input.size(), 0}}, QStringLiteral("Typing"));
+    if (!hasMarkedText())
+        finishComposition();
+    afterKeystroke(coalescible);
+}
+
+void VantrelTextView::setMarkedText(const QString &marked, qsizetype selectedOffset)
+{
+    if (!canEdit())
+        return;
+    endTypingGroup();
+    if (!m_compositionGroup) {
+        m_document->undo().beginUndoGrouping();
+        m_compositionGroup = true;
+        if (m_selections.size() >= 2) {
+            m_compositionTargets = m_selections;
+            auto record = std::make_shared<EditorSelectionUndo>();
+            record->before = m_selections;
+            record->after = m_selections;
+            m_document->registerSelectionUndo(record);
+            m_compositionUndoSelection = record;
+            setSelections({m_selections.first()});
+        }
+    }
+    m_markedText = marked;
+    m_markedCursor = qBound<qsizetype>(0, selectedOffset, marked.size());
+    m_layouts.remove(lineForOffset(selectedRange().location));
+    viewport()->update();
+}
+
+void VantrelTextView::unmarkText()
+{
+    if (hasMarkedText()) {
+        const QString committed = m_markedText;
+        m_markedText.clear();
+        m_layouts.remove(lineForOffset(selectedRange().location));
+        const TextRange target = selectedRange();
+        if (canEdit()) {
+            performEdits({EditorChange {target, committed, std::nullopt}},
+                {TextRange {target.location + committed.size(), 0}}, QStringLiteral("Typing"));
+        }
+    }
+    finishComposition();
+}
+
+void VantrelTextView::finishComposition()
+{
+    if (!m_compositionGroup)
+        return;
+    if (m_compositionTargets && !m_compositionTargets->isEmpty() && m_document) {
+        const QList<TextRange> targets = *m_compositionTargets;
+        const TextRange first = targets.first();
+        const qsizetype caret = selectedRange().location;
+        if (first.location <= caret && caret <= text().size()) {
+            const QString committed = text().mid(first.location, caret - first.location);
+            const qsizetype shift = committed.size() - first.length;
+            QList<EditorChange> changes;
+            QList<TextRange> after {TextRange {caret, 0}};
+            qsizetype growth = 0;
+            for (qsizetype k = 1; k < targets.size(); ++k) {
+                const TextRange target = targets.at(k);
+                const qsizetype shifted = target.location + shift;
+                changes.append(EditorChange {{shifted, target.length}, committed, std::nullopt});
+                after.append(TextRange {shifted + growth + committed.size(), 0});
+                growth += committed.size() - target.length;
+            }
+            if (!changes.isEmpty())
+                performEdits(changes, after, QStringLiteral("Typing"));
+            if (m_compositionUndoSelection)
+                m_compositionUndoSelection->after = m_selections;
+        }
+    }
+    m_compositionTargets.reset();
+    m_compositionUndoSelection.reset();
+    m_compositionGroup = false;
+    if (m_document)
+        m_document->undo().endUndoGrouping();
+}
+
+// ---- Batch edits
+
+bool VantrelTextView::performEdits(
+    const QList<EditorChange> &input, QList<TextRange> after, const QString &actionName)
+{
+    if (!m_document)
+        return false;
+    if (!m_acceptingTypedText)
+        endTypingGroup();
+    QList<EditorChange> changes = input;
+    std::stable_sort(
+        changes.begin(), changes.end(), [](const EditorChange &a, const EditorChange &b) {
+            return a.range.location < b.range.location;
+        });
+    const qsizetype length = text().size();
+    qsizetype previousEnd = 0;
+    for (const EditorChange &change : std::as_const(changes)) {
+        if (!change.range.isWithin(length) || change.range.location < previousEnd) {
+            QApplication::beep();
+            return false;
+        }
+        previousEnd = change.range.end();
+    }
+    const QList<TextRange> before = m_selections;
+    m_performingBatch = true;
+    const bool applied = m_document->applyReplacements(changes, before, after, actionName);
+    m_performingBatch = false;
+    if (!applied) {
+        QApplication::beep();
+        return false;
+    }
+    applySelections(std::move(after), true);
+    return true;
+}
+
+bool VantrelTextView::replaceSelections(const QStringList &texts, const QString &actionName)
+{
+    if (texts.isEmpty())
+        return false;
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype delta = 0;
+    for (qsizetype k = 0; k < m_selections.size(); ++k) {
+        const TextRange selection = m_selections.at(k);
+        const QString &replacement = texts.size() == 1 ? texts.first() : texts.value(k);
+        changes.append(EditorChange {selection, replacement, std::nullopt});
+        after.append(TextRange {selection.location + delta + replacement.size(), 0});
+        delta += replacement.size() - selection.length;
+    }
+    return performEdits(changes, after, actionName);
+}
+
+void VantrelTextView::insertAtSelections(const QString &input)
+{
+    const QString closer = wrapCloser(input);
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype delta = 0;
+    bool wrapped = false;
+    for (const TextRange &selection : std::as_const(m_selections)) {
+        if (m_options.wrapSelections && !closer.isEmpty() && !selection.isEmpty()) {
+            const QString inner = text().mid(selection.location, selection.length);
+            changes.append(EditorChange {selection, input + inner + closer, std::nullopt});
+            after.append(TextRange {selection.location + delta + input.size(), selection.length});
+            delta += input.size() + closer.size();
+            wrapped = true;
+        } else {
+            changes.append(EditorChange {selection, input, std::nullopt});
+            after.append(TextRange {selection.location + delta + input.size(), 0});
+            delta += input.size() - selection.length;
+        }
+    }
+    performEdits(
+        changes, after, wrapped ? QStringLiteral("Wrap Selection") : QStringLiteral("Typing"));
+}
+
+void VantrelTextView::deleteAtSelections(bool backward)
+{
+    QList<TextRange> ranges;
+    for (const TextRange &selection : std::as_const(m_selections)) {
+        if (!selection.isEmpty()) {
+            ranges.append(selection);
+        } else if (backward) {
+            const qsizetype start = previousCharacter(selection.location);
+            if (start < selection.location)
+                ranges.append(TextRange {start, selection.location - start});
+        } else {
+            const qsizetype end = nextCharacter(selection.location);
+            if (end > selection.location)
+                ranges.append(TextRange {selection.location, end - selection.location});
+        }
+    }
+    if (ranges.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    sortRanges(ranges);
+    QList<TextRange> merged;
+    for (const TextRange &range : std::as_const(ranges)) {
+        if (!merged.isEmpty() && range.location < merged.back().end())
+            merged.back().length = qMax(merged.back().end(), range.end()) - merged.back().location;
+        else
+            merged.append(range);
+    }
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype delta = 0;
+    for (const TextRange &range : std::as_const(merged)) {
+        changes.append(EditorChange {range, QString(), std::nullopt});
+        after.append(TextRange {range.location + delta, 0});
+        delta -= range.length;
+    }
+    // Carets that deleted nothing (at the text's edge) stay where they map to.
+    for (const TextRange &selection : std::as_const(m_selections))
+        after.append(mapSelection(TextRange {selection.location, 0}, changes));
+    performEdits(changes, after, QStringLiteral("Delete"));
+}
+
+void VantrelTextView::replaceText(TextRange range, const QString &replacement,
+    std::optional<TextRange> selection, const QString &actionName)
+{
+    endTypingGroup();
+    if (!canEdit())
+        return;
+    const TextRange after = selection.value_or(TextRange {range.location + replacement.size(), 0});
+    performEdits({EditorChange {range, replacement, std::nullopt}}, {after}, actionName);
+}
+
+// ---- Commands
+
+void VantrelTextView::cancelOperation()
+{
+    if (m_selections.size() > 1)
+        setSelections({m_selections.first()});
+}
+
+void VantrelTextView::deleteBackward()
+{
+    endTypingGroup();
+    if (!canEdit() || hasMarkedText())
+        return;
+    deleteAtSelections(true);
+}
+
+void VantrelTextView::deleteForward()
+{
+    endTypingGroup();
+    if (!canEdit() || hasMarkedText())
+        return;
+    deleteAtSelections(false);
+}
+
+void VantrelTextView::doCommand(EditorCommand command, bool modifySelection)
+{
+    endTypingGroup();
+    if (hasMarkedText())
+        return;
+    std::optional<EditorCommand> deletionMove;
+    switch (command) {
+    case EditorCommand::deleteWordBackward:
+        deletionMove = EditorCommand::moveWordLeft;
+        break;
+    case EditorCommand::deleteWordForward:
+        deletionMove = EditorCommand::moveWordRight;
+        break;
+    case EditorCommand::deleteToBeginningOfLine:
+        deletionMove = EditorCommand::moveToBeginningOfLine;
+        break;
+    case EditorCommand::deleteToEndOfLine:
+        deletionMove = EditorCommand::moveToEndOfLine;
+        break;
+    default:
+        break;
+    }
+    if (deletionMove) {
+        if (!canEdit())
+            return;
+        moveSelections(*deletionMove, true);
+        if (std::any_of(m_selections.cbegin(), m_selections.cend(),
+                [](const TextRange &range) { return !range.isEmpty(); }))
+            replaceSelections({QString()}, QStringLiteral("Delete"));
+        return;
+    }
+    moveSelections(command, modifySelection);
+}
+
+bool VantrelTextView::moveSelections(EditorCommand command, bool modify)
+{
+    const bool backwards = command == EditorCommand::moveLeft || command == EditorCommand::moveUp
+        || command == EditorCommand::moveWordLeft || command == EditorCommand::moveToBeginningOfLine
+        || command == EditorCommand::moveToBeginningOfDocument || command == EditorCommand::pageUp;
+    QList<qsizetype> anchors;
+    if (m_selectionAnchors && m_selectionAnchors->size() == m_selections.size()) {
+        anchors = *m_selectionAnchors;
+    } else {
+        for (const TextRange &selection : std::as_const(m_selections))
+            anchors.append(backwards ? selection.end() : selection.location);
+    }
+    QList<TextRange> moved;
+    QList<qsizetype> newAnchors;
+    for (qsizetype k = 0; k < m_selections.size(); ++k) {
+        const TextRange selection = m_selections.at(k);
+        const qsizetype anchor = anchors.at(k);
+        const qsizetype head = selection.location == anchor ? selection.end() : selection.location;
+        if (modify) {
+            const qsizetype target = movedHead(command, head).value_or(head);
+            moved.append(TextRange {qMin(anchor, target), qAbs(target - anchor)});
+            newAnchors.append(anchor);
+        } else if (!selection.isEmpty()
+            && (command == EditorCommand::moveLeft || command == EditorCommand::moveRight)) {
+            moved.append(TextRange {backwards ? selection.location : selection.end(), 0});
+        } else {
+            const qsizetype from = backwards ? selection.location : selection.end();
+            moved.append(TextRange {movedHead(command, from).value_or(from), 0});
+        }
+    }
+    const qsizetype primaryHead = moved.isEmpty()
+        ? 0
+        : (modify && moved.first().location == newAnchors.first() ? moved.first().end()
+                                                                  : moved.first().location);
+    applySelections(moved, false);
+    if (modify && m_selections.size() == newAnchors.size())
+        m_selectionAnchors = newAnchors;
+    scrollRangeToVisible(TextRange {primaryHead, 0});
+    return true;
+}
+
+std::optional<qsizetype> VantrelTextView::movedHead(EditorCommand command, qsizetype head) const
+{
+    const EditorLineIndex &lines = lineIndex();
+    switch (command) {
+    case EditorCommand::moveLeft:
+        return previousCharacter(head);
+    case EditorCommand::moveRight:
+        return nextCharacter(head);
+    case EditorCommand::moveUp:
+        return verticalTarget(head, -1);
+    case EditorCommand::moveDown:
+        return verticalTarget(head, 1);
+    case EditorCommand::moveWordLeft:
+        return wordBoundary(head, false);
+    case EditorCommand::moveWordRight:
+        return wordBoundary(head, true);
+    case EditorCommand::moveToBeginningOfLine:
+        return lines.starts.at(lines.line(head));
+    case EditorCommand::moveToEndOfLine:
+        return lineEnd(lines.line(head));
+    case EditorCommand::moveToBeginningOfDocument:
+        return 0;
+    case EditorCommand::moveToEndOfDocument:
+        return text().size();
+    case EditorCommand::pageUp:
+    case EditorCommand::pageDown: {
+        const int rows = qMax(1, int(viewport()->height() / m_lineSpacing) - 1);
+        return verticalTarget(head, command == EditorCommand::pageUp ? -rows : rows);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+qsizetype VantrelTextView::lineEnd(qsizetype line) const
+{
+    const QString &string = text();
+    const qsizetype start = lineIndex().starts.at(line);
+    qsizetype end = nextLineStart(line);
+    while (end > start && isLineBreakUnit(string.at(end - 1)))
+        --end;
+    return end;
+}
+
+qsizetype VantrelTextView::nextLineStart(qsizetype line) const
+{
+    const EditorLineIndex &lines = lineIndex();
+    return line + 1 < lines.count() ? lines.starts.at(line + 1) : text().size();
+}
+
+qsizetype VantrelTextView::previousCharacter(qsizetype offset) const
+{
+    if (offset <= 0)
+        return 0;
+    const qsizetype line = lineIndex().line(offset - 1);
+    const qsizetype start = lineIndex().starts.at(line);
+    const QStringView window = QStringView(text()).mid(start, nextLineStart(line) - start);
+    return start + composedCharacterRange(window, offset - 1 - start).location;
+}
+
+qsizetype VantrelTextView::nextCharacter(qsizetype offset) const
+{
+    const qsizetype length = text().size();
+    if (offset >= length)
+        return length;
+    const qsizetype line = lineIndex().line(offset);
+    const qsizetype start = lineIndex().starts.at(line);
+    const QStringView window = QStringView(text()).mid(start, nextLineStart(line) - start);
+    return start + composedCharacterRange(window, offset - start).end();
+}
+
+qsizetype VantrelTextView::wordBoundary(qsizetype offset, bool forward) const
+{
+    const QString &string = text();
+    qsizetype position = offset;
+    if (forward) {
+        while (position < string.size() && !isIdentifierUnit(string.at(position)))
+            ++position;
+        while (position < string.size() && isIdentifierUnit(string.at(position)))
+            ++position;
+    } else {
+        while (position > 0 && !isIdentifierUnit(string.at(position - 1)))
+            --position;
+        while (position > 0 && isIdentifierUnit(string.at(position - 1)))
+            --position;
+    }
+    return position;
+}
+
+qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
+{
+    const EditorLineIndex &lines = lineIndex();
+    qsizetype line = lines.line(offset);
+    QTextLayout *layout = layoutFor(line);
+    qsizetype position
+        = qMin(offset - lines.starts.at(line), lineEnd(line) - lines.starts.at(line));
+    QTextLine textLine = layout->lineForTextPosition(int(position));
+    const qreal x = textLine.isValid() ? textLine.cursorToX(int(position)) : 0;
+    int visual = textLine.isValid() ? textLine.lineNumber() : 0;
+    for (int step = 0; step < qAbs(rows); ++step) {
+        if (rows < 0) {
+            if (visual > 0) {
+                --visual;
+            } else if (line > 0) {
+                --line;
+                layout = layoutFor(line);
+                visual = layout->lineCount() - 1;
+            } else {
+                return 0;
+            }
+        } else {
+            if (visual + 1 < layout->lineCount()) {
+                ++visual;
+            } else if (line + 1 < lines.count()) {
+                ++line;
+                layout = layoutFor(line);
+                visual = 0;
+            } else {
+                return text().size();
+            }
+        }
+    }
+    const QTextLine target = layout->lineAt(qMax(visual, 0));
+    const qsizetype start = lines.starts.at(line);
+    if (!target.isValid())
+        return start;
+    return qMin(start + target.xToCursor(x), lineEnd(line));
+}
+
+void VantrelTextView::undo()
+{
+    endTypingGroup();
+    if (!canEdit())
+        return;
+    if (hasMarkedText())
+        unmarkText();
+    finishComposition();
+    m_document->lastUndoSelection.reset();
+    m_document->lastUndoSelections.reset();
+    m_performingBatch = true;
+    m_document->undo().undo();
+    restoreUndoSelections();
+    m_performingBatch = false;
+    emit textChanged();
+}
+
+void VantrelTextView::redo()
+{
+    endTypingGroup();
+    if (!canEdit())
+        return;
+    if (hasMarkedText())
+        unmarkText();
+    finishComposition();
+    m_document->lastUndoSelection.reset();
+    m_document->lastUndoSelections.reset();
+    m_performingBatch = true;
+    m_document->undo().redo();
+    restoreUndoSelections();
+    m_performingBatch = false;
+    emit textChanged();
+}
+
+bool VantrelTextView::canUndo() const
+{
+    return canEdit() && !hasMarkedText() && m_document->undo().canUndo();
+}
+
+bool VantrelTextView::canRedo() const
+{
+    return canEdit() && !hasMarkedText() && m_document->undo().canRedo();
+}
+
+void VantrelTextView::restoreUndoSelections()
+{
+    QList<TextRange> source;
+    if (m_document->lastUndoSelections) {
+        if (m_document->lastUndoSelections->isEmpty())
+            return;
+        source = *m_document->lastUndoSelections;
+    } else if (m_document->lastUndoSelection) {
+        source = {*m_document->lastUndoSelection};
+    } else {
+        source = {selectedRange()};
+    }
+    const qsizetype length = text().size();
+    for (TextRange &range : source) {
+        const qsizetype location = qMin(range.location, length);
+        range
+            = TextRange {location, qMin(qMax<qsizetype>(length - range.location, 0), range.length)};
+    }
+    applySelections(source, true);
+}
+
+// ---- Clipboard
+
+QString VantrelTextView::documentLineEnding() const
+{
+    return lineEndingString(detectLineEnding(text()));
+}
+
+void VantrelTextView::copy()
+{
+    endTypingGroup();
+    if (!m_document)
+        return;
+    if (m_selections.size() == 1) {
+        if (!selectedRange().isEmpty())
+            QApplication::clipboard()->setText(
+                text().mid(selectedRange().location, selectedRange().length));
+        return;
+    }
+    QList<QString> texts;
+    for (const TextRange &selection : std::as_const(m_selections))
+        texts.append(text().mid(selection.location, selection.length));
+    auto *data = new QMimeData;
+    data->setText(QStringList(texts).join(documentLineEnding()));
+    data->setData(selectionsMimeType(), encodeJsonDocument(texts));
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void VantrelTextView::cut()
+{
+    endTypingGroup();
+    if (!canEdit())
+        return;
+    if (m_selections.size() == 1 && selectedRange().isEmpty())
+        return;
+    copy();
+    replaceSelections({QString()}, QStringLiteral("Cut"));
+}
+
+void VantrelTextView::paste()
+{
+    endTypingGroup();
+    if (!canEdit())
+        return;
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        return;
+    const QString plain = data->text();
+    if (m_selections.size() == 1) {
+        m_pasting = true;
+        replaceSelections({plain}, QStringLiteral("Paste"));
+        m_pasting = false;
+        return;
+    }
+    QStringList texts {plain};
+    if (data->hasFormat(selectionsMimeType())) {
+        try {
+            const auto pieces
+                = decodeJsonDocument<QList<QString>>(data->data(selectionsMimeType()));
+            if (pieces.size() == m_selections.size())
+                texts = QStringList(pieces);
+        } catch (const JsonError &) {
+            // Undecodable selection data: every selection gets the plain text.
+        }
+    }
+    replaceSelections(texts, QStringLiteral("Paste"));
+}
+
+// ---- Return and indentation
+
+QString VantrelTextView::newlineContinuation(
+    TextRange selection, bool *endsList, qsizetype *lineStart) const
+{
+    const QString &string = text();
+    const EditorLineIndex &lines = lineIndex();
+    *lineStart = lines.starts.at(lines.line(selection.location));
+    *endsList = false;
+    const QStringView prefix = QStringView(string).mid(*lineStart, selection.location - *lineStart);
+    QString indentation;
+    if (m_options.automaticIndent) {
+        qsizetype count = 0;
+        while (count < prefix.size() && (prefix.at(count) == u' ' || prefix.at(count) == u'\t'))
+            ++count;
+        indentation = prefix.first(count).toString();
+    }
+    if (!m_options.automaticIndent)
+        return indentation;
+    const EditorLanguage shownLanguage = language();
+    if (shownLanguage == EditorLanguage::markdown) {
+        std::optional<IcuRegexMatch> match;
+        try {
+            match = listContinuationPattern().firstMatch(prefix);
+        } catch (const IcuRegexError &) {
+            match.reset();
+        }
+        if (!match || match->range().location != 0)
+            return indentation;
+        if (match->range().length == prefix.size()) {
+            *endsList = true;
+            return {};
+        }
+        const TextRange marker = match->group(2);
+        const bool hasBox = match->group(3).isFound();
+        const QStringView digits
+            = prefix.mid(marker.location, qMax<qsizetype>(marker.length - 2, 0));
+        bool numeric = false;
+        const qlonglong number = digits.isEmpty() ? 0 : digits.toLongLong(&numeric);
+        if (numeric && number != std::numeric_limits<qlonglong>::max()) {
+            return indentation + QString::number(number + 1) + QStringLiteral(". ")
+                + (hasBox ? QStringLiteral("[ ] ") : QString());
+        }
+        QString continuation = prefix.mid(0, match->range().length).toString();
+        continuation.replace(QStringLiteral("[x]"), QStringLiteral("[ ]"));
+        continuation.replace(QStringLiteral("[X]"), QStringLiteral("[ ]"));
+        return continuation;
+    }
+    if (shownLanguage == EditorLanguage::plain)
+        return indentation;
+    qsizetype end = prefix.size();
+    while (end > 0 && (prefix.at(end - 1) == u' ' || prefix.at(end - 1) == u'\t'))
+        --end;
+    const QChar last = end > 0 ? prefix.at(end - 1) : QChar();
+    if (last == u'{' || (shownLanguage == EditorLanguage::python && last == u':')) {
+        const QString unit = m_options.useTabs ? QStringLiteral("\t")
+                                               : QString(qBound(1, m_options.indentWidth, 8), u' ');
+        return indentation + unit;
+    }
+    return indentation;
+}
+
+void VantrelTextView::insertNewline()
+{
+    endTypingGroup();
+    if (hasMarkedText()) {
+        unmarkText();
+        return;
+    }
+    if (!canEdit())
+        return;
+    const QString lineEnding = documentLineEnding();
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype delta = 0;
+    for (const TextRange &selection : std::as_const(m_selections)) {
+        bool endsList = false;
+        qsizetype lineStart = 0;
+        const QString continuation = newlineContinuation(selection, &endsList, &lineStart);
+        EditorChange change = endsList
+            ? EditorChange {{lineStart, selection.end() - lineStart}, lineEnding, std::nullopt}
+            : EditorChange {selection, lineEnding + continuation, std::nullopt};
+        after.append(TextRange {change.range.location + delta + change.text.size(), 0});
+        delta += change.text.size() - change.range.length;
+        changes.append(std::move(change));
+    }
+    performEdits(changes, after, QStringLiteral("New Line"));
+}
+
+void VantrelTextView::insertTab()
+{
+    endTypingGroup();
+    if (!canEdit() || hasMarkedText())
+        return;
+    if (std::any_of(m_selections.cbegin(), m_selections.cend(),
+            [](const TextRange &range) { return !range.isEmpty(); })) {
+        shiftLines(false);
+        return;
+    }
+    const int width = qBound(1, m_options.indentWidth, 8);
+    const EditorLineIndex &lines = lineIndex();
+    QStringList texts;
+    for (const TextRange &selection : std::as_const(m_selections)) {
+        if (m_options.useTabs) {
+            texts.append(QStringLiteral("\t"));
+            continue;
+        }
+        const qsizetype start = lines.starts.at(lines.line(selection.location));
+        const QStringView prefix = QStringView(text()).mid(start, selection.location - start);
+        qsizetype column = 0;
+        forEachGrapheme(prefix, [&](TextRange character) {
+            if (prefix.at(character.location) == u'\t')
+                column = (column / width + 1) * width;
+            else
+                ++column;
+            return true;
+        });
+        texts.append(QString(width - column % width, u' '));
+    }
+    replaceSelections(texts, QStringLiteral("Indent"));
+}
+
+void VantrelTextView::insertBacktab()
+{
+    endTypingGroup();
+    if (!canEdit() || hasMarkedText())
+        return;
+    shiftLines(true);
+}
+
+void VantrelTextView::shiftLines(bool outdent)
+{
+    const EditorLineIndex &lines = lineIndex();
+    const QString &string = text();
+    const int width = qBound(1, m_options.indentWidth, 8);
+    const QString unit = m_options.useTabs ? QStringLiteral("\t") : QString(width, u' ');
+    QList<EditorChange> changes;
+    for (qsizetype line : selectedLineIndexes(m_selections, lines.starts)) {
+        const qsizetype start = lines.starts.at(line);
+        if (!outdent) {
+            changes.append(EditorChange {{start, 0}, unit, 0});
+            continue;
+        }
+        qsizetype remove = 0;
+        if (start < string.size() && string.at(start) == u'\t') {
+            remove = 1;
+        } else {
+            while (remove < width && start + remove < string.size()
+                && string.at(start + remove) == u' ')
+                ++remove;
+        }
+        if (remove > 0)
+            changes.append(EditorChange {{start, remove}, QString(), std::nullopt});
+    }
+    if (changes.isEmpty())
+        return;
+    QList<TextRange> after;
+    for (const TextRange &selection : std::as_const(m_selections)) {
+        // A selection starting at a line start keeps the inserted indentation.
+        TextRange mapped = mapSelection(selection, changes);
+        if (!outdent && !selection.isEmpty()
+            && lines.starts.at(lines.line(selection.location)) == selection.location) {
+            mapped.length += mapped.location - mapPosition(selection.location, true, changes);
+            mapped.location = mapPosition(selection.location, true, changes);
+        }
+        after.append(mapped);
+    }
+    performEdits(changes, after, outdent ? QStringLiteral("Outdent") : QStringLiteral("Indent"));
+}
+
+void VantrelTextView::convertLineEndings(const QString &title)
+{
+    int code = -1;
+    if (title == u"LF")
+        code = 0;
+    else if (title == u"CRLF")
+        code = 1;
+    else if (title == u"CR")
+        code = 2;
+    if (code < 0)
+        return;
+    QString converted = text();
+    converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    converted.replace(u'\r', u'\n');
+    if (code != 0)
+        converted.replace(QStringLiteral("\n"), lineEndingString(code));
+    replaceText(TextRange {0, text().size()}, converted, std::nullopt,
+        QStringLiteral("Convert Line Endings"));
+}
+
+// ---- Edits from the storage
+
+void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
+{
+    const QList<TextRange> folds = m_folding->foldedRanges();
+    m_folding->adjustFoldsForEdit(range.location, range.length, newLength);
+    if (m_folding->foldedRanges() != folds)
+        m_foldsChangedByEdit = true;
+    if (!m_performingBatch) {
+        // Someone else edits the text: the selections follow the edit.
+        const QList<EditorChange> batch {
+            EditorChange {range, QString(newLength, QChar(u' ')), std::nullopt}};
+        for (TextRange &selection : m_selections)
+            selection = mapSelection(selection, batch);
+        m_selectionAnchors.reset();
+    }
+}
+
+void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength)
+{
+    Q_UNUSED(changeInLength);
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype oldCount = m_heights.count();
+    const qsizetype newCount = lines.count();
+    const qsizetype first = lines.line(editedRange.location);
+    const qsizetype lastNew = lines.line(editedRange.end());
+    const qsizetype lastOld = lastNew - (newCount - oldCount);
+    if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
+        m_foldsChangedByEdit = false;
+        m_layouts.clear();
+        rebuildHeights();
+    } else {
+        const qsizetype shift = newCount - oldCount;
+        QHash<qsizetype, CachedLayout> kept;
+        for (auto it = m_layouts.begin(); it != m_layouts.end(); ++it) {
+            if (it.key() < first)
+                kept.insert(it.key(), std::move(it.value()));
+            else if (it.key() > lastOld)
+                kept.insert(it.key() + shift, std::move(it.value()));
+        }
+        m_layouts = std::move(kept);
+        if (shift == 0) {
+            for (qsizetype line = first; line <= lastNew; ++line)
+                m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
+        } else {
+            QList<double> heights;
+            heights.reserve(newCount);
+            for (qsizetype line = 0; line < first; ++line)
+                heights.append(m_heights.height(line));
+            for (qsizetype line = first; line <= lastNew; ++line)
+                heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
+            for (qsizetype line = lastOld + 1; line < oldCount; ++line)
+                heights.append(m_heights.height(line));
+            m_heights.reset(heights);
+        }
+    }
+    if (!m_performingBatch) {
+        m_selections = normalizeSelections(m_selections, text().size());
+        if (m_selections.isEmpty())
+            m_selections = {TextRange {}};
+    }
+    layoutChanged();
+    emit textChanged();
+}
+
+// ---- Layout
+
+void VantrelTextView::updateFontMetrics()
+{
+    const QFontMetricsF metrics(m_font);
+    m_lineSpacing = std::ceil(metrics.lineSpacing());
+    m_charWidth = metrics.horizontalAdvance(QLatin1Char('M'));
+}
+
+double VantrelTextView::wrapWidth(qsizetype length) const
+{
+    if (m_wraps || length > longLineLimit)
+        return qMax(double(viewport()->width()) - 2 * m_inset, m_charWidth * 8);
+    return std::numeric_limits<int>::max() / 4.0;
+}
+
+double VantrelTextView::estimatedHeight(qsizetype line) const
+{
+    const auto cached = m_layouts.constFind(line);
+    if (cached != m_layouts.cend())
+        return qMax(1, cached->layout->lineCount()) * m_lineSpacing;
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype length = nextLineStart(line) - lines.starts.at(line);
+    const double width = wrapWidth(length);
+    const double rows = std::ceil(double(length) * m_charWidth / width);
+    return qMax(1.0, rows) * m_lineSpacing;
+}
+
+bool VantrelTextView::isLineHidden(qsizetype line) const
+{
+    return !m_folding->foldedRanges().isEmpty() && m_folding->isFolded(lineIndex().starts.at(line));
+}
+
+void VantrelTextView::rebuildHeights()
+{
+    const EditorLineIndex &lines = lineIndex();
+    const QList<TextRange> &folds = m_folding->foldedRanges();
+    QList<double> heights;
+    heights.reserve(lines.count());
+    qsizetype fold = 0;
+    for (qsizetype line = 0; line < lines.count(); ++line) {
+        const qsizetype start = lines.starts.at(line);
+        while (fold < folds.size() && folds.at(fold).end() <= start)
+            ++fold;
+        const bool hidden = fold < folds.size() && folds.at(fold).contains(start);
+        heights.append(hidden ? 0 : estimatedHeight(line));
+    }
+    m_heights.reset(heights);
+}
+
+QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
+{
+    const auto found = m_layouts.find(line);
+    if (found != m_layouts.end())
+        return found->layout.get();
+    if (m_layouts.size() > 4096)
+        m_layouts.clear();
+
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype start = lines.starts.at(line);
+    const qsizetype end = lineEnd(line);
+    auto layout = std::make_shared<QTextLayout>(text().mid(start, end - start), m_font);
+    QTextOption option;
+    option.setWrapMode(m_wraps || end - start > longLineLimit
+            ? QTextOption::WrapAtWordBoundaryOrAnywhere
+            : QTextOption::NoWrap);
+    option.setTabStopDistance(m_charWidth * qBound(1, m_options.indentWidth, 8));
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+
+    if (m_document && m_document->syntaxGeneration() == qint64(m_document->generation())) {
+        const QList<EditorSyntaxToken> &tokens = m_document->tokens();
+        auto token = std::upper_bound(tokens.cbegin(), tokens.cend(), start,
+            [](qsizetype value, const EditorSyntaxToken &t) { return value < t.range.end(); });
+        QList<QTextLayout::FormatRange> formats;
+        for (; token != tokens.cend() && token->range.location < end; ++token) {
+            const qsizetype from = qMax(token->range.location, start);
+            const qsizetype to = qMin(token->range.end(), end);
+            if (to <= from)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(from - start);
+            range.length = int(to - from);
+            range.format.setForeground(tokenColor(token->kind));
+            formats.append(range);
+        }
+        layout->setFormats(formats);
+    }
+    const TextRange primary = selectedRange();
+    if (hasMarkedText() && lines.line(primary.location) == line)
+        layout->setPreeditArea(int(primary.location - start), m_markedText);
+
+    const double width = wrapWidth(end - start);
+    layout->beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine textLine = layout->createLine();
+        if (!textLine.isValid())
+            break;
+        textLine.setLineWidth(width);
+        textLine.setPosition(QPointF(0, y));
+        y += m_lineSpacing;
+    }
+    layout->endLayout();
+    if (!m_wraps)
+        m_widestLine = qMax(m_widestLine, layout->maximumWidth());
+
+    QTextLayout *result = layout.get();
+    m_layouts.insert(line, CachedLayout {std::move(layout), end - start});
+    updateLineHeight(line, *result);
+    return result;
+}
+
+void VantrelTextView::updateLineHeight(qsizetype line, const QTextLayout &layout) const
+{
+    if (line >= m_heights.count() || isLineHidden(line))
+        return;
+    m_heights.setHeight(line, qMax(1, layout.lineCount()) * m_lineSpacing);
+}
+
+QPointF VantrelTextView::contentOrigin() const
+{
+    return QPointF(m_inset - horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void VantrelTextView::updateScrollBars()
+{
+    const int height = viewport()->height();
+    const double total = m_heights.total();
+    verticalScrollBar()->setPageStep(height);
+    verticalScrollBar()->setSingleStep(int(m_lineSpacing));
+    verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total)) - height));
+    const int width = viewport()->width();
+    horizontalScrollBar()->setPageStep(width);
+    horizontalScrollBar()->setSingleStep(int(m_charWidth));
+    horizontalScrollBar()->setRange(
+        0, m_wraps ? 0 : qMax(0, int(std::ceil(m_widestLine + 2 * m_inset)) - width));
+}
+
+void VantrelTextView::layoutChanged()
+{
+    updateScrollBars();
+    viewport()->update();
+    if (m_gutter)
+        m_gutter->update();
+    emit viewportChanged();
+}
+
+void VantrelTextView::invalidateFoldLayout()
+{
+    m_layouts.clear();
+    rebuildHeights();
+    layoutChanged();
+}
+
+qsizetype VantrelTextView::lineForOffset(qsizetype offset) const
+{
+    return lineIndex().line(offset);
+}
+
+TextRange VantrelTextView::viewportRange() const
+{
+    if (!m_document)
+        return {};
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    const qsizetype first = m_heights.lineAt(top);
+    qsizetype last = first;
+    while (last + 1 < m_heights.count() && m_heights.top(last + 1) < bottom)
+        ++last;
+    const qsizetype start = lineIndex().starts.at(first);
+    return TextRange {start, nextLineStart(last) - start};
+}
+
+void VantrelTextView::enumerateFragments(
+    qsizetype offset, const std::function<bool(const EditorLineFragment &)> &visitor) const
+{
+    if (!m_document)
+        return;
+    const EditorLineIndex &lines = lineIndex();
+    for (qsizetype line = lines.line(offset); line < lines.count(); ++line) {
+        EditorLineFragment fragment;
+        fragment.line = line;
+        const qsizetype start = lines.starts.at(line);
+        fragment.range = TextRange {start, lineEnd(line) - start};
+        fragment.hidden = m_heights.height(line) == 0;
+        fragment.frame = QRectF(
+            0, m_heights.top(line), viewport()->width() - 2 * m_inset, m_heights.height(line));
+        if (!visitor(fragment))
+            return;
+    }
+}
+
+QRectF VantrelTextView::caretRect(qsizetype offset) const
+{
+    if (!m_document)
+        return QRectF(contentOrigin(), QSizeF(1, m_lineSpacing));
+    const qsizetype line = lineForOffset(offset);
+    const qsizetype start = lineIndex().starts.at(line);
+    QTextLayout *layout = layoutFor(line);
+    int position = int(qMin(offset, lineEnd(line)) - start);
+    if (hasMarkedText() && line == lineForOffset(selectedRange().location)
+        && offset >= selectedRange().location)
+        position += int(m_markedCursor);
+    const QTextLine textLine = layout->lineForTextPosition(position);
+    const double x = textLine.isValid() ? textLine.cursorToX(position) : 0;
+    const double y = m_heights.top(line) + (textLine.isValid() ? textLine.y() : 0);
+    return QRectF(contentOrigin() + QPointF(x, y), QSizeF(1, m_lineSpacing));
+}
+
+QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
+{
+    QList<QRectF> rects;
+    if (!m_document || !range.isWithin(text().size()))
+        return rects;
+    const EditorLineIndex &lines = lineIndex();
+    const QPointF origin = contentOrigin();
+    const qsizetype lastLine = lines.line(range.end());
+    for (qsizetype line = lines.line(range.location); line <= lastLine; ++line) {
+        if (m_heights.height(line) == 0)
+            continue;
+        const qsizetype start = lines.starts.at(line);
+        QTextLayout *layout = layoutFor(line);
+        const qsizetype from = qMax(range.location, start) - start;
+        const qsizetype to = qMin(range.end(), lineEnd(line)) - start;
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine textLine = layout->lineAt(index);
+            const qsizetype lineFrom = qMax<qsizetype>(from, textLine.textStart());
+            const qsizetype lineTo
+                = qMin<qsizetype>(to, textLine.textStart() + textLine.textLength());
+            if (lineTo < lineFrom || (lineTo == lineFrom && !range.isEmpty()))
+                continue;
+            const double x1 = textLine.cursorToX(int(lineFrom));
+            const double x2 = textLine.cursorToX(int(lineTo));
+            rects.append(QRectF(origin.x() + x1, origin.y() + m_heights.top(line) + textLine.y(),
+                qMax(x2 - x1, range.isEmpty() ? 1.0 : 0.0), m_lineSpacing));
+            if (range.isEmpty())
+                return rects;
+        }
+    }
+    return rects;
+}
+
+qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
+{
+    if (!m_document)
+        return 0;
+    const QPointF point = viewportPoint - contentOrigin();
+    if (point.y() < 0)
+        return 0;
+    if (point.y() >= m_heights.total())
+        return text().size();
+    qsizetype line = m_heights.lineAt(point.y());
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    QTextLayout *layout = layoutFor(line);
+    const double localY = point.y() - m_heights.top(line);
+    QTextLine textLine = layout->lineAt(0);
+    for (int index = 0; index < layout->lineCount(); ++index) {
+        const QTextLine candidate = layout->lineAt(index);
+        if (localY >= candidate.y())
+            textLine = candidate;
+    }
+    const qsizetype start = lineIndex().starts.at(line);
+    const qsizetype position = textLine.isValid() ? textLine.xToCursor(point.x()) : 0;
+    return qMin(start + position, lineEnd(line));
+}
+
+void VantrelTextView::scrollRangeToVisible(TextRange range)
+{
+    if (!m_document)
+        return;
+    const qsizetype length = text().size();
+    range.location = qBound<qsizetype>(0, range.location, length);
+    const QRectF startRect = caretRect(range.location).translated(-contentOrigin());
+    QRectF endRect = startRect;
+    if (!range.isEmpty())
+        endRect = caretRect(qMin(range.end(), length)).translated(-contentOrigin());
+    const int height = viewport()->height();
+    QScrollBar *vertical = verticalScrollBar();
+    updateScrollBars();
+    const double top = startRect.top();
+    const double bottom = endRect.bottom() - top > height ? startRect.bottom() : endRect.bottom();
+    if (top < vertical->value())
+        vertical->setValue(int(std::floor(top)));
+    else if (bottom > vertical->value() + height)
+        vertical->setValue(int(std::ceil(bottom - height)));
+    if (!m_wraps) {
+        QScrollBar *horizontal = horizontalScrollBar();
+        const double x = startRect.left() - m_inset;
+        const int width = viewport()->width() - int(2 * m_inset);
+        if (x < horizontal->value())
+            horizontal->setValue(int(std::floor(x)));
+        else if (x > horizontal->value() + width)
+            horizontal->setValue(int(std::ceil(x - width)));
+    }
+}
+
+void VantrelTextView::scrollSelectionToVisible()
+{
+    scrollRangeToVisible(selectedRange());
+}
+
+// ---- Painting
+
+void VantrelTextView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().base());
+    if (!m_document)
+        return;
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    const qsizetype count = m_heights.count();
+
+    // Lay out the visible lines first: exact heights may move later lines.
+    for (qsizetype line = m_heights.lineAt(top); line < count && m_heights.top(line) < bottom;
+         ++line) {
+        if (m_heights.height(line) > 0)
+            layoutFor(line);
+    }
+    updateScrollBars();
+
+    const QPointF origin = contentOrigin();
+    const EditorLineIndex &lines = lineIndex();
+    const QColor highlight = palette().highlight().color().lighter(160);
+    const bool showCarets = hasFocus() || !isActiveWindow();
+    for (qsizetype line = m_heights.lineAt(top); line < count; ++line) {
+        const double lineTop = m_heights.top(line);
+        if (lineTop >= bottom)
+            break;
+        if (m_heights.height(line) == 0)
+            continue;
+        QTextLayout *layout = layoutFor(line);
+        const qsizetype start = lines.starts.at(line);
+        const qsizetype end = lineEnd(line);
+        const qsizetype next = nextLineStart(line);
+        const QPointF position = origin + QPointF(0, lineTop);
+
+        QList<QTextLayout::FormatRange> selectionFormats;
+        QList<qsizetype> carets;
+        auto selection = std::lower_bound(m_selections.cbegin(), m_selections.cend(), start,
+            [](const TextRange &range, qsizetype value) { return range.end() < value; });
+        for (; selection != m_selections.cend() && selection->location <= end; ++selection) {
+            if (selection->isEmpty()) {
+                if (selection->location >= start)
+                    carets.append(selection->location - start);
+                continue;
+            }
+            const qsizetype from = qMax(selection->location, start);
+            const qsizetype to = qMin(selection->end(), next);
+            if (to <= from && !(from == end && selection->end() > end))
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(from - start);
+            range.length = int(qMin(to, end) - from);
+            range.format.setBackground(highlight);
+            if (to > end)
+                range.format.setProperty(QTextFormat::FullWidthSelection, false);
+            selectionFormats.append(range);
+        }
+        layout->draw(&painter, position, selectionFormats);
+        if (showCarets) {
+            const bool composing = hasMarkedText() && lines.line(selectedRange().location) == line;
+            for (qsizetype caret : std::as_const(carets)) {
+                int at = int(caret);
+                if (composing && start + caret == selectedRange().location)
+                    at += int(m_markedCursor);
+                else if (composing && start + caret > selectedRange().location)
+                    at += int(m_markedText.size());
+                layout->drawCursor(&painter, position, at, 2);
+            }
+        }
+    }
+}
+
+void VantrelTextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_wraps) {
+        m_layouts.clear();
+        rebuildHeights();
+    }
+    layoutChanged();
+}
+
+void VantrelTextView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (m_gutter)
+        m_gutter->update();
+    emit viewportChanged();
+}
+
+// ---- Events
+
+bool VantrelTextView::event(QEvent *event)
+{
+    // Tab and Shift-Tab are editing keys here, not focus moves.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::Copy
+            || key == QKeySequence::Cut || key == QKeySequence::Paste
+            || key == QKeySequence::SelectAll) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void VantrelTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Undo)
+        return undo();
+    if (event == QKeySequence::Redo)
+        return redo();
+    if (event == QKeySequence::Copy)
+        return copy();
+    if (event == QKeySequence::Cut)
+        return cut();
+    if (event == QKeySequence::Paste)
+        return paste();
+    if (event == QKeySequence::SelectAll)
+        return selectAll();
+
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        return cancelOperation();
+    case Qt::Key_Backspace:
+        return control ? doCommand(EditorCommand::deleteWordBackward) : deleteBackward();
+    case Qt::Key_Delete:
+        return control ? doCommand(EditorCommand::deleteWordForward) : deleteForward();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return insertNewline();
+    case Qt::Key_Tab:
+        return shift ? insertBacktab() : insertTab();
+    case Qt::Key_Backtab:
+        return insertBacktab();
+    case Qt::Key_Left:
+        return doCommand(control ? EditorCommand::moveWordLeft : EditorCommand::moveLeft, shift);
+    case Qt::Key_Right:
+        return doCommand(control ? EditorCommand::moveWordRight : EditorCommand::moveRight, shift);
+    case Qt::Key_Up:
+        return doCommand(EditorCommand::moveUp, shift);
+    case Qt::Key_Down:
+        return doCommand(EditorCommand::moveDown, shift);
+    case Qt::Key_Home:
+        return doCommand(control ? EditorCommand::moveToBeginningOfDocument
+                                 : EditorCommand::moveToBeginningOfLine,
+            shift);
+    case Qt::Key_End:
+        return doCommand(
+            control ? EditorCommand::moveToEndOfDocument : EditorCommand::moveToEndOfLine, shift);
+    case Qt::Key_PageUp:
+        return doCommand(EditorCommand::pageUp, shift);
+    case Qt::Key_PageDown:
+        return doCommand(EditorCommand::pageDown, shift);
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty()
+        && std::none_of(typed.cbegin(), typed.cend(),
+            [](QChar unit) { return unit.category() == QChar::Other_Control; });
+    if (printable && !control && !modifiers.testFlag(Qt::MetaModifier)) {
+        insertText(typed);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void VantrelTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!canEdit()) {
+        event->ignore();
+        return;
+    }
+    const QString commit = event->commitString();
+    const QString preedit = event->preeditString();
+    qsizetype cursor = preedit.size();
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            cursor = attribute.start;
+    }
+    if (hasMarkedText()) {
+        m_layouts.remove(lineForOffset(selectedRange().location));
+        m_markedText.clear();
+    }
+    if (!commit.isEmpty())
+        insertText(commit);
+    else if (preedit.isEmpty())
+        finishComposition();
+    if (!preedit.isEmpty())
+        setMarkedText(preedit, cursor);
+    viewport()->update();
+    event->accept();
+}
+
+QVariant VantrelTextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const TextRange primary = selectedRange();
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype line = lines.line(primary.location);
+    const qsizetype start = lines.starts.at(line);
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return caretRect(primary.location).toAlignedRect();
+    case Qt::ImFont:
+        return m_font;
+    case Qt::ImCursorPosition:
+        return int(primary.location - start);
+    case Qt::ImAnchorPosition:
+        return int(primary.end() - start);
+    case Qt::ImSurroundingText:
+        return text().mid(start, lineEnd(line) - start);
+    case Qt::ImCurrentSelection:
+        return text().mid(primary.location, primary.length);
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void VantrelTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    endSnippet();
+    endTypingGroup();
+    setFocus(Qt::MouseFocusReason);
+    const qsizetype offset = offsetAt(event->position());
+    if (event->modifiers().testFlag(Qt::AltModifier) && !hasMarkedText()) {
+        QList<TextRange> ranges = m_selections;
+        const auto existing = std::find(ranges.begin(), ranges.end(), TextRange {offset, 0});
+        if (existing != ranges.end() && ranges.size() > 1)
+            ranges.erase(existing);
+        else
+            ranges.append(TextRange {offset, 0});
+        setSelections(ranges);
+        return;
+    }
+    if (event->modifiers().testFlag(Qt::ShiftModifier)) {
+        const qsizetype anchor = m_mouseAnchor.value_or(selectedRange().location);
+        setSelections({TextRange {qMin(anchor, offset), qAbs(offset - anchor)}});
+        return;
+    }
+    m_mouseAnchor = offset;
+    setSelections({TextRange {offset, 0}});
+}
+
+void VantrelTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !m_mouseAnchor
+        || event->modifiers().testFlag(Qt::AltModifier))
+        return;
+    const qsizetype offset = offsetAt(event->position());
+    const qsizetype anchor = *m_mouseAnchor;
+    setSelections({TextRange {qMin(anchor, offset), qAbs(offset - anchor)}});
+    scrollRangeToVisible(TextRange {offset, 0});
+}
+
+void VantrelTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TextRange word = identifierRange(offsetAt(event->position()), text());
+    m_mouseAnchor = word.location;
+    setSelections({word});
+}
+
+void VantrelTextView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void VantrelTextView::focusOutEvent(QFocusEvent *event)
+{
+    endTypingGroup();
+    if (hasMarkedText())
+        unmarkText();
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void VantrelTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(
+            urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); })) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::dragEnterEvent(event);
+}
+
+void VantrelTextView::dropEvent(QDropEvent *event)
+{
+    QList<QUrl> files;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (!files.isEmpty()) {
+        if (m_openFiles)
+            m_openFiles(files);
+        event->acceptProposedAction();
+        return;
+    }
+    if (event->mimeData()->hasText() && canEdit()) {
+        setSelections({TextRange {offsetAt(event->position()), 0}});
+        replaceSelections({event->mimeData()->text()}, QStringLiteral("Paste"));
+        event->acceptProposedAction();
+        return;
+    }
+    QAbstractScrollArea::dropEvent(event);
+}
+
+} // namespace vantrel

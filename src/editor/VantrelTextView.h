@@ -1,0 +1,318 @@
+#pragma once
+
+#include "editor/EditorGutter.h"
+#include "editor/EditorLineHeights.h"
+#include "editor/EditorSelections.h"
+#include "platform/TextRange.h"
+#include "text/NativeEditorFolding.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace vantrel {
+
+class EditorBuffer;
+
+// The editing preferences the view reads each time it needs them.
+struct EditorEditingOptions
+{
+    int indentWidth = 4; // columns of one indentation step, 1…8
+    bool useTabs = false;
+    bool automaticIndent = true;
+    bool wrapSelections = true;
+};
+
+// Key commands of the view, in the platform's vocabulary of selectors.
+enum class EditorCommand {
+    moveLeft,
+    moveRight,
+    moveUp,
+    moveDown,
+    moveWordLeft,
+    moveWordRight,
+    moveToBeginningOfLine,
+    moveToEndOfLine,
+    moveToBeginningOfDocument,
+    moveToEndOfDocument,
+    pageUp,
+    pageDown,
+    deleteWordBackward,
+    deleteWordForward,
+    deleteToBeginningOfLine,
+    deleteToEndOfLine,
+};
+
+// One laid-out line of the text as the view shows it.
+struct EditorLineFragment
+{
+    qsizetype line = 0;
+    // The line's text without its line break.
+    TextRange range;
+    // In document coordinates: x from the text's left edge, y from the top of
+    // the first line. A hidden (folded) line has height 0.
+    QRectF frame;
+    bool hidden = false;
+};
+
+// The editor's text view: a scroll area over one buffer's text storage, laid
+// out line by line with QTextLayout and painting only the lines in the
+// viewport. It holds several selections (the first in document order is the
+// primary one), groups keystrokes into "Typing" undo steps, composes input
+// methods at the first caret and copies the result to the others, and keeps
+// folds. Every change goes through the buffer as a batch, so every change is
+// one named undo step on the buffer's undo manager, never on the view.
+//
+// Undo groups: a typing group is a run of at most 256 single-character
+// keystrokes, each within one second of the previous one, with no other
+// selection change, text change or command in between; it closes one second
+// after the last keystroke.
+//
+// Main thread only.
+class VantrelTextView : public QAbstractScrollArea, public EditorFoldingView
+{
+    Q_OBJECT
+
+public:
+    static QString selectionsMimeType()
+    {
+        return QStringLiteral("com.halvorsett.vantrel.selections");
+    }
+    static constexpr int maximumTypingCount = 256;
+    static constexpr double typingGroupTimeout = 1.0; // seconds
+    static constexpr qsizetype longLineLimit = 20000;
+
+    explicit VantrelTextView(QWidget *parent = nullptr);
+    ~VantrelTextView() override;
+
+    EditorBuffer *document() const { return m_document; }
+    // Shows a buffer (or none); forgets folds, selections and open groups.
+    void setDocument(EditorBuffer *buffer);
+
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable) { m_editable = editable; }
+    const EditorEditingOptions &options() const { return m_options; }
+    void setOptions(const EditorEditingOptions &options);
+    bool wraps() const { return m_wraps; }
+    void setWraps(bool wraps);
+    void setGutter(EditorGutter *gutter) { m_gutter = gutter; }
+    EditorGutter *gutter() const { return m_gutter; }
+    // Called with the local files dropped on the view.
+    void setOpenFiles(std::function<void(const QList<QUrl> &)> callback)
+    {
+        m_openFiles = std::move(callback);
+    }
+    // The clock of typing groups, in seconds (the system uptime by default).
+    void setTypingClock(std::function<double()> clock) { m_typingClock = std::move(clock); }
+
+    NativeEditorFolding &folding() { return *m_folding; }
+    const NativeEditorFolding &folding() const { return *m_folding; }
+
+    // ---- Selections
+    QList<TextRange> selections() const { return m_selections; }
+    TextRange selectedRange() const { return m_selections.value(0); }
+    bool hasMarkedText() const { return !m_markedText.isEmpty(); }
+    const QString &markedText() const { return m_markedText; }
+    bool typingGroupOpen() const { return m_typingSelection != nullptr; }
+
+    // ---- Editing entry points (keys, menus and the input method reach these)
+    void insertText(const QString &text, TextRange replacementRange = {TextRange::notFound, 0});
+    void setMarkedText(const QString &text, qsizetype selectedOffset);
+    void unmarkText();
+    void finishComposition();
+    void doCommand(EditorCommand command, bool modifySelection = false);
+    void cancelOperation();
+    void deleteBackward();
+    void deleteForward();
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    void copy();
+    void cut();
+    void paste();
+    void insertNewline();
+    void insertTab();
+    void insertBacktab();
+    void selectAll();
+    // "LF", "CRLF" or "CR"; any other title does nothing.
+    void convertLineEndings(const QString &title);
+
+    // ---- Batch edits
+    // Applies a batch (sorted, not overlapping, inside the text) as one undo
+    // step named `actionName`, then shows `after`. Refused with a beep when the
+    // batch does not fit the text.
+    bool performEdits(
+        const QList<EditorChange> &changes, QList<TextRange> after, const QString &actionName);
+    // Replaces selection k by texts[k] (one text for all when a single one is
+    // given), carets after the inserted texts.
+    bool replaceSelections(const QStringList &texts, const QString &actionName);
+    // Inserts typed text at every selection, wrapping non-empty selections in
+    // brackets or quotes when that is on.
+    void insertAtSelections(const QString &text);
+    // Deletes every non-empty selection, and one user-perceived character
+    // before (or after) every caret.
+    void deleteAtSelections(bool backward);
+    // One undoable replacement; the caret goes after the text unless a
+    // selection is given.
+    void replaceText(TextRange range, const QString &text, std::optional<TextRange> selection,
+        const QString &actionName);
+
+    // ---- Layout, for the pane and the gutter
+    double lineSpacing() const { return m_lineSpacing; }
+    // Where the document's (0, 0) lies in viewport coordinates.
+    QPointF contentOrigin() const;
+    // The text of the lines that intersect the viewport.
+    TextRange viewportRange() const;
+    // Visits the lines from the one holding `offset` downwards until the
+    // visitor answers false or the document ends; hidden lines included.
+    void enumerateFragments(
+        qsizetype offset, const std::function<bool(const EditorLineFragment &)> &visitor) const;
+    // Rectangles covering `range`, one per visual line, in viewport coordinates.
+    QList<QRectF> segmentRects(TextRange range) const;
+    // The caret offset nearest to a viewport point.
+    qsizetype offsetAt(QPointF viewportPoint) const;
+    // Scrolls so that the range (its start when it is taller than the view) is visible.
+    void scrollRangeToVisible(TextRange range);
+    void scrollSelectionToVisible() override;
+    // The caret rectangle of an offset in viewport coordinates.
+    QRectF caretRect(qsizetype offset) const;
+
+    // ---- EditorFoldingView
+    bool showsDocument() const override { return m_document != nullptr; }
+    const QString &text() const override;
+    const EditorLineIndex &lineIndex() const override;
+    QList<TextRange> selectedRanges() const override { return m_selections; }
+    void setSelections(const QList<TextRange> &ranges) override;
+    void endTypingGroup() override;
+    void endSnippet() override { }
+    void adjustSnippetForEdit(qsizetype, qsizetype, qsizetype) override { }
+    void invalidateFoldLayout() override;
+    void rememberState() override;
+    void showNotice(const QString &message) override;
+    QObject *shownBuffer() const override;
+    quint64 generation() const override;
+    EditorLanguage language() const override;
+    std::optional<EditorStructure> currentStructure() const override;
+    void applyStructure(const EditorStructure &structure) override;
+
+    // Called by folding commands to record the view state; the pane sets it.
+    void setRememberState(std::function<void()> callback) { m_rememberState = std::move(callback); }
+
+signals:
+    void selectionsChanged();
+    void textChanged();
+    // The visible part moved or was laid out anew.
+    void viewportChanged();
+    void noticeShown(const QString &message);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct CachedLayout
+    {
+        std::shared_ptr<QTextLayout> layout;
+        qsizetype length = 0;
+    };
+
+    bool canEdit() const;
+    void beginOrContinueTypingGroup();
+    void afterKeystroke(bool coalesced);
+    void restoreUndoSelections();
+    void applySelections(QList<TextRange> ranges, bool scroll);
+    QString documentLineEnding() const;
+    qsizetype lineEnd(qsizetype line) const; // before its line break
+    qsizetype nextLineStart(qsizetype line) const;
+    qsizetype previousCharacter(qsizetype offset) const;
+    qsizetype nextCharacter(qsizetype offset) const;
+    qsizetype wordBoundary(qsizetype offset, bool forward) const;
+    qsizetype verticalTarget(qsizetype offset, int lines) const;
+    std::optional<qsizetype> movedHead(EditorCommand command, qsizetype head) const;
+    bool moveSelections(EditorCommand command, bool modify);
+    void shiftLines(bool outdent);
+    QString newlineContinuation(TextRange selection, bool *endsList, qsizetype *lineStart) const;
+
+    // Layout
+    void connectDocument();
+    void disconnectDocument();
+    void textWillChange(TextRange range, qsizetype newLength);
+    void textEdited(TextRange editedRange, qsizetype changeInLength);
+    void rebuildHeights();
+    double estimatedHeight(qsizetype line) const;
+    bool isLineHidden(qsizetype line) const;
+    double wrapWidth(qsizetype length) const;
+    QTextLayout *layoutFor(qsizetype line) const;
+    void updateLineHeight(qsizetype line, const QTextLayout &layout) const;
+    void updateScrollBars();
+    void updateFontMetrics();
+    qsizetype lineForOffset(qsizetype offset) const;
+    void layoutChanged();
+
+    QPointer<EditorBuffer> m_document;
+    std::function<void(const QList<QUrl> &)> m_openFiles;
+    std::function<void()> m_rememberState;
+    QPointer<EditorGutter> m_gutter;
+    std::unique_ptr<NativeEditorFolding> m_folding;
+    EditorEditingOptions m_options;
+    bool m_editable = true;
+    bool m_wraps = true;
+
+    // Editing state
+    QList<TextRange> m_selections {TextRange {}};
+    std::optional<QList<qsizetype>> m_selectionAnchors;
+    bool m_compositionGroup = false;
+    bool m_pasting = false;
+    bool m_settingSelections = false;
+    bool m_performingBatch = false;
+    std::optional<QList<TextRange>> m_compositionTargets;
+    std::shared_ptr<EditorSelectionUndo> m_compositionUndoSelection;
+    bool m_acceptingTypedText = false;
+    std::shared_ptr<EditorSelectionUndo> m_typingSelection;
+    QList<TextRange> m_typingExpected;
+    quint64 m_typingGeneration = 0;
+    double m_typingLastTime = 0;
+    int m_typingCount = 0;
+    QTimer *m_typingExpiration = nullptr;
+    std::function<double()> m_typingClock;
+    QString m_markedText;
+    qsizetype m_markedCursor = 0;
+    std::optional<qsizetype> m_mouseAnchor;
+    bool m_foldsChangedByEdit = false;
+    qsizetype m_lineCountBeforeEdit = 0;
+
+    // Layout state; the cache is keyed by line index and follows edits.
+    QFont m_font;
+    double m_lineSpacing = 17;
+    double m_charWidth = 8;
+    double m_inset = 4;
+    mutable EditorLineHeights m_heights;
+    mutable QHash<qsizetype, CachedLayout> m_layouts;
+    mutable double m_widestLine = 0;
+};
+
+} // namespace vantrel

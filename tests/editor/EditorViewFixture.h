@@ -1,0 +1,52 @@
+#pragma once
+
+#include "EditorTestEvents.h"
+#include "TestEditorBuffer.h"
+#include "editor/VantrelTextView.h"
+
+#include <memory>
+
+namespace vantrel::test {
+
+// A text view over a test buffer, with a clock the test moves by hand.
+struct EditorViewFixture
+{
+    explicit EditorViewFixture(const QString &text, EditorLanguage language = EditorLanguage::plain)
+        : buffer(std::make_unique<TestEditorBuffer>(text, language))
+        , view(std::make_unique<VantrelTextView>())
+    {
+        view->setTypingClock([this] { return now; });
+        view->setDocument(buffer.get());
+        view->resize(640, 400);
+    }
+
+    // Members are destroyed in reverse order: the view before its buffer.
+    std::unique_ptr<TestEditorBuffer> buffer;
+    std::unique_ptr<VantrelTextView> view;
+    double now = 1000;
+
+    const QString &text() const { return buffer->text(); }
+    UndoManager &undo() { return buffer->undo(); }
+    void type(const QString &text) { typeText(view.get(), text); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        pressKey(view.get(), key, modifiers);
+    }
+    void carets(const QList<qsizetype> &offsets)
+    {
+        QList<TextRange> ranges;
+        for (qsizetype offset : offsets)
+            ranges.append(TextRange {offset, 0});
+        view->setSelections(ranges);
+    }
+};
+
+inline QList<TextRange> caretList(const QList<qsizetype> &offsets)
+{
+    QList<TextRange> ranges;
+    for (qsizetype offset : offsets)
+        ranges.append(TextRange {offset, 0});
+    return ranges;
+}
+
+} // namespace vantrel::test
