@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/HistoryStorageUsage.h"
 #include "store/RecoveryDocument.h"
 #include "store/RecoveryError.h"
 #include "store/RecoveryRevision.h"
@@ -7,10 +8,12 @@
 #include "store/RecoveryWindow.h"
 #include "store/SessionLibraryRecords.h"
 #include "store/SyncSettings.h"
+#include "store/TextSearchRecords.h"
 
 #include "library/model/SessionCheckpoint.h"
 #include "platform/Json.h"
 #include "search/model/LiveSearchView.h"
+#include "search/model/TextSearchContext.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 struct sqlite3;
 
@@ -68,6 +72,7 @@ public:
     class Transaction;
     struct Catalog;
     struct PinChange;
+    struct Tombstone;
 
     // Texts are stored as UTF-8 cut into slices of this many bytes.
     static constexpr qsizetype contentChunkSize = 65536;
@@ -243,10 +248,58 @@ public:
     // user-perceived characters, none when empty.
     static std::optional<QString> checkpointName(const QString &name);
 
+    // ---- Restoring history as copies. Both run inside the caller's
+    // transaction, with the lock held, and open none.
+
+    // Writes a new document with its first revision, whose content is already
+    // stored, and the revision's notice. An existing document or revision id,
+    // or content that is not stored, throws RecoveryError::storage.
+    void insertRevision(const RecoveryDocument &document, const RecoveryRevision &revision);
+    // Adds copies of a stored checkpoint's documents, Views, sessions with
+    // their windows, and workspaces, all under new ids, to `library` and
+    // saves it; the checkpoint and what it names stay as they are. Returns
+    // the library with the copies. missingContent when the checkpoint, a
+    // document's head or the head's revision is missing.
+    SessionLibrary restoreCheckpointAsCopy(
+        const QUuid &checkpointID, const QDateTime &now, SessionLibrary library);
+
+    // ---- History retention and storage usage. Called with the lock held.
+
+    // The counted figures; the clean-up's own fields stay 0 or absent.
+    HistoryStorageUsage historyStorageUsage();
+    // Removes history the stored policy no longer keeps, in one transaction,
+    // then compacts the file. Returns the library as saved and the figures
+    // after the clean-up. missingContent when no library is stored.
+    std::pair<SessionLibrary, HistoryStorageUsage> cleanUpHistory(const QDateTime &now);
+    // Whether clean-up drops a run: not the current one, not running, ended
+    // (or started, without an end) before `cutoff`, and naming no checkpoint.
+    static bool shouldExpireRun(
+        const SessionRun &run, const std::optional<QUuid> &currentRunID, const QDateTime &cutoff);
+
     // ---- Saved Views.
 
-    // Every saved View: pinned first, then by name, then by id.
+    // Every saved View: pinned first, then by name, then by id. A row that
+    // does not decode fails the whole listing.
     QList<LiveSearchView> searchViews();
+    // Stores the View (replacing the one with its id), its pending notice
+    // "view-<id>" and its sync staging, as one transaction (joining an open
+    // one).
+    void saveSearchView(const LiveSearchView &view);
+    // Saves `library`, from which the caller removed every reference to the
+    // View, removes the View and replaces its pending notice with a
+    // tombstone, as one transaction. An id without a row is no error.
+    void deleteSearchView(const QUuid &id, const SessionLibrary &library);
+    // Imports the alpha library's Views once ("searchViewsMigrated"); a
+    // views file that does not decode throws and leaves the import to the
+    // next start.
+    void migrateLegacySearchViews();
+    // The stored texts a search with `rule` covers, in the order of search
+    // sources: head revisions, or every distinct content of each document
+    // under "All retained history", or the heads a checkpoint recorded.
+    // Throws TextSearchError::invalid when the scope lacks the item it
+    // needs; missingContent for an unknown checkpoint.
+    QList<TextSearchSource> searchSources(
+        const TextSearchRule &rule, const TextSearchContext &context, const SessionLibrary &library);
 
     // ---- Backup and restore (RecoveryBackup.h).
 
@@ -270,8 +323,21 @@ public:
     void stageCheckpoint(const SessionCheckpoint &checkpoint);
     // `kind` is "view" or "checkpoint".
     void stageSyncDeletion(const QString &kind, const QUuid &id);
+    void stageSearchView(const LiveSearchView &view, const std::optional<LiveSearchView> &previous);
+    // The documents of the synced window objects of those sessions or of
+    // that workspace (exactly one is given).
+    QSet<QUuid> syncedScopeDocuments(
+        const std::optional<QSet<QUuid>> &sessionIDs, const std::optional<QUuid> &workspaceID);
+    // The revisions that document objects waiting in the sync inbox carry,
+    // and the content hashes the inbox still reaches; retention keeps both.
+    QSet<QUuid> inboxRevisions();
+    QSet<QString> syncRetainedContent();
 
 private:
+    void compactHistory(const QDateTime &cutoff, SessionLibrary &library,
+        qint64 &removedCheckpoints, qint64 budget, qint64 &removedRevisions, const QDateTime &now);
+    void sweepUnreferencedContent(bool aggressive, const QSet<QUuid> &protectedRevisions,
+        const QList<RecoveryRevision> &revisions, QSet<QUuid> &removed, const QDateTime &cutoff);
     void saveLibrary(const SessionLibrary &library, const QList<SessionCheckpoint> &checkpoints);
     static void validateLibrary(const SessionLibrary &library);
     template <typename T> QList<T> loadLibraryItems(const QString &kind);
@@ -335,6 +401,18 @@ struct RecoveryStore::PinChange
 
 JsonValue toJson(const RecoveryStore::PinChange &change);
 RecoveryStore::PinChange fromJson(const JsonValue &value, JsonTag<RecoveryStore::PinChange>);
+
+// The outbox notice of a deleted View: {"id", "deletedAt"}.
+struct RecoveryStore::Tombstone
+{
+    QUuid id;
+    QDateTime deletedAt;
+
+    friend bool operator==(const Tombstone &, const Tombstone &) = default;
+};
+
+JsonValue toJson(const RecoveryStore::Tombstone &tombstone);
+RecoveryStore::Tombstone fromJson(const JsonValue &value, JsonTag<RecoveryStore::Tombstone>);
 
 // A store transaction as a scope: the outermost one begins with
 // "BEGIN IMMEDIATE" and, unless `commit()` succeeded, rolls back when the

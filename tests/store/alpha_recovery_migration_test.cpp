@@ -541,6 +541,20 @@ TEST_F(AlphaRecoveryMigrationTest, ExistingSavedWindowsKeepTheImportedOneOut)
     EXPECT_EQ(documentCount(), 1);
 }
 
+TEST_F(AlphaRecoveryMigrationTest, TheAlphaViewsReachTheViewsImportThroughTheStateRow)
+{
+    put(inAlpha(".vantrel/views.json"),
+        R"({"views": [{"id": "6F1C2A4E-0B5D-4C8E-9A7B-3D2E1F0A9B8C", "name": "Open tasks",
+            "query": "TODO", "pinned": true, "createdAt": 700000000, "updatedAt": 700000100,
+            "dismissed": false}]})");
+    run();
+    store->migrateLegacySearchViews();
+    const QList<LiveSearchView> views = store->searchViews();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views[0].name, "Open tasks");
+    EXPECT_TRUE(views[0].pinned);
+}
+
 TEST_F(AlphaRecoveryMigrationTest, TheCommitRecordsItselfOnlyOnce)
 {
     AlphaMigrationManifest first;

@@ -1,11 +1,7 @@
 #include "search/model/ResolvedSearchTarget.h"
 
+#include "platform/DateFormatting.h"
 #include "platform/Uuid.h"
-
-#include <unicode/udat.h>
-#include <unicode/uloc.h>
-
-#include <memory>
 
 namespace vantrel {
 
@@ -99,32 +95,10 @@ ResolvedSearchTarget ResolvedSearchTarget::unresolved(const QString &word, const
     return target;
 }
 
-// The abbreviated date style ("Mar 5, 2026") with the short time style
-// ("3:04 PM"): ICU's medium date and short time styles for the locale.
 QString ResolvedSearchTarget::formatCreationTime(
     const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
 {
-    const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::utc();
-    UErrorCode status = U_ZERO_ERROR;
-    char localeID[ULOC_FULLNAME_CAPACITY] = {};
-    uloc_forLanguageTag(
-        locale.bcp47Name().toUtf8().constData(), localeID, sizeof localeID, nullptr, &status);
-    if (U_SUCCESS(status)) {
-        const QString zoneID = QString::fromUtf8(zone.id());
-        std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
-            udat_open(UDAT_SHORT, UDAT_MEDIUM, localeID,
-                reinterpret_cast<const UChar *>(zoneID.utf16()), int32_t(zoneID.size()), nullptr,
-                -1, &status),
-            &udat_close);
-        if (U_SUCCESS(status)) {
-            UChar buffer[128];
-            const int32_t length = udat_format(
-                format.get(), UDate(date.toMSecsSinceEpoch()), buffer, 128, nullptr, &status);
-            if (U_SUCCESS(status) && length <= 128)
-                return QString(reinterpret_cast<const QChar *>(buffer), length);
-        }
-    }
-    return locale.toString(date.toTimeZone(zone), QLocale::ShortFormat);
+    return formatMediumDateShortTime(date, locale, timeZone);
 }
 
 } // namespace vantrel
