@@ -277,20 +277,21 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
 {
     if (!m_acceptingTypedText)
         endTypingGroup();
-    const qsizetype length = text().size();
-    QList<TextRange> normalized = normalizeSelections(std::move(ranges), length);
+    QList<TextRange> normalized = normalizeSelections(ranges, text().size());
     if (normalized.isEmpty())
-        normalized = {TextRange {qMin(selectedRange().location, length), 0}};
+        return;
+    // A selection that lands in a fold unfolds it.
+    for (const TextRange &requested : std::as_const(ranges))
+        m_folding->unfold(requested);
     const bool changed = normalized != m_selections;
-    m_selections = normalized;
-    m_selectionAnchors.reset();
     m_settingSelections = true;
-    for (const TextRange &selection : std::as_const(m_selections))
-        m_folding->unfold(selection);
+    m_selectionAnchors.reset();
+    m_selections = std::move(normalized);
     m_settingSelections = false;
     if (scroll)
         scrollSelectionToVisible();
     viewport()->update();
+    rememberState();
     if (changed)
         emit selectionsChanged();
 }
@@ -385,7 +386,7 @@ void VantrelTextView::insertText(const QString &input, TextRange replacementRang
     }
     const TextRange target = replacementRange.isFound() ? replacementRange : selectedRange();
     performEdits({EditorChange {target, input, std::nullopt}},
-        {TextRange {target.location + input.size(), 0}}, QStringLiteral("Typing"));
+        QList<TextRange> {TextRange {target.location + input.size(), 0}}, QStringLiteral("Typing"));
     if (!hasMarkedText())
         finishComposition();
     afterKeystroke(coalescible);
@@ -424,7 +425,8 @@ void VantrelTextView::unmarkText()
         const TextRange target = selectedRange();
         if (canEdit()) {
             performEdits({EditorChange {target, committed, std::nullopt}},
-                {TextRange {target.location + committed.size(), 0}}, QStringLiteral("Typing"));
+                QList<TextRange> {TextRange {target.location + committed.size(), 0}},
+                QStringLiteral("Typing"));
         }
     }
     finishComposition();
@@ -466,13 +468,13 @@ void VantrelTextView::finishComposition()
 
 // ---- Batch edits
 
-bool VantrelTextView::performEdits(
-    const QList<EditorChange> &input, QList<TextRange> after, const QString &actionName)
+bool VantrelTextView::performEdits(const QList<EditorChange> &input,
+    std::optional<QList<TextRange>> after, const QString &actionName)
 {
-    if (!m_document)
-        return false;
     if (!m_acceptingTypedText)
         endTypingGroup();
+    if (!canEdit() || hasMarkedText() || input.isEmpty())
+        return false;
     QList<EditorChange> changes = input;
     std::stable_sort(
         changes.begin(), changes.end(), [](const EditorChange &a, const EditorChange &b) {
@@ -487,98 +489,93 @@ bool VantrelTextView::performEdits(
         }
         previousEnd = change.range.end();
     }
+    if (!after) {
+        after.emplace();
+        for (const TextRange &selection : std::as_const(m_selections))
+            after->append(mapSelection(selection, changes));
+    }
     const QList<TextRange> before = m_selections;
     m_performingBatch = true;
-    const bool applied = m_document->applyReplacements(changes, before, after, actionName);
-    m_performingBatch = false;
+    const bool applied = m_document->applyReplacements(changes, before, *after, actionName);
     if (!applied) {
+        m_performingBatch = false;
         QApplication::beep();
         return false;
     }
-    applySelections(std::move(after), true);
+    applySelections(std::move(*after), false);
+    m_performingBatch = false;
+    scrollSelectionToVisible();
     return true;
 }
 
-bool VantrelTextView::replaceSelections(const QStringList &texts, const QString &actionName)
+bool VantrelTextView::replaceSelections(
+    const QStringList &texts, const QString &actionName, bool keepInner)
 {
-    if (texts.isEmpty())
+    if (texts.size() != m_selections.size())
         return false;
     QList<EditorChange> changes;
     QList<TextRange> after;
     qsizetype delta = 0;
     for (qsizetype k = 0; k < m_selections.size(); ++k) {
         const TextRange selection = m_selections.at(k);
-        const QString &replacement = texts.size() == 1 ? texts.first() : texts.value(k);
+        const QString &replacement = texts.at(k);
         changes.append(EditorChange {selection, replacement, std::nullopt});
-        after.append(TextRange {selection.location + delta + replacement.size(), 0});
+        after.append(keepInner ? TextRange {selection.location + delta + 1, selection.length}
+                               : TextRange {selection.location + delta + replacement.size(), 0});
         delta += replacement.size() - selection.length;
     }
     return performEdits(changes, after, actionName);
 }
 
+QStringList VantrelTextView::textForEachSelection(const QString &text) const
+{
+    return QStringList(m_selections.size(), text);
+}
+
 void VantrelTextView::insertAtSelections(const QString &input)
 {
     const QString closer = wrapCloser(input);
-    QList<EditorChange> changes;
-    QList<TextRange> after;
-    qsizetype delta = 0;
-    bool wrapped = false;
-    for (const TextRange &selection : std::as_const(m_selections)) {
-        if (m_options.wrapSelections && !closer.isEmpty() && !selection.isEmpty()) {
-            const QString inner = text().mid(selection.location, selection.length);
-            changes.append(EditorChange {selection, input + inner + closer, std::nullopt});
-            after.append(TextRange {selection.location + delta + input.size(), selection.length});
-            delta += input.size() + closer.size();
-            wrapped = true;
-        } else {
-            changes.append(EditorChange {selection, input, std::nullopt});
-            after.append(TextRange {selection.location + delta + input.size(), 0});
-            delta += input.size() - selection.length;
-        }
+    const bool wrap = m_options.wrapSelections && !closer.isEmpty()
+        && std::none_of(m_selections.cbegin(), m_selections.cend(),
+            [](const TextRange &range) { return range.isEmpty(); });
+    if (!wrap) {
+        replaceSelections(textForEachSelection(input), QStringLiteral("Typing"));
+        return;
     }
-    performEdits(
-        changes, after, wrapped ? QStringLiteral("Wrap Selection") : QStringLiteral("Typing"));
+    QStringList wrapped;
+    for (const TextRange &selection : std::as_const(m_selections))
+        wrapped.append(input + text().mid(selection.location, selection.length) + closer);
+    replaceSelections(wrapped, QStringLiteral("Wrap Selection"), true);
 }
 
 void VantrelTextView::deleteAtSelections(bool backward)
 {
+    const qsizetype length = text().size();
     QList<TextRange> ranges;
     for (const TextRange &selection : std::as_const(m_selections)) {
         if (!selection.isEmpty()) {
             ranges.append(selection);
         } else if (backward) {
             const qsizetype start = previousCharacter(selection.location);
-            if (start < selection.location)
-                ranges.append(TextRange {start, selection.location - start});
+            ranges.append(TextRange {start, selection.location - start});
         } else {
-            const qsizetype end = nextCharacter(selection.location);
-            if (end > selection.location)
-                ranges.append(TextRange {selection.location, end - selection.location});
+            const qsizetype end = selection.location < length ? nextCharacter(selection.location)
+                                                              : selection.location;
+            ranges.append(TextRange {selection.location, end - selection.location});
         }
     }
-    if (ranges.isEmpty()) {
-        QApplication::beep();
+    ranges = normalizeSelections(ranges, length);
+    // Carets at the edges of the text alone delete nothing: no empty step.
+    if (std::all_of(ranges.cbegin(), ranges.cend(), [](const TextRange &r) { return r.isEmpty(); }))
         return;
-    }
-    sortRanges(ranges);
-    QList<TextRange> merged;
-    for (const TextRange &range : std::as_const(ranges)) {
-        if (!merged.isEmpty() && range.location < merged.back().end())
-            merged.back().length = qMax(merged.back().end(), range.end()) - merged.back().location;
-        else
-            merged.append(range);
-    }
     QList<EditorChange> changes;
     QList<TextRange> after;
-    qsizetype delta = 0;
-    for (const TextRange &range : std::as_const(merged)) {
+    qsizetype removed = 0;
+    for (const TextRange &range : std::as_const(ranges)) {
         changes.append(EditorChange {range, QString(), std::nullopt});
-        after.append(TextRange {range.location + delta, 0});
-        delta -= range.length;
+        after.append(TextRange {range.location - removed, 0});
+        removed += range.length;
     }
-    // Carets that deleted nothing (at the text's edge) stay where they map to.
-    for (const TextRange &selection : std::as_const(m_selections))
-        after.append(mapSelection(TextRange {selection.location, 0}, changes));
     performEdits(changes, after, QStringLiteral("Delete"));
 }
 
@@ -589,7 +586,8 @@ void VantrelTextView::replaceText(TextRange range, const QString &replacement,
     if (!canEdit())
         return;
     const TextRange after = selection.value_or(TextRange {range.location + replacement.size(), 0});
-    performEdits({EditorChange {range, replacement, std::nullopt}}, {after}, actionName);
+    performEdits(
+        {EditorChange {range, replacement, std::nullopt}}, QList<TextRange> {after}, actionName);
 }
 
 // ---- Commands
@@ -644,7 +642,7 @@ void VantrelTextView::doCommand(EditorCommand command, bool modifySelection)
         moveSelections(*deletionMove, true);
         if (std::any_of(m_selections.cbegin(), m_selections.cend(),
                 [](const TextRange &range) { return !range.isEmpty(); }))
-            replaceSelections({QString()}, QStringLiteral("Delete"));
+            replaceSelections(textForEachSelection(QString()), QStringLiteral("Delete"));
         return;
     }
     moveSelections(command, modifySelection);
@@ -652,7 +650,7 @@ void VantrelTextView::doCommand(EditorCommand command, bool modifySelection)
 
 bool VantrelTextView::moveSelections(EditorCommand command, bool modify)
 {
-    const bool backwards = command == EditorCommand::moveLeft || command == EditorCommand::moveUp
+    const bool backward = command == EditorCommand::moveLeft || command == EditorCommand::moveUp
         || command == EditorCommand::moveWordLeft || command == EditorCommand::moveToBeginningOfLine
         || command == EditorCommand::moveToBeginningOfDocument || command == EditorCommand::pageUp;
     QList<qsizetype> anchors;
@@ -660,69 +658,84 @@ bool VantrelTextView::moveSelections(EditorCommand command, bool modify)
         anchors = *m_selectionAnchors;
     } else {
         for (const TextRange &selection : std::as_const(m_selections))
-            anchors.append(backwards ? selection.end() : selection.location);
+            anchors.append(selection.location);
     }
+    const bool several = m_selections.size() > 1;
     QList<TextRange> moved;
-    QList<qsizetype> newAnchors;
+    qsizetype primaryHead = 0;
     for (qsizetype k = 0; k < m_selections.size(); ++k) {
         const TextRange selection = m_selections.at(k);
         const qsizetype anchor = anchors.at(k);
-        const qsizetype head = selection.location == anchor ? selection.end() : selection.location;
-        if (modify) {
-            const qsizetype target = movedHead(command, head).value_or(head);
-            moved.append(TextRange {qMin(anchor, target), qAbs(target - anchor)});
-            newAnchors.append(anchor);
-        } else if (!selection.isEmpty()
-            && (command == EditorCommand::moveLeft || command == EditorCommand::moveRight)) {
-            moved.append(TextRange {backwards ? selection.location : selection.end(), 0});
-        } else {
-            const qsizetype from = backwards ? selection.location : selection.end();
-            moved.append(TextRange {movedHead(command, from).value_or(from), 0});
-        }
+        qsizetype head = modify
+            ? (anchor == selection.location ? selection.end() : selection.location)
+            : (backward ? selection.location : selection.end());
+        const bool collapses = !modify && !selection.isEmpty()
+            && (command == EditorCommand::moveLeft || command == EditorCommand::moveRight);
+        if (!collapses)
+            head = movedHead(command, head, several);
+        moved.append(
+            modify ? TextRange {qMin(anchor, head), qAbs(head - anchor)} : TextRange {head, 0});
+        if (k == 0)
+            primaryHead = head;
     }
-    const qsizetype primaryHead = moved.isEmpty()
-        ? 0
-        : (modify && moved.first().location == newAnchors.first() ? moved.first().end()
-                                                                  : moved.first().location);
     applySelections(moved, false);
-    if (modify && m_selections.size() == newAnchors.size())
-        m_selectionAnchors = newAnchors;
+    if (modify && m_selections.size() == moved.size())
+        m_selectionAnchors = anchors;
     scrollRangeToVisible(TextRange {primaryHead, 0});
     return true;
 }
 
-std::optional<qsizetype> VantrelTextView::movedHead(EditorCommand command, qsizetype head) const
+qsizetype VantrelTextView::movedHead(EditorCommand command, qsizetype head, bool several) const
 {
     const EditorLineIndex &lines = lineIndex();
+    const qsizetype length = text().size();
     switch (command) {
     case EditorCommand::moveLeft:
         return previousCharacter(head);
     case EditorCommand::moveRight:
         return nextCharacter(head);
-    case EditorCommand::moveUp:
-        return verticalTarget(head, -1);
-    case EditorCommand::moveDown:
-        return verticalTarget(head, 1);
     case EditorCommand::moveWordLeft:
-        return wordBoundary(head, false);
+        return head < 1 ? 0 : identifierRange(head - 1, text()).location;
     case EditorCommand::moveWordRight:
-        return wordBoundary(head, true);
+        return head >= length ? length : identifierRange(head + 1, text()).end();
     case EditorCommand::moveToBeginningOfLine:
         return lines.starts.at(lines.line(head));
     case EditorCommand::moveToEndOfLine:
-        return lineEnd(lines.line(head));
+        return lineContentEnd(lines.line(head));
+    case EditorCommand::moveUp:
+    case EditorCommand::moveDown: {
+        const int rows = command == EditorCommand::moveUp ? -1 : 1;
+        if (!several)
+            return verticalTarget(head, rows);
+        // Several carets move by text lines, keeping their column in units.
+        const qsizetype line = lines.line(head);
+        const qsizetype target = qBound<qsizetype>(0, line + rows, lines.count() - 1);
+        const qsizetype column = head - lines.starts.at(line);
+        const qsizetype offset = qMin(lines.starts.at(target) + column, lineContentEnd(target));
+        return offset < length ? composedCharacterRange(text(), offset).location : offset;
+    }
     case EditorCommand::moveToBeginningOfDocument:
         return 0;
     case EditorCommand::moveToEndOfDocument:
-        return text().size();
+        return length;
     case EditorCommand::pageUp:
     case EditorCommand::pageDown: {
         const int rows = qMax(1, int(viewport()->height() / m_lineSpacing) - 1);
         return verticalTarget(head, command == EditorCommand::pageUp ? -rows : rows);
     }
     default:
-        return std::nullopt;
+        return head;
     }
+}
+
+qsizetype VantrelTextView::lineContentEnd(qsizetype line) const
+{
+    const qsizetype start = lineIndex().starts.at(line);
+    const qsizetype end = lineEnd(line);
+    return widenToComposedCharacters(QStringView(text()).mid(start, nextLineStart(line) - start),
+               TextRange {0, end - start})
+               .end()
+        + start;
 }
 
 qsizetype VantrelTextView::lineEnd(qsizetype line) const
@@ -920,7 +933,7 @@ void VantrelTextView::cut()
     if (m_selections.size() == 1 && selectedRange().isEmpty())
         return;
     copy();
-    replaceSelections({QString()}, QStringLiteral("Cut"));
+    replaceSelections(textForEachSelection(QString()), QStringLiteral("Cut"));
 }
 
 void VantrelTextView::paste()
@@ -934,11 +947,11 @@ void VantrelTextView::paste()
     const QString plain = data->text();
     if (m_selections.size() == 1) {
         m_pasting = true;
-        replaceSelections({plain}, QStringLiteral("Paste"));
+        replaceSelections(textForEachSelection(plain), QStringLiteral("Paste"));
         m_pasting = false;
         return;
     }
-    QStringList texts {plain};
+    QStringList texts = textForEachSelection(plain);
     if (data->hasFormat(selectionsMimeType())) {
         try {
             const auto pieces
@@ -1154,8 +1167,8 @@ void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
         // Someone else edits the text: the selections follow the edit.
         const QList<EditorChange> batch {
             EditorChange {range, QString(newLength, QChar(u' ')), std::nullopt}};
-        for (TextRange &selection : m_selections)
-            selection = mapSelection(selection, batch);
+        // Several selections collapse to the first one.
+        m_selections = {mapSelection(m_selections.first(), batch)};
         m_selectionAnchors.reset();
     }
 }
@@ -1836,7 +1849,7 @@ void VantrelTextView::dropEvent(QDropEvent *event)
     }
     if (event->mimeData()->hasText() && canEdit()) {
         setSelections({TextRange {offsetAt(event->position()), 0}});
-        replaceSelections({event->mimeData()->text()}, QStringLiteral("Paste"));
+        replaceSelections(textForEachSelection(event->mimeData()->text()), QStringLiteral("Paste"));
         event->acceptProposedAction();
         return;
     }

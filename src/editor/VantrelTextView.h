@@ -150,16 +150,20 @@ public:
     void convertLineEndings(const QString &title);
 
     // ---- Batch edits
-    // Applies a batch (sorted, not overlapping, inside the text) as one undo
-    // step named `actionName`, then shows `after`. Refused with a beep when the
-    // batch does not fit the text.
-    bool performEdits(
-        const QList<EditorChange> &changes, QList<TextRange> after, const QString &actionName);
-    // Replaces selection k by texts[k] (one text for all when a single one is
-    // given), carets after the inserted texts.
-    bool replaceSelections(const QStringList &texts, const QString &actionName);
-    // Inserts typed text at every selection, wrapping non-empty selections in
-    // brackets or quotes when that is on.
+    // Applies a batch (sorted by location here; touching but not overlapping,
+    // inside the text) as one undo step named `actionName`, then shows `after`,
+    // or else the selections mapped through the batch. Does nothing while the
+    // view may not edit or an input method composes; refused with a beep when
+    // the batch does not fit the text.
+    bool performEdits(const QList<EditorChange> &changes, std::optional<QList<TextRange>> after,
+        const QString &actionName);
+    // Replaces selection k by texts[k] (nothing happens unless there is one
+    // text per selection), carets after the inserted texts; with `keepInner`
+    // the former text stays selected one unit to the right (after an opener).
+    bool replaceSelections(
+        const QStringList &texts, const QString &actionName, bool keepInner = false);
+    // Inserts typed text at every selection; when every selection is
+    // non-empty and the text is an opening bracket or quote, wraps them instead.
     void insertAtSelections(const QString &text);
     // Deletes every non-empty selection, and one user-perceived character
     // before (or after) every caret.
@@ -241,6 +245,7 @@ private:
     };
 
     bool canEdit() const;
+    QStringList textForEachSelection(const QString &text) const;
     void beginOrContinueTypingGroup();
     void afterKeystroke(bool coalesced);
     void restoreUndoSelections();
@@ -252,7 +257,8 @@ private:
     qsizetype nextCharacter(qsizetype offset) const;
     qsizetype wordBoundary(qsizetype offset, bool forward) const;
     qsizetype verticalTarget(qsizetype offset, int lines) const;
-    std::optional<qsizetype> movedHead(EditorCommand command, qsizetype head) const;
+    qsizetype movedHead(EditorCommand command, qsizetype head, bool several) const;
+    qsizetype lineContentEnd(qsizetype line) const;
     bool moveSelections(EditorCommand command, bool modify);
     void shiftLines(bool outdent);
     QString newlineContinuation(TextRange selection, bool *endsList, qsizetype *lineStart) const;
