@@ -3,6 +3,9 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QDropEvent>
+
+#include "support/EventLoopWait.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +367,40 @@ TEST(EditorTyping, TypingAnOpenerWrapsSelections)
     EXPECT_EQ(f.text(), QStringLiteral("(ab) (cd)"));
     EXPECT_EQ(f.view->selections(), (QList<TextRange> {{1, 2}, {6, 2}}));
     EXPECT_EQ(f.undo().undoActionName(), QStringLiteral("Wrap Selection"));
+}
+
+} // namespace
+} // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(EditorTyping, TypingStepClosesOneSecondAfterTheLastKeystroke)
+{
+    EditorViewFixture f(QString {});
+    f.type(QStringLiteral("ab"));
+    EXPECT_TRUE(f.view->typingGroupOpen());
+    EXPECT_TRUE(waitUntil([&] { return !f.view->typingGroupOpen(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(f.undo().undoCount(), 1);
+    EXPECT_EQ(f.undo().undoActionName(), QStringLiteral("Typing"));
+}
+
+TEST(EditorTyping, DroppedFilesGoToTheCallbackOnce)
+{
+    EditorViewFixture f(QStringLiteral("xy"));
+    QList<QList<QUrl>> opened;
+    f.view->setOpenFiles([&](const QList<QUrl> &urls) { opened.append(urls); });
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/b.md"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view->viewport(), &drop);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().size(), 2);
+    EXPECT_EQ(f.text(), QStringLiteral("xy"));
 }
 
 } // namespace
