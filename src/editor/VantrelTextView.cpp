@@ -1413,6 +1413,33 @@ void VantrelTextView::enumerateFragments(
     }
 }
 
+QPointF VantrelTextView::scrollPosition() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void VantrelTextView::setScrollPosition(QPointF documentPoint)
+{
+    updateScrollBars();
+    horizontalScrollBar()->setValue(int(std::lround(documentPoint.x())));
+    verticalScrollBar()->setValue(int(std::lround(documentPoint.y())));
+}
+
+std::optional<EditorLineFragment> VantrelTextView::fragmentAt(double documentY) const
+{
+    if (!m_document || m_heights.count() == 0)
+        return std::nullopt;
+    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    std::optional<EditorLineFragment> found;
+    enumerateFragments(lineIndex().starts.at(line), [&](const EditorLineFragment &fragment) {
+        found = fragment;
+        return false;
+    });
+    return found;
+}
+
 QRectF VantrelTextView::caretRect(qsizetype offset) const
 {
     if (!m_document)
@@ -1546,7 +1573,12 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     const QPointF origin = contentOrigin();
     const EditorLineIndex &lines = lineIndex();
     const QColor highlight = palette().highlight().color().lighter(160);
+    QColor extraHighlight = palette().highlight().color();
+    extraHighlight.setAlphaF(0.35f);
+    const QColor accent = palette().highlight().color();
     const bool showCarets = hasFocus() || !isActiveWindow();
+    const bool composing = hasMarkedText();
+    const qsizetype primary = selectedRange().location;
     for (qsizetype line = m_heights.lineAt(top); line < count; ++line) {
         const double lineTop = m_heights.top(line);
         if (lineTop >= bottom)
@@ -1556,42 +1588,51 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
         QTextLayout *layout = layoutFor(line);
         const qsizetype start = lines.starts.at(line);
         const qsizetype end = lineEnd(line);
-        const qsizetype next = nextLineStart(line);
         const QPointF position = origin + QPointF(0, lineTop);
 
+        // The primary selection is drawn like the platform's own; the others
+        // as overlays: translucent fills and accent-coloured carets.
         QList<QTextLayout::FormatRange> selectionFormats;
-        QList<qsizetype> carets;
+        QList<std::pair<qsizetype, bool>> carets; // offset in the line, primary
         auto selection = std::lower_bound(m_selections.cbegin(), m_selections.cend(), start,
             [](const TextRange &range, qsizetype value) { return range.end() < value; });
         for (; selection != m_selections.cend() && selection->location <= end; ++selection) {
+            const bool isPrimary = selection == m_selections.cbegin();
             if (selection->isEmpty()) {
                 if (selection->location >= start)
-                    carets.append(selection->location - start);
+                    carets.append({selection->location - start, isPrimary});
                 continue;
             }
             const qsizetype from = qMax(selection->location, start);
-            const qsizetype to = qMin(selection->end(), next);
-            if (to <= from && !(from == end && selection->end() > end))
+            const qsizetype to = qMin(selection->end(), end);
+            if (to <= from)
                 continue;
             QTextLayout::FormatRange range;
             range.start = int(from - start);
-            range.length = int(qMin(to, end) - from);
-            range.format.setBackground(highlight);
-            if (to > end)
-                range.format.setProperty(QTextFormat::FullWidthSelection, false);
+            range.length = int(to - from);
+            range.format.setBackground(isPrimary ? highlight : extraHighlight);
             selectionFormats.append(range);
         }
         layout->draw(&painter, position, selectionFormats);
-        if (showCarets) {
-            const bool composing = hasMarkedText() && lines.line(selectedRange().location) == line;
-            for (qsizetype caret : std::as_const(carets)) {
-                int at = int(caret);
-                if (composing && start + caret == selectedRange().location)
-                    at += int(m_markedCursor);
-                else if (composing && start + caret > selectedRange().location)
-                    at += int(m_markedText.size());
+        if (!showCarets)
+            continue;
+        for (const auto &[caret, isPrimary] : std::as_const(carets)) {
+            int at = int(caret);
+            // Inside a composition the caret is the input method's, and text
+            // after the composition is shifted by the marked text.
+            if (composing && start + caret == primary)
+                at += int(m_markedCursor);
+            else if (composing && start + caret > primary && lines.line(primary) == line)
+                at += int(m_markedText.size());
+            if (isPrimary) {
                 layout->drawCursor(&painter, position, at, 2);
+                continue;
             }
+            const QTextLine textLine = layout->lineForTextPosition(at);
+            if (!textLine.isValid())
+                continue;
+            const QPointF corner = position + QPointF(textLine.cursorToX(at), textLine.y());
+            painter.fillRect(QRectF(corner, QSizeF(2, qMax(m_lineSpacing, 14.0))), accent);
         }
     }
 }

@@ -187,6 +187,11 @@ public:
     QList<QRectF> segmentRects(TextRange range) const;
     // The caret offset nearest to a viewport point.
     qsizetype offsetAt(QPointF viewportPoint) const;
+    // The document point at the viewport's top left, and scrolling to one.
+    QPointF scrollPosition() const;
+    void setScrollPosition(QPointF documentPoint);
+    // The line shown at a document height (hidden lines are skipped).
+    std::optional<EditorLineFragment> fragmentAt(double documentY) const;
     // Scrolls so that the range (its start when it is taller than the view) is visible.
     void scrollRangeToVisible(TextRange range);
     void scrollSelectionToVisible() override;

@@ -164,6 +164,18 @@ TEST(EditorFoldingView, ViewportApisFollowTheScrollPosition)
     EXPECT_TRUE(QRectF(f.view->viewport()->rect()).contains(rects.first()));
     EXPECT_EQ(f.view->offsetAt(rects.first().topLeft() + QPointF(0.5, 2)), target);
 
+    // The line at the top and its offset restore the scroll position.
+    const QPointF position = f.view->scrollPosition();
+    const auto top = f.view->fragmentAt(position.y());
+    ASSERT_TRUE(top.has_value());
+    EXPECT_LE(top->frame.top(), position.y());
+    EXPECT_GT(top->frame.bottom(), position.y());
+    f.view->setScrollPosition(QPointF(0, 0));
+    EXPECT_EQ(f.view->viewportRange().location, 0);
+    f.view->setScrollPosition(QPointF(0, top->frame.top() + 3));
+    EXPECT_EQ(f.view->fragmentAt(f.view->scrollPosition().y())->range, top->range);
+    EXPECT_EQ(f.view->scrollPosition().y() - top->frame.top(), 3);
+
     // Page down moves the caret a screen further.
     f.carets({0});
     f.key(Qt::Key_PageDown);

@@ -124,3 +124,25 @@ TEST(EditorSelectionCommands, SyntaxColoursStayOutOfTheTextAndTheUndoHistory)
 
 } // namespace
 } // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(EditorSelectionCommands, ExtraCaretsAndSelectionsArePainted)
+{
+    EditorViewFixture f(QStringLiteral("abc\ndefgh"));
+    f.view->resize(300, 80);
+    f.carets({0});
+    const QImage one = f.view->viewport()->grab().toImage();
+    f.carets({0, 6});
+    const QImage two = f.view->viewport()->grab().toImage();
+    EXPECT_NE(one, two);
+    f.view->setSelections({{0, 0}, {5, 3}});
+    const QImage selected = f.view->viewport()->grab().toImage();
+    EXPECT_NE(selected, two);
+    f.key(Qt::Key_Escape);
+    EXPECT_EQ(f.view->viewport()->grab().toImage(), one);
+}
+
+} // namespace
+} // namespace vantrel::test
