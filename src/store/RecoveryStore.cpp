@@ -1,10 +1,13 @@
 #include "store/RecoveryStore.h"
 
+#include "platform/DurableFile.h"
 #include "platform/FileError.h"
+#include "platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -129,6 +132,50 @@ void syncFolder(const QString &path)
     ::close(fd);
 }
 
+// True when `name` is `prefix` followed by exactly a UUID string: the names
+// the store's own temporaries get, and nothing a user would choose.
+bool isTemporaryName(const QString &name, QLatin1StringView prefix)
+{
+    return name.startsWith(prefix) && name.size() == prefix.size() + 36
+        && parseUuid(QStringView(name).mid(prefix.size()));
+}
+
+// Removes what a process killed in the middle of an operation left behind:
+// ".restore-" folders in the data root (only this library's restores use
+// them, and the writer lock says none is running) and ".vantrel-write-"
+// temporaries of interrupted saves, beside the library's linked files and
+// in the data root. A temporary never holds the only copy of a text: the
+// text was committed before the save began, and the file still holds the
+// version the save would have replaced. Best effort; nothing here fails.
+void removeInterruptedTemporaries(const QString &root, const QList<QByteArray> &documentRows)
+{
+    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QLatin1StringView restorePrefix(".restore-");
+    const QLatin1StringView writePrefix(".vantrel-write-");
+    for (const QString &name : QDir(root).entryList({QStringLiteral(".restore-*")}, filters)) {
+        if (isTemporaryName(name, restorePrefix))
+            DurableFile::removeQuietly(QDir(root).filePath(name));
+    }
+    QSet<QString> folders {root};
+    for (const QByteArray &row : documentRows) {
+        try {
+            const RecoveryDocument document = decodeJsonDocument<RecoveryDocument>(row);
+            if (document.externalPath)
+                folders.insert(QFileInfo(*document.externalPath).path());
+        } catch (const std::exception &) {
+            // A record that does not decode is reported by its readers.
+        }
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const QDir directory(folder);
+        for (const QString &name :
+            directory.entryList({QStringLiteral(".vantrel-write-*")}, QDir::Files | QDir::Hidden)) {
+            if (isTemporaryName(name, writePrefix))
+                DurableFile::removeQuietly(directory.filePath(name));
+        }
+    }
+}
+
 } // namespace
 
 RecoveryError RecoveryStore::storageError(sqlite3 *db)
@@ -209,6 +256,7 @@ void RecoveryStore::open(const QString &vfsName)
     syncFolder(m_root);
 
     readDeviceID();
+    removeInterruptedTemporaries(m_root, query(QStringLiteral("SELECT json FROM documents")));
 }
 
 void RecoveryStore::readDeviceID()
