@@ -133,7 +133,8 @@ VantrelTextView::~VantrelTextView()
 
 void VantrelTextView::setDocument(EditorBuffer *buffer)
 {
-    if (buffer == m_document)
+    // A buffer that went away leaves m_document empty: reset all the same.
+    if (buffer && buffer == m_document)
         return;
     endTypingGroup();
     if (m_compositionGroup && m_document)
@@ -167,7 +168,7 @@ void VantrelTextView::connectDocument()
             if (actions.testFlag(EditorTextStorage::editedCharacters))
                 textEdited(range, change);
         });
-    NotificationCenter::defaultCenter().addObserver(
+    m_willChangeObserver = NotificationCenter::defaultCenter().addObserver(
         EditorTextStorage::willChangeTextNotification(),
         [this, storage](const Notification &notification) {
             if (!m_document || &m_document->storage() != storage)
@@ -189,11 +190,14 @@ void VantrelTextView::connectDocument()
 
 void VantrelTextView::disconnectDocument()
 {
+    if (m_willChangeObserver) {
+        NotificationCenter::defaultCenter().removeObserver(*m_willChangeObserver);
+        m_willChangeObserver.reset();
+    }
     if (!m_document)
         return;
     disconnect(&m_document->storage(), nullptr, this, nullptr);
     disconnect(m_document, nullptr, this, nullptr);
-    // The notification observer checks the shown storage, so a stale one is inert.
 }
 
 const QString &VantrelTextView::text() const

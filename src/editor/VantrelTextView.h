@@ -285,6 +285,7 @@ private:
     void layoutChanged();
 
     QPointer<EditorBuffer> m_document;
+    std::optional<quint64> m_willChangeObserver;
     std::function<void(const QList<QUrl> &)> m_openFiles;
     std::function<void()> m_rememberState;
     QPointer<EditorGutter> m_gutter;

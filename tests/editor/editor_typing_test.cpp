@@ -385,6 +385,31 @@ TEST(EditorTyping, TypingStepClosesOneSecondAfterTheLastKeystroke)
     EXPECT_EQ(f.undo().undoActionName(), QStringLiteral("Typing"));
 }
 
+TEST(EditorTyping, ViewOutlivesItsBufferAndTakesAnother)
+{
+    auto buffer = std::make_unique<TestEditorBuffer>(QStringLiteral("one\ntwo"));
+    VantrelTextView view;
+    view.setDocument(buffer.get());
+    view.resize(300, 100);
+    typeText(&view, QStringLiteral("x"));
+    buffer.reset();
+    EXPECT_EQ(view.document(), nullptr);
+    EXPECT_EQ(view.viewportRange(), (TextRange {}));
+    view.viewport()->grab();
+    typeText(&view, QStringLiteral("y"));
+
+    TestEditorBuffer other(QStringLiteral("abc"));
+    view.setDocument(&other);
+    EXPECT_EQ(view.selections(), caretList({0}));
+    typeText(&view, QStringLiteral("z"));
+    EXPECT_EQ(other.text(), QStringLiteral("zabc"));
+    // Edits of the buffer reach only the view that shows it.
+    TestEditorBuffer third(QStringLiteral("123"));
+    view.setDocument(&third);
+    other.editElsewhere(TextRange {0, 0}, QStringLiteral("!"));
+    EXPECT_EQ(view.selections(), caretList({0}));
+}
+
 TEST(EditorTyping, DroppedFilesGoToTheCallbackOnce)
 {
     EditorViewFixture f(QStringLiteral("xy"));
