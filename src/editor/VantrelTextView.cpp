@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextLine>
 #include <QTimer>
 
@@ -1103,20 +1104,22 @@ void VantrelTextView::shiftLines(bool outdent)
 {
     const EditorLineIndex &lines = lineIndex();
     const QString &string = text();
-    const int width = qBound(1, m_options.indentWidth, 8);
-    const QString unit = m_options.useTabs ? QStringLiteral("\t") : QString(width, u' ');
+    const QString unit = m_options.useTabs ? QStringLiteral("\t")
+                                           : QString(qBound(1, m_options.indentWidth, 8), u' ');
     QList<EditorChange> changes;
+    QSet<qsizetype> insertionPoints;
     for (qsizetype line : selectedLineIndexes(m_selections, lines.starts)) {
         const qsizetype start = lines.starts.at(line);
         if (!outdent) {
-            changes.append(EditorChange {{start, 0}, unit, 0});
+            changes.append(EditorChange {{start, 0}, unit, std::nullopt});
+            insertionPoints.insert(start);
             continue;
         }
         qsizetype remove = 0;
         if (start < string.size() && string.at(start) == u'\t') {
             remove = 1;
         } else {
-            while (remove < width && start + remove < string.size()
+            while (remove < m_options.indentWidth && start + remove < string.size()
                 && string.at(start + remove) == u' ')
                 ++remove;
         }
@@ -1127,12 +1130,11 @@ void VantrelTextView::shiftLines(bool outdent)
         return;
     QList<TextRange> after;
     for (const TextRange &selection : std::as_const(m_selections)) {
-        // A selection starting at a line start keeps the inserted indentation.
         TextRange mapped = mapSelection(selection, changes);
-        if (!outdent && !selection.isEmpty()
-            && lines.starts.at(lines.line(selection.location)) == selection.location) {
-            mapped.length += mapped.location - mapPosition(selection.location, true, changes);
-            mapped.location = mapPosition(selection.location, true, changes);
+        // Whole selected lines stay selected together with their new indentation.
+        if (!selection.isEmpty() && insertionPoints.contains(selection.location)) {
+            mapped.location -= unit.size();
+            mapped.length += unit.size();
         }
         after.append(mapped);
     }

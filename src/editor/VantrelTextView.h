@@ -137,8 +137,12 @@ public:
     void deleteForward();
     void undo();
     void redo();
+    // Menu validation: Undo and Redo need an editable view whose buffer
+    // permits editing, no composition and something to undo or redo; the
+    // editing commands need an editable view and no composition.
     bool canUndo() const;
     bool canRedo() const;
+    bool canRunEditingCommand() const { return m_editable && !hasMarkedText(); }
     void copy();
     void cut();
     void paste();

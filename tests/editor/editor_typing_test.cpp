@@ -285,12 +285,23 @@ TEST(EditorTyping, TabInsertsSpacesToTheNextStopOrIndentsSelectedLines)
         EXPECT_EQ(f.undo().undoActionName(), QStringLiteral("Indent"));
     }
 
+    // A selection over two lines indents both, selecting whole lines with
+    // their new indentation; a selection ending at a line start leaves that line.
     EditorViewFixture lines(QStringLiteral("one\ntwo\nthree"));
-    lines.view->setSelections({{1, 5}});
+    lines.view->setSelections({{0, 8}});
     lines.key(Qt::Key_Tab);
     EXPECT_EQ(lines.text(), QStringLiteral("    one\n    two\nthree"));
+    EXPECT_EQ(lines.view->selections(), (QList<TextRange> {{0, 16}}));
+    EXPECT_EQ(lines.undo().undoActionName(), QStringLiteral("Indent"));
     lines.key(Qt::Key_Backtab);
     EXPECT_EQ(lines.text(), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(lines.undo().undoActionName(), QStringLiteral("Outdent"));
+
+    // Outdent removes one tab, or up to one indentation step of spaces.
+    EditorViewFixture mixed(QStringLiteral("\t\tx\n      y\nz"));
+    mixed.view->setSelections({{0, 11}});
+    mixed.key(Qt::Key_Backtab);
+    EXPECT_EQ(mixed.text(), QStringLiteral("\tx\n  y\nz"));
 }
 
 TEST(EditorTyping, CompositionAtTwoCaretsCommitsToBothAsOneStep)
