@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -50,6 +51,16 @@ QString makeLines(int count)
         text
             += QStringLiteral("line %1: int value_%1 = compute(%1, \"text\"); // note\n").arg(line);
     return text;
+}
+
+// Resident memory of this process, in MiB.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * 4096 / (1024.0 * 1024.0) : 0;
 }
 
 void sendKey(QWidget *widget, int key, const QString &text)
@@ -103,7 +114,12 @@ struct ViewUnderTest
 // Typing one character and painting, the caret at the end of 10 MB.
 void BM_KeystrokeToPaint10MBSingleCaret(benchmark::State &state)
 {
-    ViewUnderTest test(makeDocument(10 * 1024 * 1024 / 2));
+    const QString document = makeDocument(10 * 1024 * 1024 / 2);
+    const double before = residentMiB();
+    ViewUnderTest test(document);
+    // What the buffer (storage, line index) and the view add beside the text.
+    state.counters["open_rss_mib"] = residentMiB() - before;
+    state.counters["text_mib"] = document.size() * 2 / (1024.0 * 1024.0);
     test.view->setSelections({TextRange {test.buffer->text().size(), 0}});
     test.view->scrollSelectionToVisible();
     Timings timings;
