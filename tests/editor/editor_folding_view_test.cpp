@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,45 @@ TEST(EditorFoldingView, ViewportApisFollowTheScrollPosition)
     f.carets({0});
     f.key(Qt::Key_PageDown);
     EXPECT_GT(f.buffer->lines().line(f.view->selectedRange().location), 5);
+}
+
+} // namespace
+} // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+TEST(EditorFoldingView, WrappingAndTheLongLineRule)
+{
+    const QString shortLine = QString(300, u'a');
+    const QString longLine = QString(VantrelTextView::longLineLimit + 10, u'b');
+    EditorViewFixture f(shortLine + u'\n' + longLine + u'\n' + QStringLiteral("end"));
+    f.view->resize(400, 300);
+    f.view->show();
+    auto heights = [&] {
+        QList<double> result;
+        f.view->enumerateFragments(0, [&](const EditorLineFragment &fragment) {
+            result.append(fragment.frame.height());
+            return true;
+        });
+        return result;
+    };
+    f.view->viewport()->grab();
+    const double spacing = f.view->lineSpacing();
+    EXPECT_GT(heights().at(0), spacing); // wrapped
+    EXPECT_GT(heights().at(1), spacing);
+
+    f.view->setWraps(false);
+    f.view->viewport()->grab();
+    EXPECT_EQ(heights().at(0), spacing);
+    EXPECT_GT(heights().at(1), spacing); // too long to leave unwrapped
+    EXPECT_EQ(heights().at(2), spacing);
+    EXPECT_GT(f.view->horizontalScrollBar()->maximum(), 0);
+    // The caret at the end of the short line scrolls into view sideways.
+    f.view->setSelections({TextRange {300, 0}});
+    f.view->scrollSelectionToVisible();
+    EXPECT_GT(f.view->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(QRectF(f.view->viewport()->rect()).contains(f.view->caretRect(300).center()));
 }
 
 } // namespace
