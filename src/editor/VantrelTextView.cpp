@@ -1787,7 +1787,8 @@ QVariant VantrelTextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return caretRect(primary.location).toAlignedRect();
+        // In the view's own coordinates; the viewport sits inside its frame.
+        return caretRect(primary.location).translated(viewport()->pos()).toAlignedRect();
     case Qt::ImFont:
         return m_font;
     case Qt::ImCursorPosition:

@@ -331,6 +331,15 @@ TEST(EditorTyping, CompositionAtTwoCaretsCommitsToBothAsOneStep)
     EXPECT_EQ(f.text(), QStringLiteral("\u4f60abc\n\u4f60def"));
     EXPECT_EQ(f.view->selections(), caretList({1, 6}));
 
+    // The input method reads the caret's line and rectangle.
+    f.carets({6});
+    EXPECT_EQ(
+        f.view->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("\u4f60def"));
+    EXPECT_EQ(f.view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    const QRect caret = f.view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(f.view->rect().contains(caret.center()));
+    EXPECT_GT(caret.top(), f.view->inputMethodQuery(Qt::ImCursorRectangle).toRect().height() / 2);
+
     // A cancelled composition changes nothing and leaves no step.
     EditorViewFixture g(QStringLiteral("x"));
     QInputMethodEvent start(QStringLiteral("k"), {});
