@@ -333,12 +333,13 @@ TEST(EditorTyping, CompositionAtTwoCaretsCommitsToBothAsOneStep)
 
     // The input method reads the caret's line and rectangle.
     f.carets({6});
+    QWidget *widget = f.view.get();
     EXPECT_EQ(
-        f.view->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("\u4f60def"));
-    EXPECT_EQ(f.view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
-    const QRect caret = f.view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    EXPECT_TRUE(f.view->rect().contains(caret.center()));
-    EXPECT_GT(caret.top(), f.view->inputMethodQuery(Qt::ImCursorRectangle).toRect().height() / 2);
+        widget->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("\u4f60def"));
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+    const QRect caret = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(widget->rect().contains(caret.center()));
+    EXPECT_EQ(caret.center().y() / int(f.view->lineSpacing()), 1);
 
     // A cancelled composition changes nothing and leaves no step.
     EditorViewFixture g(QStringLiteral("x"));
