@@ -28,6 +28,18 @@ TEST(EditorTyping, KeystrokesCoalesceIntoTypingStepsWithinLimits)
     EXPECT_EQ(f.text(), QStringLiteral("helloabc"));
     EXPECT_EQ(f.view->selections(), caretList({8}));
 
+    // A character of several code points coalesces like any other; text of
+    // two characters does not.
+    EditorViewFixture emoji(QString {});
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    emoji.view->insertText(family);
+    emoji.view->insertText(family);
+    EXPECT_TRUE(emoji.view->typingGroupOpen());
+    emoji.view->insertText(QStringLiteral("ab"));
+    EXPECT_FALSE(emoji.view->typingGroupOpen());
+    EXPECT_EQ(emoji.undo().undoCount(), 2);
+    EXPECT_EQ(emoji.text(), family + family + QStringLiteral("ab"));
+
     // A pause of more than a second splits the run.
     EditorViewFixture paused(QString {});
     paused.type(QStringLiteral("ab"));
