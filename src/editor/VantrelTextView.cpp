@@ -1334,7 +1334,7 @@ QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
         m_widestLine = qMax(m_widestLine, layout->maximumWidth());
 
     QTextLayout *result = layout.get();
-    m_layouts.insert(line, CachedLayout {std::move(layout), end - start});
+    m_layouts.insert(line, CachedLayout {std::move(layout)});
     updateLineHeight(line, *result);
     return result;
 }

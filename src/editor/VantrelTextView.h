@@ -250,7 +250,6 @@ private:
     struct CachedLayout
     {
         std::shared_ptr<QTextLayout> layout;
-        qsizetype length = 0;
     };
 
     bool canEdit() const;
@@ -319,7 +318,6 @@ private:
     qsizetype m_markedCursor = 0;
     std::optional<qsizetype> m_mouseAnchor;
     bool m_foldsChangedByEdit = false;
-    qsizetype m_lineCountBeforeEdit = 0;
 
     // Layout state; the cache is keyed by line index and follows edits.
     QFont m_font;
