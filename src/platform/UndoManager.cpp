@@ -4,7 +4,9 @@
 
 namespace vantrel {
 
-UndoManager::UndoManager(QObject *parent) : QObject(parent) {}
+UndoManager::UndoManager(QObject *parent)
+    : QObject(parent)
+{ }
 
 UndoManager::~UndoManager() = default;
 
@@ -24,7 +26,7 @@ void UndoManager::trim(std::deque<Group> &stack)
 void UndoManager::beginUndoGrouping()
 {
     if (m_groupingLevel == 0)
-        m_open = Group{};
+        m_open = Group {};
     ++m_groupingLevel;
 }
 
@@ -34,7 +36,7 @@ void UndoManager::endUndoGrouping()
         return;
     if (--m_groupingLevel > 0)
         return;
-    Group group = std::exchange(m_open, Group{});
+    Group group = std::exchange(m_open, Group {});
     if (group.actions.empty())
         return;
     auto &stack = recordingStack();
@@ -105,7 +107,7 @@ void UndoManager::removeAllActions()
 {
     m_undoStack.clear();
     m_redoStack.clear();
-    m_open = Group{};
+    m_open = Group {};
     m_groupingLevel = 0;
     emit stateChanged();
 }
@@ -155,6 +157,9 @@ bool UndoManager::revert(bool undoing)
     try {
         for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
             (*it)();
+        // The inverse step keeps the name of the step it reverts, whatever
+        // the closures named meanwhile.
+        m_open.name = step.name;
     } catch (...) {
         finish();
         throw;
@@ -168,4 +173,4 @@ bool UndoManager::revert(bool undoing)
     return true;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -92,4 +92,4 @@ private:
     State m_state = State::Normal;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

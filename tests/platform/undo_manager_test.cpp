@@ -173,5 +173,23 @@ TEST(UndoManager, RemoveAllActionsClearsEverythingIncludingAnOpenGroup)
     EXPECT_EQ(m.undo.groupingLevel(), 0);
 }
 
-}  // namespace
-}  // namespace vantrel
+TEST(UndoManager, RevertedStepKeepsItsNameWhateverItsClosuresName)
+{
+    UndoManager undo;
+    std::function<void()> action;
+    action = [&] {
+        undo.registerUndo(action);
+        undo.setActionName("Edit");
+    };
+    undo.beginUndoGrouping();
+    undo.registerUndo(action);
+    undo.setActionName("Typing");
+    undo.endUndoGrouping();
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(undo.redoActionName(), "Typing");
+    ASSERT_TRUE(undo.redo());
+    EXPECT_EQ(undo.undoActionName(), "Typing");
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,254 @@
+#pragma once
+
+#include "registry/RecoveryBuffer.h"
+
+#include "platform/Async.h"
+#include "platform/VantrelError.h"
+#include "search/model/LiveSearchView.h"
+#include "search/model/TextSearchContext.h"
+#include "store/HistoryStorageUsage.h"
+#include "store/RecoveryConfiguration.h"
+#include "store/RecoveryDocument.h"
+#include "store/RecoveryStore.h"
+#include "store/RecoveryWindow.h"
+#include "store/SessionLibraryRecords.h"
+#include "text/EditorViewState.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+class TaskCompletion;
+
+// The wait of a caller that gave up before its buffer was loaded.
+class OperationCancelled : public VantrelError
+{
+public:
+    QString userMessage() const override;
+};
+
+// The one main-thread model of everything open: the store, the headers of the
+// live documents, the window records, the session library, one buffer per
+// loaded document and the bookkeeping around them. Store work leaves the main
+// thread only as background tasks that capture the store, never the registry.
+//
+// Published values tell observers through willChange() before they change and
+// through their own signal after. `ready` becomes true once and never false.
+class DocumentRegistry : public QObject
+{
+    Q_OBJECT
+
+public:
+    using EditorStates = QMap<QUuid, EditorViewState>;
+    // The head a released buffer's document had and whether its file had
+    // unsaved changes then, so its tab can still say so.
+    struct EvictedFileEdit
+    {
+        std::optional<QUuid> head;
+        bool modified = false;
+    };
+    using Mutation = std::function<void(DocumentRegistry &)>;
+
+    explicit DocumentRegistry(QObject *parent = nullptr);
+    ~DocumentRegistry() override;
+
+    // ---- Published values.
+    const QList<RecoveryDocument> &headers() const { return m_headers; }
+    void setHeaders(QList<RecoveryDocument> headers);
+    std::optional<RecoveryDocument> header(const QUuid &id) const;
+    // Moves a changed record to the front; a deleted one leaves the headers.
+    void updateHeader(const RecoveryDocument &record);
+
+    const QList<RecoveryWindow> &windows() const { return m_windows; }
+    void setWindows(QList<RecoveryWindow> windows);
+    void modifyWindows(const std::function<void(QList<RecoveryWindow> &)> &change);
+
+    bool ready() const { return m_ready; }
+    const std::optional<QString> &error() const { return m_error; }
+    void setError(const std::optional<QString> &error);
+    bool transitioning() const { return m_transitioning; }
+    void setTransitioning(bool transitioning);
+    bool offersOrganizationTour() const { return m_offersOrganizationTour; }
+    const std::optional<QUuid> &focusedWorkspaceID() const { return m_focusedWorkspaceID; }
+    // Copies a change into the library; once ready, schedules the debounced save.
+    void setFocusedWorkspaceID(const std::optional<QUuid> &id);
+
+    const SessionLibrary &library() const { return m_library; }
+    void setLibrary(SessionLibrary library);
+    void modifyLibrary(const std::function<void(SessionLibrary &)> &change);
+    const TextSearchContext &searchContext() const { return m_searchContext; }
+    void setSearchContext(const TextSearchContext &context);
+    const std::optional<QString> &syncCoverageMessage() const { return m_syncCoverageMessage; }
+    void setSyncCoverageMessage(const std::optional<QString> &message);
+    const QList<LiveSearchView> &searchViews() const { return m_searchViews; }
+    void setSearchViews(QList<LiveSearchView> views);
+    const QList<CheckpointHeader> &checkpointHeaders() const { return m_checkpointHeaders; }
+    void setCheckpointHeaders(QList<CheckpointHeader> headers);
+    const std::optional<HistoryStorageUsage> &historyUsage() const { return m_historyUsage; }
+    void setHistoryUsage(const std::optional<HistoryStorageUsage> &usage);
+
+    // ---- Plain state.
+    const std::shared_ptr<RecoveryStore> &store() const { return m_store; }
+    const QHash<QUuid, std::shared_ptr<RecoveryBuffer>> &buffers() const { return m_buffers; }
+    std::shared_ptr<RecoveryBuffer> loadedBuffer(const QUuid &documentID) const;
+    QHash<QUuid, EditorStates> editorStates;
+    QHash<QUuid, EvictedFileEdit> evictedFileEdits;
+    std::chrono::nanoseconds autosaveInterval {350'000'000};
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    std::function<QTimeZone()> timeZone = [] { return QTimeZone::systemTimeZone(); };
+    int recentBufferLimit = 4;
+    qint64 recentBufferByteLimit = 16777216;
+    std::optional<QSet<QUuid>> residentWindowIDs;
+    QSet<QUuid> retainedDocumentIDs;
+    const QHash<QUuid, quint64> &bufferAccess() const { return m_bufferAccess; }
+    QDateTime lastUserEdit = QDateTime::currentDateTimeUtc();
+    bool isTrimming() const { return m_trimmingBuffers; }
+
+    // ---- Opening the library.
+    // Opens the store, runs the one-time alpha import and loads the
+    // arrangement. Never throws: the outcome is `ready` and `error`. A failed
+    // alpha import is published as the error while the library still opens;
+    // the import stays pending for the next start.
+    QCoro::Task<void> openLibrary(RecoveryConfiguration configuration);
+    QCoro::Task<void> dismissOrganizationTour();
+
+    // ---- Buffers.
+    // The buffer of a stored document, loaded once however many callers ask
+    // at the same time. With a cancelled flag the caller fails with
+    // OperationCancelled and installs nothing.
+    QCoro::Task<std::shared_ptr<RecoveryBuffer>> buffer(
+        QUuid documentID, std::optional<CancellationFlag> cancellation = std::nullopt);
+    std::shared_ptr<RecoveryBuffer> installBuffer(
+        const RecoveryDocument &record, const QString &text);
+    // A new untitled document in the window (or a new window), in memory at
+    // once and stored right after. Returns the id of the window.
+    QUuid newDocument(const std::optional<QUuid> &windowID = std::nullopt);
+
+    // ---- Storing.
+    // Commits the buffer's text until nothing is left to store; joins a store
+    // already running.
+    QCoro::Task<void> storeBuffer(std::shared_ptr<RecoveryBuffer> buffer);
+    void cancelBackgroundSaves();
+
+    // ---- Session library.
+    QUuid ensureActiveSession();
+    void reselectVisibleTabs();
+    bool isWindowVisible(const RecoveryWindow &window) const;
+    QList<RecoveryWindow> visibleWindows() const;
+    QList<QUuid> visibleDocuments(const QUuid &windowID) const;
+    QSet<QUuid> keptDocumentIDs() const;
+    // Releases buffers no window on screen needs, storing their text first.
+    QCoro::Task<void> trimBuffers(bool keepRecent);
+    // Changes the library, windows and editor states through `mutation` and
+    // stores them with the checkpoints in one transaction, or leaves them as
+    // they were when the mutation or the store fails.
+    QCoro::Task<void> commitLibraryChange(QList<SessionCheckpoint> checkpoints, Mutation mutation);
+    // Adopts a library the store has just rewritten.
+    void installLibrary(const SessionLibrary &library);
+    // Stores the library, every window record and the checkpoints together.
+    QCoro::Task<void> saveWindows(QList<SessionCheckpoint> checkpoints = {});
+    void scheduleLibrarySave();
+
+    // The user-facing description of a failure.
+    static QString describe(const std::exception &error);
+    static QString describe(const std::exception_ptr &error);
+
+signals:
+    void willChange();
+    void headersChanged();
+    void windowsChanged();
+    void readyChanged();
+    void errorChanged();
+    void transitioningChanged();
+    void offersOrganizationTourChanged();
+    void focusedWorkspaceIDChanged();
+    void libraryChanged();
+    void searchContextChanged();
+    void syncCoverageMessageChanged();
+    void searchViewsChanged();
+    void checkpointHeadersChanged();
+    void historyUsageChanged();
+
+private:
+    struct BufferLoad;
+    struct Snapshot
+    {
+        SessionLibrary library;
+        QList<RecoveryWindow> windows;
+        QHash<QUuid, EditorStates> editorStates;
+    };
+    class WriteTurn;
+
+    QCoro::Task<void> loadArrangement(std::shared_ptr<RecoveryStore> store);
+    void setReady();
+    void setOffersOrganizationTour(bool offers);
+    void rebuildHeaderLookup();
+    quint64 stamp(const QUuid &documentID);
+    static QCoro::Task<void> runBufferLoad(QPointer<DocumentRegistry> registry,
+        std::shared_ptr<RecoveryStore> store, QUuid documentID, std::shared_ptr<BufferLoad> load);
+    void handleBufferEdit(const std::shared_ptr<RecoveryBuffer> &buffer);
+    static QCoro::Task<void> runAutosave(QPointer<DocumentRegistry> registry,
+        std::weak_ptr<RecoveryBuffer> buffer, CancellationFlag cancellation);
+    static QCoro::Task<void> runStoreLoop(QPointer<DocumentRegistry> registry,
+        std::shared_ptr<RecoveryBuffer> buffer, std::shared_ptr<RecoveryStore> store,
+        std::shared_ptr<TaskCompletion> completion);
+    static QCoro::Task<void> runNewDocumentFollowUp(
+        QPointer<DocumentRegistry> registry, std::shared_ptr<RecoveryBuffer> buffer);
+    static QCoro::Task<void> runTrimAfterLoad(QPointer<DocumentRegistry> registry);
+    static QCoro::Task<void> runLibrarySave(
+        QPointer<DocumentRegistry> registry, CancellationFlag cancellation);
+
+    Snapshot snapshot() const;
+    // Brings window records and open sessions up to date with the live
+    // windows and their editor states; returns the library to store.
+    SessionLibrary prepareArrangement();
+    QCoro::Task<void> storeArrangement(
+        SessionLibrary library, QList<SessionCheckpoint> checkpoints);
+    void revertOwnChange(const Snapshot &before, const Snapshot &after);
+
+    QList<RecoveryDocument> m_headers;
+    QHash<QUuid, RecoveryDocument> m_headerLookup;
+    QList<RecoveryWindow> m_windows;
+    bool m_ready = false;
+    std::optional<QString> m_error;
+    bool m_transitioning = false;
+    bool m_offersOrganizationTour = false;
+    std::optional<QUuid> m_focusedWorkspaceID;
+    SessionLibrary m_library;
+    TextSearchContext m_searchContext;
+    std::optional<QString> m_syncCoverageMessage;
+    QList<LiveSearchView> m_searchViews;
+    QList<CheckpointHeader> m_checkpointHeaders;
+    std::optional<HistoryStorageUsage> m_historyUsage;
+
+    std::shared_ptr<RecoveryStore> m_store;
+    QHash<QUuid, std::shared_ptr<RecoveryBuffer>> m_buffers;
+    QHash<QUuid, std::shared_ptr<BufferLoad>> m_bufferLoads;
+    QHash<QUuid, quint64> m_bufferAccess;
+    quint64 m_accessSequence = 0;
+    std::optional<CancellationFlag> m_stateSaving;
+    std::optional<CancellationFlag> m_catalogSave;
+    bool m_trimmingBuffers = false;
+    bool m_trimRequested = false;
+    bool m_trimWithoutRecent = false;
+    // The last writer of the arrangement; each waits for the one before, so
+    // library writes run one at a time in the order they were asked for.
+    std::shared_ptr<TaskCompletion> m_arrangementWrites;
+};
+
+} // namespace vantrel

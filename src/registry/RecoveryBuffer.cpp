@@ -1,0 +1,465 @@
+#include "registry/RecoveryBuffer.h"
+
+#include "registry/RegistryNotifications.h"
+#include "registry/Published.h"
+#include "registry/TaskCompletion.h"
+
+#include "platform/NotificationCenter.h"
+#include "text/DocumentTitle.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QVariant>
+
+#include <algorithm>
+#include <utility>
+
+namespace vantrel {
+
+namespace {
+
+constexpr qsizetype languageSampleUnits = 256;
+
+bool isNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+// The first line of the first 256 units, widened to whole grapheme clusters.
+QString firstLineSample(const QString &text)
+{
+    qsizetype end = std::min(text.size(), languageSampleUnits);
+    if (end < text.size()) {
+        // A small window is enough to finish the cluster that crosses the cut.
+        const QString window = text.left(end + 64);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+        finder.setPosition(end);
+        if (!finder.isAtBoundary()) {
+            const qsizetype next = finder.toNextBoundary();
+            end = next < 0 ? window.size() : next;
+        }
+    }
+    for (qsizetype i = 0; i < end; ++i) {
+        if (isNewline(text.at(i)))
+            return text.left(i);
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, const QString &text, QObject *parent)
+    : QObject(parent)
+    , m_id(record.id)
+    , m_record(record)
+    , m_storage(std::make_unique<EditorTextStorage>())
+    , m_undo(std::make_unique<UndoManager>())
+    , m_writingStatistics(std::make_unique<DocumentWritingStatistics>())
+{
+    // The font is given to the inserted text as one run; no hook is
+    // installed yet, so this records no undo and raises no generation.
+    m_storage->setEditorFont(defaultEditorFont());
+    if (!text.isEmpty())
+        m_storage->replaceCharacters(TextRange {0, 0}, text);
+    m_lines = EditorLineIndex::build(m_storage->string());
+    m_undo->setLevelsOfUndo(undoLevels);
+
+    QPointer<RecoveryBuffer> self(this);
+    m_storage->setWillReplace(
+        [self](TextRange range, const QString &oldText, const QString &newText) {
+            if (self)
+                self->textWillReplace(range, oldText, newText);
+        });
+    m_storage->setDidReplace([self](TextRange range, qsizetype newLength) {
+        if (self)
+            self->textDidReplace(range, newLength);
+    });
+
+    m_retention = m_record.head ? DocumentRetention::stored : DocumentRetention::pending;
+    if (m_record.missingOriginal)
+        m_originalAvailability = OriginalFileAvailability::unavailable;
+    scheduleSyntaxRefresh();
+}
+
+RecoveryBuffer::~RecoveryBuffer()
+{
+    // A running store is left to finish; only the buffer's own timers end.
+    if (m_syntaxTask)
+        m_syntaxTask->cancel();
+    if (timer)
+        timer->cancel();
+    m_storage->setWillReplace({});
+    m_storage->setDidReplace({});
+}
+
+void RecoveryBuffer::setRecord(const RecoveryDocument &record)
+{
+    const RecoveryDocument previous = std::exchange(m_record, record);
+    recordChanged(previous);
+}
+
+void RecoveryBuffer::recordChanged(const RecoveryDocument &previous)
+{
+    if (previous.externalPath != m_record.externalPath
+        || previous.languageName != m_record.languageName)
+        scheduleSyntaxRefresh();
+}
+
+// ---- Derived values.
+
+QString RecoveryBuffer::title()
+{
+    if (m_record.displayTitle && !m_record.displayTitle->isEmpty())
+        return *m_record.displayTitle;
+    if (m_record.externalPath)
+        return QFileInfo(*m_record.externalPath).fileName();
+    const EditorLanguage current = language();
+    if (m_cachedAutomaticTitle && m_cachedAutomaticTitle->generation == m_generation
+        && m_cachedAutomaticTitle->language == current)
+        return m_cachedAutomaticTitle->value;
+    QString value = automaticTitle(text(), current);
+    m_cachedAutomaticTitle = CachedTitle {m_generation, current, value};
+    return value;
+}
+
+EditorLanguage RecoveryBuffer::language() const
+{
+    if (m_record.languageName) {
+        if (const auto named = EditorLanguage::fromRawValue(*m_record.languageName))
+            return *named;
+    }
+    return EditorLanguage::detect(m_record.externalPath, firstLineSample(text()));
+}
+
+qint64 RecoveryBuffer::estimatedMemory() const
+{
+    qint64 bytes = 24 * qint64(m_writingStatistics->blocks().size()) + 4 * qint64(text().size())
+        + 8 * qint64(m_lines.count()) + 24 * qint64(m_tokens.size())
+        + 24 * qint64(m_structure.folds.size()) + 56 * qint64(m_structure.symbols.size());
+    for (const EditorSymbol &symbol : m_structure.symbols)
+        bytes += symbol.name.toUtf8().size() + symbol.kind.toUtf8().size();
+    return bytes + m_undoBytes;
+}
+
+bool RecoveryBuffer::hasFileChanges() const
+{
+    if (!m_record.externalPath)
+        return false;
+    return !m_fileMatchesSavedVersion || m_originalAvailability == OriginalFileAvailability::changed
+        || m_originalAvailability == OriginalFileAvailability::unavailable;
+}
+
+// ---- Published state.
+
+void RecoveryBuffer::setRetention(DocumentRetention retention)
+{
+    VANTREL_PUBLISH(m_retention, retention, retentionChanged);
+}
+
+void RecoveryBuffer::setOriginalAvailability(OriginalFileAvailability availability)
+{
+    VANTREL_PUBLISH(m_originalAvailability, availability, originalAvailabilityChanged);
+}
+
+void RecoveryBuffer::setFileMatchesSavedVersion(bool matches)
+{
+    VANTREL_PUBLISH(m_fileMatchesSavedVersion, matches, fileMatchesSavedVersionChanged);
+}
+
+void RecoveryBuffer::setNotice(const std::optional<QString> &notice)
+{
+    VANTREL_PUBLISH(m_notice, notice, noticeChanged);
+}
+
+void RecoveryBuffer::setError(const std::optional<QString> &error)
+{
+    VANTREL_PUBLISH(m_error, error, errorChanged);
+}
+
+void RecoveryBuffer::setBusy(bool busy)
+{
+    VANTREL_PUBLISH(m_busy, busy, busyChanged);
+}
+
+// ---- Record changes.
+
+void RecoveryBuffer::recordEdit()
+{
+    ++m_generation;
+    if (onEdit)
+        onEdit();
+    emit willChange();
+}
+
+void RecoveryBuffer::setLanguage(const std::optional<EditorLanguage> &language)
+{
+    const RecoveryDocument previous = m_record;
+    m_record.languageName = language ? std::optional<QString>(language->rawValue()) : std::nullopt;
+    recordChanged(previous);
+    recordEdit();
+}
+
+void RecoveryBuffer::setEncoding(RecoveryEncoding encoding)
+{
+    const RecoveryDocument previous = m_record;
+    m_record.encoding = encoding;
+    recordChanged(previous);
+    setFileMatchesSavedVersion(false);
+    ++m_generation;
+    if (onEdit)
+        onEdit();
+    scheduleSyntaxRefresh();
+    emit willChange();
+}
+
+// ---- Edits.
+
+void RecoveryBuffer::textWillReplace(
+    TextRange range, const QString &oldText, const QString &newText)
+{
+    if (!m_recordingUndo)
+        return;
+    bool opened = false;
+    if (m_undo->groupingLevel() == 0) {
+        if (m_undoBytes > undoByteLimit) {
+            m_undo->removeAllActions();
+            m_undoBytes = 0;
+        }
+        m_undo->beginUndoGrouping();
+        opened = true;
+    }
+    m_undoBytes += 2 * (oldText.size() + newText.size());
+    QPointer<RecoveryBuffer> self(this);
+    const qsizetype location = range.location;
+    const qsizetype newLength = newText.size();
+    m_undo->registerUndo([self, location, newLength, oldText] {
+        if (self)
+            self->undoReplacement(location, newLength, oldText);
+    });
+    m_undo->setActionName(tr("Edit"));
+    if (opened)
+        m_undo->endUndoGrouping();
+}
+
+void RecoveryBuffer::undoReplacement(
+    qsizetype location, qsizetype newLength, const QString &oldText)
+{
+    m_storage->beginEditing();
+    try {
+        m_storage->replaceCharacters(TextRange {location, newLength}, oldText);
+    } catch (...) {
+        m_storage->endEditing();
+        throw;
+    }
+    m_storage->endEditing();
+    lastUndoSelection = TextRange {location, oldText.size()};
+    NotificationCenter::defaultCenter().post(RegistryNotification::editorUndoSelection, this,
+        {{QStringLiteral("range"), QVariant::fromValue(*lastUndoSelection)}});
+}
+
+void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
+{
+    m_writingStatistics->textDidReplace(range.location, range.length, newLength);
+    m_lines.update(range.location, range.length, newLength, m_storage->string());
+    ++m_generation;
+    if (m_fileMatchesSavedVersion)
+        setFileMatchesSavedVersion(false);
+    if (onEdit)
+        onEdit();
+    scheduleSyntaxRefresh();
+}
+
+void RecoveryBuffer::replaceAllText(const QString &text)
+{
+    m_recordingUndo = false;
+    m_storage->beginEditing();
+    try {
+        m_storage->replaceCharacters(TextRange {0, m_storage->length()}, text);
+    } catch (...) {
+        m_storage->endEditing();
+        m_recordingUndo = true;
+        throw;
+    }
+    m_storage->endEditing();
+    m_recordingUndo = true;
+    m_undo->removeAllActions();
+    m_undoBytes = 0;
+    lastUndoSelection.reset();
+    lastUndoSelections.reset();
+}
+
+void RecoveryBuffer::sortReplacementsByLocation(QList<EditorChange> &changes)
+{
+    std::stable_sort(
+        changes.begin(), changes.end(), [](const EditorChange &a, const EditorChange &b) {
+            return a.range.location < b.range.location;
+        });
+}
+
+bool RecoveryBuffer::applyReplacements(QList<EditorChange> changes,
+    const QList<TextRange> &selectionsBefore, const QList<TextRange> &selectionsAfter,
+    const QString &actionName)
+{
+    sortReplacementsByLocation(changes);
+    if (changes.isEmpty())
+        return false;
+
+    // Check the whole batch before anything changes; each inverse change is
+    // placed where its change lands once the earlier ones are applied.
+    QList<EditorChange> inverse;
+    inverse.reserve(changes.size());
+    qsizetype endOffset = 0;
+    qsizetype shift = 0;
+    const QString &current = m_storage->string();
+    for (const EditorChange &change : std::as_const(changes)) {
+        if (change.range.location < endOffset || change.range.location < 0
+            || change.range.length < 0 || change.range.end() > current.size())
+            return false;
+        inverse.append(EditorChange {TextRange {change.range.location + shift, change.text.size()},
+            current.mid(change.range.location, change.range.length), std::nullopt});
+        shift += change.text.size() - change.range.length;
+        endOffset = change.range.end();
+    }
+
+    bool opened = false;
+    if (m_undo->groupingLevel() == 0) {
+        m_undo->beginUndoGrouping();
+        opened = true;
+    }
+    for (const EditorChange &change : std::as_const(changes))
+        m_undoBytes += 2 * change.range.length + 2 * change.text.size();
+
+    QPointer<RecoveryBuffer> self(this);
+    m_undo->registerUndo([self, inverse, selectionsBefore, selectionsAfter, actionName] {
+        if (self)
+            self->applyReplacements(inverse, selectionsAfter, selectionsBefore, actionName);
+    });
+
+    m_recordingUndo = false;
+    m_storage->beginEditing();
+    try {
+        for (auto it = changes.crbegin(); it != changes.crend(); ++it)
+            m_storage->replaceCharacters(it->range, it->text);
+    } catch (...) {
+        m_storage->endEditing();
+        m_recordingUndo = true;
+        if (opened)
+            m_undo->endUndoGrouping();
+        throw;
+    }
+    m_storage->endEditing();
+    m_recordingUndo = true;
+
+    lastUndoSelections = selectionsAfter;
+    if (selectionsAfter.isEmpty())
+        lastUndoSelection.reset();
+    else
+        lastUndoSelection = selectionsAfter.first();
+
+    m_undo->setActionName(actionName);
+    if (opened)
+        m_undo->endUndoGrouping();
+    if (m_undo->isUndoing() || m_undo->isRedoing())
+        NotificationCenter::defaultCenter().post(RegistryNotification::editorUndoSelection, this);
+    return true;
+}
+
+void RecoveryBuffer::applySelectionUndo(const std::shared_ptr<EditorSelectionUndo> &selections)
+{
+    if (!selections)
+        return;
+    lastUndoSelections = m_undo->isUndoing() ? selections->before : selections->after;
+    QPointer<RecoveryBuffer> self(this);
+    m_undo->registerUndo([self, selections] {
+        if (self)
+            self->applySelectionUndo(selections);
+    });
+}
+
+// ---- Syntax.
+
+void RecoveryBuffer::scheduleSyntaxRefresh()
+{
+    if (m_syntaxTask) {
+        m_syntaxTask->cancel();
+        m_syntaxTask.reset();
+    }
+    m_tokens.clear();
+    m_syntaxGeneration = -1;
+    m_structure = EditorStructure {};
+    m_structureGeneration = -1;
+    if (language() == EditorLanguage::plain || text().size() > editorSyntaxMaximumLength)
+        return;
+    CancellationFlag cancellation;
+    m_syntaxTask = cancellation;
+    runSyntaxRefresh(QPointer<RecoveryBuffer>(this), cancellation);
+}
+
+QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
+    QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation)
+{
+    if (co_await cancellableSleep(syntaxDelay, cancellation))
+        co_return;
+    if (!buffer)
+        co_return;
+    const qint64 generation = buffer->m_generation;
+    const EditorLanguage language = buffer->language();
+    const QString text = buffer->text(); // a shared copy; edits detach the live text
+
+    using Result = std::optional<std::pair<QList<EditorSyntaxToken>, EditorStructure>>;
+    auto computation = runInBackground(utilityPool(), [text, language, cancellation]() -> Result {
+        try {
+            auto tokens = highlightSyntax(text, language);
+            if (cancellation.isCancelled())
+                return std::nullopt;
+            auto structure = computeEditorStructure(text, language, &cancellation);
+            return std::make_pair(std::move(tokens), std::move(structure));
+        } catch (const std::exception &) {
+            // A failed computation leaves the text uncoloured until the next edit.
+            return std::nullopt;
+        }
+    });
+    Result result = co_await std::move(computation);
+    if (cancellation.isCancelled() || !buffer)
+        co_return;
+    buffer->m_syntaxTask.reset();
+    if (!result || buffer->m_generation != generation || buffer->language() != language)
+        co_return;
+    buffer->m_tokens = std::move(result->first);
+    buffer->m_syntaxGeneration = generation;
+    buffer->m_structure = std::move(result->second);
+    buffer->m_structureGeneration = generation;
+    NotificationCenter::defaultCenter().post(
+        RegistryNotification::editorSyntaxChanged, buffer.data());
+}
+
+void RecoveryBuffer::applyStructure(const QList<EditorSymbol> &symbols,
+    const QList<EditorFoldRegion> &folds, bool limited, qint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    m_structure = EditorStructure {symbols, folds, limited};
+    m_structureGeneration = generation;
+    NotificationCenter::defaultCenter().post(RegistryNotification::editorSyntaxChanged, this);
+}
+
+void RecoveryBuffer::releaseResources()
+{
+    m_undo->removeAllActions();
+    m_undoBytes = 0;
+    if (m_syntaxTask) {
+        m_syntaxTask->cancel();
+        m_syntaxTask.reset();
+    }
+    if (timer) {
+        timer->cancel();
+        timer.reset();
+    }
+    m_tokens.clear();
+    m_structure = EditorStructure {};
+    m_structureGeneration = -1;
+}
+
+} // namespace vantrel

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "registry/DocumentRetention.h"
+#include "registry/EditorChange.h"
+
+#include "platform/Async.h"
+#include "platform/TextRange.h"
+#include "platform/UndoManager.h"
+#include "store/RecoveryDocument.h"
+#include "text/DocumentWritingStatistics.h"
+#include "text/EditorLanguage.h"
+#include "text/EditorLineIndex.h"
+#include "text/EditorStructure.h"
+#include "text/EditorSyntaxHighlighter.h"
+#include "text/EditorTextStorage.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+class TaskCompletion;
+
+// The live, editable form of one loaded document: its text storage, undo
+// history, line index, word statistics, syntax tokens and outline, and the
+// state shown beside the text. Main thread only; only the syntax and
+// structure computation leaves it, on a copy of the text.
+//
+// `generation` rises with every change of text or record that must be
+// stored; the store sets `savedGeneration`. The text needs storing while the
+// two differ or the record has no head revision.
+class RecoveryBuffer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int undoLevels = 200;
+    // Single-edit undo history beyond this many estimated bytes is cleared
+    // when the next group starts.
+    static constexpr qsizetype undoByteLimit = 16777216;
+    static constexpr std::chrono::milliseconds syntaxDelay {180};
+
+    RecoveryBuffer(const RecoveryDocument &record, const QString &text, QObject *parent = nullptr);
+    ~RecoveryBuffer() override;
+
+    const QUuid &id() const { return m_id; }
+    const RecoveryDocument &record() const { return m_record; }
+    // Replaces the record and runs recordChanged with the previous one.
+    void setRecord(const RecoveryDocument &record);
+    void recordChanged(const RecoveryDocument &previous);
+
+    EditorTextStorage &storage() { return *m_storage; }
+    const QString &text() const { return m_storage->string(); }
+    UndoManager &undo() { return *m_undo; }
+    DocumentWritingStatistics &writingStatistics() { return *m_writingStatistics; }
+    const EditorLineIndex &lines() const { return m_lines; }
+
+    // ---- Derived values.
+    QString title();
+    EditorLanguage language() const;
+    bool needsStoring() const { return m_generation != m_savedGeneration || !m_record.head; }
+    qint64 estimatedMemory() const;
+    // The document has a file and its text differs from it, or the file
+    // changed or vanished.
+    bool hasFileChanges() const;
+
+    // ---- Published state; observers get willChange() before each change.
+    DocumentRetention retention() const { return m_retention; }
+    void setRetention(DocumentRetention retention);
+    OriginalFileAvailability originalAvailability() const { return m_originalAvailability; }
+    void setOriginalAvailability(OriginalFileAvailability availability);
+    bool fileMatchesSavedVersion() const { return m_fileMatchesSavedVersion; }
+    void setFileMatchesSavedVersion(bool matches);
+    const std::optional<QString> &notice() const { return m_notice; }
+    void setNotice(const std::optional<QString> &notice);
+    const std::optional<QString> &error() const { return m_error; }
+    void setError(const std::optional<QString> &error);
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+
+    // ---- Counters and bookkeeping the registry and the store loop use.
+    qint64 generation() const { return m_generation; }
+    qint64 savedGeneration() const { return m_savedGeneration; }
+    void setSavedGeneration(qint64 generation) { m_savedGeneration = generation; }
+    int originalCheckSerial = 0;
+    int originalAppliedSerial = 0;
+    std::optional<TextRange> lastUndoSelection;
+    std::optional<QList<TextRange>> lastUndoSelections;
+    struct SearchSelection
+    {
+        QUuid windowID;
+        TextRange range;
+    };
+    std::optional<SearchSelection> pendingSearchSelection;
+    // The registry's per-edit handler.
+    std::function<void()> onEdit;
+    // The pending autosave (cancelled through its flag) and the running store.
+    std::optional<CancellationFlag> timer;
+    std::shared_ptr<TaskCompletion> saving;
+    qsizetype undoBytes() const { return m_undoBytes; }
+
+    // ---- Record changes that must be stored.
+    void setLanguage(const std::optional<EditorLanguage> &language);
+    void setEncoding(RecoveryEncoding encoding);
+
+    // ---- Edits.
+    // Replaces the whole text without undo, then empties the undo history.
+    void replaceAllText(const QString &text);
+    // Applies the changes as one undoable step named `actionName`. A batch
+    // with overlapping changes or a change past the end changes nothing and
+    // returns false.
+    bool applyReplacements(QList<EditorChange> changes, const QList<TextRange> &selectionsBefore,
+        const QList<TextRange> &selectionsAfter, const QString &actionName);
+    // The undo action an editor registers at the start of a typing group.
+    void applySelectionUndo(const std::shared_ptr<EditorSelectionUndo> &selections);
+
+    // ---- Syntax.
+    const QList<EditorSyntaxToken> &tokens() const { return m_tokens; }
+    const EditorStructure &structure() const { return m_structure; }
+    qint64 syntaxGeneration() const { return m_syntaxGeneration; }
+    qint64 structureGeneration() const { return m_structureGeneration; }
+    bool isSyntaxRefreshPending() const { return m_syntaxTask.has_value(); }
+    void scheduleSyntaxRefresh();
+    void applyStructure(const QList<EditorSymbol> &symbols, const QList<EditorFoldRegion> &folds,
+        bool limited, qint64 generation);
+
+    // Frees what can be rebuilt before the registry drops the buffer.
+    void releaseResources();
+
+    // Stable sort by location, equal locations keeping their order.
+    static void sortReplacementsByLocation(QList<EditorChange> &changes);
+
+signals:
+    void willChange();
+    void retentionChanged();
+    void originalAvailabilityChanged();
+    void fileMatchesSavedVersionChanged();
+    void noticeChanged();
+    void errorChanged();
+    void busyChanged();
+
+private:
+    void textWillReplace(TextRange range, const QString &oldText, const QString &newText);
+    void textDidReplace(TextRange range, qsizetype newLength);
+    void undoReplacement(qsizetype location, qsizetype newLength, const QString &oldText);
+    void recordEdit();
+    static QCoro::Task<void> runSyntaxRefresh(
+        QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation);
+
+    QUuid m_id;
+    RecoveryDocument m_record;
+    std::unique_ptr<EditorTextStorage> m_storage;
+    std::unique_ptr<UndoManager> m_undo;
+    std::unique_ptr<DocumentWritingStatistics> m_writingStatistics;
+    struct CachedTitle
+    {
+        qint64 generation;
+        EditorLanguage language;
+        QString value;
+    };
+    std::optional<CachedTitle> m_cachedAutomaticTitle;
+    EditorLineIndex m_lines;
+    DocumentRetention m_retention = DocumentRetention::pending;
+    OriginalFileAvailability m_originalAvailability = OriginalFileAvailability::checking;
+    bool m_fileMatchesSavedVersion = false;
+    std::optional<QString> m_notice;
+    std::optional<QString> m_error;
+    bool m_busy = false;
+    qint64 m_generation = 0;
+    qint64 m_savedGeneration = 0;
+    bool m_recordingUndo = true;
+    qsizetype m_undoBytes = 0;
+    std::optional<CancellationFlag> m_syntaxTask;
+    QList<EditorSyntaxToken> m_tokens;
+    EditorStructure m_structure;
+    qint64 m_structureGeneration = -1;
+    qint64 m_syntaxGeneration = -1;
+};
+
+} // namespace vantrel

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "registry/DocumentRegistry.h"
+
+#include "platform/Uuid.h"
+#include "store/RecoveryConfiguration.h"
+
+#include "support/Coroutines.h"
+#include "support/EventLoopWait.h"
+#include "support/StoreInspection.h"
+#include "support/TemporaryDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vantrel::test {
+
+// Runs a task to its end and rethrows its failure here, also when it fails
+// before its first suspension (which runTask would wait for forever).
+template <typename T> T runFallible(QCoro::Task<T> &&task)
+{
+    std::exception_ptr failure;
+    auto guarded
+        = [](QCoro::Task<T> inner, std::exception_ptr &error) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+            co_return std::nullopt;
+        }
+    };
+    std::optional<T> result = runTask(guarded(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+inline void runFallible(QCoro::Task<void> &&task)
+{
+    std::exception_ptr failure;
+    auto guarded = [](QCoro::Task<void> inner, std::exception_ptr &error) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return true;
+    };
+    runTask(guarded(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// A registry opened on a fresh data root.
+struct OpenRegistry
+{
+    TemporaryDataRoot root;
+    std::unique_ptr<DocumentRegistry> registry = std::make_unique<DocumentRegistry>();
+
+    OpenRegistry()
+    {
+        runTask(registry->openLibrary(RecoveryConfiguration {root.path(), std::nullopt}));
+        EXPECT_TRUE(registry->ready()) << registry->error().value_or(QString()).toStdString();
+    }
+
+    RecoveryStore &store() { return *registry->store(); }
+
+    // Stores a document with `text` and returns its record.
+    RecoveryDocument storedDocument(const QString &text)
+    {
+        RecoveryDocument record;
+        return commitText(store(), record, text, QDateTime::currentDateTimeUtc());
+    }
+
+    // Shows the document as the selected tab of a new window and loads it, so
+    // the buffer trim keeps it.
+    std::shared_ptr<RecoveryBuffer> openInWindow(const QUuid &documentID)
+    {
+        RecoveryWindow window;
+        window.documents = {documentID};
+        window.selected = documentID;
+        window.sessionID = registry->ensureActiveSession();
+        window.normalizeTabIDs();
+        registry->modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(window); });
+        return runTask(registry->buffer(documentID));
+    }
+
+    qint64 revisionCount(const QUuid &documentID)
+    {
+        return rowCount(store(), QStringLiteral("revisions"), QStringLiteral("document_id = ?"),
+            {uuidString(documentID)});
+    }
+
+    QString storedHeadText(const QUuid &documentID)
+    {
+        const auto lock = store().lock();
+        const auto record = store().document(documentID);
+        return record ? store().revisionContent(*record) : QString();
+    }
+};
+
+// Fails every store commit while `failing` is set.
+struct CommitFailure
+{
+    std::shared_ptr<std::atomic<bool>> failing = std::make_shared<std::atomic<bool>>(false);
+
+    explicit CommitFailure(RecoveryStore &store)
+    {
+        store.setBeforeCommit([failing = failing] {
+            if (failing->load())
+                throw RecoveryError::storage(QStringLiteral("disk full"));
+        });
+    }
+    void set(bool fail) { failing->store(fail); }
+};
+
+// Types at the end of the buffer, the way the editor's storage edits arrive.
+inline void typeAtEnd(RecoveryBuffer &buffer, const QString &text)
+{
+    buffer.storage().replaceCharacters(TextRange {buffer.storage().length(), 0}, text);
+}
+
+} // namespace vantrel::test

@@ -1,0 +1,232 @@
+#include "registry/DocumentRegistry.h"
+#include "registry/RegistryNotifications.h"
+
+#include "platform/NotificationCenter.h"
+
+#include "RegistryTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+TEST(Autosave, TypingForTwoSecondsStoresSeveralRevisionsTheFirstAfterAbout350ms)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryDocument record = open.storedDocument("start");
+    auto buffer = open.openInWindow(record.id);
+    ASSERT_EQ(open.revisionCount(record.id), 1);
+
+    int searchChanges = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        RegistryNotification::textSearchChanged, [&](const Notification &) { ++searchChanges; },
+        &registry);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> firstStoredAt;
+    QTimer keystrokes;
+    int typed = 0;
+    QObject::connect(&keystrokes, &QTimer::timeout, [&] {
+        typeAtEnd(*buffer, QString(QChar(u'a' + typed % 26)));
+        ++typed;
+        if (clock.elapsed() >= 2000)
+            keystrokes.stop();
+    });
+    QObject::connect(buffer.get(), &RecoveryBuffer::willChange, [&] {
+        if (!firstStoredAt && open.revisionCount(record.id) > 1)
+            firstStoredAt = clock.elapsed();
+    });
+    keystrokes.start(20);
+    ASSERT_TRUE(waitUntil([&] { return !keystrokes.isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !buffer->needsStoring() && !buffer->saving; }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+
+    const qint64 revisions = open.revisionCount(record.id) - 1;
+    EXPECT_GE(revisions, 4) << "commits during the burst, not one at the end";
+    EXPECT_LT(revisions, typed / 2) << "one commit per burst of keystrokes, not one per keystroke";
+    ASSERT_TRUE(firstStoredAt);
+    EXPECT_GE(*firstStoredAt, 340);
+    EXPECT_LE(*firstStoredAt, 900);
+    EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
+    EXPECT_EQ(buffer->retention(), DocumentRetention::stored);
+    EXPECT_EQ(buffer->record().head, registry.header(record.id)->head);
+    EXPECT_EQ(searchChanges, typed);
+}
+
+TEST(Autosave, FailedCommitKeepsTheTextAndTheNextEditStoresIt)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    CommitFailure failure(open.store());
+    const RecoveryDocument record = open.storedDocument("kept");
+    auto buffer = open.openInWindow(record.id);
+
+    failure.set(true);
+    typeAtEnd(*buffer, " and typed");
+    ASSERT_TRUE(waitUntil(
+        [&] { return buffer->retention() == DocumentRetention::failed && registry.error(); }));
+    const QString expected = RecoveryError::storage("disk full").userMessage();
+    EXPECT_EQ(buffer->error(), expected);
+    EXPECT_EQ(registry.error(), expected);
+    EXPECT_EQ(buffer->text(), "kept and typed");
+    EXPECT_TRUE(buffer->needsStoring());
+    EXPECT_EQ(open.revisionCount(record.id), 1);
+    EXPECT_EQ(open.storedHeadText(record.id), "kept");
+    // Nothing retries by itself.
+    spinFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(buffer->retention(), DocumentRetention::failed);
+    EXPECT_FALSE(buffer->timer);
+
+    failure.set(false);
+    typeAtEnd(*buffer, "!");
+    EXPECT_EQ(buffer->retention(), DocumentRetention::pending);
+    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::stored; }));
+    EXPECT_EQ(open.storedHeadText(record.id), "kept and typed!");
+    EXPECT_EQ(open.revisionCount(record.id), 2);
+    EXPECT_FALSE(buffer->error());
+}
+
+TEST(Autosave, ConcurrentStoresCommitOnceAndAnEditDuringACommitFollowsInTheSameLoop)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryDocument record = open.storedDocument("base");
+    auto buffer = open.openInWindow(record.id);
+    // Keep the autosave out of the way: the test drives the stores.
+    registry.autosaveInterval = std::chrono::hours(1);
+
+    typeAtEnd(*buffer, "1");
+    const qint64 beforeCommit = buffer->generation();
+    // Hold the commit until an edit has happened during it.
+    std::atomic<bool> release {false};
+    open.store().setBeforeCommit([&] {
+        while (!release.load())
+            QThread::msleep(1);
+    });
+    int finished = 0;
+    auto first = [&]() -> QCoro::Task<void> {
+        co_await registry.storeBuffer(buffer);
+        ++finished;
+    };
+    auto firstTask = first();
+    auto secondTask = first();
+    EXPECT_TRUE(buffer->saving);
+    buffer->setLanguage(EditorLanguage::markdown); // a record change during the commit
+    release = true;
+    runTask(std::move(firstTask));
+    runTask(std::move(secondTask));
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(open.revisionCount(record.id), 2) << "one text commit; the record change follows";
+    EXPECT_EQ(buffer->record().languageName, "Markdown") << "the newer record is kept";
+    EXPECT_FALSE(buffer->needsStoring());
+    EXPECT_GT(buffer->savedGeneration(), beforeCommit);
+    const auto lock = open.store().lock();
+    EXPECT_EQ(open.store().document(record.id)->languageName, "Markdown");
+}
+
+TEST(Autosave, StoreBufferWithNothingToStoreOrNoLibrary)
+{
+    OpenRegistry open;
+    const RecoveryDocument record = open.storedDocument("same");
+    auto buffer = open.openInWindow(record.id);
+    runTask(open.registry->storeBuffer(buffer));
+    EXPECT_EQ(open.revisionCount(record.id), 1);
+
+    DocumentRegistry closed;
+    auto orphan = std::make_shared<RecoveryBuffer>(RecoveryDocument {}, "text");
+    try {
+        runFallible(closed.storeBuffer(orphan));
+        FAIL() << "stored without a library";
+    } catch (const RecoveryError &error) {
+        EXPECT_EQ(error.message(), "The library is not open.");
+    }
+}
+
+TEST(Autosave, EditingADiscardedDocumentRestoresIt)
+{
+    OpenRegistry open;
+    RecoveryDocument record = open.storedDocument("old");
+    record.deleted = true;
+    record = commitText(open.store(), record, "old", QDateTime::currentDateTimeUtc());
+    auto buffer = open.registry->installBuffer(record, "old");
+    EXPECT_FALSE(open.registry->header(record.id));
+    typeAtEnd(*buffer, "+");
+    EXPECT_FALSE(buffer->record().deleted);
+    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::stored; }));
+    EXPECT_TRUE(open.registry->header(record.id));
+    const auto lock = open.store().lock();
+    EXPECT_FALSE(open.store().document(record.id)->deleted);
+}
+
+TEST(BufferLoading, ConcurrentRequestsShareOneLoadAndFailuresAreNotRemembered)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryDocument record = open.storedDocument("# Shared\n");
+    registry.retainedDocumentIDs.insert(record.id); // kept loaded by the trim after a load
+    auto first = registry.buffer(record.id);
+    auto second = registry.buffer(record.id);
+    auto a = runTask(std::move(first));
+    auto b = runTask(std::move(second));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->text(), "# Shared\n");
+    const quint64 stamp = registry.bufferAccess().value(record.id);
+    EXPECT_EQ(runTask(registry.buffer(record.id)), a);
+    EXPECT_GT(registry.bufferAccess().value(record.id), stamp);
+
+    const QUuid unknown = QUuid::createUuid();
+    EXPECT_THROW(runFallible(registry.buffer(unknown)), RecoveryError);
+    EXPECT_THROW(runFallible(registry.buffer(unknown)), RecoveryError)
+        << "tried again, not remembered";
+    EXPECT_FALSE(registry.loadedBuffer(unknown));
+}
+
+TEST(BufferLoading, CancelledCallerInstallsNothingWhileTheOtherGetsTheBuffer)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryDocument record = open.storedDocument("text");
+    CancellationFlag cancelled;
+    cancelled.cancel();
+    auto giveUp = registry.buffer(record.id, cancelled);
+    auto wait = registry.buffer(record.id);
+    EXPECT_THROW(runFallible(std::move(giveUp)), OperationCancelled);
+    EXPECT_EQ(runTask(std::move(wait))->text(), "text");
+}
+
+TEST(NewDocument, AppearsAtOnceAndIsStoredRightAfter)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const QUuid windowID = registry.newDocument();
+    ASSERT_EQ(registry.windows().size(), 1);
+    const RecoveryWindow &window = registry.windows().first();
+    EXPECT_EQ(window.id, windowID);
+    ASSERT_EQ(window.documents.size(), 1);
+    const QUuid documentID = window.documents.first();
+    EXPECT_EQ(window.selected, documentID);
+    EXPECT_EQ(window.sessionID, registry.library().activeSessionID);
+    ASSERT_TRUE(window.tabIDs && window.tabIDs->contains(documentID));
+    auto buffer = registry.loadedBuffer(documentID);
+    ASSERT_TRUE(buffer);
+    EXPECT_TRUE(buffer->needsStoring()) << "in memory until the store succeeds";
+
+    ASSERT_TRUE(waitUntil([&] { return open.revisionCount(documentID) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !buffer->needsStoring(); }));
+    ASSERT_TRUE(waitUntil([&] { return open.store().windows().size() == 1; }));
+    EXPECT_EQ(open.store().windows().first().documents, QList<QUuid> {documentID});
+
+    // A second document joins the same window.
+    EXPECT_EQ(registry.newDocument(windowID), windowID);
+    EXPECT_EQ(registry.windows().first().documents.size(), 2);
+}
+
+} // namespace
+} // namespace vantrel

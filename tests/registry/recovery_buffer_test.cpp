@@ -1,0 +1,288 @@
+#include "registry/RecoveryBuffer.h"
+#include "registry/RegistryNotifications.h"
+
+#include "platform/NotificationCenter.h"
+
+#include "RegistryTestSupport.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using test::typeAtEnd;
+
+RecoveryDocument storedRecord()
+{
+    RecoveryDocument record;
+    record.head = QUuid::createUuid();
+    return record;
+}
+
+// Collects the posts of one notification for one object.
+struct Posts
+{
+    QList<QVariantMap> userInfos;
+    NotificationCenter::Token token;
+    Posts(const QString &name, const void *object)
+    {
+        token = NotificationCenter::defaultCenter().addObserver(
+            name, [this](const Notification &n) { userInfos.append(n.userInfo); }, object);
+    }
+    ~Posts() { NotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+TEST(RecoveryBuffer, StartsFromTheRecord)
+{
+    RecoveryBuffer fresh(RecoveryDocument {}, "draft");
+    EXPECT_EQ(fresh.retention(), DocumentRetention::pending);
+    EXPECT_TRUE(fresh.needsStoring()) << "no head yet, even at generation 0";
+    EXPECT_EQ(fresh.generation(), 0);
+    EXPECT_EQ(fresh.text(), "draft");
+    EXPECT_FALSE(fresh.undo().canUndo()) << "the initial text is not an edit";
+
+    RecoveryDocument missing = storedRecord();
+    missing.missingOriginal = true;
+    RecoveryBuffer stored(missing, "a\nb\r\nc");
+    EXPECT_EQ(stored.retention(), DocumentRetention::stored);
+    EXPECT_FALSE(stored.needsStoring());
+    EXPECT_EQ(stored.originalAvailability(), OriginalFileAvailability::unavailable);
+    EXPECT_EQ(stored.lines().starts, (QList<qsizetype> {0, 2, 5}));
+    EXPECT_EQ(stored.undo().levelsOfUndo(), 200);
+}
+
+TEST(RecoveryBuffer, EditsRaiseGenerationKeepLinesAndCallTheHandler)
+{
+    RecoveryBuffer buffer(storedRecord(), "one");
+    int edits = 0;
+    buffer.onEdit = [&] { ++edits; };
+    buffer.setFileMatchesSavedVersion(true);
+    typeAtEnd(buffer, "\ntwo");
+    EXPECT_EQ(buffer.generation(), 1);
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(buffer.needsStoring());
+    EXPECT_FALSE(buffer.fileMatchesSavedVersion());
+    EXPECT_EQ(buffer.lines().starts, (QList<qsizetype> {0, 4}));
+    buffer.storage().replaceCharacters(TextRange {3, 1}, QString());
+    EXPECT_EQ(buffer.lines().starts, (QList<qsizetype> {0}));
+    EXPECT_EQ(buffer.text(), "onetwo");
+}
+
+TEST(RecoveryBuffer, UndoOfASingleEditSelectsTheRestoredTextAndRedoes)
+{
+    RecoveryBuffer buffer(storedRecord(), "hello world");
+    Posts posts(RegistryNotification::editorUndoSelection, &buffer);
+    buffer.storage().replaceCharacters(TextRange {6, 5}, "there");
+    EXPECT_EQ(buffer.undo().undoActionName(), "Edit");
+    ASSERT_TRUE(buffer.undo().undo());
+    EXPECT_EQ(buffer.text(), "hello world");
+    ASSERT_TRUE(buffer.lastUndoSelection);
+    EXPECT_EQ(*buffer.lastUndoSelection, (TextRange {6, 5}));
+    ASSERT_EQ(posts.userInfos.size(), 1);
+    EXPECT_EQ(posts.userInfos.first().value("range").value<TextRange>(), (TextRange {6, 5}));
+
+    ASSERT_TRUE(buffer.undo().redo());
+    EXPECT_EQ(buffer.text(), "hello there");
+    EXPECT_EQ(*buffer.lastUndoSelection, (TextRange {6, 5}));
+    EXPECT_EQ(buffer.generation(), 3);
+}
+
+TEST(RecoveryBuffer, TypingGroupUndoesAsOneStepAndRestoresItsSelections)
+{
+    RecoveryBuffer buffer(storedRecord(), "ab");
+    auto selections = std::make_shared<EditorSelectionUndo>();
+    selections->before = {TextRange {2, 0}};
+    selections->after = {TextRange {5, 0}};
+
+    buffer.undo().beginUndoGrouping();
+    buffer.applySelectionUndo(selections);
+    typeAtEnd(buffer, "c");
+    typeAtEnd(buffer, "d");
+    typeAtEnd(buffer, "e");
+    buffer.undo().setActionName("Typing");
+    buffer.undo().endUndoGrouping();
+    EXPECT_EQ(buffer.undo().undoCount(), 1);
+
+    ASSERT_TRUE(buffer.undo().undo());
+    EXPECT_EQ(buffer.text(), "ab");
+    EXPECT_EQ(buffer.lastUndoSelections, QList<TextRange> {TextRange(2, 0)});
+    ASSERT_TRUE(buffer.undo().redo());
+    EXPECT_EQ(buffer.text(), "abcde");
+    EXPECT_EQ(buffer.lastUndoSelections, QList<TextRange> {TextRange(5, 0)});
+    EXPECT_EQ(buffer.undo().undoActionName(), "Typing");
+}
+
+TEST(RecoveryBuffer, BatchEditsUndoAndRedoWithTheirSelections)
+{
+    RecoveryBuffer buffer(storedRecord(), "alpha\nbeta\ngamma\n");
+    Posts posts(RegistryNotification::editorUndoSelection, &buffer);
+    const QList<TextRange> before {TextRange {0, 0}, TextRange {6, 0}};
+    const QList<TextRange> after {TextRange {2, 0}, TextRange {10, 0}};
+    // Given out of order: sorted before they are checked and applied.
+    buffer.applyReplacements(
+        {EditorChange {TextRange {6, 0}, "# ", {}}, EditorChange {TextRange {0, 0}, "# ", {}}},
+        before, after, "Toggle Comment");
+    EXPECT_EQ(buffer.text(), "# alpha\n# beta\ngamma\n");
+    EXPECT_EQ(buffer.lastUndoSelections, after);
+    EXPECT_TRUE(posts.userInfos.isEmpty()) << "a plain edit posts nothing";
+
+    ASSERT_TRUE(buffer.undo().undo());
+    EXPECT_EQ(buffer.text(), "alpha\nbeta\ngamma\n");
+    EXPECT_EQ(buffer.lastUndoSelections, before);
+    EXPECT_EQ(*buffer.lastUndoSelection, before.first());
+    ASSERT_TRUE(buffer.undo().redo());
+    EXPECT_EQ(buffer.text(), "# alpha\n# beta\ngamma\n");
+    EXPECT_EQ(buffer.lastUndoSelections, after);
+    ASSERT_EQ(posts.userInfos.size(), 2);
+    EXPECT_TRUE(posts.userInfos.at(0).isEmpty()) << "a multi-range step carries no range";
+    EXPECT_EQ(buffer.undo().undoActionName(), "Toggle Comment");
+}
+
+TEST(RecoveryBuffer, BatchesThatOverlapOrReachPastTheEndChangeNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QList<EditorChange> changes;
+        bool accepted;
+        QString result;
+    };
+    const QList<Case> cases {
+        {"touching", {{TextRange {0, 2}, "XY", {}}, {TextRange {2, 0}, "-", {}}}, true, "XY-cdef"},
+        {"overlapping", {{TextRange {0, 3}, "X", {}}, {TextRange {2, 1}, "Y", {}}}, false,
+            "abcdef"},
+        {"past the end", {{TextRange {5, 2}, "X", {}}}, false, "abcdef"},
+        {"to the end", {{TextRange {5, 1}, "X", {}}}, true, "abcdeX"},
+        {"empty", {}, false, "abcdef"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryBuffer buffer(storedRecord(), "abcdef");
+        EXPECT_EQ(buffer.applyReplacements(c.changes, {}, {}, "Edit"), c.accepted);
+        EXPECT_EQ(buffer.text(), c.result);
+        EXPECT_EQ(buffer.undo().canUndo(), c.accepted);
+        EXPECT_EQ(buffer.generation() > 0, c.accepted);
+    }
+}
+
+TEST(RecoveryBuffer, UndoHistoryIsCappedAtTwoHundredSteps)
+{
+    RecoveryBuffer buffer(storedRecord(), QString());
+    for (int i = 0; i < 205; ++i)
+        typeAtEnd(buffer, "x");
+    EXPECT_EQ(buffer.undo().undoCount(), 200);
+    while (buffer.undo().canUndo())
+        buffer.undo().undo();
+    EXPECT_EQ(buffer.text(), "xxxxx");
+}
+
+TEST(RecoveryBuffer, LargeSingleEditHistoryIsClearedBeforeTheNextGroup)
+{
+    // Each edit counts 2 × (old + new) units.
+    RecoveryBuffer buffer(storedRecord(), QString());
+    typeAtEnd(buffer, QString(8388608, 'a')); // exactly 16 MiB counted
+    EXPECT_EQ(buffer.undoBytes(), 16777216);
+    typeAtEnd(buffer, "b"); // at the limit: kept
+    EXPECT_EQ(buffer.undo().undoCount(), 2);
+    EXPECT_EQ(buffer.undoBytes(), 16777218);
+    typeAtEnd(buffer, "c"); // over the limit: cleared first
+    EXPECT_EQ(buffer.undo().undoCount(), 1);
+    EXPECT_EQ(buffer.undoBytes(), 2);
+}
+
+TEST(RecoveryBuffer, ReplaceAllTextEmptiesTheHistory)
+{
+    RecoveryBuffer buffer(storedRecord(), "old");
+    typeAtEnd(buffer, "!");
+    const qint64 generation = buffer.generation();
+    buffer.replaceAllText("new text");
+    EXPECT_EQ(buffer.text(), "new text");
+    EXPECT_EQ(buffer.generation(), generation + 1);
+    EXPECT_FALSE(buffer.undo().canUndo());
+    EXPECT_EQ(buffer.undoBytes(), 0);
+}
+
+TEST(RecoveryBuffer, TitleAndLanguageFollowTheRecord)
+{
+    RecoveryDocument record = storedRecord();
+    RecoveryBuffer buffer(record, "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(buffer.language(), EditorLanguage::shell);
+    EXPECT_EQ(buffer.title(), "#!/bin/sh");
+    buffer.setLanguage(EditorLanguage::markdown);
+    EXPECT_EQ(buffer.record().languageName, "Markdown");
+    EXPECT_EQ(buffer.title(), "#!/bin/sh") << "not the heading: the shebang line is no heading";
+    buffer.setLanguage(std::nullopt);
+    EXPECT_EQ(buffer.language(), EditorLanguage::shell);
+    EXPECT_EQ(buffer.generation(), 2);
+
+    record.externalPath = "/tmp/notes/today.md";
+    buffer.setRecord(record);
+    EXPECT_EQ(buffer.title(), "today.md");
+    EXPECT_EQ(buffer.language(), EditorLanguage::markdown);
+    record.displayTitle = "Mine";
+    buffer.setRecord(record);
+    EXPECT_EQ(buffer.title(), "Mine");
+}
+
+TEST(RecoveryBuffer, SyntaxRefreshComesAfterTheLastEditAndDropsStaleResults)
+{
+    RecoveryDocument record = storedRecord();
+    record.languageName = "Markdown";
+    RecoveryBuffer buffer(record, "# Heading\n\nText\n");
+    Posts posts(RegistryNotification::editorSyntaxChanged, &buffer);
+    EXPECT_TRUE(buffer.isSyntaxRefreshPending());
+    ASSERT_TRUE(test::waitUntil([&] { return buffer.syntaxGeneration() == 0; }));
+    EXPECT_FALSE(buffer.tokens().isEmpty());
+    EXPECT_EQ(buffer.structureGeneration(), 0);
+    EXPECT_EQ(buffer.structure().symbols.size(), 1);
+    EXPECT_EQ(posts.userInfos.size(), 1);
+
+    // An edit drops the tokens at once; they come back for the new text only.
+    typeAtEnd(buffer, "## Second\n");
+    EXPECT_TRUE(buffer.tokens().isEmpty());
+    EXPECT_EQ(buffer.syntaxGeneration(), -1);
+    ASSERT_TRUE(test::waitUntil([&] { return buffer.syntaxGeneration() == 1; }));
+    EXPECT_EQ(buffer.structure().symbols.size(), 2);
+
+    // An outline computed for an older generation is refused.
+    buffer.applyStructure({}, {}, true, 0);
+    EXPECT_EQ(buffer.structure().symbols.size(), 2);
+    buffer.applyStructure({}, {}, true, 1);
+    EXPECT_TRUE(buffer.structure().limited);
+}
+
+TEST(RecoveryBuffer, NoSyntaxForPlainTextOrTextsOverTheLimit)
+{
+    RecoveryBuffer plain(storedRecord(), "# not markdown");
+    EXPECT_FALSE(plain.isSyntaxRefreshPending());
+    typeAtEnd(plain, "x");
+    EXPECT_FALSE(plain.isSyntaxRefreshPending());
+
+    RecoveryDocument markdown = storedRecord();
+    markdown.languageName = "Markdown";
+    RecoveryBuffer atLimit(markdown, QString(2097152, 'a'));
+    EXPECT_TRUE(atLimit.isSyntaxRefreshPending());
+    RecoveryBuffer overLimit(markdown, QString(2097153, 'a'));
+    EXPECT_FALSE(overLimit.isSyntaxRefreshPending());
+}
+
+TEST(RecoveryBuffer, ReleasingResourcesKeepsTheTextAndTheSyntaxGeneration)
+{
+    RecoveryDocument record = storedRecord();
+    record.languageName = "Markdown";
+    RecoveryBuffer buffer(record, "# Title\n");
+    ASSERT_TRUE(test::waitUntil([&] { return buffer.syntaxGeneration() == 0; }));
+    const qint64 withTokens = buffer.estimatedMemory();
+    EXPECT_GE(withTokens, 4 * 8 + 8 * 2);
+    buffer.releaseResources();
+    EXPECT_TRUE(buffer.tokens().isEmpty());
+    EXPECT_EQ(buffer.syntaxGeneration(), 0);
+    EXPECT_EQ(buffer.structureGeneration(), -1);
+    EXPECT_LT(buffer.estimatedMemory(), withTokens);
+    EXPECT_EQ(buffer.text(), "# Title\n");
+}
+
+} // namespace
+} // namespace vantrel
