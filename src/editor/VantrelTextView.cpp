@@ -840,23 +840,17 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
 
 void VantrelTextView::undo()
 {
-    endTypingGroup();
-    if (!canEdit())
-        return;
-    if (hasMarkedText())
-        unmarkText();
-    finishComposition();
-    m_document->lastUndoSelection.reset();
-    m_document->lastUndoSelections.reset();
-    m_performingBatch = true;
-    m_document->undo().undo();
-    restoreUndoSelections();
-    m_performingBatch = false;
-    emit textChanged();
+    revertStep(true);
 }
 
 void VantrelTextView::redo()
 {
+    revertStep(false);
+}
+
+void VantrelTextView::revertStep(bool undoing)
+{
+    endSnippet();
     endTypingGroup();
     if (!canEdit())
         return;
@@ -866,7 +860,10 @@ void VantrelTextView::redo()
     m_document->lastUndoSelection.reset();
     m_document->lastUndoSelections.reset();
     m_performingBatch = true;
-    m_document->undo().redo();
+    if (undoing)
+        m_document->undo().undo();
+    else
+        m_document->undo().redo();
     restoreUndoSelections();
     m_performingBatch = false;
     emit textChanged();

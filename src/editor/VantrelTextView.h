@@ -256,6 +256,7 @@ private:
     QStringList textForEachSelection(const QString &text) const;
     void beginOrContinueTypingGroup();
     void afterKeystroke(bool coalesced);
+    void revertStep(bool undoing);
     void restoreUndoSelections();
     void applySelections(QList<TextRange> ranges, bool scroll);
     QString documentLineEnding() const;
