@@ -261,16 +261,25 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
 {
     while (buffer->needsStoring() && registry) {
         const qint64 generation = buffer->generation();
-        const QString text = buffer->text();
+        // Shared with the live text, and moved into the commit so that the
+        // main thread holds no second reference to it.
+        QString text = buffer->text();
         RecoveryDocument copy = buffer->record();
         copy.title = buffer->title();
         const QDateTime date = registry->now();
 
         RecoveryDocument stored;
         try {
-            auto commit = runInBackground(userInitiatedPool(), [store, copy, text, date] {
-                return store->transaction([&] { return store->commitRevision(copy, text, date); });
-            });
+            auto commit = runInBackground(
+                userInitiatedPool(), [store, copy, text = std::move(text), date]() mutable {
+                    // An own copy first, made here: once the shared text is let
+                    // go, a keystroke during the commit no longer copies the
+                    // whole text on the main thread.
+                    const QString own(text.constData(), text.size());
+                    text = QString();
+                    return store->transaction(
+                        [&] { return store->commitRevision(copy, own, date); });
+                });
             stored = co_await std::move(commit);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
@@ -298,7 +307,9 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
             registry->updateHeader(stored);
     }
     buffer->saving.reset();
-    completion->finish();
+    // A registry that went away mid-store must not report unstored text as stored.
+    completion->finish(
+        buffer->needsStoring() ? std::make_exception_ptr(libraryNotOpen()) : nullptr);
 }
 
 void DocumentRegistry::cancelBackgroundSaves()

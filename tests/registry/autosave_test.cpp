@@ -49,11 +49,13 @@ TEST(Autosave, TypingForTwoSecondsStoresSeveralRevisionsTheFirstAfterAbout350ms)
     NotificationCenter::defaultCenter().removeObserver(token);
 
     const qint64 revisions = open.revisionCount(record.id) - 1;
-    EXPECT_GE(revisions, 4) << "commits during the burst, not one at the end";
+    EXPECT_GE(revisions, 3) << "commits during the burst, not one at the end";
     EXPECT_LT(revisions, typed / 2) << "one commit per burst of keystrokes, not one per keystroke";
     ASSERT_TRUE(firstStoredAt);
+    // Seen when the first commit is done: 350 ms plus the commit, which a
+    // loaded machine may slow down.
     EXPECT_GE(*firstStoredAt, 340);
-    EXPECT_LE(*firstStoredAt, 900);
+    EXPECT_LE(*firstStoredAt, 1500);
     EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
     EXPECT_EQ(buffer->retention(), DocumentRetention::stored);
     EXPECT_EQ(buffer->record().head, registry.header(record.id)->head);

@@ -184,5 +184,82 @@ TEST(RegistryOpening, FocusedWorkspaceIsCopiedIntoTheLibraryOnlyOnChange)
     EXPECT_EQ(libraryChanges, 1);
 }
 
+TEST(RegistryOpening, WindowsSavedBeforeSessionsBecomeTheFirstSession)
+{
+    TemporaryDataRoot root;
+    RecoveryWindow shown;
+    shown.documents = {QUuid::createUuid()};
+    shown.selected = shown.documents.first();
+    RecoveryWindow closed;
+    closed.isOpen = false;
+    {
+        RecoveryStore store(root.path());
+        store.transaction([&] { store.replaceWindows({shown, closed}); });
+    }
+    DocumentRegistry registry;
+    runTask(registry.openLibrary(RecoveryConfiguration {root.path(), std::nullopt}));
+    ASSERT_TRUE(registry.ready());
+    const SessionLibrary &library = registry.library();
+    ASSERT_EQ(library.sessions.size(), 1);
+    const VantrelSession &session = library.sessions.first();
+    EXPECT_EQ(library.activeSessionID, session.id);
+    ASSERT_EQ(registry.windows().size(), 1) << "closed windows are not carried over";
+    const RecoveryWindow &window = registry.windows().first();
+    EXPECT_EQ(window.id, shown.id);
+    EXPECT_EQ(window.sessionID, session.id);
+    ASSERT_TRUE(window.tabIDs);
+    EXPECT_TRUE(window.tabIDs->contains(shown.selected.value()));
+    EXPECT_EQ(registry.searchContext().documentID, shown.selected);
+    EXPECT_TRUE(registry.editorStates.contains(shown.id));
+}
+
+TEST(RegistryOpening, AllSessionsClosedGetsANewOpenOneAndOtherDevicesRunsStayRunning)
+{
+    TemporaryDataRoot root;
+    SessionLibrary library;
+    VantrelSession closedSession;
+    closedSession.isOpen = false;
+    library.sessions = {closedSession};
+    SessionRun foreign;
+    foreign.deviceID = QUuid::createUuid();
+    foreign.startedAt = referenceTime(100);
+    library.runs = {foreign};
+    VantrelWorkspace closedWorkspace;
+    closedWorkspace.isOpen = false;
+    library.workspaces = {closedWorkspace};
+    library.focusedWorkspaceID = closedWorkspace.id;
+    {
+        RecoveryStore store(root.path());
+        store.saveLibraryTransaction(library);
+    }
+    DocumentRegistry registry;
+    runTask(registry.openLibrary(RecoveryConfiguration {root.path(), std::nullopt}));
+    ASSERT_TRUE(registry.ready());
+    const SessionLibrary &opened = registry.library();
+    ASSERT_EQ(opened.sessions.size(), 2);
+    EXPECT_FALSE(opened.sessions.first().isOpen);
+    EXPECT_TRUE(opened.sessions.last().isOpen);
+    EXPECT_EQ(opened.activeSessionID, opened.sessions.last().id);
+    ASSERT_EQ(opened.runs.size(), 2);
+    EXPECT_EQ(opened.runs.first().status, SessionRun::Status::running) << "another device's run";
+    EXPECT_TRUE(registry.checkpointHeaders().isEmpty());
+    EXPECT_FALSE(registry.focusedWorkspaceID()) << "a closed workspace is not focused";
+}
+
+TEST(RegistryOpening, NewDocumentForAViewWindowOpensANewWindow)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    RecoveryWindow viewWindow;
+    viewWindow.searchViewID = QUuid::createUuid();
+    viewWindow.sessionID = registry.library().activeSessionID;
+    registry.setWindows({viewWindow});
+    const QUuid target = registry.newDocument(viewWindow.id);
+    EXPECT_NE(target, viewWindow.id);
+    ASSERT_EQ(registry.windows().size(), 2);
+    EXPECT_TRUE(registry.windows().first().documents.isEmpty());
+    EXPECT_EQ(registry.windows().last().id, target);
+}
+
 } // namespace
 } // namespace vantrel
