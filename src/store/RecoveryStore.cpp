@@ -67,6 +67,12 @@ const char *const kSchema[] = {
     "NOT NULL, tag BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS sync_inbox(id TEXT PRIMARY KEY, payload BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS sync_manifests(hash TEXT PRIMARY KEY, payload BLOB NOT NULL)",
+    // Foreign-key checks look up the referring rows whenever a content or
+    // revision row is deleted; without these, every deletion of the history
+    // clean-up scans the whole table.
+    "CREATE INDEX IF NOT EXISTS revisions_by_hash ON revisions(hash)",
+    "CREATE INDEX IF NOT EXISTS checkpoint_revisions_by_revision ON "
+    "checkpoint_revisions(revision_id)",
     "PRAGMA user_version=4",
 };
 
