@@ -1,7 +1,7 @@
 #include "editor/EditorGutter.h"
 
-#include "editor/EditorBuffer.h"
 #include "editor/VantrelTextView.h"
+#include "registry/RecoveryBuffer.h"
 #include "text/EditorLineIndex.h"
 
 #include <QFontDatabase>
@@ -39,7 +39,7 @@ void EditorGutter::paintEvent(QPaintEvent *)
     VantrelTextView *editor = m_editor;
     if (!editor || !editor->document())
         return;
-    EditorBuffer *buffer = editor->document();
+    RecoveryBuffer *buffer = editor->document();
 
     QFont numberFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     numberFont.setPointSizeF(11);
@@ -47,7 +47,7 @@ void EditorGutter::paintEvent(QPaintEvent *)
     markerFont.setPointSizeF(10);
     const QColor numberColor = palette().color(QPalette::PlaceholderText);
     const QColor accent = palette().color(QPalette::Highlight);
-    const bool structureCurrent = buffer->structureGeneration() == qint64(buffer->generation());
+    const bool structureCurrent = buffer->structureGeneration() == buffer->generation();
     const EditorLineIndex &lines = buffer->lines();
     const qsizetype textLength = editor->text().size();
     // Document y to gutter y: through the view's viewport.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/TextRange.h"
+#include "registry/EditorChange.h"
 #include "text/EditorSyntaxHighlighter.h"
 
 #include <QList>
@@ -10,28 +11,6 @@
 #include <optional>
 
 namespace vantrel {
-
-// One replacement inside a batch edit. A batch is sorted by location with no
-// two ranges overlapping, and is applied as one undo step.
-struct EditorChange
-{
-    // The text to replace, in offsets of the text before the batch.
-    TextRange range;
-    QString text;
-    // For a pure insertion: where, from the start of the inserted text, a
-    // caret that stood at the insertion point lands; absent means after it.
-    std::optional<qsizetype> insertionBoundaryOffset;
-
-    friend bool operator==(const EditorChange &, const EditorChange &) = default;
-};
-
-// The selections before and after one undoable edit group. Shared, because
-// an open typing group or composition keeps replacing `after` as it grows.
-struct EditorSelectionUndo
-{
-    QList<TextRange> before;
-    QList<TextRange> after;
-};
 
 // At most this many selections exist at once.
 inline constexpr qsizetype editorMaximumSelections = 1000;

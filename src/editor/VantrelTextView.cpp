@@ -1,12 +1,13 @@
 #include "editor/VantrelTextView.h"
 
-#include "editor/EditorBuffer.h"
 #include "editor/EditorGutter.h"
 #include "platform/IcuRegex.h"
 #include "platform/Json.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TextBoundaries.h"
 #include "platform/UndoManager.h"
+#include "registry/RecoveryBuffer.h"
+#include "registry/RegistryNotifications.h"
 #include "text/EditorLineIndex.h"
 #include "text/EditorTextStorage.h"
 #include "text/LineEnding.h"
@@ -132,7 +133,7 @@ VantrelTextView::~VantrelTextView()
 
 // ---- Document
 
-void VantrelTextView::setDocument(EditorBuffer *buffer)
+void VantrelTextView::setDocument(RecoveryBuffer *buffer)
 {
     // A buffer that went away leaves m_document empty: reset all the same.
     if (buffer && buffer == m_document)
@@ -178,22 +179,26 @@ void VantrelTextView::connectDocument()
                 notification.userInfo.value(QStringLiteral("length")).toLongLong());
         },
         storage, this);
-    connect(m_document, &EditorBuffer::syntaxChanged, this, [this] {
-        m_layouts.clear();
-        viewport()->update();
-    });
-    connect(m_document, &EditorBuffer::structureChanged, this, [this] {
-        if (m_gutter)
-            m_gutter->update();
-    });
+    // New tokens or structure for the current text: colours and fold marks.
+    m_syntaxObserver = NotificationCenter::defaultCenter().addObserver(
+        RegistryNotification::editorSyntaxChanged,
+        [this](const Notification &) {
+            m_layouts.clear();
+            viewport()->update();
+            if (m_gutter)
+                m_gutter->update();
+        },
+        m_document.data(), this);
     connect(m_document, &QObject::destroyed, this, [this] { setDocument(nullptr); });
 }
 
 void VantrelTextView::disconnectDocument()
 {
-    if (m_willChangeObserver) {
-        NotificationCenter::defaultCenter().removeObserver(*m_willChangeObserver);
-        m_willChangeObserver.reset();
+    for (std::optional<quint64> *observer : {&m_willChangeObserver, &m_syntaxObserver}) {
+        if (*observer) {
+            NotificationCenter::defaultCenter().removeObserver(**observer);
+            observer->reset();
+        }
     }
     if (!m_document)
         return;
@@ -218,7 +223,7 @@ QObject *VantrelTextView::shownBuffer() const
 
 quint64 VantrelTextView::generation() const
 {
-    return m_document ? m_document->generation() : 0;
+    return m_document ? quint64(m_document->generation()) : 0;
 }
 
 EditorLanguage VantrelTextView::language() const
@@ -228,7 +233,7 @@ EditorLanguage VantrelTextView::language() const
 
 std::optional<EditorStructure> VantrelTextView::currentStructure() const
 {
-    if (!m_document || m_document->structureGeneration() != qint64(m_document->generation()))
+    if (!m_document || m_document->structureGeneration() != m_document->generation())
         return std::nullopt;
     return m_document->structure();
 }
@@ -236,7 +241,8 @@ std::optional<EditorStructure> VantrelTextView::currentStructure() const
 void VantrelTextView::applyStructure(const EditorStructure &structure)
 {
     if (m_document)
-        m_document->applyStructure(structure);
+        m_document->applyStructure(
+            structure.symbols, structure.folds, structure.limited, m_document->generation());
 }
 
 void VantrelTextView::rememberState()
@@ -310,7 +316,7 @@ void VantrelTextView::selectAll()
 
 bool VantrelTextView::canEdit() const
 {
-    return m_editable && m_document && m_document->permitsEditing();
+    return m_editable && m_document;
 }
 
 void VantrelTextView::endTypingGroup()
@@ -343,7 +349,7 @@ void VantrelTextView::beginOrContinueTypingGroup()
     auto record = std::make_shared<EditorSelectionUndo>();
     record->before = m_selections;
     record->after = m_selections;
-    m_document->registerSelectionUndo(record);
+    m_document->applySelectionUndo(record);
     m_typingSelection = record;
     m_typingExpected = m_selections;
     m_typingCount = 0;
@@ -410,7 +416,7 @@ void VantrelTextView::setMarkedText(const QString &marked, qsizetype selectedOff
             auto record = std::make_shared<EditorSelectionUndo>();
             record->before = m_selections;
             record->after = m_selections;
-            m_document->registerSelectionUndo(record);
+            m_document->applySelectionUndo(record);
             m_compositionUndoSelection = record;
             setSelections({m_selections.first()});
         }
@@ -1293,7 +1299,7 @@ QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
 
-    if (m_document && m_document->syntaxGeneration() == qint64(m_document->generation())) {
+    if (m_document && m_document->syntaxGeneration() == m_document->generation()) {
         const QList<EditorSyntaxToken> &tokens = m_document->tokens();
         auto token = std::upper_bound(tokens.cbegin(), tokens.cend(), start,
             [](qsizetype value, const EditorSyntaxToken &t) { return value < t.range.end(); });

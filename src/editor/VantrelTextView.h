@@ -4,6 +4,7 @@
 #include "editor/EditorLineHeights.h"
 #include "editor/EditorSelections.h"
 #include "platform/TextRange.h"
+#include "registry/RecoveryBuffer.h"
 #include "text/NativeEditorFolding.h"
 
 #include <QAbstractScrollArea>
@@ -23,7 +24,6 @@ class QTimer;
 
 namespace vantrel {
 
-class EditorBuffer;
 
 // The editing preferences the view reads each time it needs them.
 struct EditorEditingOptions
@@ -96,9 +96,9 @@ public:
     explicit VantrelTextView(QWidget *parent = nullptr);
     ~VantrelTextView() override;
 
-    EditorBuffer *document() const { return m_document; }
+    RecoveryBuffer *document() const { return m_document; }
     // Shows a buffer (or none); forgets folds, selections and open groups.
-    void setDocument(EditorBuffer *buffer);
+    void setDocument(RecoveryBuffer *buffer);
 
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
@@ -288,8 +288,9 @@ private:
     qsizetype lineForOffset(qsizetype offset) const;
     void layoutChanged();
 
-    QPointer<EditorBuffer> m_document;
+    QPointer<RecoveryBuffer> m_document;
     std::optional<quint64> m_willChangeObserver;
+    std::optional<quint64> m_syntaxObserver;
     std::function<void(const QList<QUrl> &)> m_openFiles;
     std::function<void()> m_rememberState;
     QPointer<EditorGutter> m_gutter;
@@ -310,7 +311,7 @@ private:
     bool m_acceptingTypedText = false;
     std::shared_ptr<EditorSelectionUndo> m_typingSelection;
     QList<TextRange> m_typingExpected;
-    quint64 m_typingGeneration = 0;
+    qint64 m_typingGeneration = 0;
     double m_typingLastTime = 0;
     int m_typingCount = 0;
     QTimer *m_typingExpiration = nullptr;

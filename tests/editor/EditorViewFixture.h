@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EditorTestEvents.h"
-#include "TestEditorBuffer.h"
+#include "EditorTestBuffers.h"
 #include "editor/VantrelTextView.h"
 
 #include <memory>
@@ -12,7 +12,7 @@ namespace vantrel::test {
 struct EditorViewFixture
 {
     explicit EditorViewFixture(const QString &text, EditorLanguage language = EditorLanguage::plain)
-        : buffer(std::make_unique<TestEditorBuffer>(text, language))
+        : buffer(makeBuffer(text, language))
         , view(std::make_unique<VantrelTextView>())
     {
         view->setTypingClock([this] { return now; });
@@ -21,7 +21,7 @@ struct EditorViewFixture
     }
 
     // Members are destroyed in reverse order: the view before its buffer.
-    std::unique_ptr<TestEditorBuffer> buffer;
+    std::unique_ptr<RecoveryBuffer> buffer;
     std::unique_ptr<VantrelTextView> view;
     double now = 1000;
 

@@ -14,7 +14,7 @@ namespace {
 // A block whose body is lines 1 and 2.
 const QString blockText = QStringLiteral("int main() {\n    one();\n    two();\n}\nint after;\n");
 
-TextRange bodyOfLines(const TestEditorBuffer &buffer, qsizetype first, qsizetype last)
+TextRange bodyOfLines(const RecoveryBuffer &buffer, qsizetype first, qsizetype last)
 {
     const QList<qsizetype> &starts = buffer.lines().starts;
     return TextRange {starts.at(first), starts.at(last + 1) - starts.at(first)};
@@ -83,8 +83,9 @@ TEST(EditorFoldingView, MovingTheCaretIntoAFoldUnfoldsIt)
 
 TEST(EditorFoldingView, GutterClickFoldsAndUnfolds)
 {
-    TestEditorBuffer buffer(blockText, EditorLanguage::c);
-    buffer.computeStructure();
+    const std::unique_ptr<RecoveryBuffer> owned = makeBuffer(blockText, EditorLanguage::c);
+    RecoveryBuffer &buffer = *owned;
+    ASSERT_TRUE(waitForSyntax(buffer));
     ASSERT_TRUE(buffer.structure().fold(0).has_value());
     const EditorFoldRegion region = *buffer.structure().fold(0);
 
@@ -137,7 +138,7 @@ TEST(EditorFoldingView, GutterClickFoldsAndUnfolds)
     EXPECT_TRUE(gutter->foldTargets().isEmpty());
 
     // A click while an input method composes does nothing.
-    buffer.computeStructure();
+    ASSERT_TRUE(waitForSyntax(buffer));
     view->setMarkedText(QStringLiteral("k"), 1);
     marker = targetAtHeader();
     ASSERT_TRUE(marker.has_value());

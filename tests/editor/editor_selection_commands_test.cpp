@@ -88,7 +88,7 @@ TEST(EditorSelectionCommands, EditsFromElsewhereCollapseSeveralSelections)
 {
     EditorViewFixture f(QStringLiteral("one two three"));
     f.carets({4, 8});
-    f.buffer->editElsewhere(TextRange {0, 3}, QStringLiteral("1"));
+    editElsewhere(*f.buffer, TextRange {0, 3}, QStringLiteral("1"));
     EXPECT_EQ(f.view->selections(), caretList({2}));
     // A batch that does not fit the text changes nothing.
     EXPECT_FALSE(f.view->performEdits({EditorChange {{0, 2}, QStringLiteral("x"), std::nullopt},
@@ -97,29 +97,35 @@ TEST(EditorSelectionCommands, EditsFromElsewhereCollapseSeveralSelections)
     EXPECT_FALSE(f.view->performEdits(
         {EditorChange {{9, 99}, QString(), std::nullopt}}, std::nullopt, QStringLiteral("Delete")));
     EXPECT_EQ(f.text(), QStringLiteral("1 two three"));
-    EXPECT_EQ(f.undo().undoCount(), 0);
+    EXPECT_EQ(f.undo().undoCount(), 1); // the edit made elsewhere
 }
 
 TEST(EditorSelectionCommands, SyntaxColoursStayOutOfTheTextAndTheUndoHistory)
 {
     EditorViewFixture f(QStringLiteral("// note\nplain"), EditorLanguage::c);
     f.view->resize(300, 80);
+    // Before the first highlighting the text is plain.
+    ASSERT_NE(f.buffer->syntaxGeneration(), f.buffer->generation());
     const QImage before = f.view->viewport()->grab().toImage();
     const qsizetype runs = f.buffer->storage().attributeRunCount();
-    f.buffer->setTokens({EditorSyntaxToken {{0, 7}, EditorSyntaxToken::comment}});
+    const qint64 generation = f.buffer->generation();
+    ASSERT_TRUE(waitForSyntax(*f.buffer));
+    ASSERT_FALSE(f.buffer->tokens().isEmpty());
     const QImage coloured = f.view->viewport()->grab().toImage();
     EXPECT_NE(before, coloured);
     EXPECT_EQ(f.buffer->storage().attributeRunCount(), runs);
     EXPECT_EQ(f.undo().undoCount(), 0);
+    EXPECT_EQ(f.buffer->generation(), generation); // nothing to store
+
     // Tokens of an older text are not used.
     f.carets({13});
     f.type(QStringLiteral("x"));
-    f.buffer->editElsewhere(TextRange {14, 0}, QString());
-    f.carets({14});
     f.view->deleteBackward();
     EXPECT_EQ(f.text(), QStringLiteral("// note\nplain"));
     f.carets({0});
     EXPECT_EQ(f.view->viewport()->grab().toImage(), before);
+    ASSERT_TRUE(waitForSyntax(*f.buffer));
+    EXPECT_EQ(f.view->viewport()->grab().toImage(), coloured);
 }
 
 } // namespace

@@ -73,12 +73,15 @@ TEST(EditorTyping, ClicksOtherEditsAndCommandsEndTheStep)
     EditorViewFixture g(QStringLiteral("abc"));
     g.carets({3});
     g.type(QStringLiteral("d"));
-    g.buffer->editElsewhere(TextRange {0, 0}, QStringLiteral(">>"));
+    editElsewhere(*g.buffer, TextRange {0, 0}, QStringLiteral(">>"));
     EXPECT_EQ(g.view->selections(), caretList({6}));
     g.type(QStringLiteral("e"));
     EXPECT_EQ(g.text(), QStringLiteral(">>abcde"));
     g.view->endTypingGroup();
+    // The edit made elsewhere joins the step still open; "e" makes its own.
     EXPECT_EQ(g.undo().undoCount(), 2);
+    g.view->undo();
+    EXPECT_EQ(g.text(), QStringLiteral(">>abcd"));
 
     // Return and Tab end the step and make their own.
     EditorViewFixture h(QString {});
@@ -363,20 +366,20 @@ TEST(EditorTyping, CompositionAtTwoCaretsCommitsToBothAsOneStep)
     EXPECT_EQ(g.undo().undoCount(), 0);
 }
 
-TEST(EditorTyping, ReadOnlyBufferIgnoresInputAndUndo)
+TEST(EditorTyping, ReadOnlyViewIgnoresInputAndUndo)
 {
     EditorViewFixture f(QStringLiteral("abc"));
     f.carets({3});
     f.type(QStringLiteral("d"));
     f.view->endTypingGroup();
-    f.buffer->setPermitsEditing(false);
+    f.view->setEditable(false);
     EXPECT_FALSE(f.view->canUndo());
     f.key(Qt::Key_Z, Qt::ControlModifier);
     f.type(QStringLiteral("e"));
     f.key(Qt::Key_Backspace);
     f.key(Qt::Key_Return);
     EXPECT_EQ(f.text(), QStringLiteral("abcd"));
-    f.buffer->setPermitsEditing(true);
+    f.view->setEditable(true);
     EXPECT_TRUE(f.view->canUndo());
 }
 
@@ -420,7 +423,7 @@ TEST(EditorTyping, TypingStepClosesOneSecondAfterTheLastKeystroke)
 
 TEST(EditorTyping, ViewOutlivesItsBufferAndTakesAnother)
 {
-    auto buffer = std::make_unique<TestEditorBuffer>(QStringLiteral("one\ntwo"));
+    auto buffer = makeBuffer(QStringLiteral("one\ntwo"));
     VantrelTextView view;
     view.setDocument(buffer.get());
     view.resize(300, 100);
@@ -431,15 +434,16 @@ TEST(EditorTyping, ViewOutlivesItsBufferAndTakesAnother)
     view.viewport()->grab();
     typeText(&view, QStringLiteral("y"));
 
-    TestEditorBuffer other(QStringLiteral("abc"));
+    const auto otherBuffer = makeBuffer(QStringLiteral("abc"));
+    RecoveryBuffer &other = *otherBuffer;
     view.setDocument(&other);
     EXPECT_EQ(view.selections(), caretList({0}));
     typeText(&view, QStringLiteral("z"));
     EXPECT_EQ(other.text(), QStringLiteral("zabc"));
     // Edits of the buffer reach only the view that shows it.
-    TestEditorBuffer third(QStringLiteral("123"));
-    view.setDocument(&third);
-    other.editElsewhere(TextRange {0, 0}, QStringLiteral("!"));
+    const auto third = makeBuffer(QStringLiteral("123"));
+    view.setDocument(third.get());
+    editElsewhere(other, TextRange {0, 0}, QStringLiteral("!"));
     EXPECT_EQ(view.selections(), caretList({0}));
 }
 
