@@ -249,6 +249,55 @@ private:
     // The last writer of the arrangement; each waits for the one before, so
     // library writes run one at a time in the order they were asked for.
     std::shared_ptr<TaskCompletion> m_arrangementWrites;
+
+    // ---- Window records, tabs and windows (DocumentRegistryWindows.cpp).
+public:
+    // The editor state recorded for the document's tab in the window.
+    std::optional<EditorViewState> editorState(const QUuid &documentID, const QUuid &windowID) const;
+    // Remembers the tab's editor state; a change is saved 500 ms after the
+    // first change that is not yet saved.
+    void recordEditorState(
+        const EditorViewState &state, const QUuid &documentID, const QUuid &windowID);
+    // Stores every loaded buffer, then the window records.
+    QCoro::Task<void> storeAllBuffers();
+
+    QCoro::Task<void> selectDocument(QUuid documentID, QUuid windowID);
+    // Both store the typed text first and remember what they closed among the
+    // recently closed items; a failed save puts the arrangement back.
+    QCoro::Task<void> closeTab(QUuid documentID, QUuid windowID);
+    QCoro::Task<void> closeWindow(QUuid windowID);
+    // Makes the document the selected tab of the registry's record of
+    // `window` (found by id).
+    QCoro::Task<void> openDocument(QUuid documentID, RecoveryWindow window);
+    // A new window in the session (the active one when none is given) showing
+    // the document, or a new untitled document; returns the window's id.
+    QCoro::Task<QUuid> openDocument(std::optional<QUuid> documentID,
+        std::optional<EditorViewState> state = std::nullopt,
+        std::optional<QUuid> sessionID = std::nullopt);
+    // Moves the tab into the destination window, or a new one; returns the id
+    // of the window that holds it.
+    QCoro::Task<QUuid> moveTab(
+        QUuid documentID, QUuid sourceWindowID, std::optional<QUuid> destinationWindowID);
+
+    // Focus, placement and presentation: recorded at once, stored by the
+    // debounced library save.
+    void focusWindow(const QUuid &windowID);
+    void recordPlacement(const WindowPlacement &placement, const QUuid &windowID);
+    void recordPresentation(const WindowPresentation &presentation, const QUuid &windowID);
+
+    // Whether sync has removed the saved View elsewhere, so closing its
+    // window may delete the local copy. Answers no until sync provides it.
+    std::function<bool(RecoveryStore &store, const QUuid &viewID)> searchViewRemovedElsewhere;
+
+private:
+    // Saves the arrangement; on failure takes back the change made since
+    // `before`.
+    QCoro::Task<void> saveOwnChange(Snapshot before);
+    void releaseUnusedBuffer(const QUuid &documentID);
+    QCoro::Task<void> cleanUpSearchView(QUuid viewID);
+    static QCoro::Task<void> runEditorStateSave(
+        QPointer<DocumentRegistry> registry, CancellationFlag cancellation, quint64 serial);
+    quint64 m_stateSaveSerial = 0;
 };
 
 } // namespace vantrel

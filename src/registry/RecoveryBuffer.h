@@ -109,6 +109,15 @@ public:
     void setLanguage(const std::optional<EditorLanguage> &language);
     void setEncoding(RecoveryEncoding encoding);
 
+    // ---- Naming the document (DocumentTitles.cpp).
+    // The user's title, trimmed and cut to 200 characters; empty clears it.
+    // Counts as an edit, also when the title stays the same.
+    void setDisplayTitle(const QString &title);
+    // One short description: the file and its location, or the draft's title.
+    QString summaryLine() const;
+    // A file name, with the language's extension, for saving to a file.
+    QString suggestedFileName();
+
     // ---- Edits.
     // Replaces the whole text without undo, then empties the undo history.
     void replaceAllText(const QString &text);

@@ -38,6 +38,39 @@ QString EditorLanguage::rawValue() const
     return QString::fromUtf16(rows[m_case].name);
 }
 
+QString EditorLanguage::fileExtension() const
+{
+    switch (m_case) {
+    case plain:
+        return QStringLiteral("txt");
+    case markdown:
+        return QStringLiteral("md");
+    case python:
+        return QStringLiteral("py");
+    case swift:
+        return QStringLiteral("swift");
+    case javascript:
+        return QStringLiteral("js");
+    case json:
+        return QStringLiteral("json");
+    case html:
+        return QStringLiteral("html");
+    case css:
+        return QStringLiteral("css");
+    case shell:
+        return QStringLiteral("sh");
+    case yaml:
+        return QStringLiteral("yaml");
+    case sql:
+        return QStringLiteral("sql");
+    case c:
+        return QStringLiteral("c");
+    case rust:
+        return QStringLiteral("rs");
+    }
+    return QStringLiteral("txt");
+}
+
 std::optional<EditorLanguage> EditorLanguage::fromRawValue(QStringView name)
 {
     for (const LanguageRow &row : rows) {

@@ -42,6 +42,8 @@ public:
     // The language whose display name equals `name` exactly (case-sensitive,
     // untrimmed); none for any other string.
     static std::optional<EditorLanguage> fromRawValue(QStringView name);
+    // The extension a file of this language gets by default, without the dot.
+    QString fileExtension() const;
 
     // Every language, in list order.
     static const std::array<EditorLanguage, caseCount> &allCases();
