@@ -4,8 +4,8 @@
 // viewport's scroll frame in a 100,000-line file. Each reports the median,
 // 99th percentile and maximum of its iterations, beside a baseline that
 // only paints the same viewport.
-#include "editor/TestEditorBuffer.h"
 #include "editor/VantrelTextView.h"
+#include "registry/RecoveryBuffer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,9 +22,10 @@
 
 namespace {
 
+using vantrel::RecoveryBuffer;
+using vantrel::RecoveryDocument;
 using vantrel::TextRange;
 using vantrel::VantrelTextView;
-using vantrel::test::TestEditorBuffer;
 
 // About 10 MB of UTF-16 text in lines of prose-like length.
 QString makeDocument(qsizetype units, qsizetype *lineCount = nullptr)
@@ -93,7 +94,7 @@ struct Timings
 struct ViewUnderTest
 {
     explicit ViewUnderTest(const QString &text)
-        : buffer(std::make_unique<TestEditorBuffer>(text))
+        : buffer(std::make_unique<RecoveryBuffer>(RecoveryDocument {}, text))
         , view(std::make_unique<VantrelTextView>())
     {
         view->setDocument(buffer.get());
@@ -106,7 +107,7 @@ struct ViewUnderTest
     // Paints the viewport now, as the next frame would.
     void paint() { view->viewport()->render(&surface); }
 
-    std::unique_ptr<TestEditorBuffer> buffer;
+    std::unique_ptr<RecoveryBuffer> buffer;
     std::unique_ptr<VantrelTextView> view;
     QImage surface;
 };
