@@ -112,6 +112,20 @@ struct ViewUnderTest
     QImage surface;
 };
 
+// Each iteration types one character and paints the viewport.
+void typeAndPaint(benchmark::State &state, ViewUnderTest &test)
+{
+    Timings timings;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        sendKey(test.view.get(), Qt::Key_A, QStringLiteral("a"));
+        test.paint();
+        timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    timings.report(state);
+}
+
 // Typing one character and painting, the caret at the end of 10 MB.
 void BM_KeystrokeToPaint10MBSingleCaret(benchmark::State &state)
 {
@@ -123,15 +137,7 @@ void BM_KeystrokeToPaint10MBSingleCaret(benchmark::State &state)
     state.counters["text_mib"] = document.size() * 2 / (1024.0 * 1024.0);
     test.view->setSelections({TextRange {test.buffer->text().size(), 0}});
     test.view->scrollSelectionToVisible();
-    Timings timings;
-    QElapsedTimer timer;
-    for (auto _ : state) {
-        timer.start();
-        sendKey(test.view.get(), Qt::Key_A, QStringLiteral("a"));
-        test.paint();
-        timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    timings.report(state);
+    typeAndPaint(state, test);
 }
 BENCHMARK(BM_KeystrokeToPaint10MBSingleCaret)->Unit(benchmark::kMillisecond)->Iterations(500);
 
@@ -150,15 +156,7 @@ void BM_KeystrokeToPaint10MBThousandCarets(benchmark::State &state)
     }
     test.view->setSelections(carets);
     test.view->scrollRangeToVisible(carets.last());
-    Timings timings;
-    QElapsedTimer timer;
-    for (auto _ : state) {
-        timer.start();
-        sendKey(test.view.get(), Qt::Key_A, QStringLiteral("a"));
-        test.paint();
-        timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    timings.report(state);
+    typeAndPaint(state, test);
 }
 BENCHMARK(BM_KeystrokeToPaint10MBThousandCarets)
     ->Arg(0)
