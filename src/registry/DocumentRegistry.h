@@ -294,6 +294,10 @@ private:
     // `before`.
     QCoro::Task<void> saveOwnChange(Snapshot before);
     void releaseUnusedBuffer(const QUuid &documentID);
+    // Stores the loaded buffers of listed documents that have no stored
+    // revision yet, so that no saved window names a document the library
+    // lacks. False when the registry went away meanwhile.
+    QCoro::Task<bool> storeNewWindowDocuments();
     QCoro::Task<void> cleanUpSearchView(QUuid viewID);
     static QCoro::Task<void> runEditorStateSave(
         QPointer<DocumentRegistry> registry, CancellationFlag cancellation, quint64 serial);

@@ -228,6 +228,9 @@ QCoro::Task<void> DocumentRegistry::storeArrangement(
 
 QCoro::Task<void> DocumentRegistry::saveWindows(QList<SessionCheckpoint> checkpoints)
 {
+    // Without an open library nothing is saved and nothing changes.
+    if (!m_store || !co_await storeNewWindowDocuments())
+        co_return;
     WriteTurn turn(*this);
     co_await turn.wait();
     // The values are taken when this save's turn comes, so a save never

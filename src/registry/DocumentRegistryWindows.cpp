@@ -114,6 +114,28 @@ QCoro::Task<void> DocumentRegistry::storeAllBuffers()
     co_await saveWindows();
 }
 
+QCoro::Task<bool> DocumentRegistry::storeNewWindowDocuments()
+{
+    QSet<QUuid> listed;
+    for (const RecoveryWindow &window : std::as_const(m_windows)) {
+        for (const QUuid &documentID : window.documents)
+            listed.insert(documentID);
+    }
+    QList<std::shared_ptr<RecoveryBuffer>> unstored;
+    for (const QUuid &documentID : std::as_const(listed)) {
+        std::shared_ptr<RecoveryBuffer> buffer = m_buffers.value(documentID);
+        if (buffer && !buffer->record().head)
+            unstored.append(std::move(buffer));
+    }
+    QPointer<DocumentRegistry> self(this);
+    for (const std::shared_ptr<RecoveryBuffer> &buffer : std::as_const(unstored)) {
+        co_await storeBuffer(buffer);
+        if (!self)
+            co_return false;
+    }
+    co_return true;
+}
+
 // ---- Selecting and closing.
 
 QCoro::Task<void> DocumentRegistry::saveOwnChange(Snapshot before)

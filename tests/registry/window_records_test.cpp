@@ -1,0 +1,148 @@
+#include "registry/DocumentRegistry.h"
+
+#include "RegistryTestSupport.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+EditorViewState stateAt(qint64 location)
+{
+    EditorViewState state;
+    state.location = location;
+    return state;
+}
+
+TEST(WindowRecords, EditorStatesAreSavedOnce500msAfterTheFirstUnsavedChange)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryWindow window = windowWithDocuments(open, 1);
+    const QUuid document = window.documents[0];
+    EXPECT_FALSE(registry.editorState(document, window.id));
+    EXPECT_FALSE(registry.editorState(document, QUuid::createUuid()));
+
+    registry.recordEditorState(stateAt(1), document, window.id);
+    spinFor(std::chrono::milliseconds(650));
+    CommitClock commits(open.store());
+
+    // Equal to the recorded state: nothing is scheduled.
+    registry.recordEditorState(stateAt(1), document, window.id);
+    spinFor(std::chrono::milliseconds(650));
+    EXPECT_TRUE(commits.times().isEmpty());
+
+    const qint64 first = commits.now();
+    for (qint64 location : {2, 3, 4}) {
+        registry.recordEditorState(stateAt(location), document, window.id);
+        spinFor(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !commits.times().isEmpty(); }));
+    spinFor(std::chrono::milliseconds(600));
+    ASSERT_EQ(commits.times().size(), 1);
+    EXPECT_GE(commits.times()[0] - first, 500);
+    EXPECT_LT(commits.times()[0] - first, 800) << "counted from the first change, not the last";
+    EXPECT_EQ(registry.editorState(document, window.id), stateAt(4));
+    const auto lock = open.store().lock();
+    const auto stored = open.store().loadLibrary()->openWindows();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].editorStates->value(document), stateAt(4));
+}
+
+TEST(WindowRecords, FailedEditorStateSaveIsShownAndTheNextSaveSucceeds)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryWindow window = windowWithDocuments(open, 1);
+    CommitFailure failure(open.store());
+    failure.set(true);
+    registry.recordEditorState(stateAt(9), window.documents[0], window.id);
+    ASSERT_TRUE(waitUntil([&] { return registry.error().has_value(); }));
+    EXPECT_TRUE(registry.error()->contains("disk full"));
+
+    failure.set(false);
+    runFallible(registry.saveWindows());
+    const auto lock = open.store().lock();
+    EXPECT_EQ(open.store().loadLibrary()->openWindows()[0].editorStates->value(window.documents[0]),
+        stateAt(9));
+}
+
+TEST(WindowRecords, SaveStoresOnlyDocumentsThatWereNeverStored)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    registry.autosaveInterval = std::chrono::hours(1);
+    const RecoveryWindow window = windowWithDocuments(open, 1);
+    const auto edited = runTask(registry.buffer(window.documents[0]));
+    typeAtEnd(*edited, QStringLiteral(" typed"));
+
+    RecoveryDocument fresh;
+    const auto unstored = registry.installBuffer(fresh, QStringLiteral("never stored"));
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        windows[0].documents.append(fresh.id);
+        windows[0].normalizeTabIDs();
+    });
+    const qint64 editedRevisions = open.revisionCount(edited->id());
+
+    runFallible(registry.saveWindows());
+    EXPECT_TRUE(unstored->record().head);
+    EXPECT_EQ(open.storedHeadText(fresh.id), "never stored");
+    EXPECT_EQ(open.revisionCount(edited->id()), editedRevisions) << "left to the autosave";
+    EXPECT_TRUE(edited->needsStoring());
+}
+
+TEST(WindowRecords, WithoutALibraryNothingIsSavedOrChanged)
+{
+    DocumentRegistry registry;
+    RecoveryWindow window;
+    window.documents = {QUuid::createUuid(), QUuid::createUuid()};
+    VantrelWorkspace closed;
+    closed.tabIDs = {QUuid::createUuid()};
+    window.tabIDs = QMap<QUuid, QUuid> {{window.documents[0], *closed.tabIDs.begin()}};
+    window.selected = window.documents[0]; // hidden by the closed workspace
+    registry.setWindows({window});
+    registry.modifyLibrary([&](SessionLibrary &library) { library.workspaces = {closed}; });
+    const SessionLibrary library = registry.library();
+
+    runFallible(registry.saveWindows());
+    runFallible(registry.storeAllBuffers());
+    EXPECT_EQ(registry.windows(), QList<RecoveryWindow> {window});
+    EXPECT_EQ(registry.library(), library);
+}
+
+TEST(WindowRecords, StoreAllBuffersStoresEveryBufferThenTheWindows)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    registry.autosaveInterval = std::chrono::hours(1);
+    const RecoveryWindow window = windowWithDocuments(open, 2);
+
+    // No buffers: the window records are still saved.
+    runFallible(registry.storeAllBuffers());
+    {
+        const auto lock = open.store().lock();
+        EXPECT_EQ(open.store().loadLibrary()->openWindows()[0].documents, window.documents);
+    }
+
+    const auto first = runTask(registry.buffer(window.documents[0]));
+    const auto second = runTask(registry.buffer(window.documents[1]));
+    typeAtEnd(*first, QStringLiteral(" one"));
+    typeAtEnd(*second, QStringLiteral(" two"));
+    runFallible(registry.storeAllBuffers());
+    EXPECT_FALSE(first->needsStoring());
+    EXPECT_FALSE(second->needsStoring());
+    EXPECT_EQ(open.storedHeadText(first->id()), "text 0 one");
+
+    // The first failure is passed on.
+    CommitFailure failure(open.store());
+    failure.set(true);
+    typeAtEnd(*first, QStringLiteral("!"));
+    EXPECT_THROW(runFallible(registry.storeAllBuffers()), RecoveryError);
+    EXPECT_TRUE(first->needsStoring());
+}
+
+} // namespace
+} // namespace vantrel
