@@ -18,6 +18,9 @@
 //      text whose digest differs, a chunk that does not decompress within
 //      64 KiB, or bytes that are not UTF-8 fail with missingContent; wrong
 //      text is never returned.
+//  C7. A checkpoint link names a stored revision (a foreign key), written in
+//      the checkpoint's own transaction; the revision and its content stay
+//      while the checkpoint does.
 
 #include "store/RecoveryStore.h"
 

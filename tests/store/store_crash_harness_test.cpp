@@ -1,0 +1,457 @@
+// Crash harness: a forked child works on a library the way the editor does
+// (autosave commits of several documents, library saves, checkpoints,
+// backups, history clean-ups, restores of a checkpoint or a backup as
+// copies, and saves of a user's file) and reports every acknowledged step
+// through a pipe; the parent kills it with SIGKILL at a random moment, opens
+// the library again and checks that everything acknowledged is there.
+//
+// VANTREL_CRASH_KILLS sets the number of kills (default 200); a longer run
+// is VANTREL_CRASH_KILLS=5000.
+
+#include "store/RecoveryFileAccess.h"
+#include "store/RecoveryBackup.h"
+#include "store/RecoveryStore.h"
+
+#include "platform/DurableFile.h"
+#include "platform/Sha256.h"
+#include "platform/Uuid.h"
+#include "support/QtPrinting.h"
+#include "support/StoreInspection.h"
+#include "support/StoreInvariants.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+constexpr int kDocuments = 3;
+
+struct HarnessPaths
+{
+    QString root;
+    QString userFolder;
+    QString userFile;
+    QString backup;
+    // A small backup from another library, restored as copies now and then.
+    QString foreignBackup;
+};
+
+// One line to the parent; a line is written with one write(2) call, so it
+// arrives whole or not at all.
+void report(int fd, const QString &line)
+{
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        ::_exit(3);
+}
+
+QString randomText(std::mt19937 &random)
+{
+    static const char *const words[] = {
+        "alpha", "beta", "ünïcode", "日本語", "line\n", "tab\t", "\r\n", "emoji 🙂", "x", "    "};
+    // Mostly short texts; now and then one that spans several 64 KiB chunks.
+    const int count = random() % 20 == 0 ? 9000 + int(random() % 9000) : int(random() % 300);
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QString::fromUtf8(words[random() % std::size(words)]);
+    return text;
+}
+
+// The child's own session, named "v" and the number of its last save;
+// restores add other sessions beside it.
+const QUuid kHarnessSession
+    = QUuid::fromString(QStringLiteral("{0C4A5E11-0000-4000-8000-00000000C0DE}"));
+
+qsizetype harnessSession(const SessionLibrary &library)
+{
+    for (qsizetype i = 0; i < library.sessions.size(); ++i) {
+        if (library.sessions[i].id == kHarnessSession)
+            return i;
+    }
+    return -1;
+}
+
+int libraryVersion(const std::optional<SessionLibrary> &library)
+{
+    const qsizetype index = library ? harnessSession(*library) : -1;
+    if (index < 0 || !library->sessions[index].name)
+        return 0;
+    return library->sessions[index].name->mid(1).toInt();
+}
+
+// The child: runs operations until it is killed. Never returns.
+[[noreturn]] void runChild(const HarnessPaths &paths, quint32 seed, int fd)
+{
+    try {
+        std::mt19937 random(seed);
+        RecoveryStore store(paths.root);
+        report(fd, QStringLiteral("O"));
+        QList<RecoveryDocument> documents = store.documents(false);
+        std::optional<SessionLibrary> stored = [&] {
+            const RecoveryStore::Lock locked = store.lock();
+            return store.loadLibrary();
+        }();
+        SessionLibrary library = stored.value_or(SessionLibrary());
+        if (harnessSession(library) < 0) {
+            VantrelSession session;
+            session.id = kHarnessSession;
+            session.name = QStringLiteral("v0");
+            session.createdAt = referenceTime(1);
+            library.sessions.prepend(session);
+        }
+        RecoveryFileAccess files(paths.root);
+        double clock = 10000 + double(seed % 100000);
+        for (int step = 0; step < 100000; ++step) {
+            clock += 1;
+            const QDateTime now = referenceTime(clock);
+            const int choice = int(random() % 100);
+            const char *const kinds = "RLCBHKVF";
+            const int kind = choice < 50 ? 0
+                : choice < 66            ? 1
+                : choice < 76            ? 2
+                : choice < 81            ? 3
+                : choice < 85            ? 4
+                : choice < 88            ? 5
+                : choice < 90            ? 6
+                                         : 7;
+            report(fd, QStringLiteral("S %1").arg(QLatin1Char(kinds[kind])));
+            if (documents.size() < kDocuments || choice < 50) {
+                // An autosave commit to one of the first few documents.
+                const qsizetype index
+                    = documents.size() < kDocuments ? -1 : qsizetype(random() % kDocuments);
+                RecoveryDocument document = index < 0 ? newDocument(now) : documents[index];
+                // The first document is the one linked to the user's file.
+                if (index < 0 && documents.isEmpty())
+                    document.externalPath = paths.userFile;
+                const QString text = randomText(random);
+                const RecoveryDocument committed = commitText(store, document, text, now);
+                if (index < 0)
+                    documents.append(committed);
+                else
+                    documents[index] = committed;
+                if (committed.head)
+                    report(fd,
+                        QStringLiteral("R %1 %2 %3")
+                            .arg(uuidString(committed.id), uuidString(*committed.head),
+                                sha256Hex(text)));
+            } else if (choice < 66) {
+                // A library save: the open window shows every document.
+                VantrelSession &own = library.sessions[harnessSession(library)];
+                RecoveryWindow window = own.windows.value(0);
+                window.sessionID = own.id;
+                window.documents.clear();
+                for (const RecoveryDocument &document : documents.mid(0, kDocuments))
+                    window.documents.append(document.id);
+                window.normalizeTabIDs();
+                own.windows = {window};
+                const int version = libraryVersion(library) + 1;
+                own.name = QStringLiteral("v%1").arg(version);
+                store.saveLibraryTransaction(library);
+                report(fd, QStringLiteral("L %1").arg(version));
+            } else if (choice < 76) {
+                // A checkpoint of the open session.
+                const RecoveryStore::Lock locked = store.lock();
+                const SessionCheckpoint checkpoint
+                    = store.makeCheckpoint(library, now, QStringLiteral("harness"), false);
+                store.transaction([&] { store.saveCheckpoint(checkpoint); });
+                report(fd, QStringLiteral("C %1").arg(uuidString(checkpoint.id)));
+            } else if (choice < 81) {
+                store.createBackup(paths.backup);
+                report(fd, QStringLiteral("B"));
+            } else if (choice < 85) {
+                // A history clean-up, with its compaction of the file.
+                const RecoveryStore::Lock locked = store.lock();
+                if (store.loadLibrary()) {
+                    library = store.cleanUpHistory(now).first;
+                    report(fd, QStringLiteral("H"));
+                }
+            } else if (choice < 88) {
+                // The newest checkpoint restored as copies.
+                const RecoveryStore::Lock locked = store.lock();
+                const QList<CheckpointHeader> headers = store.checkpointHeaders();
+                if (!headers.isEmpty()) {
+                    library = store.transaction([&] {
+                        return store.restoreCheckpointAsCopy(headers.first().id, now, library);
+                    });
+                    report(fd, QStringLiteral("K"));
+                }
+            } else if (choice < 90) {
+                library = store.restoreBackup(paths.foreignBackup, library, now).library;
+                report(fd, QStringLiteral("V"));
+            } else {
+                // A save of the user's file over the version last written.
+                const QByteArray bytes = randomText(random).toUtf8();
+                const std::optional<QString> expected = DurableFile::exists(paths.userFile)
+                    ? std::optional<QString>(DurableFile::sha256HexOfFile(paths.userFile))
+                    : std::nullopt;
+                report(fd, QStringLiteral("F? %1").arg(sha256Hex(QByteArrayView(bytes))));
+                files.write(bytes, paths.userFile, expected);
+                report(fd, QStringLiteral("F %1").arg(sha256Hex(QByteArrayView(bytes))));
+            }
+        }
+    } catch (const std::exception &error) {
+        report(fd, QStringLiteral("E %1").arg(QString::fromUtf8(error.what())));
+        ::_exit(2);
+    }
+    ::_exit(0);
+}
+
+struct Acknowledged
+{
+    // Revision id → (document id, text digest), across all rounds.
+    QHash<QString, std::pair<QString, QString>> revisions;
+    // Last acknowledged head of each document.
+    QHash<QString, QString> heads;
+    QStringList checkpoints;
+    int libraryVersion = 0;
+    bool backup = false;
+    std::optional<QString> fileDigest;
+};
+
+int killCount()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("VANTREL_CRASH_KILLS", &ok);
+    return ok && value > 0 ? value : 200;
+}
+
+} // namespace
+
+TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
+{
+    // A SIGKILL leaves the page cache as it was, so a data root in memory
+    // tests the same thing while fsync costs nothing and the child gets far
+    // more work done between kills.
+    const InMemoryDataRoot container;
+    HarnessPaths paths;
+    paths.root = container.path();
+    paths.userFolder = container.containerPath() + QStringLiteral("/user");
+    paths.userFile = paths.userFolder + QStringLiteral("/notes.txt");
+    paths.backup = container.containerPath() + QStringLiteral("/library.backup");
+    paths.foreignBackup = container.containerPath() + QStringLiteral("/foreign.backup");
+    ASSERT_TRUE(QDir().mkpath(paths.userFolder));
+    {
+        RecoveryStore foreign(container.containerPath() + QStringLiteral("/foreign"));
+        const RecoveryDocument a = commitText(foreign, newDocument(), QStringLiteral("from afar"));
+        const RecoveryDocument b = commitText(foreign, newDocument(), QStringLiteral("and more"));
+        VantrelSession session;
+        session.createdAt = referenceTime(1);
+        RecoveryWindow window;
+        window.sessionID = session.id;
+        window.documents = {a.id, b.id};
+        window.normalizeTabIDs();
+        session.windows = {window};
+        SessionLibrary library;
+        library.sessions = {session};
+        foreign.saveLibraryTransaction(library);
+        foreign.createBackup(paths.foreignBackup);
+    }
+
+    const int kills = killCount();
+    std::mt19937 random(20261213);
+    Acknowledged acknowledged;
+    int killedOpening = 0;
+    int killedMidway = 0;
+    int steps = 0;
+    QHash<QString, int> operations;
+    QHash<QString, int> started;
+
+    for (int round = 0; round < kills; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const quint32 seed = random();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            runChild(paths, seed, pipeEnds[1]);
+        }
+        ::close(pipeEnds[1]);
+        QByteArray output;
+        char buffer[65536];
+        ssize_t got = 0;
+        if (round % 5 == 0) {
+            // During the opening and the recovery it makes.
+            ::usleep(useconds_t(random() % 40000));
+        } else {
+            // The kill follows the child's progress rather than the clock, so
+            // that a slow or loaded machine moves it no less far: after the
+            // opening and up to five reported starts and acknowledgements,
+            // then anywhere within the next few milliseconds of work.
+            const qsizetype lines = 1 + qsizetype(random() % 6);
+            while (output.count('\n') < lines
+                && (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+                output.append(buffer, got);
+            ::usleep(useconds_t(random() % 8000));
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, got);
+        ::close(pipeEnds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child ended on its own: " << output.constData();
+
+        std::optional<QString> fileInFlight;
+        QStringList acknowledgedNow;
+        QStringList checkpointsNow;
+        // Killed while opening, or between the start of an operation and its
+        // acknowledgement.
+        bool opened = false;
+        bool inOperation = false;
+        for (const QByteArray &line : output.split('\n')) {
+            const QStringList parts = QString::fromUtf8(line).split(u' ');
+            const QString kind = parts.value(0);
+            if (kind.isEmpty())
+                continue;
+            if (kind == QStringLiteral("O")) {
+                opened = true;
+                continue;
+            }
+            if (kind == QStringLiteral("S")) {
+                ++started[parts.value(1)];
+                inOperation = true;
+                continue;
+            }
+            if (kind == QStringLiteral("F?")) {
+                fileInFlight = parts[1];
+                continue;
+            }
+            inOperation = false;
+            ++steps;
+            ++operations[kind];
+            ASSERT_NE(kind, QStringLiteral("E")) << "child failed: " << line.constData();
+            if (kind == QStringLiteral("R")) {
+                acknowledged.revisions.insert(parts[2], {parts[1], parts[3]});
+                acknowledged.heads.insert(parts[1], parts[2]);
+                acknowledgedNow.append(parts[2]);
+            } else if (kind == QStringLiteral("L")) {
+                acknowledged.libraryVersion = parts[1].toInt();
+            } else if (kind == QStringLiteral("C")) {
+                acknowledged.checkpoints.append(parts[1]);
+                checkpointsNow.append(parts[1]);
+            } else if (kind == QStringLiteral("B")) {
+                acknowledged.backup = true;
+            } else if (kind == QStringLiteral("F")) {
+                acknowledged.fileDigest = parts[1];
+                fileInFlight.reset();
+            }
+        }
+
+        if (!opened)
+            ++killedOpening;
+        else if (inOperation)
+            ++killedMidway;
+
+        // The next opening: it succeeds and finds everything acknowledged.
+        std::optional<RecoveryStore> store;
+        const QString opening = failureOf([&] { store.emplace(paths.root); });
+        ASSERT_TRUE(opening.isEmpty()) << "round " << round << ": " << opening.toStdString();
+        // Every row each round; every head's text proven now and then.
+        const QStringList violations = libraryViolations(
+            *store, round % 20 == 19 ? CheckDepth::headTexts : CheckDepth::rows);
+        ASSERT_TRUE(violations.isEmpty()) << "round " << round << ":\n"
+                                          << violations.join(u'\n').toStdString();
+
+        const RecoveryStore::Lock locked = store->lock();
+        // C3/C6: every revision acknowledged in this round reads back exactly.
+        for (const QString &revisionID : acknowledgedNow) {
+            const auto &[documentID, digest] = acknowledged.revisions.value(revisionID);
+            const std::optional<RecoveryRevision> revision
+                = store->revision(*parseUuid(revisionID));
+            ASSERT_TRUE(revision) << "C3: acknowledged revision lost: " << revisionID.toStdString();
+            EXPECT_EQ(revision->contentHash, digest);
+            EXPECT_EQ(sha256Hex(store->contentText(digest)), digest) << "C6";
+        }
+        // C3: a head is the last acknowledged revision or the one committed
+        // after it when the kill came before the acknowledgement.
+        for (auto it = acknowledged.heads.cbegin(); it != acknowledged.heads.cend(); ++it) {
+            const std::optional<RecoveryDocument> document = store->document(*parseUuid(it.key()));
+            ASSERT_TRUE(document && document->head)
+                << "C3: document lost: " << it.key().toStdString();
+            const QString head = uuidString(*document->head);
+            if (head != it.value()) {
+                const std::optional<RecoveryRevision> revision = store->revision(*document->head);
+                ASSERT_TRUE(revision && revision->parent) << "C3: head " << head.toStdString();
+                EXPECT_EQ(uuidString(*revision->parent), it.value())
+                    << "C3: the head skipped or lost an acknowledged revision";
+            }
+        }
+        const std::optional<SessionLibrary> library = store->loadLibrary();
+        const int version = libraryVersion(library);
+        EXPECT_TRUE(
+            version == acknowledged.libraryVersion || version == acknowledged.libraryVersion + 1)
+            << "library v" << version << " after acknowledged v" << acknowledged.libraryVersion;
+        acknowledged.libraryVersion = version;
+        for (const QString &id : std::as_const(checkpointsNow)) {
+            EXPECT_TRUE(failureOf([&] { store->checkpoint(*parseUuid(id)); }).isEmpty())
+                << "C7: acknowledged checkpoint lost: " << id.toStdString();
+        }
+
+        // The user's file holds the acknowledged version or the one being saved.
+        const std::optional<QString> onDisk = DurableFile::exists(paths.userFile)
+            ? std::optional<QString>(DurableFile::sha256HexOfFile(paths.userFile))
+            : std::nullopt;
+        EXPECT_TRUE(onDisk == acknowledged.fileDigest || (fileInFlight && onDisk == fileInFlight))
+            << "saved file holds neither the old nor the new bytes";
+        acknowledged.fileDigest = onDisk;
+        if (acknowledged.backup) {
+            EXPECT_EQ(fileIntegrity(paths.backup), QStringLiteral("ok"));
+        }
+
+        const QStringList leftovers = leftoverEntries(paths.root, {paths.userFolder});
+        EXPECT_TRUE(leftovers.isEmpty())
+            << "round " << round << ": " << leftovers.join(u' ').toStdString();
+        if (HasFailure())
+            return;
+    }
+
+    // Finally every revision ever acknowledged, and every stored text, reads back.
+    RecoveryStore store(paths.root);
+    const RecoveryStore::Lock locked = store.lock();
+    for (auto it = acknowledged.revisions.cbegin(); it != acknowledged.revisions.cend(); ++it) {
+        const std::optional<RecoveryRevision> revision = store.revision(*parseUuid(it.key()));
+        ASSERT_TRUE(revision) << "C3: acknowledged revision lost: " << it.key().toStdString();
+        EXPECT_EQ(revision->contentHash, it.value().second);
+    }
+    for (const QString &id : std::as_const(acknowledged.checkpoints)) {
+        EXPECT_TRUE(failureOf([&] { store.checkpoint(*parseUuid(id)); }).isEmpty())
+            << "C7: acknowledged checkpoint lost: " << id.toStdString();
+    }
+    const QStringList violations = libraryViolations(store, CheckDepth::everyRevision);
+    EXPECT_TRUE(violations.isEmpty()) << violations.join(u'\n').toStdString();
+    EXPECT_GT(killedMidway, kills / 2);
+    EXPECT_GT(killedOpening, 0);
+    EXPECT_GT(acknowledged.revisions.size(), kills / 10);
+    std::printf("crash harness: %d kills (%d while opening, %d inside an operation), %d "
+                "acknowledged steps; started / acknowledged:",
+        kills, killedOpening, killedMidway, steps);
+    const QList<std::pair<const char *, const char *>> kinds {{"R", "commits"},
+        {"L", "library saves"}, {"C", "checkpoints"}, {"B", "backups"}, {"H", "clean-ups"},
+        {"K", "checkpoint restores"}, {"V", "backup restores"}, {"F", "file saves"}};
+    for (const auto &[kind, label] : kinds)
+        std::printf(" %s %d/%d", label, started.value(kind), operations.value(kind));
+    std::printf("\n");
+    // Kills landed inside every kind of operation; the ones whose results the
+    // checks above compare were acknowledged too (a clean-up or a restore
+    // rarely finishes between two kills, and only the invariants judge them).
+    for (const auto &[kind, label] : kinds) {
+        EXPECT_GT(started.value(kind), 0) << "no " << label << " started";
+        if (QByteArrayView("RLCBF").contains(kind[0])) {
+            EXPECT_GT(operations.value(kind), 0) << "no acknowledged " << label;
+        }
+    }
+}
