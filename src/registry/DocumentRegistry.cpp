@@ -196,6 +196,7 @@ QCoro::Task<void> DocumentRegistry::openLibrary(RecoveryConfiguration configurat
         std::optional<QString> importError;
     };
     std::optional<Opened> opened;
+    QPointer<DocumentRegistry> self(this);
     try {
         auto opening = runInBackground(userInitiatedPool(), [configuration] {
             Opened result {std::make_shared<RecoveryStore>(configuration.root), std::nullopt};
@@ -212,29 +213,39 @@ QCoro::Task<void> DocumentRegistry::openLibrary(RecoveryConfiguration configurat
         });
         opened = co_await std::move(opening);
     } catch (const std::exception &failure) {
-        setError(describe(failure));
+        if (self)
+            setError(describe(failure));
         co_return;
     }
 
+    if (!self)
+        co_return;
     if (opened->importError)
         setError(opened->importError);
     try {
         co_await loadArrangement(std::move(opened->store));
     } catch (const std::exception &failure) {
-        setError(describe(failure));
+        if (self)
+            setError(describe(failure));
     }
 }
 
 QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStore> store)
 {
     m_store = store;
+    QPointer<DocumentRegistry> self(this);
+    // Each step after a wait stops quietly when the registry went away.
+    const auto gone = [&] { return self.isNull(); };
 
     auto viewsTask = runInBackground(QThreadPool::globalInstance(), [store] {
         const auto lock = store->lock();
         store->migrateLegacySearchViews();
         return store->searchViews();
     });
-    setSearchViews(co_await std::move(viewsTask));
+    QList<LiveSearchView> views = co_await std::move(viewsTask);
+    if (gone())
+        co_return;
+    setSearchViews(std::move(views));
 
     const QDateTime date = now();
     const QTimeZone zone = timeZone();
@@ -308,6 +319,8 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
         return result;
     });
     Arrangement arrangement = co_await std::move(arrangementTask);
+    if (gone())
+        co_return;
 
     setLibrary(arrangement.library);
     setHeaders(arrangement.documents);
@@ -348,6 +361,8 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
         return store->metadataValue<bool>(tourDismissedKey).value_or(false);
     });
     const bool dismissed = co_await std::move(tourTask);
+    if (gone())
+        co_return;
     setOffersOrganizationTour(m_headers.isEmpty() && !dismissed);
     setReady();
 }
@@ -359,8 +374,10 @@ QCoro::Task<void> DocumentRegistry::dismissOrganizationTour()
     auto task = runInBackground(QThreadPool::globalInstance(), [store = m_store] {
         store->transaction([&] { store->setMetadataValue(tourDismissedKey, true); });
     });
+    QPointer<DocumentRegistry> self(this);
     co_await std::move(task);
-    setOffersOrganizationTour(false);
+    if (self)
+        setOffersOrganizationTour(false);
 }
 
 } // namespace vantrel

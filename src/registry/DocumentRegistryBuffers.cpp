@@ -56,7 +56,10 @@ QCoro::Task<std::shared_ptr<RecoveryBuffer>> DocumentRegistry::buffer(
         m_bufferLoads.insert(documentID, load);
         runBufferLoad(QPointer<DocumentRegistry>(this), m_store, documentID, load);
     }
+    QPointer<DocumentRegistry> self(this);
     co_await TaskCompletion::wait(load->completion);
+    if (!self)
+        throw OperationCancelled();
 
     if (cancellation && cancellation->isCancelled())
         throw OperationCancelled();
@@ -240,8 +243,9 @@ QCoro::Task<void> DocumentRegistry::storeBuffer(std::shared_ptr<RecoveryBuffer> 
     if (!m_store)
         throw libraryNotOpen();
     if (auto running = buffer->saving) {
+        QPointer<DocumentRegistry> self(this);
         co_await TaskCompletion::wait(running);
-        if (buffer->needsStoring())
+        if (self && buffer->needsStoring())
             co_await storeBuffer(buffer);
         co_return;
     }

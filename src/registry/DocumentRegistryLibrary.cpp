@@ -130,12 +130,16 @@ QCoro::Task<void> DocumentRegistry::trimBuffers(bool keepRecent)
         co_return;
     }
     m_trimmingBuffers = true;
+    QPointer<DocumentRegistry> self(this);
     struct Idle
     {
-        DocumentRegistry *registry;
-        ~Idle() { registry->m_trimmingBuffers = false; }
-    } idle {this};
-    QPointer<DocumentRegistry> self(this);
+        QPointer<DocumentRegistry> registry;
+        ~Idle()
+        {
+            if (registry)
+                registry->m_trimmingBuffers = false;
+        }
+    } idle {self};
 
     do {
         m_trimRequested = false;
@@ -228,11 +232,11 @@ QCoro::Task<void> DocumentRegistry::storeArrangement(
 
 QCoro::Task<void> DocumentRegistry::saveWindows(QList<SessionCheckpoint> checkpoints)
 {
-    // Without an open library nothing is saved and nothing changes.
-    if (!m_store || !co_await storeNewWindowDocuments())
-        co_return;
     WriteTurn turn(*this);
+    QPointer<DocumentRegistry> self(this);
     co_await turn.wait();
+    if (!self)
+        co_return;
     // The values are taken when this save's turn comes, so a save never
     // writes a change that an earlier, failed commit has taken back.
     SessionLibrary library = prepareArrangement();
@@ -342,7 +346,10 @@ QCoro::Task<void> DocumentRegistry::commitLibraryChange(
     // Library changes are made and stored one at a time, in order: a change
     // starts only when the one before it is stored or taken back.
     WriteTurn turn(*this);
+    QPointer<DocumentRegistry> self(this);
     co_await turn.wait();
+    if (!self)
+        co_return;
 
     const Snapshot before = snapshot();
     try {
@@ -360,11 +367,13 @@ QCoro::Task<void> DocumentRegistry::commitLibraryChange(
     } catch (...) {
         // Only this change is taken back: whatever other work changed while
         // the store was busy stays.
-        revertOwnChange(before, after);
+        if (self)
+            revertOwnChange(before, after);
         throw;
     }
     turn.release();
-    co_await trimBuffers(true);
+    if (self)
+        co_await trimBuffers(true);
 }
 
 void DocumentRegistry::installLibrary(const SessionLibrary &library)

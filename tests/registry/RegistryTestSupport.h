@@ -65,6 +65,17 @@ struct OpenRegistry
         EXPECT_TRUE(registry->ready()) << registry->error().value_or(QString()).toStdString();
     }
 
+    // Work a test left running (follow-up stores, saves) finishes before the
+    // data root goes away and before the process ends.
+    ~OpenRegistry()
+    {
+        registry.reset();
+        spinFor(std::chrono::milliseconds(20));
+        userInitiatedPool()->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        utilityPool()->waitForDone();
+    }
+
     RecoveryStore &store() { return *registry->store(); }
 
     // Stores a document with `text` and returns its record.

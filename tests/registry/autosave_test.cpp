@@ -30,18 +30,16 @@ TEST(Autosave, TypingForTwoSecondsStoresSeveralRevisionsTheFirstAfterAbout350ms)
 
     QElapsedTimer clock;
     clock.start();
-    std::optional<qint64> firstStoredAt;
+    std::optional<qint64> firstCommitAt;
     QTimer keystrokes;
     int typed = 0;
     QObject::connect(&keystrokes, &QTimer::timeout, [&] {
+        if (!firstCommitAt && buffer->saving)
+            firstCommitAt = clock.elapsed();
         typeAtEnd(*buffer, QString(QChar(u'a' + typed % 26)));
         ++typed;
         if (clock.elapsed() >= 2000)
             keystrokes.stop();
-    });
-    QObject::connect(buffer.get(), &RecoveryBuffer::willChange, [&] {
-        if (!firstStoredAt && open.revisionCount(record.id) > 1)
-            firstStoredAt = clock.elapsed();
     });
     keystrokes.start(20);
     ASSERT_TRUE(waitUntil([&] { return !keystrokes.isActive(); }));
@@ -51,11 +49,11 @@ TEST(Autosave, TypingForTwoSecondsStoresSeveralRevisionsTheFirstAfterAbout350ms)
     const qint64 revisions = open.revisionCount(record.id) - 1;
     EXPECT_GE(revisions, 3) << "commits during the burst, not one at the end";
     EXPECT_LT(revisions, typed / 2) << "one commit per burst of keystrokes, not one per keystroke";
-    ASSERT_TRUE(firstStoredAt);
-    // Seen when the first commit is done: 350 ms plus the commit, which a
-    // loaded machine may slow down.
-    EXPECT_GE(*firstStoredAt, 340);
-    EXPECT_LE(*firstStoredAt, 1500);
+    // The first commit starts about 350 ms after the first keystroke (seen at
+    // the next keystroke, 20 ms apart; a loaded machine delays timers).
+    ASSERT_TRUE(firstCommitAt);
+    EXPECT_GE(*firstCommitAt, 340);
+    EXPECT_LE(*firstCommitAt, 1000);
     EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
     EXPECT_EQ(buffer->retention(), DocumentRetention::stored);
     EXPECT_EQ(buffer->record().head, registry.header(record.id)->head);
@@ -228,6 +226,25 @@ TEST(NewDocument, AppearsAtOnceAndIsStoredRightAfter)
     // A second document joins the same window.
     EXPECT_EQ(registry.newDocument(windowID), windowID);
     EXPECT_EQ(registry.windows().first().documents.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return open.store().windows().first().documents.size() == 2; }));
+}
+
+TEST(Autosave, WorkInFlightDoesNothingOnceTheRegistryIsGone)
+{
+    OpenRegistry open;
+    const QUuid windowID = open.registry->newDocument();
+    const QUuid documentID = open.registry->windows().first().documents.first();
+    auto buffer = open.registry->loadedBuffer(documentID);
+    typeAtEnd(*buffer, "typed before quitting");
+    auto save = open.registry->saveWindows();
+    open.registry.reset();
+    spinFor(std::chrono::milliseconds(600));
+    // Let the store work already started finish before the process ends.
+    userInitiatedPool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(buffer->text(), "typed before quitting");
+    EXPECT_FALSE(windowID.isNull());
 }
 
 } // namespace

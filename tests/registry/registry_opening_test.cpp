@@ -259,6 +259,7 @@ TEST(RegistryOpening, NewDocumentForAViewWindowOpensANewWindow)
     ASSERT_EQ(registry.windows().size(), 2);
     EXPECT_TRUE(registry.windows().first().documents.isEmpty());
     EXPECT_EQ(registry.windows().last().id, target);
+    ASSERT_TRUE(waitUntil([&] { return open.store().windows().size() == 2; }));
 }
 
 } // namespace
