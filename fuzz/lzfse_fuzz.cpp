@@ -18,6 +18,7 @@ constexpr qsizetype kMaxOutput = 1 << 20;
 // Round trips cover chunk-sized data (the encoder's block limits are all reached below this);
 // larger ones would only slow the search down.
 constexpr qsizetype kRoundTripLimit = 64 * 1024;
+constexpr qsizetype kChunkBound = 65536;
 
 [[noreturn]] void die(const char *what)
 {
@@ -39,6 +40,25 @@ void checkRoundTrip(QByteArrayView original)
         die("round trip changed the bytes");
 }
 
+// The store reads every chunk with a bound of one chunk (64 KiB): the same
+// stream must give the same bytes under it when they fit, and fail when they
+// do not, without ever writing past the bound.
+void checkChunkBound(QByteArrayView input, const QByteArray &decoded)
+{
+    QByteArray bounded;
+    try {
+        bounded = vantrel::lzfse::decompress(input, kChunkBound);
+    } catch (const vantrel::lzfse::LzfseError &) {
+        if (decoded.size() <= kChunkBound)
+            die("a stream that fits the chunk bound fails under it");
+        return;
+    }
+    if (decoded.size() > kChunkBound)
+        die("the chunk bound was exceeded");
+    if (bounded != decoded)
+        die("the chunk bound changed the bytes");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -50,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             die("output limit exceeded");
         if (decoded.size() <= kRoundTripLimit)
             checkRoundTrip(decoded);
+        checkChunkBound(input, decoded);
     } catch (const vantrel::lzfse::LzfseError &) {
         // Malformed or oversized input: the expected outcome for most bytes.
     }
