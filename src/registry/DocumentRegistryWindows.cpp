@@ -45,8 +45,8 @@ void reselectAfterRemoval(RecoveryWindow &window, const QUuid &documentID)
 {
     if (window.selected != documentID)
         return;
-    window.selected = window.documents.isEmpty() ? std::nullopt
-                                                 : std::optional<QUuid>(window.documents.last());
+    window.selected
+        = window.documents.isEmpty() ? std::nullopt : std::optional<QUuid>(window.documents.last());
 }
 
 QString editorWindowOnly()
@@ -232,8 +232,8 @@ QCoro::Task<void> DocumentRegistry::closeWindow(QUuid windowID)
         co_return;
     RecoveryWindow closed = *found;
     const auto states = editorStates.constFind(windowID);
-    closed.editorStates = states == editorStates.cend() ? std::nullopt
-                                                        : std::optional<EditorStates>(*states);
+    closed.editorStates
+        = states == editorStates.cend() ? std::nullopt : std::optional<EditorStates>(*states);
 
     for (const QUuid &documentID : std::as_const(closed.documents)) {
         if (std::shared_ptr<RecoveryBuffer> buffer = loadedBuffer(documentID)) {
@@ -335,9 +335,8 @@ QCoro::Task<void> DocumentRegistry::openDocument(QUuid documentID, RecoveryWindo
             findWindow(windows, windowID)->documents.append(documentID);
         });
     }
-    modifyWindows([&](QList<RecoveryWindow> &windows) {
-        findWindow(windows, windowID)->normalizeTabIDs();
-    });
+    modifyWindows(
+        [&](QList<RecoveryWindow> &windows) { findWindow(windows, windowID)->normalizeTabIDs(); });
     modifyWindows([&](QList<RecoveryWindow> &windows) {
         findWindow(windows, windowID)->selected = documentID;
     });
@@ -431,7 +430,8 @@ QCoro::Task<QUuid> DocumentRegistry::moveTab(
 
     modifyLibrary([&](SessionLibrary &library) {
         for (VantrelWorkspace &workspace : library.workspaces) {
-            if (!workspace.windowIDs.contains(sourceWindowID) && !workspace.tabIDs.contains(sourceTab))
+            if (!workspace.windowIDs.contains(sourceWindowID)
+                && !workspace.tabIDs.contains(sourceTab))
                 continue;
             workspace.tabIDs.remove(sourceTab);
             workspace.tabIDs.insert(destinationTab);

@@ -25,9 +25,9 @@ QString firstCharacters(const QString &text, qsizetype count)
 // because the language's own extension follows.
 bool isKnownExtension(const QString &extension)
 {
-    static const std::array<QStringView, 21> known = {u"txt", u"md", u"py", u"swift", u"js",
-        u"json", u"html", u"css", u"sh", u"yaml", u"sql", u"c", u"rs", u"markdown", u"pyw", u"ts",
-        u"tsx", u"jsx", u"yml", u"cpp", u"hpp"};
+    static const std::array<QStringView, 21> known
+        = {u"txt", u"md", u"py", u"swift", u"js", u"json", u"html", u"css", u"sh", u"yaml", u"sql",
+            u"c", u"rs", u"markdown", u"pyw", u"ts", u"tsx", u"jsx", u"yml", u"cpp", u"hpp"};
     for (QStringView each : known) {
         if (extension == each)
             return true;
@@ -40,8 +40,8 @@ bool isKnownExtension(const QString &extension)
 bool isSeparator(char32_t character)
 {
     const QChar::Category category = QChar::category(character);
-    return category == QChar::Other_Control || category == QChar::Other_Format
-        || character == U'/' || character == U':' || character == U'\\';
+    return category == QChar::Other_Control || category == QChar::Other_Format || character == U'/'
+        || character == U':' || character == U'\\';
 }
 
 QString lastComponent(const QString &path)
@@ -92,8 +92,8 @@ QString RecoveryBuffer::suggestedFileName()
     QString separated;
     separated.reserve(name.size());
     for (qsizetype i = 0; i < name.size();) {
-        const bool pair = name[i].isHighSurrogate() && i + 1 < name.size()
-            && name[i + 1].isLowSurrogate();
+        const bool pair
+            = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
         const char32_t code
             = pair ? QChar::surrogateToUcs4(name[i], name[i + 1]) : char32_t(name[i].unicode());
         const qsizetype width = pair ? 2 : 1;

@@ -11,7 +11,7 @@ namespace vantrel {
 // sense (line breaks included), in order, as views into `text`. With
 // `omittingEmpty`, runs of white space and white space at either end make no
 // pieces. After `maxSplits` splits the rest of the text is the last piece.
-QList<QStringView> splitOnWhitespace(QStringView text,
-    std::optional<qsizetype> maxSplits = std::nullopt, bool omittingEmpty = true);
+QList<QStringView> splitOnWhitespace(
+    QStringView text, std::optional<qsizetype> maxSplits = std::nullopt, bool omittingEmpty = true);
 
 } // namespace vantrel

@@ -19,8 +19,8 @@ inline RecoveryWindow windowWithDocuments(OpenRegistry &open, int count)
         open.registry->updateHeader(record);
         window.documents.append(record.id);
     }
-    window.selected = window.documents.isEmpty() ? std::nullopt
-                                                 : std::optional<QUuid>(window.documents.last());
+    window.selected
+        = window.documents.isEmpty() ? std::nullopt : std::optional<QUuid>(window.documents.last());
     window.sessionID = open.registry->ensureActiveSession();
     window.normalizeTabIDs();
     open.registry->modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(window); });

@@ -18,8 +18,8 @@ struct Draft
 Draft draft(QString text, std::optional<QString> displayTitle, std::optional<QString> language,
     std::optional<QString> externalPath = std::nullopt)
 {
-    return Draft {std::move(text), std::move(displayTitle), std::move(language),
-        std::move(externalPath)};
+    return Draft {
+        std::move(text), std::move(displayTitle), std::move(language), std::move(externalPath)};
 }
 
 std::unique_ptr<RecoveryBuffer> bufferFor(const Draft &draft)
@@ -53,8 +53,8 @@ TEST(DocumentTitles, SuggestedFileNames)
     };
     for (const auto &c : cases) {
         auto buffer = bufferFor(c.draft);
-        EXPECT_EQ(buffer->suggestedFileName(), c.expected) << c.draft.displayTitle.value_or(
-            c.draft.text).toStdString();
+        EXPECT_EQ(buffer->suggestedFileName(), c.expected)
+            << c.draft.displayTitle.value_or(c.draft.text).toStdString();
     }
 }
 
@@ -110,7 +110,8 @@ TEST(DocumentTitles, SplitOnWhitespace)
             list.append(piece.toString());
         return list;
     };
-    EXPECT_EQ(join(splitOnWhitespace(u"  a\u00A0b\n\u2028c\u3000 ")), (QStringList {"a", "b", "c"}));
+    EXPECT_EQ(
+        join(splitOnWhitespace(u"  a\u00A0b\n\u2028c\u3000 ")), (QStringList {"a", "b", "c"}));
     EXPECT_TRUE(splitOnWhitespace(u" \t\r\n").isEmpty());
     EXPECT_EQ(join(splitOnWhitespace(u"a  b", std::nullopt, false)), (QStringList {"a", "", "b"}));
     EXPECT_EQ(join(splitOnWhitespace(u"a b c", 1)), (QStringList {"a", "b c"}));

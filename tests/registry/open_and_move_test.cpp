@@ -50,7 +50,8 @@ TEST(OpenDocument, IntoAnExistingWindowAddsOrSelectsTheTab)
     RecoveryWindow view;
     view.searchViewID = QUuid::createUuid();
     registry.modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(view); });
-    EXPECT_EQ(failureMessage<TextSearchError>([&] { runFallible(registry.openDocument(added, view)); }),
+    EXPECT_EQ(
+        failureMessage<TextSearchError>([&] { runFallible(registry.openDocument(added, view)); }),
         "Choose an editor window for a document tab.");
     EXPECT_TRUE(liveWindow(registry, view.id)->documents.isEmpty());
 }
@@ -91,9 +92,9 @@ TEST(OpenDocument, InANewWindow)
         bool withState;
     };
     for (const Case c : {Case {true, true}, Case {true, false}, Case {false, true}}) {
-        const QUuid id = runFallible(registry.openDocument(
-            c.withDocument ? std::optional<QUuid>(document) : std::nullopt,
-            c.withState ? std::optional<EditorViewState>(state) : std::nullopt));
+        const QUuid id = runFallible(
+            registry.openDocument(c.withDocument ? std::optional<QUuid>(document) : std::nullopt,
+                c.withState ? std::optional<EditorViewState>(state) : std::nullopt));
         const RecoveryWindow *window = liveWindow(registry, id);
         ASSERT_TRUE(window);
         EXPECT_EQ(registry.windows().last().id, id);
@@ -211,8 +212,8 @@ TEST(MoveTab, IntoAWindowThatShowsTheDocumentKeepsItsTabAndRepointsLinks)
         library.workspaces = {byTab, byWindow, neither};
     });
 
-    EXPECT_EQ(runFallible(f.registry.moveTab(document, f.source.id, f.destination.id)),
-        f.destination.id);
+    EXPECT_EQ(
+        runFallible(f.registry.moveTab(document, f.source.id, f.destination.id)), f.destination.id);
     const RecoveryWindow *destination = liveWindow(f.registry, f.destination.id);
     EXPECT_EQ(destination->documents.count(document), 1);
     EXPECT_EQ(destination->documents.first(), document) << "the existing tab keeps its place";

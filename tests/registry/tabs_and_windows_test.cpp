@@ -72,13 +72,15 @@ TEST(TabsAndWindows, ClosedItemsTakeTheirTitleSessionAndEditorStates)
     state.location = 7;
     registry.recordEditorState(state, window.documents[0], window.id);
     runFallible(registry.closeTab(window.documents[1], window.id));
-    EXPECT_EQ(registry.library().recentlyClosed.first().window.editorStates, DocumentRegistry::EditorStates {});
+    EXPECT_EQ(registry.library().recentlyClosed.first().window.editorStates,
+        DocumentRegistry::EditorStates {});
 
     runFallible(registry.closeWindow(window.id));
     const ClosedVantrelItem closed = registry.library().recentlyClosed.first();
     EXPECT_FALSE(liveWindow(registry, window.id));
     EXPECT_EQ(closed.window.id, window.id);
-    EXPECT_EQ(closed.window.editorStates, (DocumentRegistry::EditorStates {{window.documents[0], state}}));
+    EXPECT_EQ(closed.window.editorStates,
+        (DocumentRegistry::EditorStates {{window.documents[0], state}}));
     EXPECT_EQ(closed.title, registry.header(window.documents[0])->title);
 
     // A window with no selected tab is recorded as "Window".
@@ -245,6 +247,66 @@ TEST(TabsAndWindows, SelectingSetsTheSearchContextAndSaves)
         EXPECT_EQ(registry.searchContext().sessionID, window.sessionID);
     }
     EXPECT_EQ(commits.times().size(), 2) << "selecting the selected tab still saves";
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+struct ViewWindow
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    LiveSearchView view;
+    RecoveryWindow window;
+
+    ViewWindow()
+    {
+        view.id = QUuid::createUuid();
+        view.name = QStringLiteral("Drafts");
+        registry.setSearchViews({view});
+        window.searchViewID = view.id;
+        window.sessionID = registry.ensureActiveSession();
+        registry.modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(window); });
+    }
+};
+
+TEST(TabsAndWindows, ClosingAViewWindowCleansUpOnlyAViewRemovedElsewhere)
+{
+    // Table: what sync answers about the View, and whether it stays.
+    const struct
+    {
+        int answer; // 0: no answer available, 1: still there, 2: removed elsewhere
+        bool kept;
+    } cases[] = {{0, true}, {1, true}, {2, false}};
+    for (const auto &c : cases) {
+        ViewWindow f;
+        if (c.answer > 0)
+            f.registry.searchViewRemovedElsewhere
+                = [removed = c.answer == 2](RecoveryStore &, const QUuid &) { return removed; };
+        runFallible(f.registry.closeWindow(f.window.id));
+        EXPECT_FALSE(liveWindow(f.registry, f.window.id));
+        EXPECT_EQ(f.registry.searchViews().size(), c.kept ? 1 : 0) << c.answer;
+        EXPECT_FALSE(f.registry.error());
+    }
+}
+
+TEST(TabsAndWindows, AFailedViewCleanUpStillClosesTheWindowAndShowsTheError)
+{
+    ViewWindow f;
+    f.registry.searchViewRemovedElsewhere = [](RecoveryStore &, const QUuid &) -> bool {
+        throw RecoveryError::storage(QStringLiteral("sync objects unreadable"));
+    };
+    runFallible(f.registry.closeWindow(f.window.id));
+    EXPECT_FALSE(liveWindow(f.registry, f.window.id));
+    EXPECT_EQ(f.registry.library().recentlyClosed.first().window.id, f.window.id);
+    ASSERT_TRUE(f.registry.error());
+    EXPECT_TRUE(f.registry.error()->contains("sync objects unreadable"));
+    EXPECT_EQ(f.registry.searchViews().size(), 1);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ TEST(WindowPlacementSave, ThreePlacementsApartGiveOneSaveAfterTheLast)
     ASSERT_TRUE(waitUntil([&] { return !commits.times().isEmpty(); }));
     spinFor(std::chrono::milliseconds(700));
     ASSERT_EQ(commits.times().size(), 1);
-    EXPECT_GE(commits.times()[0] - last, 500);
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(commits.times()[0] - last, 475);
     EXPECT_LT(commits.times()[0] - last, 900);
 
     open.registry.reset();
@@ -103,7 +104,8 @@ TEST(WindowFocus, OrderSessionAndSearchContext)
     // A View window takes focus but leaves the search context; an id of a
     // forgotten window leaves the order.
     const QUuid forgotten = QUuid::createUuid();
-    registry.modifyLibrary([&](SessionLibrary &library) { library.windowOrder->append(forgotten); });
+    registry.modifyLibrary(
+        [&](SessionLibrary &library) { library.windowOrder->append(forgotten); });
     registry.focusWindow(view.id);
     EXPECT_EQ(*registry.library().windowOrder, (QList<QUuid> {view.id, second.id, first.id}));
     EXPECT_EQ(registry.searchContext().documentID, second.selected);
@@ -130,6 +132,17 @@ TEST(WindowFocus, OrderSessionAndSearchContext)
     EXPECT_EQ(registry.library(), library);
     spinFor(std::chrono::milliseconds(650));
     EXPECT_TRUE(commits.times().isEmpty());
+
+    // A window without a session changes focus and order only.
+    RecoveryWindow loose;
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(loose); });
+    const auto recent = registry.library().recentSessionIDs;
+    const auto active = registry.library().activeSessionID;
+    registry.focusWindow(loose.id);
+    EXPECT_EQ(registry.library().focusedWindowID, loose.id);
+    EXPECT_EQ(registry.library().windowOrder->first(), loose.id);
+    EXPECT_EQ(registry.library().activeSessionID, active);
+    EXPECT_EQ(registry.library().recentSessionIDs, recent);
 }
 
 } // namespace

@@ -43,7 +43,8 @@ TEST(WindowRecords, EditorStatesAreSavedOnce500msAfterTheFirstUnsavedChange)
     ASSERT_TRUE(waitUntil([&] { return !commits.times().isEmpty(); }));
     spinFor(std::chrono::milliseconds(600));
     ASSERT_EQ(commits.times().size(), 1);
-    EXPECT_GE(commits.times()[0] - first, 500);
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(commits.times()[0] - first, 475);
     EXPECT_LT(commits.times()[0] - first, 800) << "counted from the first change, not the last";
     EXPECT_EQ(registry.editorState(document, window.id), stateAt(4));
     const auto lock = open.store().lock();
