@@ -202,16 +202,16 @@ DocumentRegistry::Snapshot DocumentRegistry::snapshot() const
 SessionLibrary DocumentRegistry::prepareArrangement()
 {
     reselectVisibleTabs();
+    // The stored copies carry the registry's editor states, none for a window
+    // it has none for; the live records stay as they are.
     QList<RecoveryWindow> windows = m_windows;
     for (RecoveryWindow &window : windows) {
         const auto states = editorStates.constFind(window.id);
-        if (states != editorStates.cend() && !states->isEmpty())
-            window.editorStates = *states;
+        window.editorStates
+            = states != editorStates.cend() ? std::optional<EditorStates>(*states) : std::nullopt;
     }
-    if (windows != m_windows)
-        setWindows(windows);
     SessionLibrary library = m_library;
-    library.updateOpenSessions(m_windows);
+    library.updateOpenSessions(windows);
     if (library != m_library)
         setLibrary(library);
     return m_library;

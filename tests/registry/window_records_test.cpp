@@ -147,3 +147,35 @@ TEST(WindowRecords, StoreAllBuffersStoresEveryBufferThenTheWindows)
 
 } // namespace
 } // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+TEST(WindowRecords, StoredCopiesCarryOnlyTheRecordedEditorStates)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    RecoveryWindow window = windowWithDocuments(open, 1);
+    // The live record carries a state the registry never recorded.
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        windows.last().editorStates = DocumentRegistry::EditorStates {{window.documents[0], {}}};
+    });
+    const QList<RecoveryWindow> live = registry.windows();
+    runFallible(registry.saveWindows());
+    EXPECT_EQ(registry.windows(), live) << "the live records are not changed";
+    {
+        const auto lock = open.store().lock();
+        EXPECT_FALSE(open.store().loadLibrary()->openWindows()[0].editorStates);
+    }
+
+    registry.recordEditorState(EditorViewState {}, window.documents[0], window.id);
+    runFallible(registry.saveWindows());
+    const auto lock = open.store().lock();
+    EXPECT_EQ(open.store().loadLibrary()->openWindows()[0].editorStates,
+        (DocumentRegistry::EditorStates {{window.documents[0], EditorViewState {}}}));
+}
+
+} // namespace
+} // namespace vantrel
