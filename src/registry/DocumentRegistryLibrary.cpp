@@ -232,6 +232,9 @@ QCoro::Task<void> DocumentRegistry::storeArrangement(
 
 QCoro::Task<void> DocumentRegistry::saveWindows(QList<SessionCheckpoint> checkpoints)
 {
+    // Without an open library nothing is saved and nothing changes.
+    if (!m_store || !co_await storeNewWindowDocuments())
+        co_return;
     WriteTurn turn(*this);
     QPointer<DocumentRegistry> self(this);
     co_await turn.wait();
