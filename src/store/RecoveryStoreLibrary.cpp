@@ -159,11 +159,42 @@ void RecoveryStore::writeLibraryItems(
         for (const T &item : *storedItems)
             stored.insert(item.id, &item);
     }
-    QSet<QUuid> present;
-    for (const T &item : items) {
-        present.insert(item.id);
+    QHash<QUuid, const T *> current;
+    for (const T &item : items)
+        current.insert(item.id, &item);
+    const auto unchanged = [&](const T &item) {
         const T *old = stored.value(item.id);
-        if (old && *old == item)
+        return old && *old == item;
+    };
+
+    // Rows load in rowid order, and a replaced row gets a new rowid at the
+    // end. Writing only the changed items would therefore reorder the list
+    // (a renamed first session would come back last, the newest recently
+    // closed item would come back as the oldest). Predict the row order the
+    // changed items alone give; from the first place it differs from the
+    // list, rewrite every item in list order.
+    QList<QUuid> predicted;
+    if (storedItems) {
+        for (const T &old : *storedItems) {
+            const T *item = current.value(old.id);
+            if (item && *item == old)
+                predicted.append(old.id);
+        }
+    }
+    for (const T &item : items) {
+        if (!unchanged(item))
+            predicted.append(item.id);
+    }
+    qsizetype firstOutOfOrder = 0;
+    while (firstOutOfOrder < items.size() && firstOutOfOrder < predicted.size()
+        && predicted[firstOutOfOrder] == items[firstOutOfOrder].id)
+        ++firstOutOfOrder;
+
+    QSet<QUuid> present;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const T &item = items[index];
+        present.insert(item.id);
+        if (index < firstOutOfOrder && unchanged(item))
             continue;
         execute(QStringLiteral("INSERT OR REPLACE INTO library_items(kind,id,json) VALUES(?,?,?)"),
             {kind, uuidString(item.id)}, encodeJsonDocument(item));

@@ -144,31 +144,66 @@ TEST_F(StoreLibrary, AnUnchangedLibraryWritesOnlyItsSettings)
     EXPECT_EQ(log.entries(), QStringList({"metadata insert sessionLibrary"}));
 }
 
-TEST_F(StoreLibrary, RenamingASessionRewritesOnlyItsRowAndTheCatalog)
+TEST_F(StoreLibrary, RenamingTheLastSessionRewritesOnlyItsRowAndTheCatalog)
 {
     SessionLibrary library = sampleLibrary();
     store.saveLibraryTransaction(library);
     const QByteArray catalogBefore = storedCatalog();
     WriteLog log(store);
 
-    library.sessions[0].name = QStringLiteral("Work, renamed");
+    library.sessions[2].name = QStringLiteral("Archive, renamed");
     store.saveLibraryTransaction(library);
-    const QString renamedID = uuidString(library.sessions[0].id);
+    const QString renamedID = uuidString(library.sessions[2].id);
     EXPECT_EQ(log.entries(),
         QStringList({"library_items insert session:" + renamedID, "metadata insert portableCatalog",
             "outbox insert " + catalogNoticeID(), "metadata insert sessionLibrary"}));
-    // A rewritten row comes after the unchanged ones.
-    EXPECT_EQ(itemIDs("session"),
-        QStringList(
-            {uuidString(library.sessions[1].id), uuidString(library.sessions[2].id), renamedID}));
     EXPECT_NE(storedCatalog(), catalogBefore);
     EXPECT_EQ(store.query("SELECT payload FROM outbox WHERE id=?", {catalogNoticeID()}).value(0),
         storedCatalog());
     EXPECT_EQ(rowCount(store, "outbox", "entity='sessionCatalog'"), 1);
+}
+
+// A replaced row gets a new rowid at the end, and rows load in rowid order:
+// the save rewrites from the first item that would otherwise move, so every
+// list loads back in the order it was saved.
+TEST_F(StoreLibrary, ListsLoadBackInTheOrderTheyWereSaved)
+{
+    SessionLibrary library = sampleLibrary();
+    store.saveLibraryTransaction(library);
+
+    const auto sessionRows = [&](std::initializer_list<int> indices) {
+        QStringList rows;
+        for (const int index : indices)
+            rows.append("library_items insert session:" + uuidString(library.sessions[index].id));
+        return rows;
+    };
+    {
+        WriteLog log(store);
+        library.sessions[0].name = QStringLiteral("Work, renamed");
+        store.saveLibraryTransaction(library);
+        EXPECT_EQ(log.entries().mid(0, 3), sessionRows({0, 1, 2}));
+    }
+    {
+        // Moving the last session to the front.
+        WriteLog log(store);
+        library.sessions.move(2, 0);
+        store.saveLibraryTransaction(library);
+        EXPECT_EQ(log.entries().mid(0, 3), sessionRows({0, 1, 2}));
+    }
+    // The newest recently closed item goes first.
+    ClosedVantrelItem newest;
+    newest.closedAt = referenceTime(90);
+    newest.sessionID = library.sessions[0].id;
+    newest.window = makeWindow(library.sessions[0].id, 1);
+    newest.title = QStringLiteral("Newest window");
+    library.recentlyClosed.prepend(newest);
+    library.workspaces[0].name = QStringLiteral("Writing, renamed");
+    store.saveLibraryTransaction(library);
 
     const RecoveryStore::Lock locked = store.lock();
-    const SessionLibrary loaded = *store.loadLibrary();
-    EXPECT_EQ(loaded.sessions.last(), library.sessions[0]);
+    EXPECT_EQ(*store.loadLibrary(), library);
+    EXPECT_EQ(itemIDs("closed"),
+        QStringList({uuidString(newest.id), uuidString(library.recentlyClosed[1].id)}));
 }
 
 TEST_F(StoreLibrary, ChangesOfThisComputersArrangementLeaveTheCatalogAlone)
@@ -183,25 +218,27 @@ TEST_F(StoreLibrary, ChangesOfThisComputersArrangementLeaveTheCatalogAlone)
     SessionLibrary library = sampleLibrary();
     const QString work = "session:" + uuidString(library.sessions[0].id);
     const QString home = "session:" + uuidString(library.sessions[1].id);
+    const QString archive = "session:" + uuidString(library.sessions[2].id);
     const QString workspace = "workspace:" + uuidString(library.workspaces[0].id);
     const QString project = "project:" + uuidString(library.projects[0].id);
     const QList<Case> cases {
-        {"closing a session", [](SessionLibrary &l) { l.sessions[1].isOpen = false; }, {home},
-            true},
+        // A changed row and the rows after it, which keep the list's order.
+        {"closing a session", [](SessionLibrary &l) { l.sessions[1].isOpen = false; },
+            {home, archive}, true},
         {"moving a window", [](SessionLibrary &l) { l.sessions[0].windows[1].placement->x = 400; },
-            {work}, true},
+            {work, home, archive}, true},
         {"selecting a tab",
             [](SessionLibrary &l) {
                 l.sessions[0].windows[0].selected = l.sessions[0].windows[0].documents[1];
             },
-            {work}, true},
+            {work, home, archive}, true},
         {"closing a workspace", [](SessionLibrary &l) { l.workspaces[0].isOpen = false; },
             {workspace}, false},
         {"relinking a project's folder",
             [](SessionLibrary &l) { l.projects[0].path = QStringLiteral("/elsewhere"); }, {project},
             false},
         {"reopening the closed session", [](SessionLibrary &l) { l.sessions[2].isOpen = true; },
-            {"session:" + uuidString(library.sessions[2].id)}, true},
+            {archive}, true},
     };
     store.saveLibraryTransaction(library);
     for (const Case &c : cases) {
