@@ -138,6 +138,10 @@ public:
     // A new untitled document in the window (or a new window), in memory at
     // once and stored right after. Returns the id of the window.
     QUuid newDocument(const std::optional<QUuid> &windowID = std::nullopt);
+    // A new untitled document stored first (its empty text as the first
+    // revision), then opened as the selected tab of the window. Returns the
+    // document's id.
+    QCoro::Task<QUuid> newDocumentInWindow(QUuid windowID);
 
     // ---- Storing.
     // Commits the buffer's text until nothing is left to store; joins a store
@@ -253,7 +257,8 @@ private:
     // ---- Window records, tabs and windows (DocumentRegistryWindows.cpp).
 public:
     // The editor state recorded for the document's tab in the window.
-    std::optional<EditorViewState> editorState(const QUuid &documentID, const QUuid &windowID) const;
+    std::optional<EditorViewState> editorState(
+        const QUuid &documentID, const QUuid &windowID) const;
     // Remembers the tab's editor state; a change is saved 500 ms after the
     // first change that is not yet saved.
     void recordEditorState(

@@ -4,6 +4,10 @@
 #include "registry/TaskCompletion.h"
 
 #include "platform/NotificationCenter.h"
+#include "search/model/TextSearchError.h"
+
+#include <QPointer>
+#include <QThreadPool>
 
 #include <utility>
 
@@ -173,6 +177,33 @@ QUuid DocumentRegistry::newDocument(const std::optional<QUuid> &windowID)
     const QUuid result = m_windows.at(target).id;
     runNewDocumentFollowUp(QPointer<DocumentRegistry>(this), buffer);
     return result;
+}
+
+QCoro::Task<QUuid> DocumentRegistry::newDocumentInWindow(QUuid windowID)
+{
+    for (const RecoveryWindow &window : std::as_const(m_windows)) {
+        if (window.id == windowID && window.searchViewID)
+            throw TextSearchError::invalid(
+                QStringLiteral("Choose an editor window for a document tab."));
+    }
+    if (!m_store)
+        throw libraryNotOpen();
+    const QDateTime date = now();
+    auto commit = runInBackground(QThreadPool::globalInstance(), [store = m_store, date] {
+        RecoveryDocument record;
+        record.createdAt = date;
+        record.updatedAt = date;
+        return store->transaction([&] { return store->commitRevision(record, QString(), date); });
+    });
+    QPointer<DocumentRegistry> self(this);
+    const RecoveryDocument committed = co_await std::move(commit);
+    if (!self)
+        throw libraryNotOpen();
+    installBuffer(committed, QString());
+    RecoveryWindow window;
+    window.id = windowID;
+    co_await openDocument(committed.id, window);
+    co_return committed.id;
 }
 
 QCoro::Task<void> DocumentRegistry::runNewDocumentFollowUp(

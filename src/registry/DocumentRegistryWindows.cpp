@@ -375,7 +375,7 @@ QCoro::Task<QUuid> DocumentRegistry::openDocument(std::optional<QUuid> documentI
         if (documentID)
             co_await openDocument(*documentID, window);
         else
-            newDocument(windowID);
+            co_await newDocumentInWindow(windowID);
     } catch (...) {
         failure = std::current_exception();
     }

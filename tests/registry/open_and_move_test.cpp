@@ -266,5 +266,35 @@ TEST(MoveTab, FailuresChangeNothing)
     EXPECT_EQ(f.registry.editorStates, states);
 }
 
+// Stored first, then opened: the document has its first revision (the empty
+// text) before it shows as the window's selected tab; a View window refuses.
+TEST(OpenDocument, ANewDocumentInAWindowIsStoredBeforeItOpens)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryWindow window = windowWithDocuments(open, 1);
+
+    const QUuid created = runFallible(registry.newDocumentInWindow(window.id));
+    EXPECT_EQ(open.revisionCount(created), 1);
+    EXPECT_EQ(open.storedHeadText(created), QString());
+    ASSERT_TRUE(registry.header(created));
+    EXPECT_TRUE(registry.header(created)->head);
+    const RecoveryWindow *live = liveWindow(registry, window.id);
+    EXPECT_EQ(live->documents.last(), created);
+    EXPECT_EQ(live->selected, created);
+    EXPECT_TRUE(live->tabIDs->contains(created));
+    ASSERT_TRUE(registry.loadedBuffer(created));
+    EXPECT_FALSE(registry.loadedBuffer(created)->needsStoring());
+
+    RecoveryWindow view;
+    view.searchViewID = QUuid::createUuid();
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(view); });
+    const qint64 documents = rowCount(open.store(), "documents");
+    EXPECT_EQ(failureMessage<TextSearchError>(
+                  [&] { runFallible(registry.newDocumentInWindow(view.id)); }),
+        "Choose an editor window for a document tab.");
+    EXPECT_EQ(rowCount(open.store(), "documents"), documents) << "nothing stored";
+}
+
 } // namespace
 } // namespace vantrel
