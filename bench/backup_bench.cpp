@@ -4,6 +4,8 @@
 // the step), against the library file's size.
 //
 // VANTREL_BACKUP_BENCH_MIB sets the size of the texts stored (default 100).
+#include "BenchSupport.h"
+
 #include "store/RecoveryBackup.h"
 #include "store/RecoveryStore.h"
 
@@ -16,7 +18,6 @@
 
 #include <fstream>
 #include <random>
-#include <string>
 
 namespace {
 
@@ -43,24 +44,12 @@ QString randomText(qsizetype size, std::mt19937 &random)
 
 double residentPeakMiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return vantrel::bench::processStatusMiB("VmHWM");
 }
 
 double residentNowMiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return vantrel::bench::processStatusMiB("VmRSS");
 }
 
 void resetResidentPeak()

@@ -4,6 +4,8 @@
 // never moves, so the time is that of a complete run, to compare with the
 // 0.15 s the editor allows. Two adversarial texts show the worst case: one
 // unclosed string over the whole text, and one word without a break.
+#include "BenchSupport.h"
+
 #include "text/EditorLineIndex.h"
 #include "text/EditorStructure.h"
 #include "text/EditorSyntaxHighlighter.h"
@@ -194,11 +196,5 @@ BENCHMARK(BM_HighlightWorstCase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

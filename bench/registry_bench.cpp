@@ -11,6 +11,8 @@
 //    second argument of 1 a keystroke lands while the commit runs.
 // Baseline: "memcpy_us", one copy of the text's UTF-16 bytes.
 // VANTREL_REGISTRY_BENCH_FIXED_MMAP=1 makes resident memory show live data.
+#include "BenchSupport.h"
+
 #include "registry/DocumentRegistry.h"
 
 #include <QCoreApplication>
@@ -24,8 +26,6 @@
 #include <cstring>
 #include <utility>
 #include <ctime>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
@@ -44,13 +44,7 @@ qint64 threadCpuNanoseconds()
 double residentMiB()
 {
     malloc_trim(0);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return vantrel::bench::processStatusMiB("VmRSS");
 }
 
 // Prose-like ASCII lines of 80 characters.
@@ -241,11 +235,5 @@ int main(int argc, char **argv)
     // every large allocation).
     if (qEnvironmentVariableIsSet("VANTREL_REGISTRY_BENCH_FIXED_MMAP"))
         mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    MeasuringApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runBenchmarks<MeasuringApplication>(argc, argv);
 }

@@ -9,6 +9,8 @@
 //    main-thread cost of a focus change, before its debounced save).
 // Baseline: BM_JsonWriteFsync, the library encoded as JSON and written to a
 // file with fsync of the file, the same bytes a single-row store would write.
+#include "BenchSupport.h"
+
 #include "registry/DocumentRegistry.h"
 
 #include "platform/Json.h"
@@ -125,11 +127,5 @@ BENCHMARK(BM_JsonWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

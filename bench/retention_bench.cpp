@@ -61,8 +61,7 @@ const QString &templateLibrary()
                     revision.deviceID = store.deviceID();
                     revision.contentHash = store.writeContent(text);
                     revision.createdAt = kNow.addSecs(-qint64(200 - 2 * r) * 86400 - d);
-                    store.execute(
-                        "INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
+                    store.execute("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)",
                         {uuidString(revision.id), uuidString(document.id), revision.contentHash},
                         encodeJsonDocument(revision));
                     parent = revision.id;

@@ -33,7 +33,7 @@ void BM_QtSha256(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * data.size());
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Sha256)->Arg(64 << 10)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QtSha256)->Arg(64 << 10)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,8 @@
 // (the baseline) and the line-index update alone. The text has 2 Mi UTF-16
 // units in 50,000 lines; the keystroke types one character and the next
 // iteration deletes it again, at the start of the text or in its middle.
+#include "BenchSupport.h"
+
 #include "text/EditorLineIndex.h"
 #include "text/EditorTextStorage.h"
 
@@ -169,11 +171,5 @@ BENCHMARK(BM_LineIndexFullScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

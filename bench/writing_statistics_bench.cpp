@@ -14,6 +14,8 @@
 // machine does not inflate: what typing would wait for at worst. "edit_us" is
 // the longest bookkeeping of one edit (in the keystroke itself), "recounted"
 // the UTF-16 units counted per keystroke, "blocks" the counted blocks.
+#include "BenchSupport.h"
+
 #include "text/DocumentWritingStatistics.h"
 #include "text/EditorTextStorage.h"
 
@@ -230,11 +232,5 @@ BENCHMARK(BM_RecountAfterKeystroke)
 
 int main(int argc, char **argv)
 {
-    MeasuringApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runBenchmarks<MeasuringApplication>(argc, argv);
 }

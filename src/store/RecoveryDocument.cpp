@@ -1,6 +1,19 @@
 #include "store/RecoveryDocument.h"
 
+#include "text/EditorLanguage.h"
+
 namespace vantrel {
+
+void fillLanguageFromPath(RecoveryDocument &document)
+{
+    if (document.languageName)
+        return;
+    const std::optional<QString> path
+        = document.externalPath ? document.externalPath : document.originPath;
+    const EditorLanguage language = EditorLanguage::detect(path, QStringView());
+    if (language != EditorLanguage::plain)
+        document.languageName = language.rawValue();
+}
 
 JsonValue toJson(RecoveryEncoding encoding)
 {

@@ -60,6 +60,10 @@ struct RecoveryDocument
     friend bool operator==(const RecoveryDocument &, const RecoveryDocument &) = default;
 };
 
+// Sets `languageName` from the file's path (the linked one, else the origin)
+// when none is stored and the path names a language.
+void fillLanguageFromPath(RecoveryDocument &document);
+
 JsonValue toJson(const RecoveryDocument &document);
 RecoveryDocument fromJson(const JsonValue &value, JsonTag<RecoveryDocument>);
 

@@ -8,19 +8,6 @@ namespace vantrel {
 
 namespace {
 
-// Strict UTF-8: any malformed, overlong, surrogate or truncated sequence
-// fails. A leading U+FEFF stays in the text (the mark has already been
-// removed by the caller where one applies).
-std::optional<QString> decodeUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // UTF-16 with the given byte order: an odd number of bytes or an unpaired
 // surrogate fails, so that decoding stays the inverse of encoding.
 std::optional<QString> decodeUtf16(QByteArrayView bytes, bool littleEndian)
@@ -136,7 +123,7 @@ DecodedText RecoveryEncoding::decode(QByteArrayView bytes)
     // The marks are tried first; a marked input whose remainder does not
     // decode falls through and is refused by the zero-byte or UTF-8 test.
     if (startsWith(bytes, {0xEF, 0xBB, 0xBF})) {
-        if (auto text = decodeUtf8(bytes.sliced(3)))
+        if (auto text = decodeStrictUtf8(bytes.sliced(3)))
             return {std::move(*text), utf8BOM};
     }
     if (startsWith(bytes, {0xFF, 0xFE})) {
@@ -151,9 +138,19 @@ DecodedText RecoveryEncoding::decode(QByteArrayView bytes)
     // bytes would be valid UTF-8.
     if (bytes.contains('\0'))
         throw RecoveryError::unsupportedText();
-    if (auto text = decodeUtf8(bytes))
+    if (auto text = decodeStrictUtf8(bytes))
         return {std::move(*text), utf8};
     throw RecoveryError::unsupportedText();
+}
+
+std::optional<QString> RecoveryEncoding::decodeStrictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace vantrel

@@ -43,6 +43,9 @@ public:
     // the mark. Throws RecoveryError::unsupportedText for anything that is
     // not UTF-8 (without zero bytes) or marked UTF-8 / UTF-16.
     static DecodedText decode(QByteArrayView bytes);
+    // Strict UTF-8: any malformed, overlong, surrogate or truncated sequence
+    // gives none. A leading U+FEFF stays in the text as a character.
+    static std::optional<QString> decodeStrictUtf8(QByteArrayView bytes);
 
 private:
     Value m_value;

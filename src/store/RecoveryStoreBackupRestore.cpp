@@ -22,7 +22,6 @@
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "platform/lzfse.h"
-#include "text/EditorLanguage.h"
 #include "tools/model/EditorToolCatalog.h"
 
 #include <QDir>
@@ -141,13 +140,7 @@ IdentifierMap makeIdentifierMap(const QSet<QUuid> &ids)
 // from the file, whose path becomes the origin.
 void detachDocument(RecoveryDocument &document, bool keepMissingOriginal)
 {
-    if (!document.languageName) {
-        const std::optional<QString> path
-            = document.externalPath ? document.externalPath : document.originPath;
-        const EditorLanguage language = EditorLanguage::detect(path, QStringView());
-        if (language != EditorLanguage::plain)
-            document.languageName = language.rawValue();
-    }
+    fillLanguageFromPath(document);
     if (document.externalPath)
         document.originPath = document.externalPath;
     document.externalPath.reset();
@@ -220,7 +213,7 @@ void checkCopySchema(const QString &path, const SchemaObjects &expected)
         for (int column = 0; column < 4; ++column) {
             const unsigned char *text = sqlite3_column_text(statement, column);
             cells.append(text ? QString::fromUtf8(reinterpret_cast<const char *>(text),
-                                    sqlite3_column_bytes(statement, column))
+                             sqlite3_column_bytes(statement, column))
                               : QStringLiteral("<null>"));
         }
         if (!expected.contains(cells.join(u'|')))
@@ -306,8 +299,8 @@ RestoredBackup RecoveryStore::restoreBackup(
     const QString &url, const SessionLibrary &library, const QDateTime &now)
 {
     RestoreResources resources;
-    const QString folder = QDir(m_root).filePath(
-        QStringLiteral(".restore-") + uuidString(QUuid::createUuid()));
+    const QString folder
+        = QDir(m_root).filePath(QStringLiteral(".restore-") + uuidString(QUuid::createUuid()));
     if (!QDir().mkpath(m_root) || ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw FileError::fromErrno(FileError::Operation::createFolder, folder);
     resources.folder = folder;
@@ -395,10 +388,9 @@ RestoredBackup RecoveryStore::restoreBackup(
             RecoveryRevision rewritten = remapIdentifiers(revision, map);
             if (revision.parent && !collected.contains(*revision.parent))
                 rewritten.parent.reset();
-            execute(QStringLiteral(
-                        "INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)"),
-                {uuidString(rewritten.id), uuidString(rewritten.documentID),
-                    rewritten.contentHash},
+            execute(
+                QStringLiteral("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)"),
+                {uuidString(rewritten.id), uuidString(rewritten.documentID), rewritten.contentHash},
                 encodeJsonDocument(rewritten));
         }
 
@@ -410,8 +402,8 @@ RestoredBackup RecoveryStore::restoreBackup(
                 {uuidString(rewritten.id)}, json);
             stageDocumentRevision(rewritten, std::nullopt);
             if (rewritten.head)
-                insertOutboxEntry(uuidString(*rewritten.head), QStringLiteral("documentRevision"),
-                    json);
+                insertOutboxEntry(
+                    uuidString(*rewritten.head), QStringLiteral("documentRevision"), json);
         }
 
         for (const LiveSearchView &view : contents.views) {

@@ -6,7 +6,6 @@
 
 #include "platform/TextBoundaries.h"
 #include "platform/Uuid.h"
-#include "text/EditorLanguage.h"
 
 #include <algorithm>
 
@@ -46,13 +45,7 @@ SessionCheckpoint outboxCopy(SessionCheckpoint checkpoint)
         project.bookmark.reset();
     }
     for (RecoveryDocument &document : checkpoint.documents) {
-        if (!document.languageName) {
-            const std::optional<QString> path
-                = document.externalPath ? document.externalPath : document.originPath;
-            const EditorLanguage language = EditorLanguage::detect(path, QStringView());
-            if (language != EditorLanguage::plain)
-                document.languageName = language.rawValue();
-        }
+        fillLanguageFromPath(document);
         document.externalPath.reset();
         document.originPath.reset();
         document.externalDigest.reset();

@@ -29,8 +29,6 @@
 #include "platform/lzfse.h"
 #include "text/DocumentTitle.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 
 namespace vantrel {
@@ -42,17 +40,6 @@ const QString kDocumentMetadata = QStringLiteral("documentMetadata");
 
 // Up to 256 MiB of a text's buffer is reserved before its chunks are read.
 constexpr qsizetype kReservedChunks = 4096;
-
-// Strict UTF-8 that keeps a leading U+FEFF as a character of the text.
-std::optional<QString> strictUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 } // namespace
 
@@ -143,7 +130,7 @@ QByteArray RecoveryStore::contentBytes(const QString &contentHash)
 
 QString RecoveryStore::contentText(const QString &contentHash)
 {
-    std::optional<QString> text = strictUtf8(contentBytes(contentHash));
+    std::optional<QString> text = RecoveryEncoding::decodeStrictUtf8(contentBytes(contentHash));
     if (!text)
         throw RecoveryError::missingContent();
     return std::move(*text);

@@ -8,6 +8,7 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
+#include "search/model/ResolvedSearchTarget.h"
 #include "search/model/TextSearchError.h"
 
 #include <algorithm>
@@ -23,21 +24,6 @@ const QString kChooseWorkspace
     = QStringLiteral("Choose a workspace. Current workspace follows the last workspace you "
                      "activated.");
 
-// The id a scope kind works on: the context's for the kinds that follow it.
-std::optional<QUuid> scopeItemID(const TextSearchScope &scope, const TextSearchContext &context)
-{
-    switch (scope.kind) {
-    case TextScopeKind::currentFile:
-        return context.documentID;
-    case TextScopeKind::currentSession:
-        return context.sessionID;
-    case TextScopeKind::currentWorkspace:
-        return context.workspaceID;
-    default:
-        return scope.id;
-    }
-}
-
 } // namespace
 
 QList<TextSearchSource> RecoveryStore::searchSources(
@@ -47,7 +33,7 @@ QList<TextSearchSource> RecoveryStore::searchSources(
     // Project folders are scanned by the search engine, not read from here.
     if (kind == TextScopeKind::project)
         return {};
-    const std::optional<QUuid> itemID = scopeItemID(rule.scope, context);
+    const std::optional<QUuid> itemID = ResolvedSearchTarget::chosenID(rule, context);
 
     // Every scope error is raised before the library is read.
     std::optional<QSet<QUuid>> sessionTree;

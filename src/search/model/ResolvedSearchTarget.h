@@ -71,12 +71,15 @@ struct ResolvedSearchTarget
     static ResolvedSearchTarget unresolved(const QString &word, const QString &problem,
         const ResolvedSearchTarget &base, const std::optional<QUuid> &chosenID);
 
+    // The id the rule's scope works on: the context's for the "current" kinds,
+    // the scope's own otherwise.
+    static std::optional<QUuid> chosenID(
+        const TextSearchRule &rule, const TextSearchContext &context);
+
     friend bool operator==(const ResolvedSearchTarget &, const ResolvedSearchTarget &) = default;
 
 private:
     // The parts that do not depend on the record types.
-    static std::optional<QUuid> chosenID(
-        const TextSearchRule &rule, const TextSearchContext &context);
     static ResolvedSearchTarget base(
         const TextSearchRule &rule, const std::optional<QUuid> &chosenID);
     static ResolvedSearchTarget missing(const TextSearchRule &rule,
