@@ -204,6 +204,24 @@ TEST(RecentlyClosed, AClosedTabReturnsToItsOpenWindowWithItsOwnTab)
     EXPECT_TRUE(log.entries().isEmpty());
 }
 
+TEST(RecentlyClosed, AReopenThatCannotBeStoredKeepsTheItem)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryWindow window = windowWithDocuments(open, 2);
+    runFallible(registry.closeWindow(window.id));
+    const SessionLibrary library = registry.library();
+    CommitFailure failure(open.store());
+    failure.set(true);
+
+    EXPECT_THROW(
+        runFallible(registry.reopenClosedItem(library.recentlyClosed.first().id)), RecoveryError);
+
+    EXPECT_TRUE(registry.windows().isEmpty());
+    EXPECT_EQ(registry.library().recentlyClosed, library.recentlyClosed);
+    EXPECT_EQ(loadStoredLibrary(open.store())->recentlyClosed, library.recentlyClosed);
+}
+
 TEST(RecentlyClosed, ATabOpenedAgainKeepsItsTabAndTakesOverTheLinks)
 {
     OpenRegistry open;
