@@ -3,6 +3,7 @@
 #include "registry/RecoveryBuffer.h"
 
 #include "platform/Async.h"
+#include "platform/FileResources.h"
 #include "platform/VantrelError.h"
 #include "search/model/LiveSearchView.h"
 #include "search/model/TextSearchContext.h"
@@ -13,6 +14,7 @@
 #include "store/RecoveryWindow.h"
 #include "store/SessionLibraryRecords.h"
 #include "text/EditorViewState.h"
+#include "tools/model/EditorTool.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -188,6 +190,46 @@ signals:
     void checkpointHeadersChanged();
     void historyUsageChanged();
 
+    // ---- Checkpoints and history, library backup, projects and recently
+    // closed windows.
+public:
+    // Publishes the stored checkpoint headers and the history storage usage
+    // again. Does nothing without an open library.
+    QCoro::Task<void> refreshHistoryStatus();
+    // Stores a checkpoint of the open sessions now and returns its id.
+    QCoro::Task<QUuid> keepCheckpoint(std::optional<QString> name, bool pinned);
+    QCoro::Task<void> setCheckpointPinned(QUuid checkpointID, bool pinned);
+    // Adds copies of the checkpoint's documents and sessions next to the
+    // current work and adopts the library with them.
+    QCoro::Task<void> restoreCheckpointAsCopy(QUuid checkpointID);
+    // Runs the store's history clean-up now and publishes what it removed.
+    QCoro::Task<void> cleanUpHistory();
+    // Stores the retention settings, raised to their minimums.
+    QCoro::Task<void> setHistoryPolicy(qint64 days, qint64 softBytes);
+
+    // Writes the whole library, with the editor tools catalog, to one file.
+    QCoro::Task<void> exportBackup(QString destination);
+    // Adds a backup's documents and sessions as copies; returns the backup's
+    // tools for the user to review (none when it carries no catalog). Nothing
+    // here adds or runs them.
+    QCoro::Task<std::optional<QList<EditorTool>>> importBackup(QString backupPath);
+
+    // Registers the folder (or reuses the project already registered for its
+    // canonical path) and links it to the session, the active one when none
+    // is given.
+    QCoro::Task<void> addProject(QString folder, std::optional<QUuid> sessionID = std::nullopt);
+    // Points the project at a folder chosen again; its name stays.
+    QCoro::Task<void> locateProject(QUuid projectID, QString folder);
+    // Unregisters the project and unlinks it from every session.
+    QCoro::Task<void> removeProject(QUuid projectID);
+    // Makes a folder's bookmark data; none when it cannot be made.
+    std::function<std::optional<QByteArray>(const QString &path)> makeBookmark = fileBookmarkData;
+
+    // Brings a recently closed window or tab back, into its own session when
+    // that still exists; returns the id of the window that shows it, none
+    // when no item has the id.
+    QCoro::Task<std::optional<QUuid>> reopenClosedItem(QUuid itemID);
+
 private:
     struct BufferLoad;
     struct Snapshot
@@ -307,6 +349,18 @@ private:
     static QCoro::Task<void> runEditorStateSave(
         QPointer<DocumentRegistry> registry, CancellationFlag cancellation, quint64 serial);
     quint64 m_stateSaveSerial = 0;
+
+    // ---- Checkpoints and history, library backup, projects and recently
+    // closed windows.
+    // Reads the saved Views and the documents after the store added copies,
+    // publishes the Views and returns the documents, newest first.
+    QCoro::Task<QList<RecoveryDocument>> reloadViewsAndDocuments();
+    // Stores every loaded buffer and the arrangement before the store rewrites
+    // the library; false when no library is open or the registry went away.
+    QCoro::Task<bool> storeBeforeReplacingLibrary();
+    // Opens the session with the sessions nested under it, makes it active
+    // and the most recent one.
+    QCoro::Task<void> openSessionTreeOf(QUuid sessionID);
 };
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "registry/DocumentRegistry.h"
 
+#include "registry/LibraryNotOpen.h"
 #include "registry/RegistryNotifications.h"
 #include "registry/TaskCompletion.h"
 
@@ -12,15 +13,6 @@
 #include <utility>
 
 namespace vantrel {
-
-namespace {
-
-RecoveryError libraryNotOpen()
-{
-    return RecoveryError::storage(QStringLiteral("The library is not open."));
-}
-
-} // namespace
 
 // One load of a stored document in flight; every caller asking for the
 // document meanwhile waits for the same one.

@@ -1,5 +1,6 @@
 #include "registry/DocumentRegistry.h"
 
+#include "registry/LibraryNotOpen.h"
 #include "registry/TaskCompletion.h"
 
 #include <algorithm>
@@ -220,9 +221,9 @@ SessionLibrary DocumentRegistry::prepareArrangement()
 QCoro::Task<void> DocumentRegistry::storeArrangement(
     SessionLibrary library, QList<SessionCheckpoint> checkpoints)
 {
-    // Without an open library the arrangement lives in memory only.
+    // A change that cannot be stored is not reported as made.
     if (!m_store)
-        co_return;
+        throw libraryNotOpen();
     auto task = runInBackground(userInitiatedPool(),
         [store = m_store, library = std::move(library), checkpoints = std::move(checkpoints)] {
             store->saveLibraryTransaction(library, checkpoints);
@@ -232,8 +233,11 @@ QCoro::Task<void> DocumentRegistry::storeArrangement(
 
 QCoro::Task<void> DocumentRegistry::saveWindows(QList<SessionCheckpoint> checkpoints)
 {
-    // Without an open library nothing is saved and nothing changes.
-    if (!m_store || !co_await storeNewWindowDocuments())
+    // Without an open library nothing is saved, nothing changes and the
+    // caller learns so.
+    if (!m_store)
+        throw libraryNotOpen();
+    if (!co_await storeNewWindowDocuments())
         co_return;
     WriteTurn turn(*this);
     QPointer<DocumentRegistry> self(this);
@@ -400,7 +404,9 @@ void DocumentRegistry::scheduleLibrarySave()
 QCoro::Task<void> DocumentRegistry::runLibrarySave(
     QPointer<DocumentRegistry> registry, CancellationFlag cancellation)
 {
-    if (co_await cancellableSleep(std::chrono::milliseconds(500), cancellation) || !registry)
+    // Without an open library the opening error stays the one shown.
+    if (co_await cancellableSleep(std::chrono::milliseconds(500), cancellation) || !registry
+        || !registry->m_store)
         co_return;
     try {
         co_await registry->saveWindows();

@@ -94,6 +94,8 @@ QCoro::Task<void> DocumentRegistry::runEditorStateSave(
         co_return;
     if (registry->m_stateSaveSerial == serial)
         registry->m_stateSaving.reset();
+    if (!registry->m_store)
+        co_return;
     try {
         co_await registry->saveWindows();
     } catch (const std::exception &failure) {

@@ -133,4 +133,11 @@ inline void typeAtEnd(RecoveryBuffer &buffer, const QString &text)
     buffer.storage().replaceCharacters(TextRange {buffer.storage().length(), 0}, text);
 }
 
+// The library as the store holds it now.
+inline std::optional<SessionLibrary> loadStoredLibrary(RecoveryStore &store)
+{
+    const auto lock = store.lock();
+    return store.loadLibrary();
+}
+
 } // namespace vantrel::test

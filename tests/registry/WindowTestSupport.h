@@ -63,4 +63,12 @@ struct CommitClock
     qint64 now() const { return state->timer.elapsed(); }
 };
 
+// An editor state told apart from others by its selection start.
+inline EditorViewState editorStateAt(qint64 location)
+{
+    EditorViewState state;
+    state.location = location;
+    return state;
+}
+
 } // namespace vantrel::test

@@ -201,14 +201,17 @@ TEST(LibraryCommit, InstallLibraryAdoptsOpenSessionsAndKeepsOtherEditorStates)
     EXPECT_TRUE(registry.editorStates.value(window.id).isEmpty());
 }
 
-TEST(LibraryCommit, WithoutAnOpenLibraryChangesStayInMemory)
+TEST(LibraryCommit, WithoutAnOpenLibraryAChangeFailsAndIsTakenBack)
 {
     DocumentRegistry registry;
-    runFallible(registry.commitLibraryChange({}, [](DocumentRegistry &r) {
-        r.modifyLibrary([](SessionLibrary &l) { l.workspaces.append(workspaceNamed()); });
-    }));
-    EXPECT_EQ(registry.library().workspaces.size(), 1);
-    EXPECT_FALSE(registry.error());
+    const auto failure = recoveryErrorOf([&] {
+        runFallible(registry.commitLibraryChange({}, [](DocumentRegistry &r) {
+            r.modifyLibrary([](SessionLibrary &l) { l.workspaces.append(workspaceNamed()); });
+        }));
+    });
+    ASSERT_TRUE(failure) << "a change that was never stored was reported as made";
+    EXPECT_EQ(failure->message(), "The library is not open.");
+    EXPECT_TRUE(registry.library().workspaces.isEmpty());
 }
 
 } // namespace

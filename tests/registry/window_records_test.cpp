@@ -10,13 +10,6 @@ namespace {
 
 using namespace test;
 
-EditorViewState stateAt(qint64 location)
-{
-    EditorViewState state;
-    state.location = location;
-    return state;
-}
-
 TEST(WindowRecords, EditorStatesAreSavedOnce500msAfterTheFirstUnsavedChange)
 {
     OpenRegistry open;
@@ -26,18 +19,18 @@ TEST(WindowRecords, EditorStatesAreSavedOnce500msAfterTheFirstUnsavedChange)
     EXPECT_FALSE(registry.editorState(document, window.id));
     EXPECT_FALSE(registry.editorState(document, QUuid::createUuid()));
 
-    registry.recordEditorState(stateAt(1), document, window.id);
+    registry.recordEditorState(editorStateAt(1), document, window.id);
     spinFor(std::chrono::milliseconds(650));
     CommitClock commits(open.store());
 
     // Equal to the recorded state: nothing is scheduled.
-    registry.recordEditorState(stateAt(1), document, window.id);
+    registry.recordEditorState(editorStateAt(1), document, window.id);
     spinFor(std::chrono::milliseconds(650));
     EXPECT_TRUE(commits.times().isEmpty());
 
     const qint64 first = commits.now();
     for (qint64 location : {2, 3, 4}) {
-        registry.recordEditorState(stateAt(location), document, window.id);
+        registry.recordEditorState(editorStateAt(location), document, window.id);
         spinFor(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(waitUntil([&] { return !commits.times().isEmpty(); }));
@@ -46,11 +39,11 @@ TEST(WindowRecords, EditorStatesAreSavedOnce500msAfterTheFirstUnsavedChange)
     // Qt's coarse timers may fire up to 5% early.
     EXPECT_GE(commits.times()[0] - first, 475);
     EXPECT_LT(commits.times()[0] - first, 800) << "counted from the first change, not the last";
-    EXPECT_EQ(registry.editorState(document, window.id), stateAt(4));
+    EXPECT_EQ(registry.editorState(document, window.id), editorStateAt(4));
     const auto lock = open.store().lock();
     const auto stored = open.store().loadLibrary()->openWindows();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].editorStates->value(document), stateAt(4));
+    EXPECT_EQ(stored[0].editorStates->value(document), editorStateAt(4));
 }
 
 TEST(WindowRecords, FailedEditorStateSaveIsShownAndTheNextSaveSucceeds)
@@ -60,7 +53,7 @@ TEST(WindowRecords, FailedEditorStateSaveIsShownAndTheNextSaveSucceeds)
     const RecoveryWindow window = windowWithDocuments(open, 1);
     CommitFailure failure(open.store());
     failure.set(true);
-    registry.recordEditorState(stateAt(9), window.documents[0], window.id);
+    registry.recordEditorState(editorStateAt(9), window.documents[0], window.id);
     ASSERT_TRUE(waitUntil([&] { return registry.error().has_value(); }));
     EXPECT_TRUE(registry.error()->contains("disk full"));
 
@@ -68,7 +61,7 @@ TEST(WindowRecords, FailedEditorStateSaveIsShownAndTheNextSaveSucceeds)
     runFallible(registry.saveWindows());
     const auto lock = open.store().lock();
     EXPECT_EQ(open.store().loadLibrary()->openWindows()[0].editorStates->value(window.documents[0]),
-        stateAt(9));
+        editorStateAt(9));
 }
 
 TEST(WindowRecords, SaveStoresOnlyDocumentsThatWereNeverStored)
@@ -95,7 +88,7 @@ TEST(WindowRecords, SaveStoresOnlyDocumentsThatWereNeverStored)
     EXPECT_TRUE(edited->needsStoring());
 }
 
-TEST(WindowRecords, WithoutALibraryNothingIsSavedOrChanged)
+TEST(WindowRecords, WithoutALibraryNothingIsSavedOrChangedAndTheSaveFails)
 {
     DocumentRegistry registry;
     RecoveryWindow window;
@@ -108,8 +101,11 @@ TEST(WindowRecords, WithoutALibraryNothingIsSavedOrChanged)
     registry.modifyLibrary([&](SessionLibrary &library) { library.workspaces = {closed}; });
     const SessionLibrary library = registry.library();
 
-    runFallible(registry.saveWindows());
-    runFallible(registry.storeAllBuffers());
+    const auto saveFailure = recoveryErrorOf([&] { runFallible(registry.saveWindows()); });
+    const auto storeFailure = recoveryErrorOf([&] { runFallible(registry.storeAllBuffers()); });
+    ASSERT_TRUE(saveFailure && storeFailure) << "a save without a library reported success";
+    EXPECT_EQ(saveFailure->message(), "The library is not open.");
+    EXPECT_EQ(storeFailure->message(), "The library is not open.");
     EXPECT_EQ(registry.windows(), QList<RecoveryWindow> {window});
     EXPECT_EQ(registry.library(), library);
 }

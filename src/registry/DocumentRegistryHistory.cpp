@@ -1,0 +1,159 @@
+#include "registry/DocumentRegistry.h"
+
+#include "registry/LibraryNotOpen.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <utility>
+
+namespace vantrel {
+
+// Store work of these operations runs on the global pool, not the
+// user-initiated one: none of it has a priority of its own. Nothing in the
+// registry changes until the store work has returned.
+
+QCoro::Task<void> DocumentRegistry::refreshHistoryStatus()
+{
+    if (!m_store)
+        co_return;
+    struct Status
+    {
+        QList<CheckpointHeader> headers;
+        HistoryStorageUsage usage;
+    };
+    auto task = runInBackground(QThreadPool::globalInstance(), [store = m_store] {
+        Status status;
+        status.headers = store->checkpointHeaders();
+        const auto lock = store->lock();
+        status.usage = store->historyStorageUsage();
+        return status;
+    });
+    QPointer<DocumentRegistry> self(this);
+    Status status = co_await std::move(task);
+    if (!self)
+        co_return;
+    setCheckpointHeaders(std::move(status.headers));
+    setHistoryUsage(status.usage);
+}
+
+QCoro::Task<QUuid> DocumentRegistry::keepCheckpoint(std::optional<QString> name, bool pinned)
+{
+    if (!m_store)
+        throw RecoveryError::missingContent();
+    QPointer<DocumentRegistry> self(this);
+    co_await storeAllBuffers();
+    if (!self)
+        throw libraryNotOpen();
+    auto task = runInBackground(QThreadPool::globalInstance(),
+        [store = m_store, library = m_library, date = now(), name = std::move(name), pinned] {
+            const auto lock = store->lock();
+            return store->makeCheckpoint(library, date, name, pinned);
+        });
+    const SessionCheckpoint checkpoint = co_await std::move(task);
+    if (!self)
+        throw libraryNotOpen();
+    // The library itself does not change: the checkpoint is stored with the
+    // windows and the library in one transaction, outside the commit path.
+    QList<SessionCheckpoint> checkpoints {checkpoint};
+    co_await saveWindows(std::move(checkpoints));
+    if (self)
+        co_await refreshHistoryStatus();
+    co_return checkpoint.id;
+}
+
+QCoro::Task<void> DocumentRegistry::setCheckpointPinned(QUuid checkpointID, bool pinned)
+{
+    if (!m_store)
+        co_return;
+    auto task
+        = runInBackground(QThreadPool::globalInstance(), [store = m_store, checkpointID, pinned] {
+              store->setCheckpointPinned(checkpointID, pinned);
+          });
+    QPointer<DocumentRegistry> self(this);
+    co_await std::move(task);
+    if (self)
+        co_await refreshHistoryStatus();
+}
+
+QCoro::Task<QList<RecoveryDocument>> DocumentRegistry::reloadViewsAndDocuments()
+{
+    auto viewsTask = runInBackground(
+        QThreadPool::globalInstance(), [store = m_store] { return store->searchViews(); });
+    QPointer<DocumentRegistry> self(this);
+    QList<LiveSearchView> views = co_await std::move(viewsTask);
+    if (!self)
+        co_return {};
+    setSearchViews(std::move(views));
+    auto documentsTask = runInBackground(QThreadPool::globalInstance(), [store = m_store] {
+        const auto lock = store->lock();
+        return store->documents(false);
+    });
+    co_return co_await std::move(documentsTask);
+}
+
+QCoro::Task<bool> DocumentRegistry::storeBeforeReplacingLibrary()
+{
+    if (!m_store)
+        co_return false;
+    QPointer<DocumentRegistry> self(this);
+    co_await storeAllBuffers();
+    co_return bool(self);
+}
+
+QCoro::Task<void> DocumentRegistry::restoreCheckpointAsCopy(QUuid checkpointID)
+{
+    QPointer<DocumentRegistry> self(this);
+    if (!co_await storeBeforeReplacingLibrary())
+        co_return;
+    auto task = runInBackground(QThreadPool::globalInstance(),
+        [store = m_store, checkpointID, library = m_library, date = now()] {
+            const auto lock = store->lock();
+            return store->transaction(
+                [&] { return store->restoreCheckpointAsCopy(checkpointID, date, library); });
+        });
+    const SessionLibrary restored = co_await std::move(task);
+    if (!self)
+        co_return;
+    installLibrary(restored);
+    const QList<RecoveryDocument> documents = co_await reloadViewsAndDocuments();
+    if (!self)
+        co_return;
+    // Each header moves to the front in turn, so the oldest goes first: the
+    // read documents end up newest first, ahead of every other header.
+    for (auto it = documents.crbegin(); it != documents.crend(); ++it)
+        updateHeader(*it);
+}
+
+QCoro::Task<void> DocumentRegistry::cleanUpHistory()
+{
+    QPointer<DocumentRegistry> self(this);
+    if (!co_await storeBeforeReplacingLibrary())
+        co_return;
+    auto task = runInBackground(QThreadPool::globalInstance(), [store = m_store, date = now()] {
+        const auto lock = store->lock();
+        return store->cleanUpHistory(date);
+    });
+    auto [library, usage] = co_await std::move(task);
+    if (!self)
+        co_return;
+    installLibrary(library);
+    setHistoryUsage(usage);
+    auto headersTask = runInBackground(
+        QThreadPool::globalInstance(), [store = m_store] { return store->checkpointHeaders(); });
+    QList<CheckpointHeader> headers = co_await std::move(headersTask);
+    if (self)
+        setCheckpointHeaders(std::move(headers));
+}
+
+QCoro::Task<void> DocumentRegistry::setHistoryPolicy(qint64 days, qint64 softBytes)
+{
+    const HistoryPolicy policy = HistoryPolicy::bounded(days, softBytes);
+    auto commit = commitLibraryChange({}, [policy](DocumentRegistry &registry) {
+        registry.modifyLibrary([&](SessionLibrary &library) { library.historyPolicy = policy; });
+    });
+    co_await std::move(commit);
+}
+
+} // namespace vantrel
