@@ -34,14 +34,15 @@ QString symbolFor(const EditorLanguage &language)
     return QStringLiteral("chevron.left.forwardslash.chevron.right");
 }
 
-// The freedesktop icon drawn for a symbol.
-QIcon iconFor(const QString &symbol)
+// The freedesktop icon drawn for a symbol, the style's file icon without a theme.
+QIcon iconFor(const QString &symbol, const QStyle *style)
 {
+    const QIcon fallback = style->standardIcon(QStyle::SP_FileIcon);
     if (symbol == QLatin1String("doc.text"))
-        return QIcon::fromTheme(QStringLiteral("text-x-generic"));
+        return QIcon::fromTheme(QStringLiteral("text-x-generic"), fallback);
     if (symbol == QLatin1String("text.alignleft"))
-        return QIcon::fromTheme(QStringLiteral("format-justify-left"));
-    return QIcon::fromTheme(QStringLiteral("text-x-script"));
+        return QIcon::fromTheme(QStringLiteral("format-justify-left"), fallback);
+    return QIcon::fromTheme(QStringLiteral("text-x-script"), fallback);
 }
 
 } // namespace
@@ -82,7 +83,7 @@ void RecoveryTabItem::refresh(
     setToolTip(tip);
     setAccessibleName(QStringLiteral("Tab: ") + title);
     setAccessibleDescription(modified ? QStringLiteral("Modified") : QString());
-    setIcon(iconFor(icon));
+    setIcon(iconFor(icon, style()));
     if (resized)
         updateGeometry();
     update();
@@ -97,7 +98,9 @@ QSize RecoveryTabItem::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
     const int iconSize = metrics.height();
-    int width = padding + iconSize + spacing + metrics.horizontalAdvance(m_title) + padding;
+    // One pixel more than the advance, so a title that fits is never elided
+    // by rounding.
+    int width = padding + iconSize + spacing + metrics.horizontalAdvance(m_title) + 1 + padding;
     if (m_modified)
         width += spacing + dotSize;
     width = std::clamp(width, minimumTabWidth, maximumTabWidth());

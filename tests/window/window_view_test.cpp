@@ -2,6 +2,7 @@
 #include "registry/WindowTestSupport.h"
 
 #include "window/EmptyWindowView.h"
+#include "window/GuardedRegistryCommand.h"
 #include "window/GettingStartedInvitation.h"
 #include "window/LibrarySplitPane.h"
 #include "window/ReadOnlyDocumentView.h"
@@ -183,6 +184,29 @@ TEST(WindowView, ClickingATabSelectsItUnlessTheRegistryIsBusy)
     EXPECT_EQ(selectedCount(f.tabs()), 1);
     EXPECT_FALSE(f.registry.error().has_value());
     EXPECT_EQ(storedSelection(f.open, f.record.id), f.record.documents.first());
+}
+
+TEST(WindowView, GuardedCommandsRunOnlyOnAReadyIdleRegistry)
+{
+    WindowFixture f(2);
+    // Past the disabled content: the command itself refuses a busy registry.
+    f.registry.setTransitioning(true);
+    f.view->tabBar()->selectTab(f.record.documents.first());
+    f.registry.setTransitioning(false);
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.live()->selected, f.record.documents.last());
+    EXPECT_EQ(f.application.committedEditors, 0);
+
+    DocumentRegistry unopened;
+    bool ran = false;
+    runFallible(
+        runGuardedRegistryCommand(unopened, f.application, nullptr, [&ran]() -> QCoro::Task<void> {
+            ran = true;
+            co_return;
+        }));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(unopened.transitioning());
+    EXPECT_EQ(f.application.committedEditors, 0);
 }
 
 TEST(WindowView, AFailedSelectionReportsTheErrorAndLeavesTheWindowUsable)
