@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+
+#include "support/EventLoopWait.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +227,20 @@ TEST(WindowSplits, PreviewDragWritesTheFractionOnceAndExpansionChangesNothingSto
     EXPECT_EQ(split.previewHost(), nullptr);
     EXPECT_FALSE(split.isExpanded());
     EXPECT_EQ(split.editorHost()->width(), 1001);
+}
+
+TEST(WindowSplits, CollapsingThePreviewHandsFocusBackToTheEditorText)
+{
+    PreviewSplitPane split;
+    split.resize(1000, 600);
+    auto *editor = new QWidget;
+    auto *text = new QPlainTextEdit(editor);
+    auto *preview = new QPlainTextEdit;
+    split.update(editor, preview, 0.5, true, 1.0, {});
+    split.show();
+    preview->setFocus();
+    split.update(editor, preview, 0.5, false, 1.0, {});
+    EXPECT_TRUE(test::waitUntil([&] { return split.focusWidget() == text; }));
 }
 
 } // namespace

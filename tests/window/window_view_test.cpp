@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace vantrel::test {
@@ -127,6 +129,24 @@ TEST(WindowView, ShowsOneTabPerVisibleDocumentAndExactlyOneSelected)
     EXPECT_TRUE(f.tabs().isEmpty());
     EXPECT_EQ(f.countShown(), "0");
     EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::empty);
+}
+
+TEST(WindowView, TheStripScrollsToANewlySelectedTab)
+{
+    WindowFixture f(14);
+    f.view->resize(560, 400);
+    QScrollBar *scroll = f.find<QScrollArea>("tab.strip")->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0; })) << "more tabs than room";
+    const auto select = [&](const QUuid &id) {
+        f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+            for (RecoveryWindow &w : windows)
+                w.selected = id;
+        });
+    };
+    select(f.record.documents.first());
+    EXPECT_EQ(scroll->value(), 0);
+    select(f.record.documents.last());
+    EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 
 TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
