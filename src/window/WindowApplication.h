@@ -28,7 +28,9 @@ public:
     // command runs.
     virtual void commitFocusedEditor() = 0;
     // The one failure alert of the application ("Vantrel could not finish
-    // this action" with the message), on `parent`'s window when given.
+    // this action" with the message), as a sheet on `parent`'s window when
+    // given. Returns at once: a guarded command shows it before it clears
+    // `transitioning`.
     virtual void presentActionError(const QString &message, QWidget *parent) = 0;
     // The guarded command runner: nothing unless the registry is ready and
     // idle; otherwise commits the focused editor, marks the registry
