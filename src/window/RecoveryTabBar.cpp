@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,9 +28,9 @@ QString shortcutText(QKeyCombination combination)
     return QKeySequence(combination).toString(QKeySequence::NativeText);
 }
 
-QIcon themeIcon(const char *name)
+QIcon themeIcon(const char *name, const QIcon &fallback = QIcon())
 {
-    return QIcon::fromTheme(QString::fromLatin1(name));
+    return QIcon::fromTheme(QString::fromLatin1(name), fallback);
 }
 
 } // namespace
@@ -76,7 +77,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
 
     m_switcher->setObjectName(QStringLiteral("document.switcher"));
     m_switcher->setAutoRaise(true);
-    m_switcher->setIcon(themeIcon("view-list-symbolic"));
+    m_switcher->setIcon(
+        themeIcon("view-list-symbolic", style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
     m_switcher->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_switcher->setToolTip(QStringLiteral("Switch Document (%1)")
                                .arg(shortcutText(QKeyCombination(Qt::ControlModifier, Qt::Key_P))));
