@@ -160,6 +160,33 @@ TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
     EXPECT_EQ(tab->toolTip(), markdown.title + "\nStored in Vantrel · Markdown");
     EXPECT_EQ(tab->accessibleName(), "Tab: " + markdown.title);
 
+    EXPECT_EQ(f.find<QToolButton>("document.actions")->toolTip(),
+        "Document actions for " + markdown.title + ": display title, history and checkpoints");
+
+    // Widths: at least 80; a long title stops at 280 selected, 170 otherwise.
+    struct Width
+    {
+        QString title;
+        bool selected;
+        int width;
+    };
+    const Width widths[] = {
+        {QStringLiteral("a"), true, RecoveryTabItem::minimumTabWidth},
+        {QString(300, QLatin1Char('w')), true, RecoveryTabItem::maximumSelectedWidth},
+        {QString(300, QLatin1Char('w')), false, RecoveryTabItem::maximumWidth},
+    };
+    for (const Width &w : widths) {
+        RecoveryDocument titled = markdown;
+        titled.title = w.title;
+        f.registry.updateHeader(titled);
+        f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+            for (RecoveryWindow &r : windows)
+                r.selected = w.selected ? std::optional<QUuid>(titled.id) : std::nullopt;
+        });
+        EXPECT_EQ(tab->sizeHint().width(), w.width) << w.title.size() << " " << w.selected;
+    }
+    f.registry.updateHeader(markdown);
+
     // An unknown stored language: the icon follows the path, the tooltip keeps the name.
     markdown.languageName = QStringLiteral("Klingon");
     markdown.externalPath = QStringLiteral("/notes/plan.md");
