@@ -108,6 +108,10 @@ public:
     const std::shared_ptr<RecoveryStore> &store() const { return m_store; }
     const QHash<QUuid, std::shared_ptr<RecoveryBuffer>> &buffers() const { return m_buffers; }
     std::shared_ptr<RecoveryBuffer> loadedBuffer(const QUuid &documentID) const;
+    // Whether the document's tab shows it as modified: its text needs storing,
+    // differs from its own file, or that file changed or went away. For a
+    // released buffer, what was recorded for the document's current head.
+    bool tabStatus(const QUuid &documentID) const;
     QHash<QUuid, EditorStates> editorStates;
     QHash<QUuid, EvictedFileEdit> evictedFileEdits;
     std::chrono::nanoseconds autosaveInterval {350'000'000};
@@ -189,6 +193,8 @@ signals:
     void searchViewsChanged();
     void checkpointHeadersChanged();
     void historyUsageChanged();
+    // A buffer was loaded into `buffers` or released from it.
+    void buffersChanged();
 
     // ---- Checkpoints and history, library backup, projects and recently
     // closed windows.

@@ -28,6 +28,17 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::loadedBuffer(const QUuid &docu
     return m_buffers.value(documentID);
 }
 
+bool DocumentRegistry::tabStatus(const QUuid &documentID) const
+{
+    if (const std::shared_ptr<RecoveryBuffer> buffer = m_buffers.value(documentID))
+        return buffer->needsStoring() || buffer->hasFileChanges();
+    const auto evicted = evictedFileEdits.constFind(documentID);
+    if (evicted == evictedFileEdits.constEnd() || !evicted->modified)
+        return false;
+    const std::optional<RecoveryDocument> record = header(documentID);
+    return record && record->head == evicted->head;
+}
+
 quint64 DocumentRegistry::stamp(const QUuid &documentID)
 {
     ++m_accessSequence;
@@ -130,6 +141,7 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
     m_buffers.insert(record.id, buffer);
     stamp(record.id);
     updateHeader(record);
+    emit buffersChanged();
     return buffer;
 }
 

@@ -189,6 +189,7 @@ QCoro::Task<void> DocumentRegistry::trimBuffers(bool keepRecent)
             buffer->onEdit = {};
             m_buffers.remove(id);
             m_bufferAccess.remove(id);
+            emit buffersChanged();
         }
     } while (m_trimRequested);
 }

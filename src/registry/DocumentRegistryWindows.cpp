@@ -317,6 +317,7 @@ void DocumentRegistry::releaseUnusedBuffer(const QUuid &documentID)
         buffer->onEdit = {};
         m_buffers.remove(documentID);
         m_bufferAccess.remove(documentID);
+        emit buffersChanged();
     }
     evictedFileEdits.remove(documentID);
 }

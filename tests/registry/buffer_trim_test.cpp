@@ -52,6 +52,41 @@ TEST(BufferTrim, KeepsTheSelectedAndTheFourMostRecentVisibleTabs)
     EXPECT_TRUE(tabs.loaded(0));
 }
 
+TEST(BufferTrim, ReleasedTabsStillShowUnsavedFileChangesOfTheirHead)
+{
+    TabbedWindow tabs(2);
+    DocumentRegistry &registry = tabs.registry();
+    const QUuid second = tabs.documents.at(1);
+    std::shared_ptr<RecoveryBuffer> buffer = registry.loadedBuffer(second);
+    ASSERT_TRUE(buffer);
+    EXPECT_FALSE(registry.tabStatus(second));
+    typeAtEnd(*buffer, QStringLiteral("!"));
+    EXPECT_TRUE(registry.tabStatus(second)) << "needs storing";
+    runFallible(registry.storeBuffer(buffer));
+    EXPECT_FALSE(registry.tabStatus(second));
+
+    // Its own file differs from the text: modified, also once released.
+    RecoveryDocument linked = buffer->record();
+    linked.externalPath = QStringLiteral("/notes/plan.txt");
+    buffer->setRecord(linked);
+    buffer->setFileMatchesSavedVersion(false);
+    EXPECT_TRUE(registry.tabStatus(second));
+    int released = 0;
+    QObject::connect(&registry, &DocumentRegistry::buffersChanged, [&] { ++released; });
+    buffer.reset();
+    runFallible(registry.trimBuffers(false));
+    ASSERT_FALSE(tabs.loaded(1));
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(registry.tabStatus(second));
+
+    // A newer head than the one released: nothing recorded for it.
+    RecoveryDocument moved = *registry.header(second);
+    moved.head = QUuid::createUuid();
+    registry.updateHeader(moved);
+    EXPECT_FALSE(registry.tabStatus(second));
+    EXPECT_FALSE(registry.tabStatus(QUuid::createUuid()));
+}
+
 TEST(BufferTrim, ByteBudgetKeepsOnlyWhatFits)
 {
     // About 8 MiB each by the estimate (4 bytes per unit).

@@ -1,0 +1,272 @@
+#include "window/RecoveryWindowView.h"
+
+#include "registry/DocumentRegistry.h"
+#include "window/EmptyWindowView.h"
+#include "window/GettingStartedInvitation.h"
+#include "window/LibrarySplitPane.h"
+#include "window/ReadOnlyDocumentView.h"
+#include "window/RecoveryTabBar.h"
+#include "window/RecoveryWindowModel.h"
+#include "window/WindowApplication.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+QFrame *makeDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// The library side until the library sidebar takes its place.
+QWidget *makeLibraryPlaceholder()
+{
+    auto *library = new QWidget;
+    library->setObjectName(QStringLiteral("library.navigator"));
+    library->setAutoFillBackground(true);
+    library->setBackgroundRole(QPalette::AlternateBase);
+    return library;
+}
+
+} // namespace
+
+RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindowModel &model,
+    WindowApplication &application, QWidget *parent)
+    : QWidget(parent)
+    , m_registry(registry)
+    , m_model(model)
+    , m_application(application)
+    , m_split(new LibrarySplitPane(this))
+    , m_content(new QWidget)
+    , m_tabBar(new RecoveryTabBar(registry, model, application, m_content))
+    , m_invitation(new GettingStartedInvitation(registry, application, m_content))
+    , m_invitationDivider(makeDivider(m_content))
+    , m_mainStack(new QStackedWidget(m_content))
+    , m_editor(new ReadOnlyDocumentView(m_mainStack))
+    , m_background(new QWidget(m_mainStack))
+    , m_opening(new QWidget(m_mainStack))
+    , m_empty(new EmptyWindowView(model, application, m_mainStack))
+    , m_errorLine(new QLabel(m_content))
+{
+    setObjectName(QStringLiteral("document.window"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_split);
+
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_tabBar);
+    column->addWidget(makeDivider(m_content));
+    column->addWidget(m_invitation);
+    column->addWidget(m_invitationDivider);
+    column->addWidget(m_mainStack, 1);
+    column->addWidget(m_errorLine);
+
+    m_background->setObjectName(QStringLiteral("window.background"));
+    m_background->setAutoFillBackground(true);
+    m_background->setBackgroundRole(QPalette::Base);
+
+    m_opening->setObjectName(QStringLiteral("window.opening"));
+    auto *opening = new QVBoxLayout(m_opening);
+    opening->addStretch(1);
+    auto *spinner = new QProgressBar(m_opening);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(120);
+    opening->addWidget(spinner, 0, Qt::AlignHCenter);
+    opening->addWidget(
+        new QLabel(QStringLiteral("Opening document…"), m_opening), 0, Qt::AlignHCenter);
+    opening->addStretch(1);
+
+    m_mainStack->addWidget(m_editor);
+    m_mainStack->addWidget(m_background);
+    m_mainStack->addWidget(m_opening);
+    m_mainStack->addWidget(m_empty);
+
+    m_errorLine->setObjectName(QStringLiteral("window.error"));
+    m_errorLine->setContentsMargins(10, 10, 10, 10);
+    m_errorLine->setTextFormat(Qt::PlainText);
+    m_errorLine->setWordWrap(true);
+    m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = m_errorLine->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    m_errorLine->setPalette(red);
+    QFont caption = m_errorLine->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_errorLine->setFont(caption);
+
+    m_library = makeLibraryPlaceholder();
+
+    const auto again = [this] { refresh(); };
+    connect(&registry, &DocumentRegistry::windowsChanged, this, again);
+    connect(&registry, &DocumentRegistry::headersChanged, this, again);
+    connect(&registry, &DocumentRegistry::libraryChanged, this, again);
+    connect(&registry, &DocumentRegistry::buffersChanged, this, again);
+    connect(&registry, &DocumentRegistry::errorChanged, this, again);
+    connect(&registry, &DocumentRegistry::transitioningChanged, this, again);
+    connect(&registry, &DocumentRegistry::offersOrganizationTourChanged, this, again);
+    connect(&registry, &DocumentRegistry::readyChanged, this, again);
+    connect(&model, &RecoveryWindowModel::presentationChanged, this, again);
+    connect(&model, &RecoveryWindowModel::editorVisibleChanged, this, again);
+    refresh();
+}
+
+RecoveryWindowView::~RecoveryWindowView()
+{
+    if (m_bufferTask)
+        m_bufferTask->cancel();
+    // The library side may be parked outside the split while hidden.
+    if (m_library && !m_library->parent())
+        delete m_library.data();
+}
+
+const RecoveryWindow *RecoveryWindowView::findRecord(
+    const DocumentRegistry &registry, const QUuid &id)
+{
+    for (const RecoveryWindow &record : registry.windows()) {
+        if (record.id == id)
+            return &record;
+    }
+    return nullptr;
+}
+
+const RecoveryWindow *RecoveryWindowView::window() const
+{
+    return findRecord(m_registry, m_model.id());
+}
+
+std::shared_ptr<RecoveryBuffer> RecoveryWindowView::buffer() const
+{
+    if (!m_model.editorVisible())
+        return nullptr;
+    const RecoveryWindow *record = window();
+    if (record && record->selected) {
+        if (std::shared_ptr<RecoveryBuffer> loaded = m_registry.loadedBuffer(*record->selected))
+            return loaded;
+    }
+    return m_buffer;
+}
+
+void RecoveryWindowView::setLibraryView(QWidget *library)
+{
+    if (m_library == library)
+        return;
+    if (m_library && !m_library->parent())
+        delete m_library.data();
+    m_library = library;
+    refresh();
+}
+
+void RecoveryWindowView::refresh()
+{
+    const WindowPresentation &presentation = m_model.presentation();
+    const bool showsLibrary
+        = presentation.libraryVisible.value_or(false) && !m_model.isPreviewExpanded();
+    // Hidden, the library leaves the split (which would delete it) and waits
+    // here, keeping its state.
+    if (!showsLibrary && m_library && m_library->parent()) {
+        m_library->hide();
+        m_library->setParent(nullptr);
+    }
+    RecoveryWindowModel *model = &m_model;
+    m_split->update(m_content, showsLibrary ? m_library.data() : nullptr, presentation.libraryWidth,
+        [model](double width) {
+            model->modifyPresentation([width](WindowPresentation &p) { p.libraryWidth = width; });
+        });
+    // Sheets would sit outside this; everything in the split waits while a
+    // library change runs.
+    m_split->setEnabled(!m_registry.transitioning());
+
+    m_tabBar->refresh();
+    const bool invitation = m_registry.offersOrganizationTour();
+    m_invitation->setVisible(invitation);
+    m_invitationDivider->setVisible(invitation);
+
+    const RecoveryWindow *record = window();
+    const std::shared_ptr<RecoveryBuffer> shown = buffer();
+    if (shown) {
+        m_mainArea = MainArea::editor;
+        m_editor->setBuffer(shown);
+        m_editor->setEnabled(record && record->selected && *record->selected == shown->id());
+        m_mainStack->setCurrentWidget(m_editor);
+    } else {
+        m_editor->setBuffer(nullptr);
+        if (!m_model.editorVisible()) {
+            m_mainArea = MainArea::background;
+            m_mainStack->setCurrentWidget(m_background);
+        } else if (record && record->selected) {
+            m_mainArea = MainArea::opening;
+            m_mainStack->setCurrentWidget(m_opening);
+        } else {
+            m_mainArea = MainArea::empty;
+            m_mainStack->setCurrentWidget(m_empty);
+        }
+    }
+
+    const std::optional<QString> &error = m_registry.error();
+    m_errorLine->setVisible(error.has_value());
+    m_errorLine->setText(error.value_or(QString()));
+
+    refreshBufferTask();
+}
+
+// The task restarts, the previous run cancelled, whenever the selected
+// document or the editor's visibility changes.
+void RecoveryWindowView::refreshBufferTask()
+{
+    const RecoveryWindow *record = window();
+    const QString key = (record && record->selected ? record->selected->toString() : QString())
+        + (m_model.editorVisible() ? QStringLiteral("true") : QStringLiteral("false"));
+    if (m_bufferTaskKey == key)
+        return;
+    m_bufferTaskKey = key;
+    if (m_bufferTask)
+        m_bufferTask->cancel();
+    const CancellationFlag cancellation;
+    m_bufferTask = cancellation;
+    loadSelectedBuffer(QPointer<RecoveryWindowView>(this), cancellation);
+}
+
+QCoro::Task<void> RecoveryWindowView::loadSelectedBuffer(
+    QPointer<RecoveryWindowView> view, CancellationFlag cancellation)
+{
+    const RecoveryWindow *record = view->window();
+    if (!view->m_model.editorVisible() || !record || !record->selected) {
+        if (view->m_buffer) {
+            view->m_buffer.reset();
+            view->refresh();
+        }
+        co_return;
+    }
+    const QUuid documentID = *record->selected;
+    const QPointer<DocumentRegistry> registry(&view->m_registry);
+    try {
+        auto load = registry->buffer(documentID, cancellation);
+        std::shared_ptr<RecoveryBuffer> loaded = co_await std::move(load);
+        if (!view || cancellation.isCancelled())
+            co_return;
+        // Only a result for the still-selected document is kept.
+        const RecoveryWindow *now = view->window();
+        if (now && now->selected == documentID) {
+            view->m_buffer = std::move(loaded);
+            view->refresh();
+        }
+    } catch (const OperationCancelled &) {
+    } catch (...) {
+        if (registry)
+            registry->setError(DocumentRegistry::describe(std::current_exception()));
+    }
+}
+
+} // namespace vantrel

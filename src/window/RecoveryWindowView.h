@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/Async.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QStackedWidget;
+
+namespace vantrel {
+
+class DocumentRegistry;
+class EmptyWindowView;
+class GettingStartedInvitation;
+class LibrarySplitPane;
+class ReadOnlyDocumentView;
+class RecoveryBuffer;
+class RecoveryTabBar;
+class RecoveryWindowModel;
+struct RecoveryWindow;
+class WindowApplication;
+
+// The whole content of a document window: the library split with the library
+// on the left and the content column (tab bar, invitation, main area, error
+// line) on the right. It is recomputed from the registry's and the window
+// model's published state and keeps one value of its own: the last buffer its
+// buffer task obtained, which keeps the previous document on screen
+// (disabled) while the next one loads.
+class RecoveryWindowView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // What the main area shows, in the order the choice is made.
+    enum class MainArea { editor, background, opening, empty };
+
+    RecoveryWindowView(DocumentRegistry &registry, RecoveryWindowModel &model,
+        WindowApplication &application, QWidget *parent = nullptr);
+    ~RecoveryWindowView() override;
+
+    // The window's record: the registry's first with the model's id.
+    const RecoveryWindow *window() const;
+    static const RecoveryWindow *findRecord(const DocumentRegistry &registry, const QUuid &id);
+    // The buffer shown: none while the editor is hidden; the selected
+    // document's loaded buffer; else the last one the buffer task obtained.
+    std::shared_ptr<RecoveryBuffer> buffer() const;
+    const std::shared_ptr<RecoveryBuffer> &lastLoadedBuffer() const { return m_buffer; }
+    MainArea mainArea() const { return m_mainArea; }
+
+    // Replaces the library side's view (the view takes it over).
+    void setLibraryView(QWidget *library);
+
+    LibrarySplitPane *librarySplit() const { return m_split; }
+    RecoveryTabBar *tabBar() const { return m_tabBar; }
+    ReadOnlyDocumentView *editorView() const { return m_editor; }
+
+private:
+    void refresh();
+    void refreshBufferTask();
+    static QCoro::Task<void> loadSelectedBuffer(
+        QPointer<RecoveryWindowView> view, CancellationFlag cancellation);
+
+    DocumentRegistry &m_registry;
+    RecoveryWindowModel &m_model;
+    WindowApplication &m_application;
+
+    LibrarySplitPane *m_split;
+    QPointer<QWidget> m_library;
+    QWidget *m_content;
+    RecoveryTabBar *m_tabBar;
+    GettingStartedInvitation *m_invitation;
+    QFrame *m_invitationDivider;
+    QStackedWidget *m_mainStack;
+    ReadOnlyDocumentView *m_editor;
+    QWidget *m_background;
+    QWidget *m_opening;
+    EmptyWindowView *m_empty;
+    QLabel *m_errorLine;
+    MainArea m_mainArea = MainArea::empty;
+
+    std::shared_ptr<RecoveryBuffer> m_buffer;
+    std::optional<QString> m_bufferTaskKey;
+    std::optional<CancellationFlag> m_bufferTask;
+};
+
+} // namespace vantrel

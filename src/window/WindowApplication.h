@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace vantrel {
+
+// What a document window asks of the application around it. The window views
+// run every command through this interface or through the registry; the
+// application shell implements it, tests use a fake.
+class WindowApplication
+{
+public:
+    using Operation = std::function<QCoro::Task<void>()>;
+
+    virtual ~WindowApplication() = default;
+
+    // Commits the key window's pending editor text into its buffer before a
+    // command runs.
+    virtual void commitFocusedEditor() = 0;
+    // The one failure alert of the application ("Vantrel could not finish
+    // this action" with the message), as a sheet on `parent`'s window when
+    // given. Returns at once: a guarded command shows it before it clears
+    // `transitioning`.
+    virtual void presentActionError(const QString &message, QWidget *parent) = 0;
+    // The guarded command runner: nothing unless the registry is ready and
+    // idle; otherwise commits the focused editor, marks the registry
+    // transitioning, awaits the operation and reports its failure.
+    virtual QCoro::Task<void> runRegistryCommand(Operation operation) = 0;
+
+    // A new untitled document in the window, or in a new window when none is
+    // given; the window is presented. Failures are reported by the shell.
+    virtual void openNewWindow(std::optional<QUuid> windowID) = 0;
+    // Opens the files into the window as a file import; false when refused.
+    virtual QCoro::Task<bool> openFilesInWindow(QList<QUrl> urls, std::optional<QUuid> windowID)
+        = 0;
+    virtual void moveTabToNewWindow(
+        QUuid documentID, QUuid sourceWindowID, std::optional<QUuid> targetWindowID)
+        = 0;
+    virtual void renameDocument(QUuid documentID, QUuid windowID) = 0;
+    virtual void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) = 0;
+    virtual void saveAs() = 0;
+    virtual void showDocumentHistory(QUuid documentID) = 0;
+    virtual void showSessionStarter() = 0;
+    virtual void showOrganizationTour() = 0;
+
+    // The id of the current document window's record (the key window's, else
+    // the first visible one without a saved View), or none.
+    virtual std::optional<QUuid> currentWindowRecord() const = 0;
+};
+
+} // namespace vantrel

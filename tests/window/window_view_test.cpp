@@ -1,0 +1,501 @@
+#include "FakeWindowApplication.h"
+#include "registry/WindowTestSupport.h"
+
+#include "window/EmptyWindowView.h"
+#include "window/GuardedRegistryCommand.h"
+#include "window/GettingStartedInvitation.h"
+#include "window/LibrarySplitPane.h"
+#include "window/ReadOnlyDocumentView.h"
+#include "window/RecoveryTabBar.h"
+#include "window/RecoveryTabItem.h"
+#include "window/RecoveryWindowModel.h"
+#include "window/RecoveryWindowView.h"
+#include "window/SplitDivider.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace vantrel::test {
+namespace {
+
+void click(QWidget *widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+// A document window over an open registry, shown, with its presentation
+// changes going to the registry the way the application hands them on.
+struct WindowFixture
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    RecoveryWindow record;
+    QList<WindowPresentation> reported;
+    std::unique_ptr<RecoveryWindowModel> model;
+    FakeWindowApplication application;
+    std::unique_ptr<RecoveryWindowView> view;
+
+    explicit WindowFixture(int documents = 3, WindowPresentation presentation = {})
+    {
+        record = windowWithDocuments(open, documents);
+        makeView(record.id, presentation);
+    }
+
+    void makeView(const QUuid &id, const WindowPresentation &presentation)
+    {
+        view.reset();
+        model = std::make_unique<RecoveryWindowModel>(
+            id, presentation, [this, id](const WindowPresentation &p) {
+                reported.append(p);
+                registry.recordPresentation(p, id);
+            });
+        model->setEditorVisible(true);
+        view = std::make_unique<RecoveryWindowView>(registry, *model, application);
+        view->resize(1000, 600);
+        view->show();
+    }
+
+    ~WindowFixture() { view.reset(); }
+
+    const RecoveryWindow *live() const { return liveWindow(registry, record.id); }
+    QList<RecoveryTabItem *> tabs() const { return view->tabBar()->tabs(); }
+    template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
+    bool idle() const { return !registry.transitioning(); }
+    QString countShown() const { return find<QToolButton>("document.switcher")->text(); }
+};
+
+std::optional<QUuid> storedSelection(OpenRegistry &open, const QUuid &windowID)
+{
+    const auto lock = open.store().lock();
+    for (const RecoveryWindow &stored : open.store().windows()) {
+        if (stored.id == windowID)
+            return stored.selected;
+    }
+    return std::nullopt;
+}
+
+int selectedCount(const QList<RecoveryTabItem *> &tabs)
+{
+    return int(std::count_if(tabs.begin(), tabs.end(), [](auto *t) { return t->isSelected(); }));
+}
+
+TEST(WindowView, ShowsOneTabPerVisibleDocumentAndExactlyOneSelected)
+{
+    WindowFixture f(3);
+    ASSERT_EQ(f.tabs().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.tabs().at(i)->documentID(), f.record.documents.at(i)) << "record order";
+    EXPECT_EQ(selectedCount(f.tabs()), 1);
+    EXPECT_TRUE(f.tabs().last()->isSelected());
+    EXPECT_GT(f.tabs().last()->sizeHint().width(), 0);
+    EXPECT_LE(f.tabs().last()->sizeHint().width(), RecoveryTabItem::maximumSelectedWidth);
+    EXPECT_EQ(f.countShown(), "3");
+    EXPECT_TRUE(f.find<QToolButton>("document.actions")->isVisibleTo(f.view.get()));
+
+    // A closed workspace holding the middle tab hides it here and in the count.
+    VantrelWorkspace closed;
+    closed.isOpen = false;
+    closed.tabIDs.insert(f.live()->tabIDs->value(f.record.documents.at(1)));
+    runFallible(f.registry.commitLibraryChange({}, [&](DocumentRegistry &r) {
+        r.modifyLibrary([&](SessionLibrary &l) { l.workspaces.append(closed); });
+    }));
+    ASSERT_EQ(f.tabs().size(), 2);
+    EXPECT_EQ(f.tabs().at(0)->documentID(), f.record.documents.at(0));
+    EXPECT_EQ(f.tabs().at(1)->documentID(), f.record.documents.at(2));
+    EXPECT_EQ(f.countShown(), "2");
+    EXPECT_EQ(selectedCount(f.tabs()), 1);
+
+    // A window without a selection: no tab selected, no actions menu.
+    f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        for (RecoveryWindow &w : windows)
+            w.selected.reset();
+    });
+    EXPECT_EQ(selectedCount(f.tabs()), 0);
+    EXPECT_FALSE(f.find<QToolButton>("document.actions")->isVisibleTo(f.view.get()));
+
+    // A window the registry does not list: no tabs and a count of 0.
+    f.makeView(QUuid::createUuid(), {});
+    EXPECT_TRUE(f.tabs().isEmpty());
+    EXPECT_EQ(f.countShown(), "0");
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::empty);
+}
+
+TEST(WindowView, TheStripScrollsToANewlySelectedTab)
+{
+    WindowFixture f(14);
+    f.view->resize(560, 400);
+    QScrollBar *scroll = f.find<QScrollArea>("tab.strip")->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0; })) << "more tabs than room";
+    const auto select = [&](const QUuid &id) {
+        f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+            for (RecoveryWindow &w : windows)
+                w.selected = id;
+        });
+    };
+    select(f.record.documents.first());
+    EXPECT_EQ(scroll->value(), 0);
+    select(f.record.documents.last());
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
+{
+    WindowFixture f(1);
+    RecoveryDocument markdown = *f.registry.header(f.record.documents.first());
+    markdown.languageName = QStringLiteral("Markdown");
+    f.registry.updateHeader(markdown);
+    RecoveryTabItem *tab = f.tabs().first();
+    EXPECT_EQ(tab->iconName(), "text.alignleft");
+    EXPECT_EQ(tab->toolTip(), markdown.title + "\nStored in Vantrel · Markdown");
+    EXPECT_EQ(tab->accessibleName(), "Tab: " + markdown.title);
+
+    EXPECT_EQ(f.find<QToolButton>("document.actions")->toolTip(),
+        "Document actions for " + markdown.title + ": display title, history and checkpoints");
+
+    // Widths: at least 80; a long title stops at 280 selected, 170 otherwise.
+    struct Width
+    {
+        QString title;
+        bool selected;
+        int width;
+    };
+    const Width widths[] = {
+        {QStringLiteral("a"), true, RecoveryTabItem::minimumTabWidth},
+        {QString(300, QLatin1Char('w')), true, RecoveryTabItem::maximumSelectedWidth},
+        {QString(300, QLatin1Char('w')), false, RecoveryTabItem::maximumWidth},
+    };
+    for (const Width &w : widths) {
+        RecoveryDocument titled = markdown;
+        titled.title = w.title;
+        f.registry.updateHeader(titled);
+        f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+            for (RecoveryWindow &r : windows)
+                r.selected = w.selected ? std::optional<QUuid>(titled.id) : std::nullopt;
+        });
+        EXPECT_EQ(tab->sizeHint().width(), w.width) << w.title.size() << " " << w.selected;
+    }
+    f.registry.updateHeader(markdown);
+
+    // An unknown stored language: the icon follows the path, the tooltip keeps the name.
+    markdown.languageName = QStringLiteral("Klingon");
+    markdown.externalPath = QStringLiteral("/notes/plan.md");
+    f.registry.updateHeader(markdown);
+    EXPECT_EQ(tab->iconName(), "text.alignleft");
+    EXPECT_EQ(tab->toolTip(), markdown.title + "\n/notes/plan.md · Klingon");
+
+    // A tab whose document has no header.
+    const QUuid unknown = QUuid::createUuid();
+    f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        for (RecoveryWindow &w : windows) {
+            if (w.id == f.record.id)
+                w.documents.append(unknown);
+        }
+    });
+    ASSERT_EQ(f.tabs().size(), 2);
+    EXPECT_EQ(f.tabs().last()->title(), "Untitled");
+    EXPECT_EQ(f.tabs().last()->toolTip(), "Untitled\nStored in Vantrel · Plain Text");
+    EXPECT_EQ(f.tabs().last()->iconName(), "doc.text");
+}
+
+TEST(WindowView, ClickingATabSelectsItUnlessTheRegistryIsBusy)
+{
+    WindowFixture f(3);
+    RecoveryTabItem *first = f.tabs().first();
+
+    f.registry.setTransitioning(true);
+    click(first);
+    f.registry.setTransitioning(false);
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.live()->selected, f.record.documents.last()) << "ignored, not queued";
+    EXPECT_EQ(f.application.committedEditors, 0);
+
+    click(first);
+    EXPECT_TRUE(f.registry.transitioning()) << "the selection runs as a guarded command";
+    EXPECT_FALSE(f.view->librarySplit()->isEnabled()) << "the content waits meanwhile";
+    ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+    EXPECT_TRUE(f.view->librarySplit()->isEnabled());
+    EXPECT_EQ(f.application.committedEditors, 1);
+    EXPECT_EQ(f.live()->selected, f.record.documents.first());
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_EQ(selectedCount(f.tabs()), 1);
+    EXPECT_FALSE(f.registry.error().has_value());
+    EXPECT_EQ(storedSelection(f.open, f.record.id), f.record.documents.first());
+}
+
+TEST(WindowView, GuardedCommandsRunOnlyOnAReadyIdleRegistry)
+{
+    WindowFixture f(2);
+    // Past the disabled content: the command itself refuses a busy registry.
+    f.registry.setTransitioning(true);
+    f.view->tabBar()->selectTab(f.record.documents.first());
+    f.registry.setTransitioning(false);
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.live()->selected, f.record.documents.last());
+    EXPECT_EQ(f.application.committedEditors, 0);
+
+    DocumentRegistry unopened;
+    bool ran = false;
+    runFallible(
+        runGuardedRegistryCommand(unopened, f.application, nullptr, [&ran]() -> QCoro::Task<void> {
+            ran = true;
+            co_return;
+        }));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(unopened.transitioning());
+    EXPECT_EQ(f.application.committedEditors, 0);
+}
+
+TEST(WindowView, AFailedSelectionReportsTheErrorAndLeavesTheWindowUsable)
+{
+    WindowFixture f(2);
+    CommitFailure failure(f.open.store());
+    failure.set(true);
+    click(f.tabs().first());
+    ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+    ASSERT_EQ(f.application.actionErrors.size(), 1);
+    EXPECT_TRUE(f.application.actionErrors.first().contains("disk full"));
+    QLabel *errorLine = f.find<QLabel>("window.error");
+    EXPECT_TRUE(errorLine->isVisibleTo(f.view.get()));
+    EXPECT_EQ(errorLine->text(), f.application.actionErrors.first());
+    EXPECT_TRUE(f.view->librarySplit()->isEnabled());
+
+    failure.set(false);
+    click(f.tabs().first());
+    ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+    EXPECT_FALSE(errorLine->isVisibleTo(f.view.get())) << "success clears the error";
+}
+
+TEST(WindowView, FastSwitchingKeepsOnlyTheLastSelection)
+{
+    WindowFixture f(3);
+    const QList<QUuid> &documents = f.record.documents;
+    ASSERT_TRUE(waitUntil([&] {
+        return f.view->lastLoadedBuffer() && f.view->lastLoadedBuffer()->id() == documents.last();
+    }));
+
+    // Three selections in a row, none awaited: the last one wins on screen
+    // and in the store, whatever order the loads finish in.
+    std::vector<QCoro::Task<void>> selections;
+    for (const QUuid &id : {documents.at(0), documents.at(1), documents.at(2), documents.at(0)})
+        selections.push_back(f.registry.selectDocument(id, f.record.id));
+    for (QCoro::Task<void> &selection : selections)
+        runFallible(std::move(selection));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.view->lastLoadedBuffer() && f.view->lastLoadedBuffer()->id() == documents.at(0);
+    }));
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(f.view->lastLoadedBuffer()->id(), documents.at(0)) << "late loads are dropped";
+    EXPECT_EQ(f.view->buffer()->id(), documents.at(0));
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::editor);
+    EXPECT_TRUE(f.view->editorView()->isEnabled());
+    EXPECT_EQ(f.view->editorView()->toPlainText(), "text 0");
+
+    EXPECT_EQ(storedSelection(f.open, f.record.id), documents.at(0));
+}
+
+TEST(WindowView, TheEditorAreaFollowsTheBufferAndItsModifiedState)
+{
+    WindowFixture f(2);
+    const QUuid selected = f.record.documents.last();
+    ASSERT_TRUE(
+        waitUntil([&] { return f.view->mainArea() == RecoveryWindowView::MainArea::editor; }));
+    std::shared_ptr<RecoveryBuffer> buffer = f.registry.loadedBuffer(selected);
+    ASSERT_TRUE(buffer);
+    RecoveryTabItem *tab = f.tabs().last();
+    EXPECT_FALSE(tab->isModified());
+
+    typeAtEnd(*buffer, QStringLiteral(" more"));
+    EXPECT_EQ(f.view->editorView()->toPlainText(), "text 1 more") << "read-only view follows";
+    EXPECT_TRUE(f.view->editorView()->isReadOnly());
+    ASSERT_TRUE(waitUntil([&] { return tab->isModified(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isModified(); })) << "stored by autosave";
+    EXPECT_EQ(f.open.storedHeadText(selected), "text 1 more");
+
+    // Selecting a document that is not loaded yet keeps the previous one
+    // on screen, disabled, until the new one is in.
+    f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        for (RecoveryWindow &w : windows) {
+            if (w.id == f.record.id)
+                w.selected = f.record.documents.first();
+        }
+    });
+    if (!f.registry.loadedBuffer(f.record.documents.first())) {
+        EXPECT_EQ(f.view->buffer(), buffer);
+        EXPECT_FALSE(f.view->editorView()->isEnabled());
+    }
+    ASSERT_TRUE(waitUntil([&] { return f.view->editorView()->toPlainText() == "text 0"; }));
+    EXPECT_TRUE(f.view->editorView()->isEnabled());
+}
+
+TEST(WindowView, TheMainAreaChoosesEditorBackgroundOpeningOrEmpty)
+{
+    WindowFixture f(1);
+    ASSERT_TRUE(
+        waitUntil([&] { return f.view->mainArea() == RecoveryWindowView::MainArea::editor; }));
+
+    f.model->setEditorVisible(false);
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::background);
+    EXPECT_EQ(f.view->buffer(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !f.view->lastLoadedBuffer(); })) << "holds no buffer";
+
+    f.model->setEditorVisible(true);
+    ASSERT_TRUE(
+        waitUntil([&] { return f.view->mainArea() == RecoveryWindowView::MainArea::editor; }));
+
+    // Nothing selected: the empty window; hidden editor: still the background.
+    f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        for (RecoveryWindow &w : windows) {
+            w.documents.clear();
+            w.selected.reset();
+        }
+    });
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::empty);
+    f.model->setEditorVisible(false);
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::background);
+    f.model->setEditorVisible(true);
+
+    // A document the library cannot load: "Opening document…" and the error line.
+    const QUuid missing = QUuid::createUuid();
+    f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        for (RecoveryWindow &w : windows) {
+            w.documents = {missing};
+            w.selected = missing;
+        }
+    });
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::opening);
+    ASSERT_TRUE(waitUntil([&] { return f.registry.error().has_value(); }));
+    QLabel *errorLine = f.find<QLabel>("window.error");
+    EXPECT_TRUE(errorLine->isVisibleTo(f.view.get()));
+    EXPECT_EQ(errorLine->text(), *f.registry.error());
+    EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::opening);
+}
+
+TEST(WindowView, EmptyWindowButtonsAskForADocumentOrShowTheLibrary)
+{
+    WindowFixture f(0);
+    f.application.currentRecord = f.record.id;
+    ASSERT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::empty);
+    EXPECT_FALSE(f.view->librarySplit()->showsLibrary());
+
+    click(f.find<QPushButton>("window.empty.newDocument"));
+    ASSERT_EQ(f.application.newWindowRequests.size(), 1);
+    EXPECT_EQ(f.application.newWindowRequests.first(), f.record.id);
+
+    click(f.find<QPushButton>("window.empty.openLibrary"));
+    EXPECT_TRUE(f.view->librarySplit()->showsLibrary());
+    ASSERT_TRUE(f.live()->presentation.has_value());
+    EXPECT_EQ(f.live()->presentation->libraryVisible, true) << "stored with the window";
+}
+
+TEST(WindowView, LibraryToggleEndsAnExpandedPreviewBeforeHiding)
+{
+    WindowPresentation p;
+    p.libraryVisible = true;
+    p.markdownPreviewVisible = true;
+    p.markdownPreviewExpanded = true;
+    WindowFixture f(1, p);
+    EXPECT_FALSE(f.view->librarySplit()->showsLibrary()) << "an expanded preview hides it";
+    QToolButton *toggle = f.find<QToolButton>("library.toggle");
+    EXPECT_EQ(toggle->accessibleName(), "Library");
+
+    click(toggle);
+    EXPECT_EQ(f.model->presentation().libraryVisible, true);
+    EXPECT_EQ(f.model->presentation().markdownPreviewExpanded, false);
+    EXPECT_TRUE(f.view->librarySplit()->showsLibrary());
+
+    click(toggle);
+    EXPECT_EQ(f.model->presentation().libraryVisible, false);
+    EXPECT_FALSE(f.view->librarySplit()->showsLibrary());
+
+    click(f.find<QToolButton>("document.switcher"));
+    EXPECT_TRUE(f.model->showQuickOpen());
+    EXPECT_EQ(f.model->quickOpenScope, "open");
+}
+
+TEST(WindowView, DraggingTheLibraryDividerStoresTheWidthOnce)
+{
+    WindowPresentation p;
+    p.libraryVisible = true;
+    WindowFixture f(3, p);
+    LibrarySplitPane *split = f.view->librarySplit();
+    ASSERT_TRUE(split->showsLibrary());
+    EXPECT_EQ(split->libraryHost()->width(), 240);
+    f.reported.clear();
+
+    SplitDivider *divider = split->divider();
+    const auto send = [&](QEvent::Type type, int x) {
+        const QPointF at = divider->mapFromParent(QPointF(x, 20));
+        QMouseEvent event(type, at, divider->mapToGlobal(at), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(divider, &event);
+    };
+    send(QEvent::MouseButtonPress, 240);
+    for (int x : {260, 280, 300, 320})
+        send(QEvent::MouseMove, x);
+    EXPECT_TRUE(f.reported.isEmpty());
+    send(QEvent::MouseButtonRelease, 320);
+    ASSERT_EQ(f.reported.size(), 1);
+    EXPECT_EQ(f.reported.first().libraryWidth, 320.0);
+    EXPECT_EQ(f.live()->presentation->libraryWidth, 320.0);
+    EXPECT_EQ(split->libraryHost()->width(), 320);
+
+    // Screenshot of three tabs and the library split, for review only.
+    const QString screenshot = qEnvironmentVariable("VANTREL_WINDOW_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        f.view->resize(1100, 520);
+        ASSERT_TRUE(
+            waitUntil([&] { return f.view->mainArea() == RecoveryWindowView::MainArea::editor; }));
+        EXPECT_TRUE(f.view->grab().save(screenshot));
+    }
+}
+
+TEST(WindowView, TheInvitationFitsItsWidthAndGoesWhenDismissed)
+{
+    WindowFixture f(1);
+    GettingStartedInvitation *invitation
+        = f.find<GettingStartedInvitation>("organization.invitation");
+    ASSERT_TRUE(f.registry.offersOrganizationTour());
+    ASSERT_TRUE(invitation->isVisibleTo(f.view.get()));
+    EXPECT_TRUE(invitation->isOneLine());
+    f.view->resize(420, 600);
+    QApplication::processEvents();
+    EXPECT_FALSE(invitation->isOneLine()) << "narrow: the message above the buttons";
+    f.view->resize(1000, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(invitation->isOneLine());
+
+    click(f.find<QPushButton>("organization.startSession"));
+    click(f.find<QPushButton>("organization.tour"));
+    EXPECT_EQ(f.application.sessionStarterRequests, 1);
+    EXPECT_EQ(f.application.tourRequests, 1);
+
+    // A failed dismissal keeps the invitation and reports the failure.
+    CommitFailure failure(f.open.store());
+    failure.set(true);
+    click(invitation->dismissButton());
+    ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+    EXPECT_TRUE(f.registry.offersOrganizationTour());
+    EXPECT_TRUE(invitation->isVisibleTo(f.view.get()));
+    EXPECT_EQ(f.application.actionErrors.size(), 1);
+
+    failure.set(false);
+    click(invitation->dismissButton());
+    ASSERT_TRUE(waitUntil([&] { return f.idle() && !f.registry.offersOrganizationTour(); }));
+    EXPECT_FALSE(invitation->isVisibleTo(f.view.get()));
+    const auto lock = f.open.store().lock();
+    EXPECT_EQ(f.open.store().metadataValue<bool>("organizationTourDismissed"), true);
+}
+
+} // namespace
+} // namespace vantrel::test
