@@ -31,6 +31,8 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -115,7 +117,8 @@ template <typename Condition> bool spinUntil(Condition condition, int timeoutMil
 // editor pane showing it in a window, the way the document window hosts it.
 struct PaneOverRegistry
 {
-    PaneOverRegistry(const QString &text, vantrel::EditorLanguage language)
+    // Takes the text over: the caller keeps no copy of it.
+    PaneOverRegistry(QString text, vantrel::EditorLanguage language)
     {
         QCoro::waitFor(
             registry->openLibrary(vantrel::RecoveryConfiguration {root.path(), std::nullopt}));
@@ -126,6 +129,7 @@ struct PaneOverRegistry
         }
         buffer->setLanguage(language);
         buffer->replaceAllText(text);
+        text = QString();
         host.buffer = buffer.get();
         host.registry = registry.get();
         host.windowID = windowID;
@@ -248,6 +252,7 @@ void typeSteadily(
     std::vector<double> all;
     int stores = 0;
     int highlights = 0;
+    double handling = 0; // the longest key handling alone, before any paint
     qint64 lastSaved = test.buffer->savedGeneration();
     QElapsedTimer timer;
     for (auto _ : state) {
@@ -262,6 +267,7 @@ void typeSteadily(
             watcher.painted = false;
             timer.start();
             sendKey(test.editor(), Qt::Key_A, QStringLiteral("a"));
+            handling = std::max(handling, timer.nsecsElapsed() / 1e6);
             spinUntil([&] { return watcher.painted; }, 5000);
             timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
         }
@@ -274,6 +280,7 @@ void typeSteadily(
         variance += (value - mean) * (value - mean);
     state.counters["jitter_ms"] = std::sqrt(variance / double(timings.milliseconds.size()));
     state.counters["autosaves"] = stores;
+    state.counters["max_key_handling_ms"] = handling;
     state.counters["highlighted_before_key"] = highlights;
     timings.report(state);
 }
@@ -297,13 +304,17 @@ void BM_SteadyTypingInPane(benchmark::State &state)
 void BM_PeakMemory10MBInPane(benchmark::State &state)
 {
     const double empty = residentMiB();
-    const QString document = makeDocument(10 * 1024 * 1024 / 2);
-    const double textMiB = double(document.size()) * 2 / (1024.0 * 1024.0);
+    double textMiB = 0;
     for (auto _ : state) {
-        PaneOverRegistry test(document, vantrel::EditorLanguage::plain);
+        QString document = makeDocument(10 * 1024 * 1024 / 2);
+        textMiB = double(document.size()) * 2 / (1024.0 * 1024.0);
+        PaneOverRegistry test(std::move(document), vantrel::EditorLanguage::plain);
         test.pane->repaint();
         spin(500);
         state.counters["open_rss_mib"] = residentMiB();
+        // What of that is free memory the allocator's thread arenas still hold.
+        malloc_trim(0);
+        state.counters["open_rss_trimmed_mib"] = residentMiB();
     }
     const double peak = vantrel::bench::processStatusMiB("VmHWM");
     state.counters["empty_rss_mib"] = empty;
