@@ -275,6 +275,35 @@ TEST(EditorPane, RevealsASearchResultOnlyInItsOwnWindow)
     EXPECT_EQ(f.states.last().location, 5000);
 }
 
+TEST(EditorPane, UndoFromTheMenusMovesOnlyTheFocusedPanesSelection)
+{
+    auto buffer = makeBuffer(QStringLiteral("abc"));
+    auto focused = std::make_unique<NativeEditorPane>(buffer.get(), std::nullopt, true);
+    auto other = std::make_unique<NativeEditorPane>(buffer.get(), std::nullopt, true);
+    for (NativeEditorPane *pane : {focused.get(), other.get()}) {
+        pane->resize(400, 300);
+        pane->show();
+        ASSERT_TRUE(waitUntil([&] { return pane->isRestored(); }));
+    }
+    focused->activateWindow();
+    focused->editor()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return focused->editor()->hasFocus(); }));
+
+    focused->editor()->setSelections({TextRange {0, 1}});
+    typeText(focused->editor(), QStringLiteral("X"));
+    focused->editor()->endTypingGroup();
+    other->editor()->setSelections({TextRange {2, 0}});
+    ASSERT_EQ(buffer->text(), QStringLiteral("Xbc"));
+
+    // Undo through the buffer, the way the menu's undo reaches it.
+    buffer->undo().undo();
+    EXPECT_EQ(buffer->text(), QStringLiteral("abc"));
+    EXPECT_EQ(focused->editor()->selections(), QList<TextRange> {(TextRange {0, 1})});
+    EXPECT_EQ(other->editor()->selections(), QList<TextRange> {(TextRange {2, 0})});
+    other.reset();
+    focused.reset();
+}
+
 TEST(EditorPane, WrappingAndLineNumberTogglesAreRemembered)
 {
     PaneFixture f(QStringLiteral("some text\nmore text"));
