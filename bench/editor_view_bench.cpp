@@ -4,20 +4,39 @@
 // viewport's scroll frame in a 100,000-line file. Each reports the median,
 // 99th percentile and maximum of its iterations, beside a baseline that
 // only paints the same viewport.
+//
+// In the editor pane over a registry buffer: steady typing, one key every
+// 150 ms (and every 200 ms, which lets the 180 ms re-highlighting finish
+// between keys) while autosave runs, timed from the key event to the end of
+// the next paint of the window and judged by maximum and jitter; and the
+// peak resident memory with a 10 MB document open beside the program
+// without it. Run the memory case alone (--benchmark_filter=PeakMemory):
+// the peak is the process's.
+#include "BenchSupport.h"
+#include "editor/NativeEditor.h"
+#include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
+#include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -57,12 +76,106 @@ QString makeLines(int count)
 // Resident memory of this process, in MiB.
 double residentMiB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * 4096 / (1024.0 * 1024.0) : 0;
+    return vantrel::bench::processStatusMiB("VmRSS");
 }
+
+// A C file of `lines` lines, highlighted and folded like real code.
+QString makeCFile(int lines)
+{
+    QString text;
+    for (int line = 0; line < lines; line += 5) {
+        text += QStringLiteral("static int step_%1(int value) {\n"
+                               "    /* scale and offset */\n"
+                               "    const char *name = \"step %1\";\n"
+                               "    return value * %1 + (int)strlen(name);\n"
+                               "}\n")
+                    .arg(line);
+    }
+    return text;
+}
+
+void spin(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename Condition> bool spinUntil(Condition condition, int timeoutMilliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMilliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A library on a fresh data root, one new document holding the text, and an
+// editor pane showing it in a window, the way the document window hosts it.
+struct PaneOverRegistry
+{
+    // Takes the text over: the caller keeps no copy of it.
+    PaneOverRegistry(QString text, vantrel::EditorLanguage language)
+    {
+        QCoro::waitFor(
+            registry->openLibrary(vantrel::RecoveryConfiguration {root.path(), std::nullopt}));
+        const QUuid windowID = registry->newDocument();
+        for (const vantrel::RecoveryWindow &window : registry->windows()) {
+            if (window.id == windowID && window.selected)
+                buffer = registry->loadedBuffer(*window.selected);
+        }
+        buffer->setLanguage(language);
+        buffer->replaceAllText(text);
+        text = QString();
+        host.buffer = buffer.get();
+        host.registry = registry.get();
+        host.windowID = windowID;
+        pane.reset(host.makeView());
+        pane->resize(1200, 900);
+        pane->show();
+        spinUntil([this] { return pane->isRestored(); }, 10000);
+        editor()->setSelections({TextRange {buffer->text().size(), 0}});
+        editor()->scrollSelectionToVisible();
+        // Stored and counted before typing starts.
+        spinUntil([this] { return !buffer->needsStoring() && buffer->writingStatistics().words(); },
+            60000);
+    }
+    ~PaneOverRegistry()
+    {
+        vantrel::NativeEditor::dismantleView(*pane);
+        pane.reset();
+        registry.reset();
+        spin(20);
+        vantrel::userInitiatedPool()->waitForDone();
+        vantrel::utilityPool()->waitForDone();
+    }
+    VantrelTextView *editor() const { return pane->editor(); }
+
+    QTemporaryDir root;
+    std::unique_ptr<vantrel::DocumentRegistry> registry
+        = std::make_unique<vantrel::DocumentRegistry>();
+    std::shared_ptr<RecoveryBuffer> buffer;
+    vantrel::NativeEditor host;
+    std::unique_ptr<vantrel::NativeEditorPane> pane;
+};
+
+// Notes when the watched widget starts painting.
+class PaintWatcher : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
 
 void sendKey(QWidget *widget, int key, const QString &text)
 {
@@ -125,6 +238,98 @@ void typeAndPaint(benchmark::State &state, ViewUnderTest &test)
     }
     timings.report(state);
 }
+
+// Steady typing at the end of a document in the pane: one key every
+// `interval` ms, with the event loop (autosave, highlighting, word counts)
+// running in between; each key is timed until the window has painted.
+void typeSteadily(
+    benchmark::State &state, const QString &text, vantrel::EditorLanguage language, int interval)
+{
+    PaneOverRegistry test(text, language);
+    PaintWatcher watcher;
+    test.editor()->viewport()->installEventFilter(&watcher);
+    Timings timings;
+    std::vector<double> all;
+    int stores = 0;
+    int highlights = 0;
+    double handling = 0; // the longest key handling alone, before any paint
+    qint64 lastSaved = test.buffer->savedGeneration();
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        for (int key = 0; key < 60; ++key) {
+            spin(interval);
+            if (test.buffer->savedGeneration() != lastSaved) {
+                lastSaved = test.buffer->savedGeneration();
+                ++stores;
+            }
+            if (test.buffer->syntaxGeneration() == test.buffer->generation())
+                ++highlights;
+            watcher.painted = false;
+            timer.start();
+            sendKey(test.editor(), Qt::Key_A, QStringLiteral("a"));
+            handling = std::max(handling, timer.nsecsElapsed() / 1e6);
+            spinUntil([&] { return watcher.painted; }, 5000);
+            timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    const double mean
+        = std::accumulate(timings.milliseconds.begin(), timings.milliseconds.end(), 0.0)
+        / double(timings.milliseconds.size());
+    double variance = 0;
+    for (double value : timings.milliseconds)
+        variance += (value - mean) * (value - mean);
+    state.counters["jitter_ms"] = std::sqrt(variance / double(timings.milliseconds.size()));
+    state.counters["autosaves"] = stores;
+    state.counters["max_key_handling_ms"] = handling;
+    state.counters["highlighted_before_key"] = highlights;
+    timings.report(state);
+}
+
+// A 5,000-line C file (highlighted) and the 10 MB document (plain: too
+// large for colours), at 150 ms and 200 ms between keys.
+void BM_SteadyTypingInPane(benchmark::State &state)
+{
+    const bool large = state.range(0) != 0;
+    const int interval = int(state.range(1));
+    if (large)
+        typeSteadily(
+            state, makeDocument(10 * 1024 * 1024 / 2), vantrel::EditorLanguage::plain, interval);
+    else
+        typeSteadily(state, makeCFile(5000), vantrel::EditorLanguage::c, interval);
+}
+
+// Peak resident memory with the 10 MB document open in the pane (stored,
+// counted, painted) beside the program before it: the goal is a peak below
+// three times the text's UTF-16 size plus the empty program's own.
+void BM_PeakMemory10MBInPane(benchmark::State &state)
+{
+    const double empty = residentMiB();
+    double textMiB = 0;
+    for (auto _ : state) {
+        QString document = makeDocument(10 * 1024 * 1024 / 2);
+        textMiB = double(document.size()) * 2 / (1024.0 * 1024.0);
+        PaneOverRegistry test(std::move(document), vantrel::EditorLanguage::plain);
+        test.pane->repaint();
+        spin(500);
+        state.counters["open_rss_mib"] = residentMiB();
+        // What of that is free memory the allocator's thread arenas still hold.
+        malloc_trim(0);
+        state.counters["open_rss_trimmed_mib"] = residentMiB();
+    }
+    const double peak = vantrel::bench::processStatusMiB("VmHWM");
+    state.counters["empty_rss_mib"] = empty;
+    state.counters["text_utf16_mib"] = textMiB;
+    state.counters["peak_rss_mib"] = peak;
+    state.counters["goal_mib"] = 3 * textMiB + empty;
+    state.counters["peak_over_text"] = (peak - empty) / textMiB;
+}
+BENCHMARK(BM_PeakMemory10MBInPane)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SteadyTypingInPane)
+    ->Args({0, 150})
+    ->Args({0, 200})
+    ->Args({1, 150})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Typing one character and painting, the caret at the end of 10 MB.
 void BM_KeystrokeToPaint10MBSingleCaret(benchmark::State &state)
@@ -203,9 +408,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // The library lives in a temporary data root; nothing of the user's is read.
+    qputenv("VANTREL_TEST_HOST", "1");
+    return vantrel::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "editor/VantrelTextView.h"
 
 #include "editor/EditorGutter.h"
+#include "editor/NativeEditorPane.h"
 #include "platform/IcuRegex.h"
 #include "platform/Json.h"
 #include "platform/NotificationCenter.h"
@@ -1142,6 +1143,18 @@ void VantrelTextView::shiftLines(bool outdent)
         after.append(mapped);
     }
     performEdits(changes, after, outdent ? QStringLiteral("Outdent") : QStringLiteral("Indent"));
+}
+
+void VantrelTextView::toggleWrapping()
+{
+    if (auto *pane = qobject_cast<NativeEditorPane *>(parentWidget()))
+        pane->toggleWrapping();
+}
+
+void VantrelTextView::toggleLineNumbers()
+{
+    if (auto *pane = qobject_cast<NativeEditorPane *>(parentWidget()))
+        pane->toggleLineNumbers();
 }
 
 void VantrelTextView::convertLineEndings(const QString &title)

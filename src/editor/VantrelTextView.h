@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorCommandDraft.h"
 #include "editor/EditorGutter.h"
 #include "editor/EditorLineHeights.h"
 #include "editor/EditorSelections.h"
@@ -23,7 +24,6 @@
 class QTimer;
 
 namespace vantrel {
-
 
 // The editing preferences the view reads each time it needs them.
 struct EditorEditingOptions
@@ -113,6 +113,15 @@ public:
     {
         m_openFiles = std::move(callback);
     }
+    // Turns a command's output into a new document; may throw the registry's
+    // error, which goes back to the command that produced the draft.
+    using CommandDraftHandler = std::function<void(const EditorCommandDraft &)>;
+    void setCreateCommandDraft(CommandDraftHandler handler)
+    {
+        m_createCommandDraft = std::move(handler);
+    }
+    const CommandDraftHandler &createCommandDraft() const { return m_createCommandDraft; }
+    const std::function<void(const QList<QUrl> &)> &openFiles() const { return m_openFiles; }
     // The clock of typing groups, in seconds (the system uptime by default).
     void setTypingClock(std::function<double()> clock) { m_typingClock = std::move(clock); }
 
@@ -137,6 +146,9 @@ public:
     void deleteForward();
     void undo();
     void redo();
+    // Shows the selections the buffer recorded for its last undo or redo,
+    // clamped to the text, and scrolls to them.
+    void restoreUndoSelections();
     // Menu validation: Undo and Redo need an editable view whose buffer
     // permits editing, no composition and something to undo or redo; the
     // editing commands need an editable view and no composition.
@@ -149,6 +161,13 @@ public:
     void insertNewline();
     void insertTab();
     void insertBacktab();
+    // Shift every touched line by one indentation step.
+    void indent() { shiftLines(false); }
+    void outdent() { shiftLines(true); }
+    // Flip wrapping or line numbers of the enclosing pane's state, which is
+    // then stored with the window's editor state; outside a pane nothing happens.
+    void toggleWrapping();
+    void toggleLineNumbers();
     void selectAll();
     // "LF", "CRLF" or "CR"; any other title does nothing.
     void convertLineEndings(const QString &title);
@@ -179,6 +198,7 @@ public:
 
     // ---- Layout, for the pane and the gutter
     double lineSpacing() const { return m_lineSpacing; }
+    const QFont &textFont() const { return m_font; }
     // Where the document's (0, 0) lies in viewport coordinates.
     QPointF contentOrigin() const;
     // The text of the lines that intersect the viewport.
@@ -257,7 +277,6 @@ private:
     void beginOrContinueTypingGroup();
     void afterKeystroke(bool coalesced);
     void revertStep(bool undoing);
-    void restoreUndoSelections();
     void applySelections(QList<TextRange> ranges, bool scroll);
     QString documentLineEnding() const;
     qsizetype lineEnd(qsizetype line) const; // before its line break
@@ -292,6 +311,7 @@ private:
     std::optional<quint64> m_willChangeObserver;
     std::optional<quint64> m_syntaxObserver;
     std::function<void(const QList<QUrl> &)> m_openFiles;
+    CommandDraftHandler m_createCommandDraft;
     std::function<void()> m_rememberState;
     QPointer<EditorGutter> m_gutter;
     std::unique_ptr<NativeEditorFolding> m_folding;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "store/RecoveryDocument.h"
+
+#include <QString>
+
+namespace vantrel {
+
+// The output of an editor-tool command that is to become a new document.
+struct EditorCommandDraft
+{
+    QString text;
+    CommandOrigin origin;
+    // Bring the new document's window forward.
+    bool activate = false;
+};
+
+} // namespace vantrel

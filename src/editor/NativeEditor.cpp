@@ -1,0 +1,88 @@
+#include "editor/NativeEditor.h"
+
+#include "editor/NativeEditorPane.h"
+#include "editor/VantrelTextView.h"
+#include "registry/DocumentRegistry.h"
+#include "registry/RecoveryBuffer.h"
+
+namespace vantrel {
+
+bool NativeEditor::permitsEditing() const
+{
+    return buffer && !buffer->busy() && !(registry && registry->transitioning());
+}
+
+NativeEditorPane *NativeEditor::makeView(QWidget *parent) const
+{
+    std::optional<EditorViewState> saved;
+    if (registry && buffer)
+        saved = registry->editorState(buffer->id(), windowID);
+    auto *pane = new NativeEditorPane(buffer, saved, !positionChanged, parent);
+    bind(*pane);
+    pane->editor()->setEditable(permitsEditing());
+    return pane;
+}
+
+void NativeEditor::updateView(NativeEditorPane &pane) const
+{
+    std::optional<EditorViewState> saved;
+    if (registry && buffer)
+        saved = registry->editorState(buffer->id(), windowID);
+    // The old buffer's last state still goes to the previous value's callback.
+    pane.show(buffer, saved);
+    bind(pane);
+    pane.editor()->setEditable(isEnabled && permitsEditing());
+    pane.updateStatus();
+}
+
+void NativeEditor::dismantleView(NativeEditorPane &pane)
+{
+    pane.detach(true);
+}
+
+void NativeEditor::bind(NativeEditorPane &pane) const
+{
+    pane.setWindowID(windowID);
+    pane.remember
+        = [host = *this](const EditorViewState &state) { host.rememberEditorState(state); };
+    pane.positionChanged = positionChanged;
+    pane.statisticsChanged = statisticsChanged;
+    pane.editor()->setOpenFiles(openFiles);
+    pane.editor()->setCreateCommandDraft(
+        [registry = registry, reveal = revealCommandDraft](const EditorCommandDraft &draft) {
+            if (registry)
+                createCommandDraft(*registry, reveal, draft);
+        });
+}
+
+void NativeEditor::rememberEditorState(const EditorViewState &state) const
+{
+    if (registry && buffer)
+        registry->recordEditorState(state, buffer->id(), windowID);
+}
+
+void NativeEditor::createCommandDraft(DocumentRegistry &registry,
+    const std::function<void(const QUuid &)> &reveal, const EditorCommandDraft &draft)
+{
+    const QUuid newWindowID = registry.newDocument();
+    std::optional<QUuid> documentID;
+    for (const RecoveryWindow &window : registry.windows()) {
+        if (window.id == newWindowID)
+            documentID = window.selected;
+    }
+    const std::shared_ptr<RecoveryBuffer> created
+        = documentID ? registry.loadedBuffer(*documentID) : nullptr;
+    if (!created)
+        return;
+    RecoveryDocument record = created->record();
+    record.commandOrigin = draft.origin;
+    created->setRecord(record);
+    created->setDisplayTitle(
+        (draft.origin.commandName + QStringLiteral(" \u2014 ") + draft.origin.sourceTitle)
+            .left(200));
+    created->replaceAllText(draft.text);
+    if (draft.activate && reveal)
+        reveal(newWindowID);
+}
+
+} // namespace vantrel
