@@ -80,9 +80,10 @@ QCoro::Task<void> DocumentRegistry::reconcileDayOnce()
     co_await storeAllBuffers();
     if (!self || !m_store)
         co_return;
-    // The days changed while the buffers were stored.
+    // The days changed, or the run ended, while the buffers were stored.
     run = findRun(std::as_const(m_library), runID);
-    if (!run || run->days.isEmpty() || run->days.last().id != last.id)
+    if (!run || run->days.isEmpty() || run->days.last().id != last.id
+        || run->status != SessionRun::Status::running)
         co_return;
 
     auto capture = captureCheckpoint(date);

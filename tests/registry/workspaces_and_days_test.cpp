@@ -467,6 +467,33 @@ TEST(RunsAndDays, FinishWaitsForAReconciliationUnderWay)
     EXPECT_EQ(currentRun(loadStoredLibrary(open.store())), run);
 }
 
+TEST(RunsAndDays, AReconciliationEndingAfterTheRunFinishedLeavesTheRunAlone)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    DayClock clock(registry);
+    clock.advance(1);
+    CommitGate gate(open.store());
+    gate.close();
+    auto reconciling = registry.reconcileDay();
+    ASSERT_TRUE(waitUntil([&] { return gate.holding(); }));
+    // The run ends while the reconciliation stores the buffers.
+    const QUuid finalCheckpoint = newUuid();
+    registry.modifyLibrary([&](SessionLibrary &library) {
+        for (SessionRun &run : library.runs) {
+            if (run.id == library.currentRunID) {
+                run.status = SessionRun::Status::finished;
+                run.days.last().checkpointID = finalCheckpoint;
+            }
+        }
+    });
+    const SessionRun finished = currentRun(registry.library());
+    gate.open();
+    runFallible(std::move(reconciling));
+    EXPECT_EQ(currentRun(registry.library()), finished);
+    EXPECT_TRUE(open.store().checkpointHeaders().isEmpty());
+}
+
 TEST(RunsAndDays, CleanUpDuringTheWaitDoesNotMisdirectTheReconciliation)
 {
     OpenRegistry open;
