@@ -286,6 +286,25 @@ TEST(WorkspaceLinks, TabsOfStoredWindowsGetTabIDsWhereTheyLive)
 
 // ---- Runs and days.
 
+void modifyCurrentRun(DocumentRegistry &registry, const std::function<void(SessionRun &)> &change)
+{
+    registry.modifyLibrary([&](SessionLibrary &library) {
+        for (SessionRun &run : library.runs) {
+            if (run.id == library.currentRunID)
+                change(run);
+        }
+    });
+}
+
+// Starts a day reconciliation and holds it in its first store commit.
+QCoro::Task<void> reconcileHeld(DocumentRegistry &registry, CommitGate &gate)
+{
+    gate.close();
+    QCoro::Task<void> task = registry.reconcileDay();
+    EXPECT_TRUE(waitUntil([&] { return gate.holding(); }));
+    return task;
+}
+
 struct DayClock
 {
     QDateTime start = QDateTime(QDate(2026, 3, 10), QTime(15, 30), QTimeZone::utc());
@@ -296,11 +315,8 @@ struct DayClock
     {
         registry.now = [current = current] { return *current; };
         registry.timeZone = [] { return QTimeZone::utc(); };
-        registry.modifyLibrary([&](SessionLibrary &library) {
-            for (SessionRun &run : library.runs) {
-                if (run.id == library.currentRunID)
-                    run.days = {SessionCalendar {QTimeZone::utc()}.makeSessionDay(start)};
-            }
+        modifyCurrentRun(registry, [&](SessionRun &run) {
+            run.days = {SessionCalendar {QTimeZone::utc()}.makeSessionDay(start)};
         });
         runFallible(registry.saveWindows());
     }
@@ -444,9 +460,7 @@ TEST(RunsAndDays, FinishWaitsForAReconciliationUnderWay)
     DayClock clock(registry);
     clock.advance(1);
     CommitGate gate(open.store());
-    gate.close();
-    auto reconciling = registry.reconcileDay();
-    ASSERT_TRUE(waitUntil([&] { return gate.holding(); }));
+    auto reconciling = reconcileHeld(registry, gate);
     // A second reconciliation meanwhile returns at once.
     runFallible(registry.reconcileDay());
     auto finishing = registry.finishRun();
@@ -474,18 +488,12 @@ TEST(RunsAndDays, AReconciliationEndingAfterTheRunFinishedLeavesTheRunAlone)
     DayClock clock(registry);
     clock.advance(1);
     CommitGate gate(open.store());
-    gate.close();
-    auto reconciling = registry.reconcileDay();
-    ASSERT_TRUE(waitUntil([&] { return gate.holding(); }));
+    auto reconciling = reconcileHeld(registry, gate);
     // The run ends while the reconciliation stores the buffers.
     const QUuid finalCheckpoint = newUuid();
-    registry.modifyLibrary([&](SessionLibrary &library) {
-        for (SessionRun &run : library.runs) {
-            if (run.id == library.currentRunID) {
-                run.status = SessionRun::Status::finished;
-                run.days.last().checkpointID = finalCheckpoint;
-            }
-        }
+    modifyCurrentRun(registry, [&](SessionRun &run) {
+        run.status = SessionRun::Status::finished;
+        run.days.last().checkpointID = finalCheckpoint;
     });
     const SessionRun finished = currentRun(registry.library());
     gate.open();
@@ -514,9 +522,7 @@ TEST(RunsAndDays, CleanUpDuringTheWaitDoesNotMisdirectTheReconciliation)
     clock.advance(1);
 
     CommitGate gate(open.store());
-    gate.close();
-    auto reconciling = registry.reconcileDay();
-    ASSERT_TRUE(waitUntil([&] { return gate.holding(); }));
+    auto reconciling = reconcileHeld(registry, gate);
     // The clean-up's result is adopted while the reconciliation waits.
     SessionLibrary cleaned = registry.library();
     cleaned.runs.removeFirst();
