@@ -181,16 +181,20 @@ TEST(WorkspaceOperations, ShowingOpensTheSessionsOfItsMembersAndSelectsAMemberTa
     DocumentRegistry &registry = *open.registry;
     RecoveryWindow window = windowWithDocuments(open, 3);
     const QUuid linkedDocument = window.documents.first();
-    registry.setWindows({});
+    RecoveryWindow view;
+    view.searchViewID = newUuid();
+    view.sessionID = window.sessionID;
+    registry.setWindows({view});
     const QUuid home = addSession(registry, false);
     const QUuid holder = addSession(registry, false, std::nullopt, {window});
     const QUuid workspace = runFallible(registry.createWorkspace("W", home));
     runFallible(registry.setWorkspaceOpen(workspace, false));
     runFallible(registry.setTabLinked(workspace, window.id, linkedDocument, true));
+    runFallible(registry.setWindowLinked(view.id, workspace, true));
 
     EXPECT_TRUE(runFallible(registry.showWorkspace(newUuid())).isEmpty());
     const QList<QUuid> members = runFallible(registry.showWorkspace(workspace));
-    EXPECT_EQ(members, QList<QUuid> {window.id});
+    EXPECT_EQ(members, (QList<QUuid> {view.id, window.id}));
     EXPECT_TRUE(registry.library().session(home)->isOpen);
     EXPECT_TRUE(registry.library().session(holder)->isOpen);
     EXPECT_EQ(registry.library().activeSessionID, holder);
@@ -199,6 +203,30 @@ TEST(WorkspaceOperations, ShowingOpensTheSessionsOfItsMembersAndSelectsAMemberTa
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->selected, linkedDocument);
     EXPECT_EQ(loadStoredLibrary(open.store()).activeWorkspaceID, workspace);
+}
+
+TEST(WorkspaceOperations, ReopeningOpensTheClosedSessionOfTheWorkspaceWithItsNestedOnes)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const QUuid parent = addSession(registry, true);
+    const QUuid child = addSession(registry, true, parent);
+    const QUuid workspace = runFallible(registry.createWorkspace("W", parent));
+    runFallible(registry.setWorkspaceOpen(workspace, false));
+    runFallible(registry.closeSession(parent));
+    ASSERT_FALSE(registry.library().session(child)->isOpen);
+
+    runFallible(registry.setWorkspaceOpen(workspace, true));
+    EXPECT_TRUE(registry.library().session(parent)->isOpen);
+    EXPECT_TRUE(registry.library().session(child)->isOpen);
+    EXPECT_TRUE(loadStoredLibrary(open.store()).workspace(workspace)->isOpen);
+    // A workspace whose session is gone reopens all the same.
+    registry.modifyLibrary([&](SessionLibrary &library) {
+        library.workspaces.first().sessionID = newUuid();
+        library.workspaces.first().isOpen = false;
+    });
+    runFallible(registry.setWorkspaceOpen(workspace, true));
+    EXPECT_TRUE(workspaceOf(registry, workspace).isOpen);
 }
 
 // ---- Links.
