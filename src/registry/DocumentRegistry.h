@@ -188,8 +188,8 @@ signals:
     void checkpointHeadersChanged();
     void historyUsageChanged();
 
-    // ---- Sessions, workspaces, links, runs and days.
 public:
+    // ---- Sessions, workspaces, links, runs and days.
     // Sessions (DocumentRegistrySessions.cpp). Names are trimmed of white
     // space and line breaks; a session nested in itself fails with a storage
     // error.

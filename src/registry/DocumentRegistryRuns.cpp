@@ -116,8 +116,8 @@ QCoro::Task<void> DocumentRegistry::reconcileDayOnce()
 
 QCoro::Task<void> DocumentRegistry::finishRun()
 {
-    // A file import into a window is stopped by the file import itself,
-    // which is not part of this registry yet.
+    // The registry has no file import yet; once it has, a running import is
+    // stopped and awaited here first.
     QPointer<DocumentRegistry> self(this);
     ++m_finishingRuns;
     struct Finishing

@@ -165,8 +165,8 @@ void DocumentRegistry::openSessionTree(const QSet<QUuid> &tree, const QUuid &ses
 
 QCoro::Task<void> DocumentRegistry::closeSession(QUuid sessionID)
 {
-    // A running file import into one of the tree's windows is stopped by the
-    // file import itself, which is not part of this registry yet.
+    // The registry has no file import yet; once it has, a running import into
+    // one of the tree's windows is stopped and awaited here first.
     if (!m_store)
         throw RecoveryError::storage(QStringLiteral("The library is not open."));
 
