@@ -236,6 +236,48 @@ public:
     // when no item has the id.
     QCoro::Task<std::optional<QUuid>> reopenClosedItem(QUuid itemID);
 
+public:
+    // ---- Sessions, workspaces, links, runs and days.
+    // Sessions (DocumentRegistrySessions.cpp). Names are trimmed of white
+    // space and line breaks; a session nested in itself fails with a storage
+    // error.
+    QCoro::Task<QUuid> createSession(
+        std::optional<QString> name, std::optional<QUuid> parentID = std::nullopt);
+    QCoro::Task<void> renameSession(std::optional<QString> name, QUuid sessionID);
+    QCoro::Task<void> moveSession(QUuid sessionID, std::optional<QUuid> parentID);
+    // Opens the session with every session nested in it and re-creates their
+    // saved windows; it becomes the active and most recent session.
+    QCoro::Task<void> openSession(QUuid sessionID);
+    // Stores the text and arrangement, keeps a checkpoint of the session tree
+    // and takes its windows off screen; the saved records stay.
+    QCoro::Task<void> closeSession(QUuid sessionID);
+
+    // Workspaces and their links (DocumentRegistryWorkspaces.cpp).
+    QString suggestedWorkspaceName() const;
+    QCoro::Task<QUuid> createWorkspace(std::optional<QString> name,
+        std::optional<QUuid> sessionID = std::nullopt,
+        std::optional<QUuid> windowID = std::nullopt);
+    // Opens the sessions holding the workspace's members, reopens it and
+    // selects a member tab in each member window; returns the member windows.
+    QCoro::Task<QList<QUuid>> showWorkspace(QUuid workspaceID);
+    QCoro::Task<void> renameWorkspace(QUuid workspaceID, QString name);
+    QCoro::Task<void> setWorkspaceOpen(QUuid workspaceID, bool isOpen);
+    QCoro::Task<void> removeWorkspace(QUuid workspaceID);
+    // The open workspace named by the focused workspace id.
+    std::optional<VantrelWorkspace> focusedWorkspace() const;
+    QCoro::Task<void> setWindowLinked(QUuid windowID, QUuid workspaceID, bool linked);
+    QCoro::Task<void> setTabLinked(
+        QUuid workspaceID, QUuid windowID, QUuid documentID, bool linked);
+
+    // Runs and days (DocumentRegistryRuns.cpp).
+    // Records the days that began since the current run's last day, with one
+    // checkpoint of the open sessions linked to the days that ended.
+    QCoro::Task<void> reconcileDay();
+    // The last step before quitting: records the day, stores every buffer and
+    // marks the run finished with a final checkpoint. A failure leaves the run
+    // running.
+    QCoro::Task<void> finishRun();
+
 private:
     struct BufferLoad;
     struct Snapshot
@@ -364,9 +406,25 @@ private:
     // Stores every loaded buffer and the arrangement before the store rewrites
     // the library; false when no library is open or the registry went away.
     QCoro::Task<bool> storeBeforeReplacingLibrary();
-    // Opens the session with the sessions nested under it, makes it active
-    // and the most recent one.
-    QCoro::Task<void> openSessionTreeOf(QUuid sessionID);
+    // ---- Sessions, workspaces, links, runs and days.
+    // Mutations of the commit path.
+    void appendSession(const VantrelSession &session);
+    void applySessionName(const std::optional<QString> &name, const QUuid &sessionID);
+    void applySessionParent(const QUuid &sessionID, const std::optional<QUuid> &parentID);
+    void openSessionTree(const QSet<QUuid> &tree, const QUuid &sessionID);
+    void closeSessionTree(const QSet<QUuid> &tree);
+    QCoro::Task<void> reconcileDayOnce();
+    // A checkpoint of the library as it is now, captured off the main thread
+    // (of the open sessions when no sessions are named); stores nothing.
+    QCoro::Task<SessionCheckpoint> captureCheckpoint(QDateTime date,
+        std::optional<QString> name = std::nullopt, bool pinned = false,
+        std::optional<QSet<QUuid>> sessionIDs = std::nullopt);
+    bool m_reconcilingDay = false;
+    // Non-zero while finishRun runs, so that a day reconciliation started
+    // from outside meanwhile does nothing to the run being finished.
+    int m_finishingRuns = 0;
+    // The reconciliation under way, for finishRun to wait for.
+    std::shared_ptr<TaskCompletion> m_dayReconciliation;
 };
 
 } // namespace vantrel

@@ -7,42 +7,6 @@
 
 namespace vantrel {
 
-QCoro::Task<void> DocumentRegistry::openSessionTreeOf(QUuid sessionID)
-{
-    if (!m_library.session(sessionID))
-        co_return;
-    const QSet<QUuid> tree = m_library.sessionTreeIDs(sessionID);
-    auto commit = commitLibraryChange({}, [tree, sessionID](DocumentRegistry &registry) {
-        QSet<QUuid> known;
-        for (const RecoveryDocument &header : registry.headers())
-            known.insert(header.id);
-        SessionLibrary library = registry.library();
-        QList<RecoveryWindow> windows = registry.windows();
-        for (VantrelSession &session : library.sessions) {
-            if (!tree.contains(session.id) || session.isOpen)
-                continue;
-            session.isOpen = true;
-            for (RecoveryWindow window : std::as_const(session.windows)) {
-                window.documents.removeIf([&](const QUuid &id) { return !known.contains(id); });
-                window.normalizeTabIDs();
-                if (!window.selected || !window.documents.contains(*window.selected)) {
-                    window.selected = window.documents.isEmpty()
-                        ? std::nullopt
-                        : std::optional<QUuid>(window.documents.first());
-                }
-                registry.editorStates.insert(
-                    window.id, window.editorStates.value_or(EditorStates {}));
-                windows.append(std::move(window));
-            }
-        }
-        library.activeSessionID = sessionID;
-        library.noteRecentSession(sessionID);
-        registry.setLibrary(std::move(library));
-        registry.setWindows(std::move(windows));
-    });
-    co_await std::move(commit);
-}
-
 QCoro::Task<std::optional<QUuid>> DocumentRegistry::reopenClosedItem(QUuid itemID)
 {
     const auto found
@@ -57,7 +21,7 @@ QCoro::Task<std::optional<QUuid>> DocumentRegistry::reopenClosedItem(QUuid itemI
 
     QPointer<DocumentRegistry> self(this);
     if (m_library.session(item.sessionID)) {
-        co_await openSessionTreeOf(item.sessionID);
+        co_await openSession(item.sessionID);
         if (!self)
             co_return std::nullopt;
     }

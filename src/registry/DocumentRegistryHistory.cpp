@@ -46,12 +46,8 @@ QCoro::Task<QUuid> DocumentRegistry::keepCheckpoint(std::optional<QString> name,
     co_await storeAllBuffers();
     if (!self)
         throw libraryNotOpen();
-    auto task = runInBackground(QThreadPool::globalInstance(),
-        [store = m_store, library = m_library, date = now(), name = std::move(name), pinned] {
-            const auto lock = store->lock();
-            return store->makeCheckpoint(library, date, name, pinned);
-        });
-    const SessionCheckpoint checkpoint = co_await std::move(task);
+    auto capture = captureCheckpoint(now(), std::move(name), pinned);
+    const SessionCheckpoint checkpoint = co_await std::move(capture);
     if (!self)
         throw libraryNotOpen();
     // The library itself does not change: the checkpoint is stored with the

@@ -10,6 +10,8 @@
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,11 +135,57 @@ inline void typeAtEnd(RecoveryBuffer &buffer, const QString &text)
     buffer.storage().replaceCharacters(TextRange {buffer.storage().length(), 0}, text);
 }
 
-// The library as the store holds it now.
-inline std::optional<SessionLibrary> loadStoredLibrary(RecoveryStore &store)
+
+
+// The library as stored now.
+inline SessionLibrary loadStoredLibrary(RecoveryStore &store)
 {
     const auto lock = store.lock();
-    return store.loadLibrary();
+    return store.loadLibrary().value_or(SessionLibrary {});
 }
+
+// Appends a session with the given saved windows to the live library (stored
+// by the next commit) and returns its id.
+inline QUuid addSession(DocumentRegistry &registry, bool open,
+    std::optional<QUuid> parentID = std::nullopt, QList<RecoveryWindow> windows = {},
+    std::optional<QString> name = std::nullopt)
+{
+    VantrelSession session;
+    session.isOpen = open;
+    session.parentID = parentID;
+    session.name = std::move(name);
+    for (RecoveryWindow &window : windows)
+        window.sessionID = session.id;
+    session.windows = windows;
+    registry.modifyLibrary([&](SessionLibrary &library) { library.sessions.append(session); });
+    if (open)
+        registry.modifyWindows([&](QList<RecoveryWindow> &live) { live.append(windows); });
+    return session.id;
+}
+
+// Holds every store commit in its background thread while closed, so a test
+// can act on the main thread while an operation waits for the store.
+struct CommitGate
+{
+    struct State
+    {
+        std::atomic<bool> open {true};
+        std::atomic<int> waiting {0};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    explicit CommitGate(RecoveryStore &store)
+    {
+        store.setBeforeCommit([state = state] {
+            ++state->waiting;
+            while (!state->open.load())
+                QThread::msleep(1);
+            --state->waiting;
+        });
+    }
+    void close() { state->open = false; }
+    void open() { state->open = true; }
+    bool holding() const { return state->waiting.load() > 0; }
+};
 
 } // namespace vantrel::test

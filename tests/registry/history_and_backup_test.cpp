@@ -56,7 +56,7 @@ TEST(HistoryPolicySetting, ValuesAreRaisedToTheirMinimumsAndStored)
         SCOPED_TRACE(testing::Message() << c.days << ", " << c.softBytes);
         runFallible(registry.setHistoryPolicy(c.days, c.softBytes));
         EXPECT_EQ(registry.library().historyPolicy, c.expected);
-        EXPECT_EQ(loadStoredLibrary(open.store())->historyPolicy, c.expected);
+        EXPECT_EQ(loadStoredLibrary(open.store()).historyPolicy, c.expected);
     }
 
     // A policy that cannot be stored is taken back.
@@ -128,7 +128,7 @@ TEST(Checkpoints, RestoringAsCopiesAddsNewWorkAndListsItNewestFirst)
     ASSERT_EQ(library.sessions.size(), sessionsBefore.size() + 1);
     EXPECT_EQ(library.sessions.mid(0, sessionsBefore.size()), sessionsBefore);
     EXPECT_EQ(registry.windows(), library.openWindows());
-    EXPECT_EQ(loadStoredLibrary(open.store())->sessions, library.sessions);
+    EXPECT_EQ(loadStoredLibrary(open.store()).sessions, library.sessions);
 
     const QList<QUuid> stored = storedDocumentIDs(open.store());
     ASSERT_EQ(stored.size(), 6);
@@ -246,7 +246,7 @@ TEST(LibraryBackup, RefusedExportAndImportChangeNothing)
     EXPECT_THROW(runFallible(registry.importBackup(notABackup)), RecoveryError);
     EXPECT_EQ(registry.library(), library);
     EXPECT_EQ(registry.headers(), headers);
-    EXPECT_EQ(loadStoredLibrary(open.store())->sessions, library.sessions);
+    EXPECT_EQ(loadStoredLibrary(open.store()).sessions, library.sessions);
 }
 
 TEST(HistoryAndBackup, WithoutALibraryOnlyWhatWouldLoseWorkFails)

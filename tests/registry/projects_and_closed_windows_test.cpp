@@ -75,7 +75,7 @@ TEST(Projects, OneFolderIsOneProjectHoweverItIsReached)
     EXPECT_TRUE(project.bookmark);
     const QUuid active = *registry.library().activeSessionID;
     EXPECT_TRUE(registry.library().session(active)->projectIDs.contains(project.id));
-    EXPECT_EQ(loadStoredLibrary(open.store())->projects, registry.library().projects);
+    EXPECT_EQ(loadStoredLibrary(open.store()).projects, registry.library().projects);
 
     // Another session links the same project; a session id that names no
     // session registers nothing new and links nothing.
@@ -137,7 +137,7 @@ TEST(Projects, LocatingChangesOnlyThePathAndBookmark)
     }
     EXPECT_EQ(bookmarked, (QStringList {folders.link + u'/', folders.link}))
         << "the bookmark is made from the folder as chosen";
-    EXPECT_EQ(loadStoredLibrary(f.open.store())->projects, after);
+    EXPECT_EQ(loadStoredLibrary(f.open.store()).projects, after);
 
     registry.makeBookmark = [](const QString &) { return std::optional<QByteArray>(); };
     runFallible(registry.addProject(folders.base.path()));
@@ -163,7 +163,7 @@ TEST(Projects, RemovingUnlinksEverySessionOpenOrClosed)
         EXPECT_FALSE(session.projectIDs.contains(removed));
         EXPECT_TRUE(session.projectIDs.contains(kept));
     }
-    EXPECT_EQ(loadStoredLibrary(f.open.store())->sessions, afterRemoval.sessions);
+    EXPECT_EQ(loadStoredLibrary(f.open.store()).sessions, afterRemoval.sessions);
 
     runFallible(registry.removeProject(QUuid::createUuid()));
     EXPECT_EQ(registry.library(), afterRemoval);
@@ -191,8 +191,7 @@ TEST(RecentlyClosed, AClosedTabReturnsToItsOpenWindowWithItsOwnTab)
     EXPECT_EQ(live.selected, closing);
     EXPECT_EQ(registry.editorState(closing, window.id), editorStateAt(5));
     EXPECT_TRUE(registry.library().recentlyClosed.isEmpty());
-    const std::optional<SessionLibrary> stored = loadStoredLibrary(open.store());
-    EXPECT_TRUE(stored->recentlyClosed.isEmpty());
+    EXPECT_TRUE(loadStoredLibrary(open.store()).recentlyClosed.isEmpty());
     EXPECT_EQ(open.store().windows().first().documents, live.documents);
 
     // Once reopened, the item is gone: nothing changes and nothing is saved.
@@ -219,7 +218,7 @@ TEST(RecentlyClosed, AReopenThatCannotBeStoredKeepsTheItem)
 
     EXPECT_TRUE(registry.windows().isEmpty());
     EXPECT_EQ(registry.library().recentlyClosed, library.recentlyClosed);
-    EXPECT_EQ(loadStoredLibrary(open.store())->recentlyClosed, library.recentlyClosed);
+    EXPECT_EQ(loadStoredLibrary(open.store()).recentlyClosed, library.recentlyClosed);
 }
 
 TEST(RecentlyClosed, ATabOpenedAgainKeepsItsTabAndTakesOverTheLinks)
@@ -332,7 +331,7 @@ TEST(RecentlyClosed, TheWindowReturnsToItsSessionOrTheActiveOne)
             EXPECT_EQ(target, session);
             EXPECT_EQ(library.recentSessionIDs->first(), session);
         }
-        EXPECT_EQ(loadStoredLibrary(open.store())->session(target)->windows.size(), 1);
+        EXPECT_EQ(loadStoredLibrary(open.store()).session(target)->windows.size(), 1);
     }
 }
 
