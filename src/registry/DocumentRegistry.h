@@ -188,6 +188,13 @@ signals:
     void checkpointHeadersChanged();
     void historyUsageChanged();
 
+    // ---- Document safety state (DocumentSafety.cpp).
+public:
+    // Whether the document's tab shows the modified mark: its loaded buffer
+    // has file changes or text to store; for a released buffer, what was
+    // recorded then, as long as the document's head has not moved since.
+    bool tabStatus(const QUuid &documentID) const;
+
 private:
     struct BufferLoad;
     struct Snapshot

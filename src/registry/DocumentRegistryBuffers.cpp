@@ -138,6 +138,7 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
     m_buffers.insert(record.id, buffer);
     stamp(record.id);
     updateHeader(record);
+    buffer->checkOriginalFile(true);
     return buffer;
 }
 
@@ -342,6 +343,8 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
             registry->updateHeader(stored);
     }
     buffer->saving.reset();
+    if (!buffer->needsStoring())
+        buffer->checkOriginalFile(false);
     // A registry that went away mid-store must not report unstored text as stored.
     completion->finish(
         buffer->needsStoring() ? std::make_exception_ptr(libraryNotOpen()) : nullptr);
