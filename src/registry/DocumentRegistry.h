@@ -108,10 +108,6 @@ public:
     const std::shared_ptr<RecoveryStore> &store() const { return m_store; }
     const QHash<QUuid, std::shared_ptr<RecoveryBuffer>> &buffers() const { return m_buffers; }
     std::shared_ptr<RecoveryBuffer> loadedBuffer(const QUuid &documentID) const;
-    // Whether the document's tab shows it as modified: its text needs storing,
-    // differs from its own file, or that file changed or went away. For a
-    // released buffer, what was recorded for the document's current head.
-    bool tabStatus(const QUuid &documentID) const;
     QHash<QUuid, EditorStates> editorStates;
     QHash<QUuid, EvictedFileEdit> evictedFileEdits;
     std::chrono::nanoseconds autosaveInterval {350'000'000};
@@ -277,6 +273,13 @@ public:
     // marks the run finished with a final checkpoint. A failure leaves the run
     // running.
     QCoro::Task<void> finishRun();
+
+    // ---- Document safety state (DocumentSafety.cpp).
+public:
+    // Whether the document's tab shows the modified mark: its loaded buffer
+    // has file changes or text to store; for a released buffer, what was
+    // recorded then, as long as the document's head has not moved since.
+    bool tabStatus(const QUuid &documentID) const;
 
 private:
     struct BufferLoad;

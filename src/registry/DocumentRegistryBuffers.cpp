@@ -28,17 +28,6 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::loadedBuffer(const QUuid &docu
     return m_buffers.value(documentID);
 }
 
-bool DocumentRegistry::tabStatus(const QUuid &documentID) const
-{
-    if (const std::shared_ptr<RecoveryBuffer> buffer = m_buffers.value(documentID))
-        return buffer->needsStoring() || buffer->hasFileChanges();
-    const auto evicted = evictedFileEdits.constFind(documentID);
-    if (evicted == evictedFileEdits.constEnd() || !evicted->modified)
-        return false;
-    const std::optional<RecoveryDocument> record = header(documentID);
-    return record && record->head == evicted->head;
-}
-
 quint64 DocumentRegistry::stamp(const QUuid &documentID)
 {
     ++m_accessSequence;
@@ -141,6 +130,7 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
     m_buffers.insert(record.id, buffer);
     stamp(record.id);
     updateHeader(record);
+    buffer->checkOriginalFile(true);
     emit buffersChanged();
     return buffer;
 }
@@ -346,6 +336,8 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
             registry->updateHeader(stored);
     }
     buffer->saving.reset();
+    if (!buffer->needsStoring())
+        buffer->checkOriginalFile(false);
     // A registry that went away mid-store must not report unstored text as stored.
     completion->finish(
         buffer->needsStoring() ? std::make_exception_ptr(libraryNotOpen()) : nullptr);

@@ -90,6 +90,7 @@ RecoveryBuffer::~RecoveryBuffer()
         m_syntaxTask->cancel();
     if (timer)
         timer->cancel();
+    m_originalChecks.cancel();
     m_storage->setWillReplace({});
     m_storage->setDidReplace({});
 }

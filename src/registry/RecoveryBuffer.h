@@ -145,6 +145,21 @@ public:
     // Stable sort by location, equal locations keeping their order.
     static void sortReplacementsByLocation(QList<EditorChange> &changes);
 
+    // ---- Safety towards the original file (DocumentSafety.cpp).
+    // Recomputes off the main thread whether the text, encoded, is still what
+    // was last saved and, with `includingFile`, reads the file to learn
+    // whether it still holds that version. Never fails. A result is dropped
+    // when the record meanwhile names another file or save; a file read older
+    // than one already applied never overwrites it; a result computed from an
+    // older text never sets `fileMatchesSavedVersion`.
+    QCoro::Task<void> checkOriginalFile(bool includingFile);
+    // The one-line state of the original file.
+    QString originalStatusText() const;
+    // Gives the SHA-256 hex digest of the file at a path, or throws; runs on
+    // a utility thread. Empty: a coordinated read of the file.
+    std::function<QString(const QString &path, const CancellationFlag &cancellation)>
+        originalDigestReader;
+
 signals:
     void willChange();
     void retentionChanged();
@@ -190,6 +205,9 @@ private:
     EditorStructure m_structure;
     qint64 m_structureGeneration = -1;
     qint64 m_syntaxGeneration = -1;
+
+    // Cancelled when the buffer goes away, ending the waits of its file checks.
+    CancellationFlag m_originalChecks;
 };
 
 } // namespace vantrel

@@ -14,6 +14,7 @@
 #include "platform/Json.h"
 #include "search/model/LiveSearchView.h"
 #include "search/model/TextSearchContext.h"
+#include "sync/model/SyncObject.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -332,6 +333,25 @@ public:
     // and the content hashes the inbox still reaches; retention keeps both.
     QSet<QUuid> inboxRevisions();
     QSet<QString> syncRetainedContent();
+
+    // ---- Sync journal and scope reads (RecoveryStoreSyncJournal.cpp). Each
+    // runs under the lock and changes nothing; a row that does not decode
+    // fails the call.
+
+    // The stored object of the id ("document:<UUID>" …), or none.
+    std::optional<SyncObject> syncObject(const QString &objectID);
+    // The record the server last sent under the name, or none.
+    std::optional<SyncRecord> remoteRecord(const QString &recordName);
+    // The session, window and project objects of the journal, merged with the
+    // copies still waiting in the inbox.
+    QList<SyncObject> syncLibraryObjects();
+    // The selected sessions with every session nested in them, locally or in
+    // synced objects; none when every session is in scope.
+    std::optional<QSet<QUuid>> selectedSessionScope(const SessionLibrary &library);
+    // Whether the document lies in the sync scope. `object` is its sync
+    // object when the caller holds it; otherwise the stored one is read.
+    bool syncIncludesDocument(const QUuid &documentID, const SessionLibrary &library,
+        const std::optional<SyncObject> &object = std::nullopt);
 
 private:
     void compactHistory(const QDateTime &cutoff, SessionLibrary &library,
