@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QUuid>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QTabBar;
+
+namespace vantrel {
+
+class DocumentRegistry;
+
+// A document window's content while the full window view is not part of the
+// program: the window's tab titles and the selected document's text, read
+// only.
+class PlainWindowContent : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PlainWindowContent(DocumentRegistry &registry, const QUuid &windowID);
+
+    // Reads the window's tabs and selected text from the registry again.
+    void refresh();
+    void focusDocument(const QUuid &documentID);
+
+private:
+    DocumentRegistry &m_registry;
+    QUuid m_windowID;
+    QTabBar *m_tabs;
+    QPlainTextEdit *m_text;
+    bool m_loading = false;
+};
+
+} // namespace vantrel
