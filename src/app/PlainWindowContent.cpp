@@ -2,6 +2,7 @@
 
 #include "registry/DocumentRegistry.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabBar>
@@ -12,20 +13,28 @@ namespace vantrel {
 PlainWindowContent::PlainWindowContent(DocumentRegistry &registry, const QUuid &windowID)
     : m_registry(registry)
     , m_windowID(windowID)
+    , m_error(new QLabel(this))
     , m_tabs(new QTabBar(this))
     , m_text(new QPlainTextEdit(this))
 {
+    m_error->setObjectName(QStringLiteral("windowError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->hide();
     m_tabs->setObjectName(QStringLiteral("windowTabs"));
     m_text->setObjectName(QStringLiteral("documentText"));
     m_text->setReadOnly(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_error);
     layout->addWidget(m_tabs);
     layout->addWidget(m_text, 1);
 }
 
 void PlainWindowContent::refresh()
 {
+    m_error->setText(m_registry.error().value_or(QString()));
+    m_error->setVisible(m_registry.error().has_value());
     const QList<QUuid> documents = m_registry.visibleDocuments(m_windowID);
     std::optional<QUuid> selected;
     for (const RecoveryWindow &window : m_registry.windows()) {

@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QTabBar;
 
@@ -12,7 +13,7 @@ class DocumentRegistry;
 
 // A document window's content while the full window view is not part of the
 // program: the window's tab titles and the selected document's text, read
-// only.
+// only, and the registry's last error.
 class PlainWindowContent : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
 private:
     DocumentRegistry &m_registry;
     QUuid m_windowID;
+    QLabel *m_error;
     QTabBar *m_tabs;
     QPlainTextEdit *m_text;
     bool m_loading = false;

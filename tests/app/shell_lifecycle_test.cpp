@@ -128,6 +128,9 @@ TEST(ShellQuit, AFailingStoreCancelsQuitShowsTheAlertAndKeepsTheTextUntilSpaceRe
         // The autosave fails: the error is published and the text stays.
         ASSERT_TRUE(waitUntil([&] { return shell.registry().error().has_value(); }));
         EXPECT_EQ(buffer->text(), QStringLiteral("kept while the disk is full"));
+        auto *shown = shell.windows().first()->findChild<QLabel *>(QStringLiteral("windowError"));
+        ASSERT_TRUE(waitUntil([&] { return shown && shown->isVisible(); }));
+        EXPECT_TRUE(shown->text().contains(QStringLiteral("disk full")));
 
         EXPECT_EQ(shell.delegate->applicationShouldTerminate(), Reply::later);
         ASSERT_TRUE(waitUntil([&] { return !shell.delegate->quitPending(); }));
@@ -144,6 +147,20 @@ TEST(ShellQuit, AFailingStoreCancelsQuitShowsTheAlertAndKeepsTheTextUntilSpaceRe
         shell.quit();
     }
     EXPECT_EQ(storedTexts(root.path()), QStringList {"kept while the disk is full"});
+}
+
+TEST(ShellQuit, TheEndOfTheDesktopSessionStoresTypedTextBeforeReturning)
+{
+    TemporaryDataRoot root;
+    {
+        Shell shell(root.path());
+        auto buffer = shell.selectedBuffer(shell.windows().first()->id());
+        typeAtEnd(*buffer, QStringLiteral("typed as the session ends"));
+        shell.delegate->finishBeforeExit();
+        EXPECT_FALSE(buffer->needsStoring()) << "stored before the call returned";
+        EXPECT_TRUE(shell.delegate->quitPending());
+    }
+    EXPECT_EQ(storedTexts(root.path()), QStringList {"typed as the session ends"});
 }
 
 TEST(ShellQuit, QuitIsRefusedWhileBusyAndWaitsForRunningEditorCommands)
