@@ -376,6 +376,38 @@ TEST(ShellWindows, PlacementIsRestoredAndAPlacementOnAMissingScreenIsRefitted)
     }
 }
 
+TEST(ShellWindows, AWindowSavedMinimizedComesBackMinimizedAndIsNotResident)
+{
+    TemporaryDataRoot root;
+    QUuid windowID;
+    {
+        Shell shell(root.path());
+        windowID = shell.windows().first()->id();
+        WindowPresentation presentation;
+        presentation.minimized = true;
+        shell.registry().recordPresentation(presentation, windowID);
+        shell.quit();
+    }
+    Shell again(root.path());
+    DocumentWindow *window = again.delegate->controllers().value(windowID);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
+    again.settle();
+    EXPECT_FALSE(again.delegate->restoringMinimizedWindows().contains(windowID));
+    EXPECT_FALSE(again.registry().residentWindowIDs->contains(windowID));
+
+    // Presented for the user, it opens again and its presentation follows.
+    again.delegate->makeDocumentWindow(windowID, false, true);
+    ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }));
+    again.settle();
+    EXPECT_TRUE(again.registry().residentWindowIDs->contains(windowID));
+    const auto record
+        = std::find_if(again.registry().windows().begin(), again.registry().windows().end(),
+            [&](const RecoveryWindow &w) { return w.id == windowID; });
+    ASSERT_NE(record, again.registry().windows().end());
+    EXPECT_EQ(record->presentation.value_or(WindowPresentation {}).minimized, false);
+}
+
 TEST(ShellDayTick, RolloverFollowsTheRegistryClockAndZone)
 {
     TemporaryDataRoot root;
