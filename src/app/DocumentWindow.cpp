@@ -1,0 +1,88 @@
+#include "app/DocumentWindow.h"
+
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "platform/Uuid.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+DocumentWindow::DocumentWindow(RecoveryApplicationDelegate &delegate, const QUuid &id)
+    : QWidget(nullptr, Qt::Window)
+    , m_delegate(&delegate)
+    , m_id(id)
+    , m_layout(new QVBoxLayout(this))
+    , m_menuBar(new QMenuBar(this))
+{
+    setObjectName(uuidString(id));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->setMenuBar(m_menuBar);
+    delegate.mainMenu().installInto(m_menuBar);
+}
+
+void DocumentWindow::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    delete m_content;
+    m_content = content;
+    if (content)
+        m_layout->addWidget(content);
+}
+
+bool DocumentWindow::tryToPerform(const QByteArray &selector, QAction *)
+{
+    if (selector == "performMiniaturize:") {
+        showMinimized();
+        return true;
+    }
+    if (selector == "performClose:") {
+        close();
+        return true;
+    }
+    return false;
+}
+
+void DocumentWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_delegate)
+        return;
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_delegate->windowDidBecomeKey(this);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        const bool minimized = isMinimized();
+        if (minimized != m_wasMinimized) {
+            m_wasMinimized = minimized;
+            m_delegate->windowMinimizedChanged(this, minimized);
+        }
+    }
+}
+
+void DocumentWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (m_delegate && isVisible())
+        m_delegate->recordWindowPlacement(this);
+}
+
+void DocumentWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_delegate && isVisible())
+        m_delegate->recordWindowPlacement(this);
+}
+
+void DocumentWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_delegate || m_delegate->windowShouldClose(this))
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace vantrel

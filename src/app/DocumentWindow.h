@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/MainMenu.h"
+
+#include <QUuid>
+#include <QWidget>
+
+class QMenuBar;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class RecoveryApplicationDelegate;
+
+// The top-level window of one window record. Its identifier is the record's
+// id; it reports activation, moves, resizes, minimizing and close requests to
+// the application delegate, and shows the main menu in its own menu bar.
+class DocumentWindow : public QWidget, public CommandResponder
+{
+    Q_OBJECT
+
+public:
+    DocumentWindow(RecoveryApplicationDelegate &delegate, const QUuid &id);
+
+    const QUuid &id() const { return m_id; }
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+    // Detaches the window from the delegate, so that closing it from code
+    // asks nothing and reports nothing.
+    void detach() { m_delegate = nullptr; }
+
+    bool tryToPerform(const QByteArray &selector, QAction *sender) override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    RecoveryApplicationDelegate *m_delegate;
+    QUuid m_id;
+    QVBoxLayout *m_layout;
+    QMenuBar *m_menuBar;
+    QWidget *m_content = nullptr;
+    bool m_wasMinimized = false;
+};
+
+} // namespace vantrel

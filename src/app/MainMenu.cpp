@@ -1,0 +1,322 @@
+#include "app/MainMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QWidget>
+
+namespace vantrel {
+
+namespace {
+
+enum Modifier : int { none = 0, command = 1, shift = 2, option = 4 };
+enum class Target { delegate, chain };
+
+struct Row
+{
+    const char *title;
+    const char *selector;
+    const char *key; // one character, or empty
+    int modifiers;
+    Target target;
+    int tag = 0;
+};
+
+constexpr Row kSeparator {nullptr, nullptr, "", none, Target::chain};
+
+const char *const kCloseWindowTip
+    = "Remove this window from the session's arrangement. Its text stays in Library; Recently "
+      "Closed can restore its membership. To put the whole arrangement aside, use Close Session.";
+const char *const kCloseTabTip
+    = "Remove this tab from the session's arrangement. Its text stays in Library; Recently "
+      "Closed can restore it. Other tabs and return-note pins are kept.";
+
+const Row kApplicationRows[] = {
+    {"About Vantrel", "orderFrontStandardAboutPanel:", "", none, Target::chain},
+    {"Settings…", "showSettings:", ",", command, Target::delegate},
+    {"Check for Updates…", "checkForUpdates:", "", none, Target::delegate},
+    {"Support & Policies…", "showSupport:", "", none, Target::delegate},
+    kSeparator,
+    {"Hide Vantrel", "hide:", "h", command, Target::chain},
+    {"Quit Vantrel", "terminate:", "q", command, Target::chain},
+};
+
+const Row kFileRows[] = {
+    {"New Window", "newWindow:", "n", command, Target::delegate},
+    {"New Tab", "newTab:", "t", command, Target::delegate},
+    {"Open…", "openFile:", "o", command, Target::delegate},
+    {"Save", "save:", "s", command, Target::delegate},
+    {"Save As…", "saveAs:", "s", command | shift, Target::delegate},
+    {"Close Tab", "closeTab:", "w", command, Target::delegate},
+    {"Close Window", "closeWindow:", "w", command | shift, Target::delegate},
+    {"Sessions & History…", "showOrganizer:", "l", command | shift, Target::delegate},
+    {"Workspaces…", "manageWorkspaces:", "", none, Target::delegate},
+    {"Publication Workflow…", "showPublicationWorkflow:", "", none, Target::delegate},
+    {"Document History…", "documentHistory:", "h", command | option, Target::delegate},
+    {"Keep Current Version…", "keepCurrentDocumentVersion:", "", none, Target::delegate},
+    {"Display Title…", "renameCurrentDocument:", "", command, Target::delegate},
+    {"Show / Hide Library", "library:", "l", command | option, Target::delegate},
+    {"Quick Open…", "quickOpen:", "p", command, Target::delegate},
+    {"New Session", "newSession:", "n", command | option, Target::delegate},
+    {"Start a Session…", "showSessionStarter:", "", none, Target::delegate},
+    {"Show Library Storage", "revealStorage:", "", command, Target::delegate},
+};
+
+const Row kEditRows[] = {
+    {"Undo", "undo:", "z", command, Target::chain},
+    {"Redo", "redo:", "Z", command, Target::chain},
+    {"Cut", "cut:", "x", command, Target::chain},
+    {"Copy", "copy:", "c", command, Target::chain},
+    {"Paste", "paste:", "v", command, Target::chain},
+    {"Select All", "selectAll:", "a", command, Target::chain},
+    kSeparator,
+};
+
+const Row kFindRows[] = {
+    {"Switch Session…", "switchSession:", "", none, Target::delegate},
+    {"Search & Views…", "showSearch:", "f", command | shift, Target::delegate},
+    kSeparator,
+    {"Find…", "performFindPanelAction:", "f", command, Target::chain, 1},
+    {"Find and Replace…", "performFindPanelAction:", "f", command | option, Target::chain, 12},
+    {"Find Next", "performFindPanelAction:", "g", command, Target::chain, 2},
+    {"Find Previous", "performFindPanelAction:", "g", command | shift, Target::chain, 3},
+    {"Use Selection for Find", "performFindPanelAction:", "e", command, Target::chain, 7},
+};
+
+const Row kWindowRowsBefore[] = {
+    {"Move Tab to New Window", "detachTab:", "", command | shift, Target::delegate},
+    {"Next Tab", "nextTab:", "]", command | shift, Target::delegate},
+    {"Previous Tab", "previousTab:", "[", command | shift, Target::delegate},
+    {"Show All Open Workspaces", "showAllWorkspaces:", "", none, Target::delegate},
+};
+const Row kRetentionRow = {
+    "Create Retention Test Checkpoint", "createSyncRetentionFixture:", "", none, Target::delegate};
+const Row kWindowRowsAfter[] = {
+    kSeparator,
+    {"Minimize", "performMiniaturize:", "m", command, Target::chain},
+    {"Bring All to Front", "arrangeInFront:", "", none, Target::chain},
+};
+
+const Row kHelpRows[] = {
+    {"Publication Workflow…", "showPublicationWorkflow:", "", none, Target::delegate},
+    {"Put an Investigation Aside…", "showInvestigationGuide:", "", none, Target::delegate},
+    {"How Organization Works…", "showOrganizationTour:", "", none, Target::delegate},
+};
+
+// The key equivalent the way Qt writes shortcuts: Command is Ctrl, Option is
+// Alt; an upper-case letter implies Shift.
+QKeySequence shortcutFor(const Row &row)
+{
+    const QString key = QString::fromUtf8(row.key);
+    if (key.isEmpty())
+        return {};
+    QStringList parts;
+    if (row.modifiers & command)
+        parts << QStringLiteral("Ctrl");
+    if (row.modifiers & option)
+        parts << QStringLiteral("Alt");
+    if ((row.modifiers & shift) || (key.size() == 1 && key[0].isUpper()))
+        parts << QStringLiteral("Shift");
+    parts << key.toUpper();
+    return QKeySequence(parts.join(u'+'));
+}
+
+template <std::size_t N> void addRows(QMenu *menu, const Row (&rows)[N])
+{
+    for (const Row &row : rows) {
+        if (!row.title) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *item = menu->addAction(QString::fromUtf8(row.title));
+        item->setProperty("selector", QByteArray(row.selector));
+        item->setProperty("targetsDelegate", row.target == Target::delegate);
+        if (row.tag)
+            item->setData(row.tag);
+        item->setShortcut(shortcutFor(row));
+    }
+}
+
+// Calls a widget's own slot named like the selector without its colon
+// ("copy:" → copy()), the way standard editing widgets take these actions.
+bool invokeSlot(QObject *object, const QByteArray &selector)
+{
+    if (!selector.endsWith(':'))
+        return false;
+    const QByteArray signature = selector.left(selector.size() - 1) + "()";
+    const int index = object->metaObject()->indexOfMethod(signature.constData());
+    if (index < 0)
+        return false;
+    const QMetaMethod method = object->metaObject()->method(index);
+    if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Public)
+        return false;
+    return method.invoke(object, Qt::DirectConnection);
+}
+
+} // namespace
+
+MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
+    : QObject(parent)
+    , m_handlers(std::move(handlers))
+    , m_root(new QMenu(QString()))
+{
+    addRows(addMenu(QStringLiteral("Vantrel")), kApplicationRows);
+    QMenu *file = addMenu(QStringLiteral("File"));
+    addRows(file, kFileRows);
+    item("closeWindow:")->setToolTip(QString::fromUtf8(kCloseWindowTip));
+    item("closeTab:")->setToolTip(QString::fromUtf8(kCloseTabTip));
+    addRows(addMenu(QStringLiteral("Edit")), kEditRows);
+    addRows(addMenu(QStringLiteral("Find")), kFindRows);
+    QMenu *format = addMenu(QStringLiteral("Format"));
+    QMenu *lineEndings = format->addMenu(QStringLiteral("Convert Line Endings"));
+    for (const char *kind : {"LF", "CRLF", "CR"}) {
+        QAction *ending = lineEndings->addAction(QString::fromLatin1(kind));
+        ending->setProperty("selector", QByteArray("convertLineEndings:"));
+        ending->setProperty("targetsDelegate", false);
+    }
+    QMenu *window = addMenu(QStringLiteral("Window"));
+    addRows(window, kWindowRowsBefore);
+    if (syncQualification) {
+        const Row rows[] = {kRetentionRow};
+        addRows(window, rows);
+    }
+    addRows(window, kWindowRowsAfter);
+    addRows(addMenu(QStringLiteral("Help")), kHelpRows);
+    assignMenuItemIdentifiers(m_root, QString());
+
+    for (QAction *each : allItems()) {
+        if (!each->menu() && !each->isSeparator())
+            connect(each, &QAction::triggered, this, [this, each] { dispatch(each); });
+    }
+}
+
+MainMenu::~MainMenu()
+{
+    delete m_root;
+}
+
+QMenu *MainMenu::addMenu(const QString &title)
+{
+    QMenu *menu = m_root->addMenu(title);
+    m_menus.append(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        removeSystemTabMenuItems(menu);
+        validate(menu);
+    });
+    return menu;
+}
+
+QMenu *MainMenu::menu(const QString &title) const
+{
+    for (QMenu *each : m_menus) {
+        if (each->title() == title)
+            return each;
+    }
+    return nullptr;
+}
+
+QList<QAction *> MainMenu::allItems() const
+{
+    QList<QAction *> items;
+    std::function<void(QMenu *)> walk = [&](QMenu *menu) {
+        for (QAction *each : menu->actions()) {
+            items.append(each);
+            if (each->menu())
+                walk(each->menu());
+        }
+    };
+    walk(m_root);
+    return items;
+}
+
+QAction *MainMenu::item(const QByteArray &selectorName) const
+{
+    for (QAction *each : allItems()) {
+        if (selector(each) == selectorName)
+            return each;
+    }
+    return nullptr;
+}
+
+void MainMenu::installInto(QMenuBar *bar) const
+{
+    for (QMenu *each : m_menus)
+        bar->addMenu(each);
+}
+
+QByteArray MainMenu::selector(const QAction *item)
+{
+    return item->property("selector").toByteArray();
+}
+
+bool MainMenu::targetsDelegate(const QAction *item)
+{
+    return item->property("targetsDelegate").toBool();
+}
+
+void MainMenu::dispatch(QAction *item)
+{
+    const QByteArray name = selector(item);
+    if (targetsDelegate(item)) {
+        // A key equivalent may fire while the menu's enabled state is stale.
+        if (m_handlers.validate(item))
+            m_handlers.perform(name, item);
+        return;
+    }
+    for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *responder = dynamic_cast<CommandResponder *>(widget)) {
+            if (responder->tryToPerform(name, item))
+                return;
+        } else if (invokeSlot(widget, name)) {
+            return;
+        }
+    }
+    if (QWidget *window = QApplication::activeWindow()) {
+        if (auto *responder = dynamic_cast<CommandResponder *>(window)) {
+            if (responder->tryToPerform(name, item))
+                return;
+        }
+    }
+    m_handlers.perform(name, item);
+}
+
+void MainMenu::validate(QMenu *menu)
+{
+    for (QAction *each : menu->actions()) {
+        if (each->menu())
+            validate(each->menu());
+        else if (!each->isSeparator() && targetsDelegate(each))
+            each->setEnabled(m_handlers.validate(each));
+    }
+}
+
+void MainMenu::removeSystemTabMenuItems(QMenu *menu)
+{
+    if (menu != this->menu(QStringLiteral("Window")))
+        return;
+    static const QList<QByteArray> systemTabActions {"moveTabToNewWindow:", "mergeAllWindows:",
+        "toggleTabBar:", "toggleTabOverview:", "selectNextTab:", "selectPreviousTab:"};
+    for (QAction *each : menu->actions()) {
+        if (systemTabActions.contains(selector(each))) {
+            menu->removeAction(each);
+            each->deleteLater();
+        }
+    }
+}
+
+void MainMenu::assignMenuItemIdentifiers(QMenu *menu, const QString &title)
+{
+    const QList<QAction *> items = menu->actions();
+    for (qsizetype position = 0; position < items.size(); ++position) {
+        QAction *each = items[position];
+        if (!each->objectName().startsWith(u"editing."))
+            each->setObjectName(QStringLiteral("vantrel.%1.%2").arg(title).arg(position));
+        if (each->menu())
+            assignMenuItemIdentifiers(each->menu(), each->menu()->title());
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,463 @@
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "app/DocumentWindow.h"
+#include "app/RecoveryUnavailableContent.h"
+
+#include "library/model/SessionCalendar.h"
+#include "platform/AppInfo.h"
+#include "platform/MemoryPressureSource.h"
+#include "platform/WakeWatcher.h"
+#include "registry/TaskCompletion.h"
+#include "store/RecoveryEncoding.h"
+#include "store/RecoveryError.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QInputMethod>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+// The largest file a started program hands over as a document.
+constexpr qint64 kOpenFileLimit = 64 * 1024 * 1024;
+
+QString readableText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw RecoveryError::storage(
+            QStringLiteral("%1 could not be opened: %2").arg(path, file.errorString()));
+    if (file.size() > kOpenFileLimit)
+        throw RecoveryError::storage(QStringLiteral("%1 is too large to open.").arg(path));
+    const std::optional<QString> text
+        = RecoveryEncoding::decodeStrictUtf8(file.read(kOpenFileLimit));
+    if (!text)
+        throw RecoveryError::storage(QStringLiteral("%1 is not UTF-8 text.").arg(path));
+    return *text;
+}
+
+} // namespace
+
+RecoveryApplicationDelegate::RecoveryApplicationDelegate()
+    : m_registry(std::make_unique<DocumentRegistry>())
+{
+    finishRun = [](DocumentRegistry &registry) { return registry.storeAllBuffers(); };
+    // exit(), not quit(): quit() first asks every window to close, and a
+    // document window refuses until the registry has closed its record.
+    terminate = [] { QCoreApplication::exit(0); };
+}
+
+RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
+{
+    if (m_editorVisibilityTask)
+        m_editorVisibilityTask->cancel();
+    disconnect(m_registryObserver);
+    for (DocumentWindow *window : std::as_const(m_controllers)) {
+        window->detach();
+        delete window;
+    }
+    m_controllers.clear();
+    m_models.clear();
+    delete m_recoveryUnavailable.data();
+    for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
+        delete alert.data();
+}
+
+// ---- Launch.
+
+void RecoveryApplicationDelegate::applicationDidFinishLaunching()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool qualification = AppInfo::string(QString::fromLatin1(AppInfo::kSyncTestZone))
+                                   .startsWith(u"Vantrel.Qualification.");
+    m_mainMenu = std::make_unique<MainMenu>(
+        MainMenu::Handlers {[this](QAction *item) { return validateMenuItem(item); },
+            [this](const QByteArray &selector, QAction *item) { perform(selector, item); }},
+        qualification);
+    m_registry->residentWindowIDs = QSet<QUuid>();
+    m_memoryPressure = new MemoryPressureSource(std::chrono::seconds(5), this);
+    connect(m_memoryPressure, &MemoryPressureSource::pressureRaised, this,
+        &RecoveryApplicationDelegate::handleMemoryPressure);
+    m_memoryPressure->start();
+    m_registryObserver = connect(m_registry.get(), &DocumentRegistry::willChange, this,
+        &RecoveryApplicationDelegate::registryDidChange);
+    startLibrary();
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    const RecoveryConfiguration configuration
+        = configurationOverride.value_or(RecoveryConfiguration::defaultConfiguration());
+    co_await m_registry->openLibrary(configuration);
+    if (!self)
+        co_return;
+    if (!m_registry->ready()) {
+        presentRecoveryUnavailable();
+    } else {
+        if (m_registry->visibleWindows().isEmpty()) {
+            auto command = runRegistryCommand([this]() -> QCoro::Task<void> {
+                auto opening = m_registry->openDocument(std::nullopt);
+                co_await std::move(opening);
+            });
+            co_await std::move(command);
+            if (!self)
+                co_return;
+        }
+        refreshWindows();
+        restoreFocusedWindow();
+        m_dayTimer = new QTimer(this);
+        m_dayTimer->setInterval(std::chrono::seconds(60));
+        connect(m_dayTimer, &QTimer::timeout, this, &RecoveryApplicationDelegate::dayTimerFired);
+        m_dayTimer->start();
+        m_wakeWatcher = new WakeWatcher(std::chrono::seconds(5), std::chrono::seconds(3), this);
+        connect(m_wakeWatcher, &WakeWatcher::woke, this,
+            &RecoveryApplicationDelegate::scheduleDayCheck);
+        m_wakeWatcher->start();
+        connect(qApp, &QGuiApplication::screenAdded, this,
+            &RecoveryApplicationDelegate::applyPlacementsToScreens);
+        connect(qApp, &QGuiApplication::screenRemoved, this,
+            &RecoveryApplicationDelegate::applyPlacementsToScreens);
+    }
+    if (DocumentWindow *key = keyDocumentWindow())
+        key->activateWindow();
+    m_launchFinished = true;
+    emit launched();
+}
+
+void RecoveryApplicationDelegate::presentRecoveryUnavailable()
+{
+    auto *window = new QWidget(nullptr,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+            | Qt::MSWindowsFixedSizeDialogHint);
+    window->setObjectName(QStringLiteral("recoveryUnavailable"));
+    window->setWindowTitle(QStringLiteral("Vantrel — Recovery unavailable"));
+    auto *stack = new QVBoxLayout(window);
+    stack->setSpacing(16);
+    stack->setContentsMargins(28, 28, 28, 28);
+    stack->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    for (QWidget *view : recoveryUnavailableContent(m_registry->error()))
+        stack->addWidget(view, 0, Qt::AlignLeading);
+    stack->addStretch(1);
+    window->setGeometry(150, 150, 620, 260);
+    window->setFixedSize(620, 260);
+    m_recoveryUnavailable = window;
+    window->show();
+}
+
+// ---- Commands.
+
+QCoro::Task<void> RecoveryApplicationDelegate::runRegistryCommand(Operation operation)
+{
+    if (!m_registry->ready() || m_registry->transitioning())
+        co_return;
+    commitFocusedEditor();
+    m_registry->setTransitioning(true);
+    QPointer<RecoveryApplicationDelegate> self(this);
+    std::exception_ptr failure;
+    try {
+        auto task = operation();
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        m_registry->setError(std::nullopt);
+    } else {
+        const QString description = DocumentRegistry::describe(failure);
+        m_registry->setError(description);
+        presentActionError(description);
+    }
+    m_registry->setTransitioning(false);
+}
+
+void RecoveryApplicationDelegate::commitFocusedEditor()
+{
+    // An unfinished input-method composition becomes text before a command
+    // reads or stores the buffers.
+    QGuiApplication::inputMethod()->commit();
+}
+
+void RecoveryApplicationDelegate::presentActionError(const QString &description)
+{
+    QWidget *key = QApplication::activeWindow();
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel"),
+        QStringLiteral("Vantrel could not finish this action"), QMessageBox::Ok, key);
+    alert->setObjectName(QStringLiteral("actionAlert"));
+    alert->setInformativeText(description);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // With a key window the alert is a sheet on it; without one it is
+    // application-modal. Neither blocks the command that failed.
+    alert->setWindowModality(key ? Qt::WindowModal : Qt::ApplicationModal);
+    m_actionAlerts.removeAll(nullptr);
+    m_actionAlerts.append(alert);
+    alert->open();
+}
+
+QList<QMessageBox *> RecoveryApplicationDelegate::openActionAlerts() const
+{
+    QList<QMessageBox *> open;
+    for (const QPointer<QMessageBox> &alert : m_actionAlerts) {
+        if (alert && alert->isVisible())
+            open.append(alert.data());
+    }
+    return open;
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::openNewWindow(std::optional<QUuid> windowID)
+{
+    if (!m_registry->ready() || m_registry->transitioning())
+        co_return;
+    QPointer<RecoveryApplicationDelegate> self(this);
+    if (!windowID)
+        m_registry->setFocusedWorkspaceID(std::nullopt);
+    std::optional<QUuid> presented;
+    auto command = runRegistryCommand([this, windowID, &presented]() -> QCoro::Task<void> {
+        if (windowID) {
+            auto adding = m_registry->newDocumentInWindow(*windowID);
+            co_await std::move(adding);
+            presented = windowID;
+        } else {
+            auto opening = m_registry->openDocument(std::nullopt);
+            presented = co_await std::move(opening);
+        }
+    });
+    co_await std::move(command);
+    if (!self || !presented)
+        co_return;
+    refreshWindows();
+    makeDocumentWindow(*presented, false, true);
+}
+
+QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
+    QStringList paths, std::optional<QUuid> windowID)
+{
+    if (!m_registry->ready() || m_registry->transitioning() || paths.isEmpty())
+        co_return false;
+    QPointer<RecoveryApplicationDelegate> self(this);
+    bool allOpened = false;
+    std::optional<QUuid> target = windowID;
+    auto command = runRegistryCommand([this, paths, &target, &allOpened]() -> QCoro::Task<void> {
+        // Every file is read before anything changes, so a bad one adds nothing.
+        QStringList texts;
+        for (const QString &path : paths)
+            texts.append(readableText(path));
+        for (const QString &text : std::as_const(texts)) {
+            QUuid documentID;
+            if (!target) {
+                auto opening = m_registry->openDocument(std::nullopt);
+                target = co_await std::move(opening);
+                const auto record
+                    = std::find_if(m_registry->windows().begin(), m_registry->windows().end(),
+                        [&](const RecoveryWindow &window) { return window.id == *target; });
+                if (record == m_registry->windows().end() || !record->selected)
+                    throw RecoveryError::storage(QStringLiteral("The new window is missing."));
+                documentID = *record->selected;
+            } else {
+                auto adding = m_registry->newDocumentInWindow(*target);
+                documentID = co_await std::move(adding);
+            }
+            auto loading = m_registry->buffer(documentID);
+            std::shared_ptr<RecoveryBuffer> buffer = co_await std::move(loading);
+            buffer->replaceAllText(text);
+            auto storing = m_registry->storeBuffer(buffer);
+            co_await std::move(storing);
+        }
+        allOpened = true;
+    });
+    co_await std::move(command);
+    if (!self)
+        co_return false;
+    if (target) {
+        refreshWindows();
+        makeDocumentWindow(*target, false, true);
+    }
+    co_return allOpened;
+}
+
+// ---- Quit.
+
+RecoveryApplicationDelegate::TerminateReply
+RecoveryApplicationDelegate::applicationShouldTerminate()
+{
+    if (!m_registry->ready()) {
+        m_quitFinished = true;
+        terminate();
+        return TerminateReply::now;
+    }
+    if (m_quitPending || m_registry->transitioning())
+        return TerminateReply::cancel;
+    QList<std::shared_ptr<TaskCompletion>> commands;
+    for (const std::weak_ptr<TaskCompletion> &each : std::as_const(m_editorCommands)) {
+        if (auto command = each.lock(); command && !command->isFinished())
+            commands.append(std::move(command));
+    }
+    m_editorCommands.clear();
+    commitFocusedEditor();
+    m_quitPending = true;
+    m_registry->setTransitioning(true);
+    finishQuit(std::move(commands));
+    return TerminateReply::later;
+}
+
+void RecoveryApplicationDelegate::trackEditorCommand(std::shared_ptr<TaskCompletion> command)
+{
+    m_editorCommands.append(command);
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::finishQuit(
+    QList<std::shared_ptr<TaskCompletion>> commands)
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    for (const std::shared_ptr<TaskCompletion> &command : commands) {
+        auto waiting = TaskCompletion::settle(command);
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto finishing = finishRun(*m_registry);
+        co_await std::move(finishing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        m_quitFinished = true;
+        terminate();
+        co_return;
+    }
+    const QString description = DocumentRegistry::describe(failure);
+    qWarning("Vantrel: quitting was cancelled: %s", qUtf8Printable(description));
+    m_registry->setError(description);
+    m_registry->setTransitioning(false);
+    m_quitPending = false;
+    presentActionError(description);
+}
+
+void RecoveryApplicationDelegate::finishBeforeExit()
+{
+    if (m_quitFinished || !m_registry->ready())
+        return;
+    m_quitPending = true;
+    m_registry->setTransitioning(true);
+    commitFocusedEditor();
+    try {
+        QCoro::waitFor(finishRun(*m_registry));
+        m_quitFinished = true;
+    } catch (...) {
+        qWarning("Vantrel: the text could not be stored before the program ended: %s",
+            qUtf8Printable(DocumentRegistry::describe(std::current_exception())));
+    }
+}
+
+// ---- Registry changes, memory pressure and the day tick.
+
+void RecoveryApplicationDelegate::registryDidChange()
+{
+    if (m_registryRefreshScheduled)
+        return;
+    m_registryRefreshScheduled = true;
+    QMetaObject::invokeMethod(
+        this, &RecoveryApplicationDelegate::runScheduledRefresh, Qt::QueuedConnection);
+}
+
+void RecoveryApplicationDelegate::runScheduledRefresh()
+{
+    m_registryRefreshScheduled = false;
+    refreshWindows();
+    updateWindowTitles();
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::trimBuffers(
+    QPointer<DocumentRegistry> registry, bool keepRecent)
+{
+    if (!registry)
+        co_return;
+    try {
+        auto trimming = registry->trimBuffers(keepRecent);
+        co_await std::move(trimming);
+    } catch (...) {
+        if (registry)
+            registry->setError(DocumentRegistry::describe(std::current_exception()));
+    }
+}
+
+void RecoveryApplicationDelegate::handleMemoryPressure()
+{
+    trimBuffers(m_registry.get(), false);
+}
+
+void RecoveryApplicationDelegate::dayTimerFired()
+{
+    scheduleDayCheck();
+}
+
+void RecoveryApplicationDelegate::scheduleDayCheck()
+{
+    if (!m_registry->ready() || m_registry->transitioning() || m_quitPending)
+        return;
+    ++m_dayChecksStarted;
+    dayTickBody();
+}
+
+bool RecoveryApplicationDelegate::dayRolloverDue(const SessionDay &lastDay) const
+{
+    const SessionCalendar calendar {m_registry->timeZone()};
+    return !calendar.days(lastDay, m_registry->now()).isEmpty();
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::dayTickBody()
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    const SessionLibrary &library = m_registry->library();
+    std::optional<SessionDay> lastDay;
+    for (const SessionRun &run : library.runs) {
+        if (library.currentRunID && run.id == *library.currentRunID && !run.days.isEmpty())
+            lastDay = run.days.last();
+    }
+    if (lastDay && dayRolloverDue(*lastDay) && reconcileDay) {
+        auto command = runRegistryCommand([this] { return reconcileDay(*m_registry); });
+        co_await std::move(command);
+        if (!self)
+            co_return;
+    }
+    const std::shared_ptr<RecoveryStore> store = m_registry->store();
+    if (!store)
+        co_return;
+    if (m_registry->lastUserEdit.msecsTo(QDateTime::currentDateTimeUtc()) <= 10'000)
+        co_return;
+    if (m_registry->transitioning() || m_quitPending)
+        co_return;
+    std::optional<QDateTime> lastCompacted;
+    try {
+        auto reading = runInBackground(QThreadPool::globalInstance(), [store] {
+            const auto lock = store->lock();
+            return store->metadataValue<QDateTime>(QStringLiteral("historyLastCompacted"));
+        });
+        lastCompacted = co_await std::move(reading);
+    } catch (...) {
+        if (self)
+            m_registry->setError(DocumentRegistry::describe(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const bool due
+        = !lastCompacted || lastCompacted->msecsTo(m_registry->now()) > qint64(86'400'000);
+    if (due && cleanUpHistory) {
+        auto command = runRegistryCommand([this] { return cleanUpHistory(*m_registry); });
+        co_await std::move(command);
+    }
+}
+
+} // namespace vantrel

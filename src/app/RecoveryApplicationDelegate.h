@@ -1,0 +1,197 @@
+#pragma once
+
+#include "app/MainMenu.h"
+
+#include "registry/DocumentRegistry.h"
+#include "store/RecoveryConfiguration.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMessageBox;
+
+namespace vantrel {
+
+class DocumentWindow;
+class MemoryPressureSource;
+class RecoveryWindowModel;
+class TaskCompletion;
+class WakeWatcher;
+
+// The application's one long-lived owner: the registry, one window and one
+// window model per visible window record, the main menu and the work that
+// keeps them in step. It opens the library at launch (or explains in one
+// window why it cannot), runs library-changing commands one at a time, keeps
+// the windows reconciled with the registry's records, and lets the program
+// end only after every buffer is stored. Main thread only.
+class RecoveryApplicationDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Operation = std::function<QCoro::Task<void>()>;
+    // What a quit request is answered with.
+    enum class TerminateReply { now, cancel, later };
+
+    RecoveryApplicationDelegate();
+    ~RecoveryApplicationDelegate() override;
+
+    DocumentRegistry &registry() { return *m_registry; }
+    MainMenu &mainMenu() { return *m_mainMenu; }
+
+    // ---- Launch.
+    // Builds the menu, installs the hooks and starts opening the library.
+    void applicationDidFinishLaunching();
+    // Set once the launch task has ended, with or without a library.
+    bool launchFinished() const { return m_launchFinished; }
+    // The library to open instead of the one the environment names.
+    std::optional<RecoveryConfiguration> configurationOverride;
+
+    // ---- Commands.
+    // Runs one library-changing command while the registry is open and idle:
+    // commits pending editor text, marks the registry busy, reports a failure
+    // in the action alert. Never fails.
+    QCoro::Task<void> runRegistryCommand(Operation operation);
+    void commitFocusedEditor();
+    void presentActionError(const QString &description);
+    // Opens a new window with a new untitled document, or a new untitled
+    // document in the given window, and presents it.
+    QCoro::Task<void> openNewWindow(std::optional<QUuid> windowID = std::nullopt);
+    // Opens the files (absolute paths) as new library documents in the
+    // window, or in a new one. False when any file could not be read.
+    QCoro::Task<bool> openFilesInWindow(QStringList paths, std::optional<QUuid> windowID);
+
+    // ---- Quit.
+    // Every path ends here: the menu, a termination signal, the session
+    // ending. Returns the answer; with `later` the quit finishes on its own
+    // and ends the event loop when every buffer is stored.
+    TerminateReply applicationShouldTerminate();
+    // A termination signal: asks to quit, and asks again once a running
+    // command has ended when the first answer was to wait.
+    void requestTermination();
+    bool quitPending() const { return m_quitPending; }
+    // Editor commands running now; a quit waits for each before it stores.
+    void trackEditorCommand(std::shared_ptr<TaskCompletion> command);
+    // What a quit awaits before the program may end; the registry's run
+    // finishing step.
+    std::function<QCoro::Task<void>(DocumentRegistry &)> finishRun;
+    // Called when the quit has stored everything (the program's event loop
+    // ends there; tests observe it).
+    std::function<void()> terminate;
+    // Stores synchronously when the event loop is ending without a finished
+    // quit (the session manager or the platform closing the application).
+    void finishBeforeExit();
+
+    // Another start of the program: brings a window forward, opening one
+    // when none is shown, then opens the files it was given.
+    QCoro::Task<void> handleActivation(QStringList paths);
+
+    // ---- Windows.
+    void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate);
+    void refreshWindows();
+    void updateWindowTitles();
+    void restoreFocusedWindow();
+    void updateSearchVisibility();
+    void updateEditorVisibility();
+    QSet<QUuid> computeResidentWindowIDs() const;
+    void windowDidBecomeKey(DocumentWindow *window);
+    void recordWindowPlacement(DocumentWindow *window);
+    void windowMinimizedChanged(DocumentWindow *window, bool minimized);
+    // A close request from the window manager or Close Window: refused at
+    // first, then granted once the registry has closed the window record.
+    bool windowShouldClose(DocumentWindow *window);
+    void applyPlacementsToScreens();
+    static QList<ScreenFrame> screenPlacements();
+    static WindowPlacement placementOf(const QWidget *window);
+
+    const QHash<QUuid, DocumentWindow *> &controllers() const { return m_controllers; }
+    const QHash<QUuid, std::shared_ptr<RecoveryWindowModel>> &models() const { return m_models; }
+    const QSet<QUuid> &restoringMinimizedWindows() const { return m_restoringMinimizedWindows; }
+    QWidget *recoveryUnavailableWindow() const { return m_recoveryUnavailable; }
+    // The window a command acts on, the current window record and document.
+    std::optional<QUuid> commandWindowID() const;
+    std::optional<QUuid> currentWindowRecord() const;
+    std::optional<QUuid> currentDocumentID() const;
+    bool isModalUIActive() const;
+
+    // ---- Menu.
+    // Whether the delegate's item may run now; may set its tool tip and
+    // check state.
+    bool validateMenuItem(QAction *item);
+    // The delegate's handler of a menu action (by selector name).
+    void perform(const QByteArray &selector, QAction *sender);
+
+    // ---- Day tick.
+    void scheduleDayCheck();
+    QCoro::Task<void> dayTickBody();
+    bool dayRolloverDue(const SessionDay &lastDay) const;
+    // The library operations the day tick runs through the command runner.
+    std::function<QCoro::Task<void>(DocumentRegistry &)> reconcileDay;
+    std::function<QCoro::Task<void>(DocumentRegistry &)> cleanUpHistory;
+    // Day checks started (tests count them).
+    int dayChecksStarted() const { return m_dayChecksStarted; }
+
+    // The alerts shown by presentActionError and still open.
+    QList<QMessageBox *> openActionAlerts() const;
+
+signals:
+    // The launch task ended (library open or the unavailable window shown).
+    void launched();
+    void windowsRefreshed();
+
+private:
+    QCoro::Task<void> startLibrary();
+    void presentRecoveryUnavailable();
+    void registryDidChange();
+    void runScheduledRefresh();
+    void handleMemoryPressure();
+    // Releases buffers no window needs; a failure becomes the registry's error.
+    static QCoro::Task<void> trimBuffers(QPointer<DocumentRegistry> registry, bool keepRecent);
+    void dayTimerFired();
+    QCoro::Task<void> finishQuit(QList<std::shared_ptr<TaskCompletion>> commands);
+    QCoro::Task<void> closeWindowRecord(QUuid id);
+    void reminimizeRestoredWindow(const QUuid &id, QPointer<DocumentWindow> window);
+    void closeControllerWithoutAsking(const QUuid &id);
+    void updateWindowContent(const QUuid &id);
+    void focusEditor(DocumentWindow *window, const std::optional<QUuid> &documentID);
+    static std::optional<QUuid> windowIdentifier(const QWidget *window);
+    DocumentWindow *keyDocumentWindow() const;
+
+    std::unique_ptr<DocumentRegistry> m_registry;
+    std::unique_ptr<MainMenu> m_mainMenu;
+    QHash<QUuid, DocumentWindow *> m_controllers;
+    QHash<QUuid, std::shared_ptr<RecoveryWindowModel>> m_models;
+    QSet<QUuid> m_approvedWindowClosures;
+    bool m_quitPending = false;
+    bool m_quitFinished = false;
+    bool m_filePanelPresented = false;
+    QSet<QUuid> m_restoringMinimizedWindows;
+    QMetaObject::Connection m_registryObserver;
+    bool m_registryRefreshScheduled = false;
+    MemoryPressureSource *m_memoryPressure = nullptr;
+    WakeWatcher *m_wakeWatcher = nullptr;
+    std::optional<CancellationFlag> m_editorVisibilityTask;
+    QTimer *m_dayTimer = nullptr;
+    QByteArray m_timeZoneSeen;
+    std::optional<QUuid> m_appliedWorkspaceFocus;
+    QList<std::weak_ptr<TaskCompletion>> m_editorCommands;
+    QPointer<QWidget> m_recoveryUnavailable;
+    QList<QPointer<QMessageBox>> m_actionAlerts;
+    bool m_launchFinished = false;
+    int m_dayChecksStarted = 0;
+};
+
+} // namespace vantrel

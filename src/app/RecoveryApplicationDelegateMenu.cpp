@@ -1,0 +1,149 @@
+// The delegate's side of the main menu: which items may run now, and what
+// the items that reach the delegate do.
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "app/DocumentWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vantrel {
+
+namespace {
+
+// The delegate actions this program performs; the menu keeps every other
+// delegate item disabled until its command exists.
+bool isPerformed(const QByteArray &selector)
+{
+    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "terminate:",
+        "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:"};
+    return performed.contains(selector);
+}
+
+} // namespace
+
+bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
+{
+    if (isModalUIActive())
+        return false;
+    const QByteArray selector = MainMenu::selector(item);
+    const bool idle = m_registry->ready() && !m_registry->transitioning();
+    const auto recordOf = [this](const QUuid &id) -> const RecoveryWindow * {
+        for (const RecoveryWindow &record : m_registry->windows()) {
+            if (record.id == id)
+                return &record;
+        }
+        return nullptr;
+    };
+    const std::optional<QUuid> key = windowIdentifier(QApplication::activeWindow());
+    bool enabled = true;
+    if (selector == "closeWindow:") {
+        const std::optional<QUuid> target = commandWindowID();
+        const RecoveryWindow *record = target ? recordOf(*target) : nullptr;
+        item->setToolTip(record && record->searchViewID
+                ? QStringLiteral("Close this View window. The saved search and the documents it "
+                                 "searches are kept.")
+                : QStringLiteral("Remove this window from the session's arrangement. Its text "
+                                 "stays in Library; Recently Closed can restore its membership. "
+                                 "To put the whole arrangement aside, use Close Session."));
+    } else if (selector == "switchSession:") {
+        enabled = idle && currentWindowRecord().has_value();
+    } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
+        const RecoveryWindow *record = key ? recordOf(*key) : nullptr;
+        enabled = idle && key && m_models.contains(*key) && record && record->selected;
+    } else if (selector == "documentHistory:" || selector == "renameCurrentDocument:"
+        || selector == "keepCurrentDocumentVersion:") {
+        enabled = idle && currentDocumentID().has_value();
+    } else if (selector == "detachTab:" || selector == "nextTab:" || selector == "previousTab:") {
+        const RecoveryWindow *record = key ? recordOf(*key) : nullptr;
+        enabled = idle && record && !record->searchViewID
+            && m_registry->visibleDocuments(record->id).size() >= 2 && record->selected;
+    }
+    return enabled && isPerformed(selector);
+}
+
+void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
+{
+    if (selector == "terminate:") {
+        applicationShouldTerminate();
+    } else if (selector == "newWindow:") {
+        openNewWindow();
+    } else if (selector == "newTab:") {
+        openNewWindow(currentWindowRecord());
+    } else if (selector == "closeWindow:") {
+        if (QWidget *key = QApplication::activeWindow())
+            key->close();
+    } else if (selector == "hide:") {
+        for (DocumentWindow *window : std::as_const(m_controllers))
+            window->showMinimized();
+    } else if (selector == "arrangeInFront:") {
+        for (DocumentWindow *window : std::as_const(m_controllers)) {
+            if (window->isVisible() && !window->isMinimized())
+                window->raise();
+        }
+    } else if (selector == "orderFrontStandardAboutPanel:") {
+        QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Vantrel"),
+            QStringLiteral("Vantrel %1").arg(QCoreApplication::applicationVersion()));
+    }
+}
+
+void RecoveryApplicationDelegate::requestTermination()
+{
+    if (applicationShouldTerminate() != TerminateReply::cancel || m_quitPending)
+        return;
+    // A command is running: quit as soon as it has ended.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        m_registry.get(), &DocumentRegistry::transitioningChanged, this, [this, connection] {
+            if (m_registry->transitioning())
+                return;
+            disconnect(*connection);
+            QMetaObject::invokeMethod(
+                this, &RecoveryApplicationDelegate::requestTermination, Qt::QueuedConnection);
+        });
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::handleActivation(QStringList paths)
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    if (!m_launchFinished) {
+        auto launching = qCoro(this, &RecoveryApplicationDelegate::launched);
+        co_await std::move(launching);
+        if (!self)
+            co_return;
+    }
+    if (!m_registry->ready()) {
+        if (m_recoveryUnavailable) {
+            m_recoveryUnavailable->show();
+            m_recoveryUnavailable->raise();
+            m_recoveryUnavailable->activateWindow();
+        }
+        co_return;
+    }
+    // Another command may be running; the files wait for it.
+    while (m_registry->transitioning()) {
+        auto idle = qCoro(m_registry.get(), &DocumentRegistry::transitioningChanged);
+        co_await std::move(idle);
+        if (!self || m_quitPending)
+            co_return;
+    }
+    if (!paths.isEmpty()) {
+        auto opening = openFilesInWindow(paths, currentWindowRecord());
+        co_await std::move(opening);
+        co_return;
+    }
+    bool anyShown = false;
+    for (DocumentWindow *window : std::as_const(m_controllers))
+        anyShown = anyShown || (window->isVisible() && !window->isMinimized());
+    if (!anyShown && m_controllers.isEmpty()) {
+        auto opening = openNewWindow();
+        co_await std::move(opening);
+    } else if (const std::optional<QUuid> target = currentWindowRecord()) {
+        makeDocumentWindow(*target, false, true);
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,488 @@
+// Windows: the factory, the reconciliation with the registry's window
+// records, titles, focus, visibility and placement.
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "app/DocumentWindow.h"
+#include "app/PlainWindowContent.h"
+
+#include "platform/AppInfo.h"
+#include "platform/Uuid.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
+#include <limits>
+
+namespace vantrel {
+
+namespace {
+
+const RecoveryWindow *findRecord(const QList<RecoveryWindow> &windows, const QUuid &id)
+{
+    const auto found = std::find_if(
+        windows.begin(), windows.end(), [&](const RecoveryWindow &w) { return w.id == id; });
+    return found == windows.end() ? nullptr : &*found;
+}
+
+// The open workspace the registry's focus names, if any.
+std::optional<VantrelWorkspace> focusedWorkspace(const DocumentRegistry &registry)
+{
+    const std::optional<QUuid> &id = registry.focusedWorkspaceID();
+    if (!id)
+        return std::nullopt;
+    for (const VantrelWorkspace &workspace : registry.library().workspaces) {
+        if (workspace.id == *id && workspace.isOpen)
+            return workspace;
+    }
+    return std::nullopt;
+}
+
+const char *const kDocumentCloseTip
+    = "Remove this window from the session's arrangement. Its text stays in Library; Recently "
+      "Closed can restore its membership. To put the whole arrangement aside, use Close Session.";
+const char *const kViewCloseTip
+    = "Close this View window. The saved search and the documents it searches are kept.";
+
+} // namespace
+
+std::optional<QUuid> RecoveryApplicationDelegate::windowIdentifier(const QWidget *window)
+{
+    if (auto *document = qobject_cast<const DocumentWindow *>(window))
+        return document->id();
+    return std::nullopt;
+}
+
+DocumentWindow *RecoveryApplicationDelegate::keyDocumentWindow() const
+{
+    return qobject_cast<DocumentWindow *>(QApplication::activeWindow());
+}
+
+// ---- The factory.
+
+void RecoveryApplicationDelegate::makeDocumentWindow(
+    const QUuid &id, bool keepWorkspaceFocus, bool activate)
+{
+    const RecoveryWindow *record = findRecord(m_registry->windows(), id);
+    if (!keepWorkspaceFocus && record) {
+        const std::optional<VantrelWorkspace> workspace = focusedWorkspace(*m_registry);
+        if (workspace && !workspace->includes(*record))
+            m_registry->setFocusedWorkspaceID(std::nullopt);
+        record = findRecord(m_registry->windows(), id);
+    }
+    const std::optional<QUuid> selected = record ? record->selected : std::nullopt;
+
+    if (DocumentWindow *window = m_controllers.value(id)) {
+        if (activate)
+            m_restoringMinimizedWindows.remove(id);
+        if (window->isMinimized()) {
+            if (!activate)
+                return;
+            window->showNormal();
+        }
+        if (!activate) {
+            window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            window->show();
+            window->raise();
+            updateSearchVisibility();
+            return;
+        }
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        focusEditor(window, selected);
+        return;
+    }
+
+    WindowPresentation presentation;
+    if (record && record->presentation)
+        presentation = record->presentation->normalize(m_registry->library().projects);
+    auto *window = new DocumentWindow(*this, id);
+    window->setWindowTitle(QStringLiteral("Vantrel[*]"));
+    window->setProperty("closeButtonToolTip",
+        QString::fromUtf8(record && record->searchViewID ? kViewCloseTip : kDocumentCloseTip));
+    window->setContent(new PlainWindowContent(*m_registry, id));
+    window->setMinimumSize(int(WindowPlacement::minimumWidth), int(WindowPlacement::minimumHeight));
+    if (record && record->placement) {
+        const WindowPlacement frame = record->placement->frame(screenPlacements());
+        window->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+    } else {
+        window->setGeometry(
+            120, 120, int(WindowPlacement::defaultWidth), int(WindowPlacement::defaultHeight));
+    }
+    m_controllers.insert(id, window);
+
+    if (activate) {
+        if (presentation.minimized.value_or(false)) {
+            presentation.minimized = false;
+            m_registry->recordPresentation(presentation, id);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else if (!presentation.minimized.value_or(false)) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window->show();
+        window->raise();
+    } else {
+        m_restoringMinimizedWindows.insert(id);
+        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window->show();
+        QPointer<DocumentWindow> weakWindow(window);
+        QMetaObject::invokeMethod(
+            this, [this, id, weakWindow] { reminimizeRestoredWindow(id, weakWindow); },
+            Qt::QueuedConnection);
+    }
+    updateWindowContent(id);
+    if (!activate)
+        updateSearchVisibility();
+    else
+        focusEditor(window, selected);
+    updateEditorVisibility();
+}
+
+void RecoveryApplicationDelegate::reminimizeRestoredWindow(
+    const QUuid &id, QPointer<DocumentWindow> window)
+{
+    if (!window || !m_restoringMinimizedWindows.contains(id) || m_controllers.value(id) != window)
+        return;
+    window->showMinimized();
+}
+
+void RecoveryApplicationDelegate::focusEditor(
+    DocumentWindow *window, const std::optional<QUuid> &documentID)
+{
+    if (!documentID)
+        return;
+    if (auto *content = qobject_cast<PlainWindowContent *>(window->content()))
+        content->focusDocument(*documentID);
+}
+
+void RecoveryApplicationDelegate::updateWindowContent(const QUuid &id)
+{
+    DocumentWindow *window = m_controllers.value(id);
+    if (!window)
+        return;
+    if (auto *content = qobject_cast<PlainWindowContent *>(window->content()))
+        content->refresh();
+}
+
+// ---- Reconciliation.
+
+void RecoveryApplicationDelegate::closeControllerWithoutAsking(const QUuid &id)
+{
+    m_restoringMinimizedWindows.remove(id);
+    DocumentWindow *window = m_controllers.take(id);
+    m_models.remove(id);
+    m_approvedWindowClosures.remove(id);
+    if (!window)
+        return;
+    window->detach();
+    window->close();
+    window->deleteLater();
+}
+
+void RecoveryApplicationDelegate::refreshWindows()
+{
+    if (!m_registry->ready() || m_registry->transitioning() || m_quitPending)
+        return;
+    const QList<RecoveryWindow> visible = m_registry->visibleWindows();
+    QSet<QUuid> visibleIDs;
+    for (const RecoveryWindow &record : visible)
+        visibleIDs.insert(record.id);
+
+    for (const QUuid &id : m_controllers.keys()) {
+        if (!visibleIDs.contains(id))
+            closeControllerWithoutAsking(id);
+    }
+
+    QPointer<QWidget> keyBefore = QApplication::activeWindow();
+    const std::optional<VantrelWorkspace> workspace = focusedWorkspace(*m_registry);
+    QList<RecoveryWindow> missing;
+    for (const RecoveryWindow &record : visible) {
+        if (!m_controllers.contains(record.id) && (!workspace || workspace->includes(record)))
+            missing.append(record);
+    }
+
+    QList<QUuid> ranking = m_registry->library().windowOrder.value_or(QList<QUuid>());
+    for (const RecoveryWindow &record : m_registry->windows()) {
+        if (!ranking.contains(record.id))
+            ranking.append(record.id);
+    }
+    const auto position = [&](const QUuid &id) {
+        const qsizetype index = ranking.indexOf(id);
+        return index < 0 ? std::numeric_limits<qsizetype>::max() : index;
+    };
+    // Back to front: the record furthest back in the saved order first, so
+    // the window made last is the front-most.
+    std::stable_sort(
+        missing.begin(), missing.end(), [&](const RecoveryWindow &a, const RecoveryWindow &b) {
+            return position(a.id) > position(b.id);
+        });
+    for (const RecoveryWindow &record : std::as_const(missing))
+        makeDocumentWindow(record.id, true, false);
+    if (!missing.isEmpty())
+        restoreFocusedWindow();
+
+    if (m_registry->focusedWorkspaceID() && !focusedWorkspace(*m_registry))
+        m_registry->setFocusedWorkspaceID(std::nullopt);
+
+    if (m_appliedWorkspaceFocus != m_registry->focusedWorkspaceID()) {
+        m_appliedWorkspaceFocus = m_registry->focusedWorkspaceID();
+        if (!m_appliedWorkspaceFocus) {
+            for (auto id = ranking.crbegin(); id != ranking.crend(); ++id) {
+                DocumentWindow *window = m_controllers.value(*id);
+                if (visibleIDs.contains(*id) && window && !window->isMinimized()) {
+                    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+                    window->show();
+                    window->raise();
+                }
+            }
+            if (keyBefore)
+                keyBefore->raise();
+        }
+    }
+
+    if (const std::optional<VantrelWorkspace> focused = focusedWorkspace(*m_registry)) {
+        for (const RecoveryWindow &record : m_registry->visibleWindows()) {
+            if (!focused->includes(record)) {
+                if (DocumentWindow *window = m_controllers.value(record.id))
+                    window->hide();
+            }
+        }
+    }
+    updateSearchVisibility();
+    updateEditorVisibility();
+    emit windowsRefreshed();
+}
+
+void RecoveryApplicationDelegate::restoreFocusedWindow()
+{
+    const std::optional<QUuid> focused = m_registry->library().focusedWindowID;
+    if (!focused || m_restoringMinimizedWindows.contains(*focused))
+        return;
+    DocumentWindow *window = m_controllers.value(*focused);
+    if (!window || window->isMinimized())
+        return;
+    const RecoveryWindow *record = findRecord(m_registry->windows(), *focused);
+    if (!record)
+        return;
+    const std::optional<VantrelWorkspace> workspace = focusedWorkspace(*m_registry);
+    if (workspace && !workspace->includes(*record))
+        return;
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    window->raise();
+    window->activateWindow();
+}
+
+void RecoveryApplicationDelegate::updateWindowTitles()
+{
+    const QString suffix = AppInfo::value(QString::fromLatin1(AppInfo::kSyncTestZone)).isValid()
+        ? QStringLiteral(" — Vantrel · Sync Test Library")
+        : QStringLiteral(" — Vantrel");
+    for (const RecoveryWindow &record : m_registry->windows()) {
+        DocumentWindow *window = m_controllers.value(record.id);
+        if (!window)
+            continue;
+        const std::optional<RecoveryDocument> header
+            = record.selected ? m_registry->header(*record.selected) : std::nullopt;
+        QString title = header ? header->title : QStringLiteral("Vantrel");
+        if (record.searchViewID) {
+            for (const LiveSearchView &view : m_registry->searchViews()) {
+                if (view.id == *record.searchViewID)
+                    title = QStringLiteral("View: ") + view.name;
+            }
+        }
+        // "[*]" is where Qt draws the edited mark.
+        window->setWindowTitle(title + QStringLiteral("[*]") + suffix);
+        window->setWindowFilePath(
+            header && header->externalPath ? *header->externalPath : QString());
+        const std::shared_ptr<RecoveryBuffer> buffer
+            = record.selected ? m_registry->loadedBuffer(*record.selected) : nullptr;
+        window->setWindowModified(buffer && buffer->hasFileChanges());
+        updateWindowContent(record.id);
+    }
+}
+
+// ---- Visibility, focus and placement.
+
+void RecoveryApplicationDelegate::updateSearchVisibility()
+{
+    // Saved-View windows and their search controllers come with the search
+    // window; until then no window searches.
+}
+
+QSet<QUuid> RecoveryApplicationDelegate::computeResidentWindowIDs() const
+{
+    // Qt cannot tell whether another window covers one completely, so every
+    // shown, unminimized window counts as seen.
+    QSet<QUuid> resident;
+    for (auto it = m_controllers.cbegin(); it != m_controllers.cend(); ++it) {
+        const DocumentWindow *window = it.value();
+        if (!m_restoringMinimizedWindows.contains(it.key()) && window->isVisible()
+            && !window->isMinimized())
+            resident.insert(it.key());
+    }
+    return resident;
+}
+
+void RecoveryApplicationDelegate::updateEditorVisibility()
+{
+    m_registry->residentWindowIDs = computeResidentWindowIDs();
+    if (m_editorVisibilityTask)
+        m_editorVisibilityTask->cancel();
+    CancellationFlag cancellation;
+    m_editorVisibilityTask = cancellation;
+    [](QPointer<RecoveryApplicationDelegate> self, CancellationFlag flag) -> QCoro::Task<void> {
+        auto sleeping = cancellableSleep(std::chrono::milliseconds(750), flag);
+        const bool cancelled = co_await std::move(sleeping);
+        if (cancelled || !self)
+            co_return;
+        self->m_registry->residentWindowIDs = self->computeResidentWindowIDs();
+        auto trimming = trimBuffers(self->m_registry.get(), true);
+        co_await std::move(trimming);
+    }(QPointer<RecoveryApplicationDelegate>(this), cancellation);
+}
+
+void RecoveryApplicationDelegate::windowDidBecomeKey(DocumentWindow *window)
+{
+    const QUuid id = window->id();
+    if (m_restoringMinimizedWindows.contains(id) || m_controllers.value(id) != window)
+        return;
+    m_registry->focusWindow(id);
+    updateEditorVisibility();
+}
+
+void RecoveryApplicationDelegate::windowMinimizedChanged(DocumentWindow *window, bool minimized)
+{
+    const QUuid id = window->id();
+    m_restoringMinimizedWindows.remove(id);
+    const RecoveryWindow *record = findRecord(m_registry->windows(), id);
+    if (record) {
+        WindowPresentation presentation = record->presentation.value_or(WindowPresentation {});
+        presentation.minimized = minimized;
+        m_registry->recordPresentation(presentation, id);
+    }
+    updateSearchVisibility();
+    updateEditorVisibility();
+}
+
+WindowPlacement RecoveryApplicationDelegate::placementOf(const QWidget *window)
+{
+    const QRect frame = window->geometry();
+    WindowPlacement placement {double(frame.x()), double(frame.y()), double(frame.width()),
+        double(frame.height()), std::nullopt};
+    if (const QScreen *screen = window->screen(); screen && !screen->name().isEmpty())
+        placement.displayID = screen->name();
+    return placement;
+}
+
+void RecoveryApplicationDelegate::recordWindowPlacement(DocumentWindow *window)
+{
+    if (window->isMinimized() || !m_controllers.contains(window->id()))
+        return;
+    m_registry->recordPlacement(placementOf(window), window->id());
+}
+
+QList<ScreenFrame> RecoveryApplicationDelegate::screenPlacements()
+{
+    QList<ScreenFrame> screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect frame = screen->availableGeometry();
+        ScreenFrame each {double(frame.x()), double(frame.y()), double(frame.width()),
+            double(frame.height()), std::nullopt};
+        if (!screen->name().isEmpty())
+            each.displayID = screen->name();
+        screens.append(each);
+    }
+    return screens;
+}
+
+void RecoveryApplicationDelegate::applyPlacementsToScreens()
+{
+    const QList<ScreenFrame> screens = screenPlacements();
+    for (auto it = m_controllers.cbegin(); it != m_controllers.cend(); ++it) {
+        const RecoveryWindow *record = findRecord(m_registry->windows(), it.key());
+        if (!record || !record->placement)
+            continue;
+        const WindowPlacement frame = record->placement->frame(screens);
+        it.value()->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+    }
+}
+
+bool RecoveryApplicationDelegate::windowShouldClose(DocumentWindow *window)
+{
+    const QUuid id = window->id();
+    if (m_approvedWindowClosures.remove(id))
+        return true;
+    if (!m_registry->ready() || m_registry->transitioning())
+        return false;
+    closeWindowRecord(id);
+    return false;
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::closeWindowRecord(QUuid id)
+{
+    // The registry stores the window's typed text before it drops the record;
+    // the window goes only when that succeeded (reconciliation closes it).
+    auto command = runRegistryCommand([this, id]() -> QCoro::Task<void> {
+        auto closing = m_registry->closeWindow(id);
+        co_await std::move(closing);
+    });
+    co_await std::move(command);
+}
+
+// ---- Command targets.
+
+std::optional<QUuid> RecoveryApplicationDelegate::commandWindowID() const
+{
+    if (const auto key = windowIdentifier(QApplication::activeWindow()))
+        return key;
+    const QList<RecoveryWindow> visible = m_registry->visibleWindows();
+    const std::optional<QUuid> focused = m_registry->library().focusedWindowID;
+    for (const RecoveryWindow &record : visible) {
+        if (focused && record.id == *focused)
+            return record.id;
+    }
+    if (!visible.isEmpty())
+        return visible.first().id;
+    return std::nullopt;
+}
+
+std::optional<QUuid> RecoveryApplicationDelegate::currentWindowRecord() const
+{
+    if (const std::optional<QUuid> id = commandWindowID()) {
+        const RecoveryWindow *record = findRecord(m_registry->windows(), *id);
+        if (record && !record->searchViewID)
+            return id;
+    }
+    for (const RecoveryWindow &record : m_registry->visibleWindows()) {
+        if (!record.searchViewID)
+            return record.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<QUuid> RecoveryApplicationDelegate::currentDocumentID() const
+{
+    const std::optional<QUuid> key = windowIdentifier(QApplication::activeWindow());
+    if (!key)
+        return std::nullopt;
+    const RecoveryWindow *record = findRecord(m_registry->windows(), *key);
+    return record ? record->selected : std::nullopt;
+}
+
+bool RecoveryApplicationDelegate::isModalUIActive() const
+{
+    if (m_filePanelPresented || QApplication::activeModalWidget())
+        return true;
+    for (const QPointer<QMessageBox> &alert : m_actionAlerts) {
+        if (alert && alert->isVisible())
+            return true;
+    }
+    return false;
+}
+
+} // namespace vantrel

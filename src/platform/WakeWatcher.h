@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace vantrel {
+
+// Notices that the computer slept or that the wall clock was set: every few
+// seconds it compares how far the monotonic clock moved with how far the
+// boot-time clock (which counts suspended time) and the wall clock moved. A
+// gap beyond the tolerance reports `woke` once.
+class WakeWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Reading
+    {
+        qint64 monotonicMs = 0;
+        qint64 bootMs = 0;
+        qint64 wallMs = 0;
+    };
+
+    explicit WakeWatcher(std::chrono::milliseconds interval = std::chrono::seconds(5),
+        std::chrono::milliseconds tolerance = std::chrono::seconds(3), QObject *parent = nullptr);
+
+    void start();
+    // Compares a new reading with the last one; true when they tell of a
+    // sleep or a clock change. The timer calls this with the clocks' values.
+    bool observe(const Reading &reading);
+    static Reading readClocks();
+
+signals:
+    void woke();
+
+private:
+    QTimer m_timer;
+    qint64 m_toleranceMs;
+    Reading m_last;
+    bool m_hasLast = false;
+};
+
+} // namespace vantrel

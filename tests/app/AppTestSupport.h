@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/DocumentWindow.h"
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "registry/RegistryTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <algorithm>
+
+namespace vantrel::test {
+
+// A launched application shell on a data root of its own; quitting is
+// counted instead of ending the test program.
+struct Shell
+{
+    std::unique_ptr<RecoveryApplicationDelegate> delegate
+        = std::make_unique<RecoveryApplicationDelegate>();
+    int terminated = 0;
+
+    explicit Shell(const QString &root)
+    {
+        delegate->configurationOverride = RecoveryConfiguration {root, std::nullopt};
+        delegate->terminate = [this] { ++terminated; };
+        delegate->applicationDidFinishLaunching();
+        EXPECT_TRUE(waitUntil([&] { return delegate->launchFinished(); }));
+        settle();
+    }
+
+    ~Shell()
+    {
+        delegate.reset();
+        spinFor(std::chrono::milliseconds(20));
+        userInitiatedPool()->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        utilityPool()->waitForDone();
+    }
+
+    DocumentRegistry &registry() { return delegate->registry(); }
+
+    // Lets queued refreshes and follow-up stores run.
+    void settle() { spinFor(std::chrono::milliseconds(50)); }
+
+    QList<DocumentWindow *> windows() const
+    {
+        QList<DocumentWindow *> all = delegate->controllers().values();
+        std::sort(all.begin(), all.end(),
+            [](const DocumentWindow *a, const DocumentWindow *b) { return a->id() < b->id(); });
+        return all;
+    }
+
+    // The selected document's buffer of a window, loaded.
+    std::shared_ptr<RecoveryBuffer> selectedBuffer(const QUuid &windowID)
+    {
+        for (const RecoveryWindow &record : registry().windows()) {
+            if (record.id == windowID && record.selected)
+                return runFallible(registry().buffer(*record.selected));
+        }
+        ADD_FAILURE() << "no selected document";
+        return nullptr;
+    }
+
+    // Asks to quit and waits for the program to be told to end.
+    void quit()
+    {
+        ASSERT_EQ(delegate->applicationShouldTerminate(),
+            RecoveryApplicationDelegate::TerminateReply::later);
+        ASSERT_TRUE(waitUntil([&] { return terminated > 0 || !delegate->quitPending(); }));
+        ASSERT_EQ(terminated, 1) << registry().error().value_or(QString()).toStdString();
+    }
+};
+
+// The head texts of every live document stored in the library at `root`.
+inline QStringList storedTexts(const QString &root)
+{
+    RecoveryStore store(root);
+    const auto lock = store.lock();
+    QStringList texts;
+    for (const RecoveryDocument &document : store.documents(false))
+        texts.append(store.revisionContent(document));
+    texts.sort();
+    return texts;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QString visibleTitle(const QWidget *window)
+{
+    return window->windowTitle().remove(QStringLiteral("[*]"));
+}
+
+} // namespace vantrel::test

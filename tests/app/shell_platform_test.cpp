@@ -1,0 +1,218 @@
+// The shell's platform pieces, and real starts of the program under a
+// virtual X server.
+#include "AppTestSupport.h"
+
+#include "support/TestEnvironment.h"
+
+#include "platform/MemoryPressureSource.h"
+#include "platform/UnixSignalWatcher.h"
+#include "platform/WakeWatcher.h"
+#include "platform/shell/SingleInstance.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+using Level = MemoryPressureSource::Level;
+
+TEST(ShellPlatform, MemoryPressureLevelsFromStallsAndAvailableMemory)
+{
+    const QString meminfo = QStringLiteral("MemTotal: 1000000 kB\nMemAvailable: %1 kB\n");
+    const QString psi = QStringLiteral(
+        "some avg10=%1 avg60=0.00 avg300=0.00 total=1\nfull avg10=%2 avg60=0.00 total=1\n");
+    const struct
+    {
+        QString pressure;
+        QString memory;
+        Level level;
+    } cases[] = {
+        {psi.arg("0.00", "0.00"), meminfo.arg(500000), Level::normal},
+        {psi.arg("12.50", "0.00"), meminfo.arg(500000), Level::warning},
+        {psi.arg("30.00", "10.00"), meminfo.arg(500000), Level::critical},
+        {QString(), meminfo.arg(90000), Level::warning},
+        {QString(), meminfo.arg(40000), Level::critical},
+        {QString(), QString(), Level::normal},
+        {QStringLiteral("some avg10=garbage\n"), QStringLiteral("MemTotal: 0 kB\n"), Level::normal},
+    };
+    for (const auto &each : cases) {
+        EXPECT_EQ(MemoryPressureSource::classify(each.pressure, each.memory), each.level)
+            << each.pressure.toStdString() << each.memory.toStdString();
+    }
+}
+
+TEST(ShellPlatform, WakeIsNoticedFromSleepOrAClockChangeButNotFromSteadyTime)
+{
+    const struct
+    {
+        WakeWatcher::Reading next;
+        bool woke;
+    } cases[] = {
+        {{5000, 5000, 5000}, false},
+        {{5000, 5000 + 3600000, 5000 + 3600000}, true}, // slept an hour
+        {{5000, 5000, 5000 - 7200000}, true}, // wall clock set back
+        {{5000, 6000, 6000}, false}, // within tolerance
+    };
+    for (const auto &each : cases) {
+        WakeWatcher watcher(std::chrono::seconds(5), std::chrono::seconds(3));
+        EXPECT_FALSE(watcher.observe({0, 0, 0}));
+        EXPECT_EQ(watcher.observe(each.next), each.woke) << each.next.bootMs;
+    }
+}
+
+TEST(ShellPlatform, ATerminationSignalArrivesAsAMainThreadSignal)
+{
+    UnixSignalWatcher watcher;
+    int received = 0;
+    QObject::connect(&watcher, &UnixSignalWatcher::terminationRequested,
+        [&](int signalNumber) { received = signalNumber; });
+    ::raise(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return received != 0; }));
+    EXPECT_EQ(received, SIGTERM);
+}
+
+TEST(ShellPlatform, SingleInstanceMessagesAreCheckedBeforeTheyAreTaken)
+{
+    const struct
+    {
+        QByteArray line;
+        bool ok;
+        QStringList paths;
+    } cases[] = {
+        {SingleInstance::message({"/a b/c.txt", "/d"}), true, {"/a b/c.txt", "/d"}},
+        {"[]\n", true, {}},
+        {"[\"relative.txt\"]\n", false, {}},
+        {"[1]\n", false, {}},
+        {"{\"files\":[]}\n", false, {}},
+        {"not json\n", false, {}},
+    };
+    for (const auto &each : cases) {
+        QStringList paths {"untouched"};
+        EXPECT_EQ(SingleInstance::parseMessage(each.line, paths), each.ok) << each.line.data();
+        EXPECT_EQ(paths, each.ok ? each.paths : QStringList {"untouched"});
+    }
+
+    // A listener answers a malformed message with "error" and takes nothing.
+    SingleInstance listener(QStringLiteral("/test/%1").arg(QUuid::createUuid().toString()));
+    ASSERT_TRUE(listener.listen()) << listener.errorString().toStdString();
+    int taken = 0;
+    QObject::connect(&listener, &SingleInstance::activationRequested, [&] { ++taken; });
+    QLocalSocket client;
+    client.connectToServer(listener.serverName());
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+    client.write("[\"relative\"]\n");
+    ASSERT_TRUE(waitUntil([&] { return client.canReadLine(); }));
+    EXPECT_EQ(client.readLine(), QByteArray("error\n"));
+    EXPECT_EQ(taken, 0);
+}
+
+// ---- Real starts of the program.
+
+struct Program
+{
+    QProcess process;
+
+    Program(const QString &root, const QString &display, const QStringList &arguments = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTREL_DATA_ROOT"), root);
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("print_suppressions=0:suppressions=")
+                + fixturePath(QStringLiteral("lsan-system-libraries.supp")));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    bool finished(int seconds = 60)
+    {
+        return waitUntil(
+            [&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(seconds));
+    }
+};
+
+struct VirtualDisplay
+{
+    QProcess server;
+    QString display;
+
+    VirtualDisplay()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        for (int number = 90 + int(::getpid() % 200); number < 400; ++number) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            server.start(xvfb,
+                {QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x800x24")});
+            if (waitUntil(
+                    [&] {
+                        return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                            || server.state() == QProcess::NotRunning;
+                    },
+                    std::chrono::seconds(20))
+                && server.state() == QProcess::Running) {
+                display = QStringLiteral(":%1").arg(number);
+                return;
+            }
+        }
+    }
+    ~VirtualDisplay()
+    {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+};
+
+TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresIt)
+{
+    VirtualDisplay x;
+    if (x.display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("handed over.txt"));
+    ASSERT_TRUE(writeFile(path, "text handed to the running program"));
+    Program first(root.path(), x.display);
+    SingleInstance probe(root.path());
+    ASSERT_TRUE(waitUntil([&] { return probe.sendToRunning({}); }, std::chrono::seconds(60)))
+        << "the program did not start listening";
+
+    Program second(root.path(), x.display, {path});
+    ASSERT_TRUE(second.finished());
+    EXPECT_EQ(second.process.exitCode(), 0);
+    // Terminated right after taking the file, before any autosave could run.
+    ::kill(pid_t(first.process.processId()), SIGTERM);
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+
+    const QStringList texts = storedTexts(root.path());
+    EXPECT_TRUE(texts.contains(QStringLiteral("text handed to the running program")))
+        << texts.join(u'|').toStdString();
+    EXPECT_EQ(texts.size(), 2) << "the first window's untitled document and the file";
+}
+
+} // namespace
+} // namespace vantrel
