@@ -1,5 +1,7 @@
 #include "registry/DocumentRegistry.h"
 
+#include "registry/TaskCompletion.h"
+
 #include "platform/Uuid.h"
 #include "search/model/TextSearchError.h"
 #include "store/RecoveryError.h"
@@ -227,6 +229,15 @@ QCoro::Task<void> DocumentRegistry::closeTab(QUuid documentID, QUuid windowID)
 QCoro::Task<void> DocumentRegistry::closeWindow(QUuid windowID)
 {
     QPointer<DocumentRegistry> self(this);
+    // No batch may be stored or attached into the window once it is closed.
+    if (m_fileImport && m_fileImport->windowID == windowID) {
+        cancelFileImport();
+        if (const std::shared_ptr<TaskCompletion> running = m_fileImportTask) {
+            co_await TaskCompletion::settle(running);
+            if (!self)
+                co_return;
+        }
+    }
     const RecoveryWindow *found = findWindow(std::as_const(m_windows), windowID);
     if (!found)
         co_return;
