@@ -5,7 +5,8 @@
 // from the start of the import until it finished, "stall_ms" the longest gap
 // a 1 ms main-thread timer saw meanwhile (how long the main thread was kept
 // from other work). Baseline: "read_ms", reading the same files whole with
-// plain QFile calls.
+// plain QFile calls, and "idle_stall_ms", the timer's longest gap while the
+// event loop has nothing to do.
 #include "BenchSupport.h"
 
 #include "registry/DocumentRegistry.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -63,6 +65,27 @@ double readBaselineMs(const QStringList &paths)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The longest gap the 1 ms timer sees while `work` runs the event loop.
+template <typename Work> std::pair<qint64, qint64> measureStall(Work &&work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    work();
+    const qint64 elapsed = clock.nsecsElapsed();
+    tick.stop();
+    return {elapsed, qMax(longest, elapsed - last)};
+}
+
 void importBenchmark(benchmark::State &state, int count, qsizetype size)
 {
     QTemporaryDir container;
@@ -86,22 +109,8 @@ void importBenchmark(benchmark::State &state, int count, qsizetype size)
         window.sessionID = registry.ensureActiveSession();
         registry.modifyWindows([&](QList<RecoveryWindow> &windows) { windows.append(window); });
 
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = qMax(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        tick.start();
-        QCoro::waitFor(TaskCompletion::wait(registry.importFiles(paths, window.id)));
-        const qint64 elapsed = clock.nsecsElapsed();
-        tick.stop();
-        longest = qMax(longest, elapsed - last);
+        const auto [elapsed, longest] = measureStall(
+            [&] { QCoro::waitFor(TaskCompletion::wait(registry.importFiles(paths, window.id))); });
         state.SetIterationTime(double(elapsed) / 1e9);
         importMs = qMax(importMs, double(elapsed) / 1e6);
         stallMs = qMax(stallMs, double(longest) / 1e6);
@@ -113,6 +122,14 @@ void importBenchmark(benchmark::State &state, int count, qsizetype size)
     state.counters["import_ms"] = importMs;
     state.counters["stall_ms"] = stallMs;
     state.counters["read_ms"] = readBaselineMs(paths);
+    // The same timer while the loop is idle for half a second: the machine's
+    // own scheduling jitter.
+    const qint64 idle = measureStall([] {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }).second;
+    state.counters["idle_stall_ms"] = double(idle) / 1e6;
     state.counters["files"] = count;
 }
 
