@@ -184,6 +184,55 @@ QByteArray DurableFile::readAll(const QString &path)
     return bytes;
 }
 
+DurableFile::BoundedRead DurableFile::readRegularFile(
+    const QString &path, qint64 limit, const std::function<bool()> &stop)
+{
+    using Outcome = BoundedRead::Outcome;
+    int opened;
+    do
+        opened = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        throw FileError::fromErrno(FileError::Operation::read, path);
+    Descriptor fd(opened);
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        throw FileError::fromErrno(FileError::Operation::inspect, path);
+    if (S_ISDIR(status.st_mode))
+        return {Outcome::folder, {}};
+    if (!S_ISREG(status.st_mode))
+        return {Outcome::notRegular, {}};
+    if (status.st_size > limit)
+        return {Outcome::tooLarge, {}};
+
+    // As in readAll, the size is a hint; a file that grows past the limit
+    // while it is read is refused all the same.
+    BoundedRead result;
+    result.bytes.resize(qsizetype(status.st_size) + 1);
+    qsizetype used = 0;
+    for (;;) {
+        if (stop && stop()) {
+            result.outcome = Outcome::stopped;
+            break;
+        }
+        if (used == result.bytes.size())
+            result.bytes.resize(used + qMax(chunkSize, used / 2));
+        const qsizetype n = readSome(fd.get(), result.bytes.data() + used,
+            qMin(chunkSize, result.bytes.size() - used), path);
+        if (n == 0)
+            break;
+        used += n;
+        if (used > limit) {
+            result.outcome = Outcome::tooLarge;
+            break;
+        }
+    }
+    result.bytes.resize(result.outcome == Outcome::read || result.outcome == Outcome::stopped
+            ? used
+            : 0);
+    return result;
+}
+
 QString DurableFile::sha256HexOfFile(const QString &path)
 {
     Descriptor fd(openForReading(path));

@@ -55,6 +55,19 @@ public:
 
     // The whole file, read in pieces until end of file.
     static QByteArray readAll(const QString &path);
+    // The whole of a regular file, read 1 MiB at a time. Opening never waits
+    // (for the writer of a pipe, for a device), and what is not a regular
+    // file is reported, not read. Reading ends early, with what was read so
+    // far, once the file holds more than `limit` bytes or `stop` answers
+    // true before a piece.
+    struct BoundedRead
+    {
+        enum class Outcome { read, folder, notRegular, tooLarge, stopped };
+        Outcome outcome = Outcome::read;
+        QByteArray bytes;
+    };
+    static BoundedRead readRegularFile(
+        const QString &path, qint64 limit, const std::function<bool()> &stop);
     // sha256Hex of the file's bytes, read 1 MiB at a time.
     static QString sha256HexOfFile(const QString &path);
     // True when stat(2) succeeds (links followed).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/FileImport.h"
 #include "registry/RecoveryBuffer.h"
 
 #include "platform/Async.h"
@@ -10,6 +11,7 @@
 #include "store/HistoryStorageUsage.h"
 #include "store/RecoveryConfiguration.h"
 #include "store/RecoveryDocument.h"
+#include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
 #include "store/RecoveryWindow.h"
 #include "store/SessionLibraryRecords.h"
@@ -21,8 +23,11 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -281,6 +286,44 @@ public:
     // recorded then, as long as the document's head has not moved since.
     bool tabStatus(const QUuid &documentID) const;
 
+    // ---- Saving to files, reloading and importing (DocumentRegistryFiles.cpp,
+    // DocumentRegistryImport.cpp).
+public:
+    // Writes the document's text in its encoding to its own file (Save), or
+    // to `destination` (Save As) whose present file, if any, has
+    // `expectedDigest`, then stores the record that names the file. A save
+    // asked for while the document is busy runs once the running save or
+    // reload has ended, so no edit is left out; identical requests arriving
+    // meanwhile share that one follow-up save.
+    QCoro::Task<void> save(QUuid documentID, std::optional<QString> destination = std::nullopt,
+        std::optional<QString> expectedDigest = std::nullopt);
+    // Replaces the text by its original file's, keeping the text it replaces
+    // as a new library document " — before reload".
+    QCoro::Task<void> reloadOriginal(QUuid documentID);
+    // Discards the document (it leaves the headers and every window, its
+    // revisions stay) or restores a discarded one.
+    QCoro::Task<void> setDiscarded(QUuid documentID, bool discarded);
+
+    // The current or last import into a window.
+    const std::optional<FileImportProgress> &fileImport() const { return m_fileImport; }
+    // Set while an import runs; finishes, never with an error, when it ended.
+    const std::shared_ptr<TaskCompletion> &fileImportTask() const { return m_fileImportTask; }
+    // Starts importing the files into the editor window in bounded batches
+    // and returns the running import. Throws at once when the window cannot
+    // take files or an import already runs.
+    std::shared_ptr<TaskCompletion> importFiles(const QStringList &paths, const QUuid &windowID);
+    // The running batch stops before its next file (or within the file it
+    // reads); what it read is still stored and attached.
+    void cancelFileImport();
+    void dismissFileImport();
+    // A cleanly finished import's progress is cleared after this delay.
+    std::chrono::nanoseconds importFeedbackDelay {4'000'000'000};
+    // The largest file an import or a reload reads.
+    qint64 importFileSizeLimit = RecoveryFileAccessOptions().readLimit;
+
+signals:
+    void fileImportChanged();
+
 private:
     struct BufferLoad;
     struct Snapshot
@@ -428,6 +471,33 @@ private:
     int m_finishingRuns = 0;
     // The reconciliation under way, for finishRun to wait for.
     std::shared_ptr<TaskCompletion> m_dayReconciliation;
+
+    // ---- Saving to files, reloading and importing.
+    struct FileOperation;
+    class FileOperationScope;
+    QCoro::Task<void> saveAfterRunningOperation(std::shared_ptr<RecoveryBuffer> buffer,
+        std::optional<QString> destination, std::optional<QString> expectedDigest);
+    QCoro::Task<void> writeToFile(std::shared_ptr<RecoveryBuffer> buffer,
+        std::optional<QString> destination, std::optional<QString> expectedDigest);
+    void setFileImport(const std::optional<FileImportProgress> &progress);
+    // Stops a running import (only one into a window the predicate accepts,
+    // when one is given) and waits until its task has ended.
+    QCoro::Task<void> stopFileImport(std::function<bool(const QUuid &)> intoWindow = {});
+    static QCoro::Task<void> runFileImport(QPointer<DocumentRegistry> registry,
+        std::shared_ptr<RecoveryStore> store, QStringList paths, QUuid windowID,
+        FileImportCancellation cancellation, std::shared_ptr<TaskCompletion> completion);
+    // Waits in 10 ms steps while the registry is transitioning, unless stopped.
+    static QCoro::Task<void> waitWhileTransitioning(
+        QPointer<DocumentRegistry> registry, FileImportCancellation cancellation);
+    QCoro::Task<void> attachImportedBatch(
+        QList<RecoveryDocument> records, QUuid windowID, FileImportCancellation cancellation);
+    void finishFileImport();
+    QHash<QUuid, std::shared_ptr<FileOperation>> m_fileOperations;
+    std::optional<FileImportProgress> m_fileImport;
+    std::shared_ptr<TaskCompletion> m_fileImportTask;
+    std::optional<FileImportCancellation> m_fileImportCancellation;
+    // The pending automatic dismissal of a cleanly finished import.
+    QPointer<QTimer> m_importFeedbackDismissal;
 };
 
 } // namespace vantrel

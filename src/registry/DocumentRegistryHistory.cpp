@@ -94,6 +94,9 @@ QCoro::Task<bool> DocumentRegistry::storeBeforeReplacingLibrary()
     if (!m_store)
         co_return false;
     QPointer<DocumentRegistry> self(this);
+    co_await stopFileImport();
+    if (!self)
+        co_return false;
     co_await storeAllBuffers();
     co_return bool(self);
 }

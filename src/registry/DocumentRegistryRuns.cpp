@@ -116,9 +116,10 @@ QCoro::Task<void> DocumentRegistry::reconcileDayOnce()
 
 QCoro::Task<void> DocumentRegistry::finishRun()
 {
-    // The registry has no file import yet; once it has, a running import is
-    // stopped and awaited here first.
     QPointer<DocumentRegistry> self(this);
+    co_await stopFileImport();
+    if (!self)
+        co_return;
     ++m_finishingRuns;
     struct Finishing
     {

@@ -1,4 +1,5 @@
 #include "registry/DocumentRegistry.h"
+#include "registry/LibraryNotOpen.h"
 
 #include "registry/TaskCompletion.h"
 
@@ -165,12 +166,21 @@ void DocumentRegistry::openSessionTree(const QSet<QUuid> &tree, const QUuid &ses
 
 QCoro::Task<void> DocumentRegistry::closeSession(QUuid sessionID)
 {
-    // The registry has no file import yet; once it has, a running import into
-    // one of the tree's windows is stopped and awaited here first.
     if (!m_store)
-        throw RecoveryError::storage(QStringLiteral("The library is not open."));
+        throw libraryNotOpen();
 
     QPointer<DocumentRegistry> self(this);
+    // No batch may be attached to a window of the tree once it is closed.
+    const QSet<QUuid> closing = m_library.sessionTreeIDs(sessionID);
+    std::function<bool(const QUuid &)> intoClosing = [this, closing](const QUuid &windowID) {
+        return std::any_of(m_windows.cbegin(), m_windows.cend(), [&](const RecoveryWindow &w) {
+            return w.id == windowID && w.sessionID && closing.contains(*w.sessionID);
+        });
+    };
+    auto stopping = stopFileImport(std::move(intoClosing));
+    co_await std::move(stopping);
+    if (!self || !m_store)
+        co_return;
     co_await storeAllBuffers();
     if (!self || !m_store)
         co_return;

@@ -1,5 +1,7 @@
 #include "registry/DocumentRegistry.h"
 
+#include "registry/TaskCompletion.h"
+
 #include "platform/Uuid.h"
 #include "search/model/TextSearchError.h"
 #include "store/RecoveryError.h"
@@ -229,6 +231,14 @@ QCoro::Task<void> DocumentRegistry::closeTab(QUuid documentID, QUuid windowID)
 QCoro::Task<void> DocumentRegistry::closeWindow(QUuid windowID)
 {
     QPointer<DocumentRegistry> self(this);
+    // No batch may be stored or attached into the window once it is closed.
+    std::function<bool(const QUuid &)> intoWindow = [windowID](const QUuid &id) {
+        return id == windowID;
+    };
+    auto stopping = stopFileImport(std::move(intoWindow));
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
     const RecoveryWindow *found = findWindow(std::as_const(m_windows), windowID);
     if (!found)
         co_return;

@@ -88,6 +88,8 @@ public:
     qint64 generation() const { return m_generation; }
     qint64 savedGeneration() const { return m_savedGeneration; }
     void setSavedGeneration(qint64 generation) { m_savedGeneration = generation; }
+    // A change of the record alone that must be stored; no edit of the text.
+    void noteRecordChange() { ++m_generation; }
     int originalCheckSerial = 0;
     int originalAppliedSerial = 0;
     std::optional<TextRange> lastUndoSelection;

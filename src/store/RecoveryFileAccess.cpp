@@ -41,6 +41,31 @@ void synchronizeOrThrow(const DurableFile &files, const QString &path)
     }
 }
 
+// The refusal of what `read` does not take as a text file.
+RecoveryError unreadable(DurableFile::BoundedRead::Outcome outcome, qint64 limit)
+{
+    using Outcome = DurableFile::BoundedRead::Outcome;
+    switch (outcome) {
+    case Outcome::folder:
+        return RecoveryError::storage(QStringLiteral("This is a folder, not a text file."));
+    case Outcome::notRegular:
+        return RecoveryError::storage(
+            QStringLiteral("This is a device, pipe or socket, not a regular file. Only regular "
+                           "files can be opened."));
+    case Outcome::tooLarge:
+        return RecoveryError::storage(
+            limit >= (qint64(1) << 20)
+                ? QStringLiteral("This file is larger than %1 MB, the most Vantrel opens.")
+                      .arg(limit >> 20)
+                : QStringLiteral("This file is larger than %1 bytes, the most Vantrel opens.")
+                      .arg(limit));
+    case Outcome::stopped:
+    case Outcome::read:
+        break;
+    }
+    return cancelled();
+}
+
 } // namespace
 
 RecoveryFileAccess::RecoveryFileAccess(QString recoveryRoot, RecoveryFileAccessOptions options)
@@ -53,8 +78,14 @@ std::pair<RecoveryDocument, QString> RecoveryFileAccess::read(const QString &url
     const QString canonical = canonicalFileURL(url);
     std::optional<std::pair<RecoveryDocument, QString>> result;
     FileCoordinator coordinator(m_options.cancellation);
+    const std::optional<CancellationFlag> &cancellation = m_options.cancellation;
+    const qint64 limit = m_options.readLimit;
     const bool ran = coordinator.coordinateReading(canonical, [&](const QString &path) {
-        const QByteArray bytes = DurableFile::readAll(path);
+        DurableFile::BoundedRead read = DurableFile::readRegularFile(
+            path, limit, [&] { return cancellation && cancellation->isCancelled(); });
+        if (read.outcome != DurableFile::BoundedRead::Outcome::read)
+            throw unreadable(read.outcome, limit);
+        const QByteArray bytes = std::move(read.bytes);
         DecodedText decoded = RecoveryEncoding::decode(bytes);
         RecoveryDocument document;
         document.id = newUuid();

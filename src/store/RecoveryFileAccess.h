@@ -33,9 +33,14 @@ struct RecoveryFileWriteResult
 
 struct RecoveryFileAccessOptions
 {
-    // Ends a wait for other readers or writers of the same file; the
-    // operation then fails with "File access was cancelled.".
+    // Ends a wait for other readers or writers of the same file, and the
+    // operation then fails with "File access was cancelled."; it
+    // also stops a read between two pieces of the file.
     std::optional<CancellationFlag> cancellation;
+
+    // The largest file `read` takes, in bytes; anything larger is refused
+    // before it is read.
+    qint64 readLimit = 134217728;
 
     // Seams for tests: the file calls, and hooks run inside the coordinated
     // write just before the target is replaced (an existing file) or the new
@@ -66,8 +71,10 @@ public:
     // The data root of the open library, the parent of "External originals".
     const QString &recoveryRoot() const { return m_recoveryRoot; }
 
-    // A new document for the file and its decoded text. Throws FileError,
-    // RecoveryError::unsupportedText, or RecoveryError::storage when
+    // A new document for the file and its decoded text. Only a regular file
+    // within the read limit is read. Throws FileError,
+    // RecoveryError::unsupportedText, or RecoveryError::storage for a
+    // folder, a device, pipe or socket, a file over the limit, or when
     // cancelled.
     std::pair<RecoveryDocument, QString> read(const QString &url) const;
 

@@ -135,8 +135,6 @@ inline void typeAtEnd(RecoveryBuffer &buffer, const QString &text)
     buffer.storage().replaceCharacters(TextRange {buffer.storage().length(), 0}, text);
 }
 
-
-
 // The library as stored now.
 inline SessionLibrary loadStoredLibrary(RecoveryStore &store)
 {
@@ -187,5 +185,20 @@ struct CommitGate
     void open() { state->open = true; }
     bool holding() const { return state->waiting.load() > 0; }
 };
+
+// What a failed run says: a storage error's message, or the description of
+// any other failure; "(no failure)" when it succeeds.
+inline QString failureMessageOf(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const RecoveryError &error) {
+        return error.kind() == RecoveryError::Kind::storage ? error.message()
+                                                            : error.userMessage();
+    } catch (const std::exception &error) {
+        return DocumentRegistry::describe(error);
+    }
+    return QStringLiteral("(no failure)");
+}
 
 } // namespace vantrel::test
