@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 
@@ -332,6 +333,39 @@ TEST(DiscardDocument, LeavesEveryWindowAndComesBackOnRestore)
     const auto missing
         = recoveryErrorOf([&] { runFallible(registry.setDiscarded(QUuid::createUuid(), false)); });
     EXPECT_EQ(missing, RecoveryError::missingContent());
+}
+
+TEST(SaveToFile, SaveAsDuringACheckOfTheOldFileShowsTheNewFile)
+{
+    SavingRegistry open;
+    auto buffer = open.document(QStringLiteral("kept text\n"));
+    const QString oldPath = open.file(QStringLiteral("old.txt"));
+    const QString newPath = open.file(QStringLiteral("new.txt"));
+    runFallible(open.registry->save(buffer->id(), oldPath));
+
+    // The read of the old file is held until the Save As has finished; then
+    // it answers as if that file had changed. Other reads are real.
+    std::atomic<bool> oldReadStarted {false};
+    std::atomic<bool> releaseOldRead {false};
+    buffer->originalDigestReader = [&](const QString &path, const CancellationFlag &) {
+        if (path != oldPath)
+            return sha256Hex(QByteArrayView(contents(path)));
+        oldReadStarted = true;
+        while (!releaseOldRead)
+            QThread::msleep(1);
+        return QStringLiteral("0000");
+    };
+    auto staleCheck = buffer->checkOriginalFile(true);
+    ASSERT_TRUE(waitUntil([&] { return oldReadStarted.load(); }));
+
+    runFallible(open.registry->save(buffer->id(), newPath));
+    releaseOldRead = true;
+    runTask(std::move(staleCheck));
+
+    EXPECT_EQ(buffer->record().externalPath, newPath);
+    EXPECT_EQ(buffer->originalAvailability(), OriginalFileAvailability::current);
+    EXPECT_EQ(buffer->originalStatusText(), QStringLiteral("File saved"));
+    buffer->originalDigestReader = {};
 }
 
 // ---- A kill right after a save.
