@@ -2,6 +2,7 @@
 
 #include "editor/NativeEditor.h"
 #include "editor/NativeEditorPane.h"
+#include "editor/VantrelTextView.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 #include "window/GuardedRegistryCommand.h"
@@ -118,7 +119,9 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     connect(&registry, &DocumentRegistry::headersChanged, this, again);
     connect(&model, &RecoveryWindowModel::presentationChanged, this, [this] { refreshSplit(); });
 
-    m_pane = host().makeView();
+    const NativeEditor editor = host();
+    m_pane = editor.makeView();
+    editor.updateView(*m_pane);
     observeBuffer();
     refreshSplit();
     refresh();
@@ -212,10 +215,18 @@ void RecoveryEditorView::refresh()
     refreshNotice();
 }
 
+// The pane's callbacks are bound again only for another buffer: a refresh can
+// run inside one of them (a command draft adds a document), and binding would
+// free the running one.
 void RecoveryEditorView::refreshEditor()
 {
-    if (m_pane)
-        host().updateView(*m_pane);
+    if (!m_pane)
+        return;
+    const NativeEditor editor = host();
+    if (m_pane->document() != m_buffer.get())
+        editor.updateView(*m_pane);
+    else
+        m_pane->editor()->setEditable(editor.isEnabled && editor.permitsEditing());
 }
 
 // The preview side stays empty until the Markdown preview is in place.

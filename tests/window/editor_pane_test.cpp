@@ -125,6 +125,8 @@ TEST(EditorPane, TypingInTheWindowIsAutosavedAndTheStatusRowShowsWhatTheEditorRe
     EXPECT_EQ(fresh.position(), "");
     EXPECT_EQ(fresh.writingStatistics(), "Counting words…");
     EXPECT_EQ(labelText(&fresh, "editor.wordCount"), "Counting words…");
+    fresh.resize(800, 400);
+    fresh.show();
     ASSERT_TRUE(waitUntil([&] { return fresh.writingStatistics() == "4 words"; }));
 }
 
@@ -273,7 +275,7 @@ TEST(EditorPane, AChangedOriginalIsReloadedKeepingTheTypedTextAsACopy)
     ASSERT_TRUE(waitUntil([&] { return !shown(editor, "editor.notice"); }));
 }
 
-TEST(EditorPane, DroppedFilesOpenInThisWindow)
+TEST(EditorPane, DroppedFilesAndCommandDraftsGoToTheApplication)
 {
     EditorFixture f;
     ASSERT_TRUE(f.editor);
@@ -288,6 +290,28 @@ TEST(EditorPane, DroppedFilesOpenInThisWindow)
     ASSERT_EQ(f.application.openFilesRequests.size(), 1);
     EXPECT_EQ(f.application.openFilesRequests.first().urls, files.urls());
     EXPECT_EQ(f.application.openFilesRequests.first().windowID, f.record.id);
+
+    // A command's draft becomes a new window, brought forward only when the
+    // draft asks for it.
+    for (const bool activate : {false, true}) {
+        SCOPED_TRACE(activate);
+        EditorCommandDraft draft;
+        draft.text = QStringLiteral("draft");
+        draft.origin.commandName = QStringLiteral("Sort Lines");
+        draft.activate = activate;
+        const qsizetype windows = f.registry.windows().size();
+        f.editor->editorPane()->editor()->createCommandDraft()(draft);
+        ASSERT_EQ(f.registry.windows().size(), windows + 1);
+        const QUuid created = f.registry.windows().last().id;
+        if (!activate) {
+            EXPECT_TRUE(f.application.windowRequests.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(f.application.windowRequests.size(), 1);
+        EXPECT_EQ(f.application.windowRequests.first().windowID, created);
+        EXPECT_FALSE(f.application.windowRequests.first().keepFocus);
+        EXPECT_TRUE(f.application.windowRequests.first().activate);
+    }
 }
 
 } // namespace
