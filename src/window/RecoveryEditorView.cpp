@@ -80,11 +80,11 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     status->setContentsMargins(10, 0, 10, 0);
     status->setSpacing(8);
     status->addStretch(1);
-    status->addWidget(m_wordCount, 2);
+    status->addWidget(m_wordCount);
     status->addWidget(m_positionLabel);
-    // The word count gets its room before the position does.
-    m_wordCount->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_positionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The word count keeps its room; the position gives way first.
+    m_wordCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_positionLabel->setMinimumWidth(1);
 
     m_notice->setObjectName(QStringLiteral("editor.notice"));
     m_noticeMessage->setObjectName(QStringLiteral("notice.message"));

@@ -112,6 +112,14 @@ TEST(EditorPane, TypingInTheWindowIsAutosavedAndTheStatusRowShowsWhatTheEditorRe
     ASSERT_TRUE(waitUntil([&] { return editor->position() == pane->lastPosition(); }));
     EXPECT_NE(editor->position(), positionBefore);
     EXPECT_EQ(labelText(editor, "editor.statusPosition"), editor->position());
+    // Both sit at the trailing end of the row, the word count first.
+    QWidget *row = part<QWidget>(editor, "editor.statusRow");
+    QLabel *words = part<QLabel>(editor, "editor.wordCount");
+    QLabel *place = part<QLabel>(editor, "editor.statusPosition");
+    EXPECT_EQ(row->height(), RecoveryEditorView::statusRowHeight);
+    EXPECT_GT(words->geometry().left(), row->width() / 2);
+    EXPECT_LT(words->geometry().right(), place->geometry().left());
+    EXPECT_EQ(place->geometry().right(), row->width() - 11);
 
     // The position's tooltip names the file once the document has one.
     QLabel *position = part<QLabel>(editor, "editor.statusPosition");
