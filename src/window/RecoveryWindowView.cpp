@@ -4,10 +4,11 @@
 #include "window/EmptyWindowView.h"
 #include "window/GettingStartedInvitation.h"
 #include "window/LibrarySplitPane.h"
-#include "window/ReadOnlyDocumentView.h"
+#include "window/RecoveryEditorView.h"
 #include "window/RecoveryTabBar.h"
 #include "window/RecoveryWindowModel.h"
 #include "window/WindowApplication.h"
+#include "window/WindowStyle.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -18,15 +19,6 @@
 namespace vantrel {
 
 namespace {
-
-QFrame *makeDivider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 // The library side until the library sidebar takes its place.
 QWidget *makeLibraryPlaceholder()
@@ -52,7 +44,6 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     , m_invitation(new GettingStartedInvitation(registry, application, m_content))
     , m_invitationDivider(makeDivider(m_content))
     , m_mainStack(new QStackedWidget(m_content))
-    , m_editor(new ReadOnlyDocumentView(m_mainStack))
     , m_background(new QWidget(m_mainStack))
     , m_opening(new QWidget(m_mainStack))
     , m_empty(new EmptyWindowView(model, application, m_mainStack))
@@ -89,22 +80,13 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
         new QLabel(QStringLiteral("Opening document…"), m_opening), 0, Qt::AlignHCenter);
     opening->addStretch(1);
 
-    m_mainStack->addWidget(m_editor);
     m_mainStack->addWidget(m_background);
     m_mainStack->addWidget(m_opening);
     m_mainStack->addWidget(m_empty);
 
     m_errorLine->setObjectName(QStringLiteral("window.error"));
     m_errorLine->setContentsMargins(10, 10, 10, 10);
-    m_errorLine->setTextFormat(Qt::PlainText);
-    m_errorLine->setWordWrap(true);
-    m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette red = m_errorLine->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    m_errorLine->setPalette(red);
-    QFont caption = m_errorLine->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_errorLine->setFont(caption);
+    styleErrorCaption(*m_errorLine);
 
     m_library = makeLibraryPlaceholder();
 
@@ -197,11 +179,9 @@ void RecoveryWindowView::refresh()
     const std::shared_ptr<RecoveryBuffer> shown = buffer();
     if (shown) {
         m_mainArea = MainArea::editor;
-        m_editor->setBuffer(shown);
-        m_editor->setEnabled(record && record->selected && *record->selected == shown->id());
-        m_mainStack->setCurrentWidget(m_editor);
+        showEditor(shown, record && record->selected && *record->selected == shown->id());
     } else {
-        m_editor->setBuffer(nullptr);
+        removeEditor();
         if (!m_model.editorVisible()) {
             m_mainArea = MainArea::background;
             m_mainStack->setCurrentWidget(m_background);
@@ -219,6 +199,33 @@ void RecoveryWindowView::refresh()
     m_errorLine->setText(error.value_or(QString()));
 
     refreshBufferTask();
+}
+
+// The pane stays while documents change in it; one made anew starts its
+// status texts afresh. The previous document stays visible, disabled, until
+// the selected one is loaded.
+void RecoveryWindowView::showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected)
+{
+    if (m_editor) {
+        m_editor->setBuffer(buffer);
+    } else {
+        m_editor = new RecoveryEditorView(buffer, m_registry, m_application, m_model.id(), m_model);
+        m_mainStack->addWidget(m_editor);
+    }
+    m_editor->setEnabled(selected);
+    m_mainStack->setCurrentWidget(m_editor);
+}
+
+void RecoveryWindowView::removeEditor()
+{
+    if (!m_editor)
+        return;
+    RecoveryEditorView *editor = std::exchange(m_editor, nullptr);
+    m_mainStack->removeWidget(editor);
+    editor->hide();
+    // A refresh may run inside one of the pane's own signal handlers; the
+    // stack keeps it as a child until then.
+    editor->deleteLater();
 }
 
 // The task restarts, the previous run cancelled, whenever the selected

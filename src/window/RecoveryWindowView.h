@@ -22,8 +22,8 @@ class DocumentRegistry;
 class EmptyWindowView;
 class GettingStartedInvitation;
 class LibrarySplitPane;
-class ReadOnlyDocumentView;
 class RecoveryBuffer;
+class RecoveryEditorView;
 class RecoveryTabBar;
 class RecoveryWindowModel;
 struct RecoveryWindow;
@@ -61,11 +61,14 @@ public:
 
     LibrarySplitPane *librarySplit() const { return m_split; }
     RecoveryTabBar *tabBar() const { return m_tabBar; }
-    ReadOnlyDocumentView *editorView() const { return m_editor; }
+    // The editor pane while the main area shows a document, else none.
+    RecoveryEditorView *editorView() const { return m_editor; }
 
 private:
     void refresh();
     void refreshBufferTask();
+    void showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected);
+    void removeEditor();
     static QCoro::Task<void> loadSelectedBuffer(
         QPointer<RecoveryWindowView> view, CancellationFlag cancellation);
 
@@ -80,7 +83,7 @@ private:
     GettingStartedInvitation *m_invitation;
     QFrame *m_invitationDivider;
     QStackedWidget *m_mainStack;
-    ReadOnlyDocumentView *m_editor;
+    RecoveryEditorView *m_editor = nullptr;
     QWidget *m_background;
     QWidget *m_opening;
     EmptyWindowView *m_empty;

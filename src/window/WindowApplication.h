@@ -48,7 +48,12 @@ public:
         = 0;
     virtual void renameDocument(QUuid documentID, QUuid windowID) = 0;
     virtual void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) = 0;
+    // The shell's Save As command for the key window's current document.
     virtual void saveAs() = 0;
+    // Shows the window of a registry record, creating it when needed; with
+    // `keepFocus` false a focused workspace that does not include it loses
+    // the focus; with `activate` the window is made key, else only raised.
+    virtual void makeDocumentWindow(QUuid windowID, bool keepFocus, bool activate) = 0;
     virtual void showDocumentHistory(QUuid documentID) = 0;
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;

@@ -20,6 +20,20 @@ public:
     int sessionStarterRequests = 0;
     int tourRequests = 0;
     std::optional<QUuid> currentRecord;
+    int saveAsRequests = 0;
+    struct OpenFilesRequest
+    {
+        QList<QUrl> urls;
+        std::optional<QUuid> windowID;
+    };
+    QList<OpenFilesRequest> openFilesRequests;
+    struct WindowRequest
+    {
+        QUuid windowID;
+        bool keepFocus;
+        bool activate;
+    };
+    QList<WindowRequest> windowRequests;
 
     void commitFocusedEditor() override { ++committedEditors; }
     void presentActionError(const QString &message, QWidget *) override
@@ -35,14 +49,19 @@ public:
     {
         newWindowRequests.append(windowID);
     }
-    QCoro::Task<bool> openFilesInWindow(QList<QUrl>, std::optional<QUuid>) override
+    QCoro::Task<bool> openFilesInWindow(QList<QUrl> urls, std::optional<QUuid> windowID) override
     {
+        openFilesRequests.append({urls, windowID});
         co_return false;
     }
     void moveTabToNewWindow(QUuid, QUuid, std::optional<QUuid>) override { }
     void renameDocument(QUuid, QUuid) override { }
     void requestKeepCurrentVersion(QUuid, QUuid) override { }
-    void saveAs() override { }
+    void saveAs() override { ++saveAsRequests; }
+    void makeDocumentWindow(QUuid windowID, bool keepFocus, bool activate) override
+    {
+        windowRequests.append({windowID, keepFocus, activate});
+    }
     void showDocumentHistory(QUuid) override { }
     void showSessionStarter() override { ++sessionStarterRequests; }
     void showOrganizationTour() override { ++tourRequests; }

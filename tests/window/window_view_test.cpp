@@ -1,79 +1,19 @@
-#include "FakeWindowApplication.h"
-#include "registry/WindowTestSupport.h"
+#include "WindowViewFixture.h"
 
 #include "window/EmptyWindowView.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/GettingStartedInvitation.h"
 #include "window/LibrarySplitPane.h"
-#include "window/ReadOnlyDocumentView.h"
-#include "window/RecoveryTabBar.h"
 #include "window/RecoveryTabItem.h"
-#include "window/RecoveryWindowModel.h"
-#include "window/RecoveryWindowView.h"
 #include "window/SplitDivider.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 
 namespace vantrel::test {
 namespace {
-
-void click(QWidget *widget)
-{
-    const QPointF centre = QRectF(widget->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
-        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
-
-// A document window over an open registry, shown, with its presentation
-// changes going to the registry the way the application hands them on.
-struct WindowFixture
-{
-    OpenRegistry open;
-    DocumentRegistry &registry = *open.registry;
-    RecoveryWindow record;
-    QList<WindowPresentation> reported;
-    std::unique_ptr<RecoveryWindowModel> model;
-    FakeWindowApplication application;
-    std::unique_ptr<RecoveryWindowView> view;
-
-    explicit WindowFixture(int documents = 3, WindowPresentation presentation = {})
-    {
-        record = windowWithDocuments(open, documents);
-        makeView(record.id, presentation);
-    }
-
-    void makeView(const QUuid &id, const WindowPresentation &presentation)
-    {
-        view.reset();
-        model = std::make_unique<RecoveryWindowModel>(
-            id, presentation, [this, id](const WindowPresentation &p) {
-                reported.append(p);
-                registry.recordPresentation(p, id);
-            });
-        model->setEditorVisible(true);
-        view = std::make_unique<RecoveryWindowView>(registry, *model, application);
-        view->resize(1000, 600);
-        view->show();
-    }
-
-    ~WindowFixture() { view.reset(); }
-
-    const RecoveryWindow *live() const { return liveWindow(registry, record.id); }
-    QList<RecoveryTabItem *> tabs() const { return view->tabBar()->tabs(); }
-    template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
-    bool idle() const { return !registry.transitioning(); }
-    QString countShown() const { return find<QToolButton>("document.switcher")->text(); }
-};
 
 std::optional<QUuid> storedSelection(OpenRegistry &open, const QUuid &windowID)
 {
@@ -299,7 +239,7 @@ TEST(WindowView, FastSwitchingKeepsOnlyTheLastSelection)
     EXPECT_EQ(f.view->buffer()->id(), documents.at(0));
     EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::editor);
     EXPECT_TRUE(f.view->editorView()->isEnabled());
-    EXPECT_EQ(f.view->editorView()->toPlainText(), "text 0");
+    EXPECT_EQ(f.shownText(), "text 0");
 
     EXPECT_EQ(storedSelection(f.open, f.record.id), documents.at(0));
 }
@@ -316,8 +256,8 @@ TEST(WindowView, TheEditorAreaFollowsTheBufferAndItsModifiedState)
     EXPECT_FALSE(tab->isModified());
 
     typeAtEnd(*buffer, QStringLiteral(" more"));
-    EXPECT_EQ(f.view->editorView()->toPlainText(), "text 1 more") << "read-only view follows";
-    EXPECT_TRUE(f.view->editorView()->isReadOnly());
+    EXPECT_EQ(f.shownText(), "text 1 more") << "the editor follows the buffer";
+    EXPECT_TRUE(f.view->editorView()->editorPane()->editor()->isEditable());
     ASSERT_TRUE(waitUntil([&] { return tab->isModified(); }));
     ASSERT_TRUE(waitUntil([&] { return !tab->isModified(); })) << "stored by autosave";
     EXPECT_EQ(f.open.storedHeadText(selected), "text 1 more");
@@ -333,8 +273,9 @@ TEST(WindowView, TheEditorAreaFollowsTheBufferAndItsModifiedState)
     if (!f.registry.loadedBuffer(f.record.documents.first())) {
         EXPECT_EQ(f.view->buffer(), buffer);
         EXPECT_FALSE(f.view->editorView()->isEnabled());
+        EXPECT_FALSE(f.view->editorView()->editorPane()->editor()->isEditable());
     }
-    ASSERT_TRUE(waitUntil([&] { return f.view->editorView()->toPlainText() == "text 0"; }));
+    ASSERT_TRUE(waitUntil([&] { return f.shownText() == "text 0"; }));
     EXPECT_TRUE(f.view->editorView()->isEnabled());
 }
 
