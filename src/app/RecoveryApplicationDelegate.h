@@ -93,9 +93,10 @@ public:
     // Closes the key window's selected tab; a window without one, or a
     // window that is not a document window, closes.
     void closeSelectedTab();
-    // Shows or hides the command window's library, making the window first
-    // when there is none.
+    // Shows or hides the command window's library, or opens Quick Open in it;
+    // both make the window first when there is none.
     QCoro::Task<void> toggleLibrary();
+    QCoro::Task<void> showQuickOpen();
     void renameDocument(QUuid documentID, QUuid windowID) override;
     void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) override;
     void saveAs() override;
@@ -199,6 +200,8 @@ private:
     // Closes the window once the registry has closed its record; throws what
     // the registry throws, and the window stays.
     QCoro::Task<void> closeDocumentWindow(QUuid id, QPointer<DocumentWindow> window);
+    // Runs `change` on the command window's model, once the window is shown.
+    QCoro::Task<void> changeCommandWindow(std::function<void(RecoveryWindowModel &)> change);
     // The delayed half of the editor visibility update: takes editors from
     // windows that stayed out of sight and lets the registry trim buffers.
     static QCoro::Task<void> hideHiddenEditors(

@@ -258,19 +258,38 @@ void RecoveryApplicationDelegate::closeSelectedTab()
     });
 }
 
-QCoro::Task<void> RecoveryApplicationDelegate::toggleLibrary()
+QCoro::Task<void> RecoveryApplicationDelegate::changeCommandWindow(
+    std::function<void(RecoveryWindowModel &)> change)
 {
-    auto command = runRegistryCommand([this]() -> QCoro::Task<void> {
+    auto command = runRegistryCommand([this, change]() -> QCoro::Task<void> {
         std::optional<QUuid> current = currentWindowRecord();
         if (!current) {
             auto opening = m_registry->openDocument(std::nullopt);
             current = co_await std::move(opening);
         }
         makeDocumentWindow(*current, false, true);
-        if (const auto model = m_models.value(*current)) {
-            const bool shown = model->presentation().libraryVisible.value_or(false);
-            model->setLibraryVisible(shown ? model->isPreviewExpanded() : true);
-        }
+        if (const auto model = m_models.value(*current))
+            change(*model);
+    });
+    co_await std::move(command);
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::toggleLibrary()
+{
+    // A shown library hides; a hidden one shows, and while the preview is
+    // expanded showing it collapses the preview.
+    auto command = changeCommandWindow([](RecoveryWindowModel &model) {
+        const bool shown = model.presentation().libraryVisible.value_or(false);
+        model.setLibraryVisible(shown ? model.isPreviewExpanded() : true);
+    });
+    co_await std::move(command);
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::showQuickOpen()
+{
+    auto command = changeCommandWindow([](RecoveryWindowModel &model) {
+        model.quickOpenScope = std::nullopt;
+        model.setShowQuickOpen(true);
     });
     co_await std::move(command);
 }

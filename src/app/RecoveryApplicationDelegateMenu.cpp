@@ -20,10 +20,10 @@ namespace {
 // delegate item disabled until its command exists.
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {
-        "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
-        "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
-        "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:"};
+    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
+        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
+        "nextTab:", "previousTab:", "detachTab:", "library:", "quickOpen:",
+        "toggleMarkdownPreview:", "togglePreviewExpansion:"};
     return performed.contains(selector);
 }
 
@@ -92,6 +92,8 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         openFile();
     } else if (selector == "library:") {
         toggleLibrary();
+    } else if (selector == "quickOpen:") {
+        showQuickOpen();
     } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
         const std::optional<QUuid> key = windowIdentifier(QApplication::activeWindow());
         const auto model = key ? m_models.value(*key) : nullptr;

@@ -111,6 +111,9 @@ TEST(ShellQuit, TextTypedJustBeforeQuitIsStoredBeforeTheProgramEnds)
         ASSERT_TRUE(buffer->needsStoring()) << "the autosave has not run yet";
         shell.quit();
         EXPECT_TRUE(shell.registry().transitioning()) << "stays busy until the process ends";
+        const SessionLibrary &library = shell.registry().library();
+        ASSERT_EQ(library.runs.size(), 1);
+        EXPECT_EQ(library.runs.first().status, SessionRun::Status::finished);
         EXPECT_EQ(shell.delegate->applicationShouldTerminate(), Reply::cancel);
     }
     EXPECT_EQ(storedTexts(root.path()), QStringList {"typed a moment before quitting"});
@@ -435,6 +438,22 @@ TEST(ShellDayTick, RolloverFollowsTheRegistryClockAndZone)
         EXPECT_EQ(shell.delegate->dayRolloverDue(lastDay), each.due)
             << each.now.toString(Qt::ISODate).toStdString() << ' ' << each.zone.constData();
     }
+
+    // A tick on a later day records that day in the current run.
+    const auto currentRun = [&] {
+        for (const SessionRun &run : registry.library().runs) {
+            if (run.id == registry.library().currentRunID)
+                return run;
+        }
+        return SessionRun {};
+    };
+    const qsizetype daysBefore = currentRun().days.size();
+    ASSERT_GT(daysBefore, 0);
+    registry.now = [] { return QDateTime::currentDateTimeUtc().addDays(2); };
+    registry.timeZone = [] { return QTimeZone::systemTimeZone(); };
+    runTask(shell.delegate->dayTickBody());
+    EXPECT_GT(currentRun().days.size(), daysBefore);
+    EXPECT_FALSE(registry.error()) << registry.error().value_or(QString()).toStdString();
 }
 
 TEST(ShellDayTick, HistoryCleanUpRunsOnlyWhenIdleForMoreThanTenSecondsAndDue)

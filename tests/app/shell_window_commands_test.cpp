@@ -229,6 +229,63 @@ TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
     shell.quit();
 }
 
+TEST(ShellOpening, BecomingActiveRechecksTheOriginalFilesOfLoadedDocuments)
+{
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("original.txt"));
+    ASSERT_TRUE(writeFile(path, "as saved\n"));
+    Shell shell(root.path());
+    const QUuid id = shell.windows().first()->id();
+    ASSERT_TRUE(runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(path)}, id)));
+    auto buffer = shell.selectedBuffer(id);
+    ASSERT_TRUE(buffer->record().externalPath);
+    ASSERT_TRUE(waitUntil(
+        [&] { return buffer->originalAvailability() == OriginalFileAvailability::current; }));
+
+    ASSERT_TRUE(writeFile(path, "changed by another program\n"));
+    shell.delegate->recheckOriginalFiles();
+    EXPECT_TRUE(waitUntil(
+        [&] { return buffer->originalAvailability() == OriginalFileAvailability::changed; }));
+    shell.quit();
+}
+
+TEST(ShellLayoutCommands, LibraryQuickOpenAndPreviewChangeTheWindowPresentation)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    DocumentWindow *window = shell.windows().first();
+    const QUuid id = window->id();
+    const std::shared_ptr<RecoveryWindowModel> model = shell.delegate->models().value(id);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    MainMenu &menu = shell.delegate->mainMenu();
+    const auto perform = [&](const char *selector) {
+        shell.delegate->perform(selector, menu.item(selector));
+        EXPECT_TRUE(waitUntil([&] { return !shell.registry().transitioning(); }));
+    };
+    const auto stored = [&] {
+        return recordOf(shell.registry(), id)->presentation.value_or(WindowPresentation {});
+    };
+
+    perform("togglePreviewExpansion:");
+    EXPECT_TRUE(model->isPreviewExpanded()) << "a hidden preview shows expanded";
+    perform("library:");
+    EXPECT_EQ(stored().libraryVisible, true);
+    EXPECT_EQ(stored().markdownPreviewExpanded, false) << "showing the library collapses it";
+    EXPECT_EQ(stored().markdownPreviewVisible, true);
+    perform("library:");
+    EXPECT_EQ(stored().libraryVisible, false);
+    perform("toggleMarkdownPreview:");
+    EXPECT_EQ(stored().markdownPreviewVisible, false);
+
+    model->quickOpenScope = QStringLiteral("open");
+    perform("quickOpen:");
+    EXPECT_TRUE(model->showQuickOpen());
+    EXPECT_FALSE(model->quickOpenScope);
+    shell.quit();
+}
+
 TEST(ShellOpening, FilesWithNoWindowOpenANewOne)
 {
     TemporaryDataRoot root;
