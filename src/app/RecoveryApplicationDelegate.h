@@ -97,6 +97,8 @@ public:
     // both make the window first when there is none.
     QCoro::Task<void> toggleLibrary();
     QCoro::Task<void> showQuickOpen();
+    // Commands whose windows and prompts the program does not have yet; they
+    // do nothing until those arrive.
     void renameDocument(QUuid documentID, QUuid windowID) override;
     void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) override;
     void saveAs() override;
