@@ -3,6 +3,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "platform/Uuid.h"
+#include "window/RecoveryWindowModel.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -24,14 +25,21 @@ DocumentWindow::DocumentWindow(RecoveryApplicationDelegate &delegate, const QUui
     delegate.mainMenu().installInto(m_menuBar);
 }
 
-void DocumentWindow::setContent(QWidget *content)
+DocumentWindow::~DocumentWindow()
 {
-    if (m_content == content)
-        return;
+    // The content refers to the model: it goes first.
     delete m_content;
-    m_content = content;
-    if (content)
-        m_layout->addWidget(content);
+}
+
+void DocumentWindow::setContent(QWidget *content, std::shared_ptr<RecoveryWindowModel> model)
+{
+    if (m_content != content) {
+        delete m_content;
+        m_content = content;
+        if (content)
+            m_layout->addWidget(content);
+    }
+    m_model = std::move(model);
 }
 
 bool DocumentWindow::tryToPerform(const QByteArray &selector, QAction *)

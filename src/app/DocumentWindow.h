@@ -5,12 +5,15 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
+
 class QMenuBar;
 class QVBoxLayout;
 
 namespace vantrel {
 
 class RecoveryApplicationDelegate;
+class RecoveryWindowModel;
 
 // The top-level window of one window record. Its identifier is the record's
 // id; it reports activation, moves, resizes, minimizing and close requests to
@@ -21,9 +24,11 @@ class DocumentWindow : public QWidget, public CommandResponder
 
 public:
     DocumentWindow(RecoveryApplicationDelegate &delegate, const QUuid &id);
+    ~DocumentWindow() override;
 
     const QUuid &id() const { return m_id; }
-    void setContent(QWidget *content);
+    // The window keeps the model its content shows for as long as the content.
+    void setContent(QWidget *content, std::shared_ptr<RecoveryWindowModel> model = nullptr);
     QWidget *content() const { return m_content; }
     // Detaches the window from the delegate, so that closing it from code
     // asks nothing and reports nothing.
@@ -43,6 +48,7 @@ private:
     QVBoxLayout *m_layout;
     QMenuBar *m_menuBar;
     QWidget *m_content = nullptr;
+    std::shared_ptr<RecoveryWindowModel> m_model;
     bool m_wasMinimized = false;
 };
 

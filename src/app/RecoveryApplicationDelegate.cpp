@@ -8,8 +8,7 @@
 #include "platform/MemoryPressureSource.h"
 #include "platform/WakeWatcher.h"
 #include "registry/TaskCompletion.h"
-#include "store/RecoveryEncoding.h"
-#include "store/RecoveryError.h"
+#include "window/GuardedRegistryCommand.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,22 +22,9 @@ namespace vantrel {
 
 namespace {
 
-// The largest file a started program hands over as a document.
-constexpr qint64 kOpenFileLimit = 64 * 1024 * 1024;
-
-QString readableText(const QString &path)
+bool importRunning(const DocumentRegistry &registry)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RecoveryError::storage(
-            QStringLiteral("%1 could not be opened: %2").arg(path, file.errorString()));
-    if (file.size() > kOpenFileLimit)
-        throw RecoveryError::storage(QStringLiteral("%1 is too large to open.").arg(path));
-    const std::optional<QString> text
-        = RecoveryEncoding::decodeStrictUtf8(file.read(kOpenFileLimit));
-    if (!text)
-        throw RecoveryError::storage(QStringLiteral("%1 is not UTF-8 text.").arg(path));
-    return *text;
+    return registry.fileImport() && registry.fileImport()->running;
 }
 
 } // namespace
@@ -46,7 +32,9 @@ QString readableText(const QString &path)
 RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     : m_registry(std::make_unique<DocumentRegistry>())
 {
-    finishRun = [](DocumentRegistry &registry) { return registry.storeAllBuffers(); };
+    finishRun = [](DocumentRegistry &registry) { return registry.finishRun(); };
+    reconcileDay = [](DocumentRegistry &registry) { return registry.reconcileDay(); };
+    cleanUpHistory = [](DocumentRegistry &registry) { return registry.cleanUpHistory(); };
     // exit(), not quit(): quit() first asks every window to close, and a
     // document window refuses until the registry has closed its record.
     terminate = [] { QCoreApplication::exit(0); };
@@ -86,6 +74,11 @@ void RecoveryApplicationDelegate::applicationDidFinishLaunching()
     m_memoryPressure->start();
     m_registryObserver = connect(m_registry.get(), &DocumentRegistry::willChange, this,
         &RecoveryApplicationDelegate::registryDidChange);
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                recheckOriginalFiles();
+        });
     startLibrary();
 }
 
@@ -154,28 +147,9 @@ void RecoveryApplicationDelegate::presentRecoveryUnavailable()
 
 QCoro::Task<void> RecoveryApplicationDelegate::runRegistryCommand(Operation operation)
 {
-    if (!m_registry->ready() || m_registry->transitioning())
-        co_return;
-    commitFocusedEditor();
-    m_registry->setTransitioning(true);
-    QPointer<RecoveryApplicationDelegate> self(this);
-    std::exception_ptr failure;
-    try {
-        auto task = operation();
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (!failure) {
-        m_registry->setError(std::nullopt);
-    } else {
-        const QString description = DocumentRegistry::describe(failure);
-        m_registry->setError(description);
-        presentActionError(description);
-    }
-    m_registry->setTransitioning(false);
+    auto command = runGuardedRegistryCommand(
+        *m_registry, *this, QApplication::activeWindow(), std::move(operation));
+    co_await std::move(command);
 }
 
 void RecoveryApplicationDelegate::commitFocusedEditor()
@@ -185,9 +159,9 @@ void RecoveryApplicationDelegate::commitFocusedEditor()
     QGuiApplication::inputMethod()->commit();
 }
 
-void RecoveryApplicationDelegate::presentActionError(const QString &description)
+void RecoveryApplicationDelegate::presentActionError(const QString &description, QWidget *parent)
 {
-    QWidget *key = QApplication::activeWindow();
+    QWidget *key = parent ? parent->window() : QApplication::activeWindow();
     auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel"),
         QStringLiteral("Vantrel could not finish this action"), QMessageBox::Ok, key);
     alert->setObjectName(QStringLiteral("actionAlert"));
@@ -209,77 +183,6 @@ QList<QMessageBox *> RecoveryApplicationDelegate::openActionAlerts() const
             open.append(alert.data());
     }
     return open;
-}
-
-QCoro::Task<void> RecoveryApplicationDelegate::openNewWindow(std::optional<QUuid> windowID)
-{
-    if (!m_registry->ready() || m_registry->transitioning())
-        co_return;
-    QPointer<RecoveryApplicationDelegate> self(this);
-    if (!windowID)
-        m_registry->setFocusedWorkspaceID(std::nullopt);
-    std::optional<QUuid> presented;
-    auto command = runRegistryCommand([this, windowID, &presented]() -> QCoro::Task<void> {
-        if (windowID) {
-            auto adding = m_registry->newDocumentInWindow(*windowID);
-            co_await std::move(adding);
-            presented = windowID;
-        } else {
-            auto opening = m_registry->openDocument(std::nullopt);
-            presented = co_await std::move(opening);
-        }
-    });
-    co_await std::move(command);
-    if (!self || !presented)
-        co_return;
-    refreshWindows();
-    makeDocumentWindow(*presented, false, true);
-}
-
-QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
-    QStringList paths, std::optional<QUuid> windowID)
-{
-    if (!m_registry->ready() || m_registry->transitioning() || paths.isEmpty())
-        co_return false;
-    QPointer<RecoveryApplicationDelegate> self(this);
-    bool allOpened = false;
-    std::optional<QUuid> target = windowID;
-    auto command = runRegistryCommand([this, paths, &target, &allOpened]() -> QCoro::Task<void> {
-        // Every file is read before anything changes, so a bad one adds nothing.
-        QStringList texts;
-        for (const QString &path : paths)
-            texts.append(readableText(path));
-        for (const QString &text : std::as_const(texts)) {
-            QUuid documentID;
-            if (!target) {
-                auto opening = m_registry->openDocument(std::nullopt);
-                target = co_await std::move(opening);
-                const auto record
-                    = std::find_if(m_registry->windows().begin(), m_registry->windows().end(),
-                        [&](const RecoveryWindow &window) { return window.id == *target; });
-                if (record == m_registry->windows().end() || !record->selected)
-                    throw RecoveryError::storage(QStringLiteral("The new window is missing."));
-                documentID = *record->selected;
-            } else {
-                auto adding = m_registry->newDocumentInWindow(*target);
-                documentID = co_await std::move(adding);
-            }
-            auto loading = m_registry->buffer(documentID);
-            std::shared_ptr<RecoveryBuffer> buffer = co_await std::move(loading);
-            buffer->replaceAllText(text);
-            auto storing = m_registry->storeBuffer(buffer);
-            co_await std::move(storing);
-        }
-        allOpened = true;
-    });
-    co_await std::move(command);
-    if (!self)
-        co_return false;
-    if (target) {
-        refreshWindows();
-        makeDocumentWindow(*target, false, true);
-    }
-    co_return allOpened;
 }
 
 // ---- Quit.
@@ -392,6 +295,20 @@ QCoro::Task<void> RecoveryApplicationDelegate::trimBuffers(
     }
 }
 
+void RecoveryApplicationDelegate::recheckOriginalFiles()
+{
+    for (const std::shared_ptr<RecoveryBuffer> &buffer : m_registry->buffers()) {
+        if (!buffer->record().externalPath)
+            continue;
+        [](std::weak_ptr<RecoveryBuffer> weak) -> QCoro::Task<void> {
+            if (const std::shared_ptr<RecoveryBuffer> buffer = weak.lock()) {
+                auto checking = buffer->checkOriginalFile(true);
+                co_await std::move(checking);
+            }
+        }(buffer);
+    }
+}
+
 void RecoveryApplicationDelegate::handleMemoryPressure()
 {
     trimBuffers(m_registry.get(), false);
@@ -436,7 +353,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::dayTickBody()
         co_return;
     if (m_registry->lastUserEdit.msecsTo(QDateTime::currentDateTimeUtc()) <= 10'000)
         co_return;
-    if (m_registry->transitioning() || m_quitPending)
+    if (m_registry->transitioning() || importRunning(*m_registry) || m_quitPending)
         co_return;
     std::optional<QDateTime> lastCompacted;
     try {
@@ -450,7 +367,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::dayTickBody()
             m_registry->setError(DocumentRegistry::describe(std::current_exception()));
         co_return;
     }
-    if (!self)
+    if (!self || importRunning(*m_registry))
         co_return;
     const bool due
         = !lastCompacted || lastCompacted->msecsTo(m_registry->now()) > qint64(86'400'000);

@@ -4,6 +4,7 @@
 
 #include "registry/DocumentRegistry.h"
 #include "store/RecoveryConfiguration.h"
+#include "window/WindowApplication.h"
 
 #include <QHash>
 #include <QList>
@@ -36,13 +37,13 @@ class WakeWatcher;
 // keeps them in step. It opens the library at launch (or explains in one
 // window why it cannot), runs library-changing commands one at a time, keeps
 // the windows reconciled with the registry's records, and lets the program
-// end only after every buffer is stored. Main thread only.
-class RecoveryApplicationDelegate : public QObject
+// end only after every buffer is stored. Main thread only. It is the
+// application the document windows run their commands through.
+class RecoveryApplicationDelegate : public QObject, public WindowApplication
 {
     Q_OBJECT
 
 public:
-    using Operation = std::function<QCoro::Task<void>()>;
     // What a quit request is answered with.
     enum class TerminateReply { now, cancel, later };
 
@@ -64,15 +65,46 @@ public:
     // Runs one library-changing command while the registry is open and idle:
     // commits pending editor text, marks the registry busy, reports a failure
     // in the action alert. Never fails.
-    QCoro::Task<void> runRegistryCommand(Operation operation);
-    void commitFocusedEditor();
-    void presentActionError(const QString &description);
+    QCoro::Task<void> runRegistryCommand(Operation operation) override;
+    void commitFocusedEditor() override;
+    // The action alert, as a sheet on `parent`'s window, else on the key
+    // window, else application-modal.
+    void presentActionError(const QString &description, QWidget *parent = nullptr) override;
     // Opens a new window with a new untitled document, or a new untitled
-    // document in the given window, and presents it.
-    QCoro::Task<void> openNewWindow(std::optional<QUuid> windowID = std::nullopt);
-    // Opens the files (absolute paths) as new library documents in the
-    // window, or in a new one. False when any file could not be read.
-    QCoro::Task<bool> openFilesInWindow(QStringList paths, std::optional<QUuid> windowID);
+    // document in the given window, and presents it; presentNewWindow is the
+    // same as a task that ends when the window is shown.
+    void openNewWindow(std::optional<QUuid> windowID = std::nullopt) override;
+    QCoro::Task<void> presentNewWindow(std::optional<QUuid> windowID = std::nullopt);
+    // Opens files and folders into the window, or into the current document
+    // window (made when there is none): folders become projects shown in the
+    // window's library, files go to the registry's file import. True when
+    // everything opened.
+    QCoro::Task<bool> openFilesInWindow(QList<QUrl> urls, std::optional<QUuid> windowID) override;
+    // The Open… command: a file panel, then openFilesInWindow.
+    QCoro::Task<void> openFile();
+    // The document window that receives opened files: the given one, else the
+    // current one, else a new one; presented when it has no window yet.
+    QCoro::Task<QUuid> openTargetWindowID(std::optional<QUuid> windowID);
+    void moveTabToNewWindow(
+        QUuid documentID, QUuid sourceWindowID, std::optional<QUuid> targetWindowID) override;
+    // Selects the visible tab `step` places after (or before) the selected
+    // one in the current window, wrapping around.
+    void selectAdjacentTab(int step);
+    // Closes the key window's selected tab; a window without one, or a
+    // window that is not a document window, closes.
+    void closeSelectedTab();
+    // Shows or hides the command window's library, or opens Quick Open in it;
+    // both make the window first when there is none.
+    QCoro::Task<void> toggleLibrary();
+    QCoro::Task<void> showQuickOpen();
+    // Commands whose windows and prompts the program does not have yet; they
+    // do nothing until those arrive.
+    void renameDocument(QUuid documentID, QUuid windowID) override;
+    void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) override;
+    void saveAs() override;
+    void showDocumentHistory(QUuid documentID) override;
+    void showSessionStarter() override;
+    void showOrganizationTour() override;
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session
@@ -106,13 +138,18 @@ public:
     void restoreFocusedWindow();
     void updateSearchVisibility();
     void updateEditorVisibility();
-    QSet<QUuid> computeResidentWindowIDs() const;
+    // The windows whose editors count as seen: shown, not minimized, not
+    // being restored minimized (Qt cannot tell whether a window is covered).
+    QSet<QUuid> editorVisibleWindowIDs() const;
     void windowDidBecomeKey(DocumentWindow *window);
     void recordWindowPlacement(DocumentWindow *window);
     void windowMinimizedChanged(DocumentWindow *window, bool minimized);
     // A close request from the window manager or Close Window: refused at
     // first, then granted once the registry has closed the window record.
     bool windowShouldClose(DocumentWindow *window);
+    // Re-checks the original files of the loaded buffers that have one, when
+    // the program becomes the active one.
+    void recheckOriginalFiles();
     void applyPlacementsToScreens();
     static QList<ScreenFrame> screenPlacements();
     static WindowPlacement placementOf(const QWidget *window);
@@ -123,7 +160,7 @@ public:
     QWidget *recoveryUnavailableWindow() const { return m_recoveryUnavailable; }
     // The window a command acts on, the current window record and document.
     std::optional<QUuid> commandWindowID() const;
-    std::optional<QUuid> currentWindowRecord() const;
+    std::optional<QUuid> currentWindowRecord() const override;
     std::optional<QUuid> currentDocumentID() const;
     bool isModalUIActive() const;
 
@@ -162,10 +199,17 @@ private:
     static QCoro::Task<void> trimBuffers(QPointer<DocumentRegistry> registry, bool keepRecent);
     void dayTimerFired();
     QCoro::Task<void> finishQuit(QList<std::shared_ptr<TaskCompletion>> commands);
-    QCoro::Task<void> closeWindowRecord(QUuid id);
+    // Closes the window once the registry has closed its record; throws what
+    // the registry throws, and the window stays.
+    QCoro::Task<void> closeDocumentWindow(QUuid id, QPointer<DocumentWindow> window);
+    // Runs `change` on the command window's model, once the window is shown.
+    QCoro::Task<void> changeCommandWindow(std::function<void(RecoveryWindowModel &)> change);
+    // The delayed half of the editor visibility update: takes editors from
+    // windows that stayed out of sight and lets the registry trim buffers.
+    static QCoro::Task<void> hideHiddenEditors(
+        QPointer<RecoveryApplicationDelegate> self, CancellationFlag cancellation);
     void reminimizeRestoredWindow(const QUuid &id, QPointer<DocumentWindow> window);
     void closeControllerWithoutAsking(const QUuid &id);
-    void updateWindowContent(const QUuid &id);
     void focusEditor(DocumentWindow *window, const std::optional<QUuid> &documentID);
     static std::optional<QUuid> windowIdentifier(const QWidget *window);
     DocumentWindow *keyDocumentWindow() const;

@@ -4,6 +4,8 @@
 
 #include "app/DocumentWindow.h"
 
+#include "window/RecoveryWindowModel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
@@ -18,8 +20,10 @@ namespace {
 // delegate item disabled until its command exists.
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "terminate:",
-        "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:"};
+    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
+        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
+        "nextTab:", "previousTab:", "detachTab:", "library:", "quickOpen:",
+        "toggleMarkdownPreview:", "togglePreviewExpansion:"};
     return performed.contains(selector);
 }
 
@@ -76,6 +80,37 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
     } else if (selector == "closeWindow:") {
         if (QWidget *key = QApplication::activeWindow())
             key->close();
+    } else if (selector == "closeTab:") {
+        closeSelectedTab();
+    } else if (selector == "nextTab:" || selector == "previousTab:") {
+        selectAdjacentTab(selector == "nextTab:" ? 1 : -1);
+    } else if (selector == "detachTab:") {
+        const std::optional<QUuid> windowID = commandWindowID();
+        if (const std::optional<QUuid> documentID = currentDocumentID(); windowID && documentID)
+            moveTabToNewWindow(*documentID, *windowID, std::nullopt);
+    } else if (selector == "openFile:") {
+        openFile();
+    } else if (selector == "library:") {
+        toggleLibrary();
+    } else if (selector == "quickOpen:") {
+        showQuickOpen();
+    } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
+        const std::optional<QUuid> key = windowIdentifier(QApplication::activeWindow());
+        const auto model = key ? m_models.value(*key) : nullptr;
+        if (!model || isModalUIActive())
+            return;
+        if (selector == "toggleMarkdownPreview:") {
+            model->modifyPresentation([](WindowPresentation &value) {
+                value.markdownPreviewVisible = !value.markdownPreviewVisible.value_or(false);
+            });
+        } else {
+            const bool expanded = model->isPreviewExpanded();
+            model->modifyPresentation(
+                [](WindowPresentation &value) { value.markdownPreviewVisible = true; });
+            model->modifyPresentation([expanded](WindowPresentation &value) {
+                value.markdownPreviewExpanded = !expanded;
+            });
+        }
     } else if (selector == "hide:") {
         for (DocumentWindow *window : std::as_const(m_controllers))
             window->showMinimized();
@@ -131,7 +166,10 @@ QCoro::Task<void> RecoveryApplicationDelegate::handleActivation(QStringList path
             co_return;
     }
     if (!paths.isEmpty()) {
-        auto opening = openFilesInWindow(paths, currentWindowRecord());
+        QList<QUrl> urls;
+        for (const QString &path : std::as_const(paths))
+            urls.append(QUrl::fromLocalFile(path));
+        auto opening = openFilesInWindow(urls, std::nullopt);
         co_await std::move(opening);
         co_return;
     }
@@ -139,7 +177,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::handleActivation(QStringList path
     for (DocumentWindow *window : std::as_const(m_controllers))
         anyShown = anyShown || (window->isVisible() && !window->isMinimized());
     if (!anyShown && m_controllers.isEmpty()) {
-        auto opening = openNewWindow();
+        auto opening = presentNewWindow();
         co_await std::move(opening);
     } else if (const std::optional<QUuid> target = currentWindowRecord()) {
         makeDocumentWindow(*target, false, true);

@@ -3,10 +3,12 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/DocumentWindow.h"
-#include "app/PlainWindowContent.h"
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
+#include "window/RecoveryWindowModel.h"
+#include "window/RecoveryWindowView.h"
+#include "window/ReadOnlyDocumentView.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -24,19 +26,6 @@ const RecoveryWindow *findRecord(const QList<RecoveryWindow> &windows, const QUu
     const auto found = std::find_if(
         windows.begin(), windows.end(), [&](const RecoveryWindow &w) { return w.id == id; });
     return found == windows.end() ? nullptr : &*found;
-}
-
-// The open workspace the registry's focus names, if any.
-std::optional<VantrelWorkspace> focusedWorkspace(const DocumentRegistry &registry)
-{
-    const std::optional<QUuid> &id = registry.focusedWorkspaceID();
-    if (!id)
-        return std::nullopt;
-    for (const VantrelWorkspace &workspace : registry.library().workspaces) {
-        if (workspace.id == *id && workspace.isOpen)
-            return workspace;
-    }
-    return std::nullopt;
 }
 
 const char *const kDocumentCloseTip
@@ -66,7 +55,7 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
 {
     const RecoveryWindow *record = findRecord(m_registry->windows(), id);
     if (!keepWorkspaceFocus && record) {
-        const std::optional<VantrelWorkspace> workspace = focusedWorkspace(*m_registry);
+        const std::optional<VantrelWorkspace> workspace = m_registry->focusedWorkspace();
         if (workspace && !workspace->includes(*record))
             m_registry->setFocusedWorkspaceID(std::nullopt);
         record = findRecord(m_registry->windows(), id);
@@ -99,11 +88,19 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
     WindowPresentation presentation;
     if (record && record->presentation)
         presentation = record->presentation->normalize(m_registry->library().projects);
+    // Every change of the window's layout is written to its record.
+    const QPointer<DocumentRegistry> registry(m_registry.get());
+    auto model = std::make_shared<RecoveryWindowModel>(
+        id, presentation, [registry, id](const WindowPresentation &changed) {
+            if (registry)
+                registry->recordPresentation(changed, id);
+        });
+    m_models.insert(id, model);
     auto *window = new DocumentWindow(*this, id);
     window->setWindowTitle(QStringLiteral("Vantrel[*]"));
     window->setProperty("closeButtonToolTip",
         QString::fromUtf8(record && record->searchViewID ? kViewCloseTip : kDocumentCloseTip));
-    window->setContent(new PlainWindowContent(*m_registry, id));
+    window->setContent(new RecoveryWindowView(*m_registry, *model, *this), model);
     window->setMinimumSize(int(WindowPlacement::minimumWidth), int(WindowPlacement::minimumHeight));
     if (record && record->placement) {
         const WindowPlacement frame = record->placement->frame(screenPlacements());
@@ -115,10 +112,8 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
     m_controllers.insert(id, window);
 
     if (activate) {
-        if (presentation.minimized.value_or(false)) {
-            presentation.minimized = false;
-            m_registry->recordPresentation(presentation, id);
-        }
+        if (presentation.minimized.value_or(false))
+            model->modifyPresentation([](WindowPresentation &value) { value.minimized = false; });
         window->show();
         window->raise();
         window->activateWindow();
@@ -135,7 +130,6 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
             this, [this, id, weakWindow] { reminimizeRestoredWindow(id, weakWindow); },
             Qt::QueuedConnection);
     }
-    updateWindowContent(id);
     if (!activate)
         updateSearchVisibility();
     else
@@ -156,17 +150,8 @@ void RecoveryApplicationDelegate::focusEditor(
 {
     if (!documentID)
         return;
-    if (auto *content = qobject_cast<PlainWindowContent *>(window->content()))
-        content->focusDocument(*documentID);
-}
-
-void RecoveryApplicationDelegate::updateWindowContent(const QUuid &id)
-{
-    DocumentWindow *window = m_controllers.value(id);
-    if (!window)
-        return;
-    if (auto *content = qobject_cast<PlainWindowContent *>(window->content()))
-        content->refresh();
+    if (auto *view = qobject_cast<RecoveryWindowView *>(window->content()))
+        view->editorView()->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Reconciliation.
@@ -199,7 +184,7 @@ void RecoveryApplicationDelegate::refreshWindows()
     }
 
     QPointer<QWidget> keyBefore = QApplication::activeWindow();
-    const std::optional<VantrelWorkspace> workspace = focusedWorkspace(*m_registry);
+    const std::optional<VantrelWorkspace> workspace = m_registry->focusedWorkspace();
     QList<RecoveryWindow> missing;
     for (const RecoveryWindow &record : visible) {
         if (!m_controllers.contains(record.id) && (!workspace || workspace->includes(record)))
@@ -226,7 +211,7 @@ void RecoveryApplicationDelegate::refreshWindows()
     if (!missing.isEmpty())
         restoreFocusedWindow();
 
-    if (m_registry->focusedWorkspaceID() && !focusedWorkspace(*m_registry))
+    if (m_registry->focusedWorkspaceID() && !m_registry->focusedWorkspace())
         m_registry->setFocusedWorkspaceID(std::nullopt);
 
     if (m_appliedWorkspaceFocus != m_registry->focusedWorkspaceID()) {
@@ -245,7 +230,7 @@ void RecoveryApplicationDelegate::refreshWindows()
         }
     }
 
-    if (const std::optional<VantrelWorkspace> focused = focusedWorkspace(*m_registry)) {
+    if (const std::optional<VantrelWorkspace> focused = m_registry->focusedWorkspace()) {
         for (const RecoveryWindow &record : m_registry->visibleWindows()) {
             if (!focused->includes(record)) {
                 if (DocumentWindow *window = m_controllers.value(record.id))
@@ -269,7 +254,7 @@ void RecoveryApplicationDelegate::restoreFocusedWindow()
     const RecoveryWindow *record = findRecord(m_registry->windows(), *focused);
     if (!record)
         return;
-    const std::optional<VantrelWorkspace> workspace = focusedWorkspace(*m_registry);
+    const std::optional<VantrelWorkspace> workspace = m_registry->focusedWorkspace();
     if (workspace && !workspace->includes(*record))
         return;
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -302,7 +287,6 @@ void RecoveryApplicationDelegate::updateWindowTitles()
         const std::shared_ptr<RecoveryBuffer> buffer
             = record.selected ? m_registry->loadedBuffer(*record.selected) : nullptr;
         window->setWindowModified(buffer && buffer->hasFileChanges());
-        updateWindowContent(record.id);
     }
 }
 
@@ -314,36 +298,55 @@ void RecoveryApplicationDelegate::updateSearchVisibility()
     // window; until then no window searches.
 }
 
-QSet<QUuid> RecoveryApplicationDelegate::computeResidentWindowIDs() const
+QSet<QUuid> RecoveryApplicationDelegate::editorVisibleWindowIDs() const
 {
-    // Qt cannot tell whether another window covers one completely, so every
-    // shown, unminimized window counts as seen.
-    QSet<QUuid> resident;
+    // Qt cannot tell whether other windows cover one completely, so every
+    // shown, unminimized window counts as seen (the key window and the
+    // focused one among them).
+    QSet<QUuid> visible;
     for (auto it = m_controllers.cbegin(); it != m_controllers.cend(); ++it) {
         const DocumentWindow *window = it.value();
         if (!m_restoringMinimizedWindows.contains(it.key()) && window->isVisible()
             && !window->isMinimized())
-            resident.insert(it.key());
+            visible.insert(it.key());
     }
-    return resident;
+    return visible;
 }
 
 void RecoveryApplicationDelegate::updateEditorVisibility()
 {
-    m_registry->residentWindowIDs = computeResidentWindowIDs();
+    // Editors are given at once and taken away only after a window stayed out
+    // of sight for a while, so a short glance away never unloads its text.
+    const QSet<QUuid> visible = editorVisibleWindowIDs();
+    m_registry->residentWindowIDs = visible;
+    for (const QUuid &id : visible) {
+        if (const auto model = m_models.value(id); model && !model->editorVisible())
+            model->setEditorVisible(true);
+    }
     if (m_editorVisibilityTask)
         m_editorVisibilityTask->cancel();
     CancellationFlag cancellation;
     m_editorVisibilityTask = cancellation;
-    [](QPointer<RecoveryApplicationDelegate> self, CancellationFlag flag) -> QCoro::Task<void> {
-        auto sleeping = cancellableSleep(std::chrono::milliseconds(750), flag);
-        const bool cancelled = co_await std::move(sleeping);
-        if (cancelled || !self)
-            co_return;
-        self->m_registry->residentWindowIDs = self->computeResidentWindowIDs();
-        auto trimming = trimBuffers(self->m_registry.get(), true);
-        co_await std::move(trimming);
-    }(QPointer<RecoveryApplicationDelegate>(this), cancellation);
+    hideHiddenEditors(this, cancellation);
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::hideHiddenEditors(
+    QPointer<RecoveryApplicationDelegate> self, CancellationFlag cancellation)
+{
+    auto sleeping = cancellableSleep(std::chrono::milliseconds(750), cancellation);
+    const bool cancelled = co_await std::move(sleeping);
+    if (cancelled || !self)
+        co_return;
+    const QSet<QUuid> visible = self->editorVisibleWindowIDs();
+    self->m_registry->residentWindowIDs = visible;
+    // Copies: a model's observers may change the delegate's tables.
+    const auto models = self->m_models;
+    for (auto it = models.cbegin(); it != models.cend(); ++it) {
+        if (!visible.contains(it.key()))
+            it.value()->setEditorVisible(false);
+    }
+    auto trimming = trimBuffers(self->m_registry.get(), true);
+    co_await std::move(trimming);
 }
 
 void RecoveryApplicationDelegate::windowDidBecomeKey(DocumentWindow *window)
@@ -359,12 +362,9 @@ void RecoveryApplicationDelegate::windowMinimizedChanged(DocumentWindow *window,
 {
     const QUuid id = window->id();
     m_restoringMinimizedWindows.remove(id);
-    const RecoveryWindow *record = findRecord(m_registry->windows(), id);
-    if (record) {
-        WindowPresentation presentation = record->presentation.value_or(WindowPresentation {});
-        presentation.minimized = minimized;
-        m_registry->recordPresentation(presentation, id);
-    }
+    if (const auto model = m_models.value(id))
+        model->modifyPresentation(
+            [minimized](WindowPresentation &value) { value.minimized = minimized; });
     updateSearchVisibility();
     updateEditorVisibility();
 }
@@ -415,23 +415,38 @@ void RecoveryApplicationDelegate::applyPlacementsToScreens()
 bool RecoveryApplicationDelegate::windowShouldClose(DocumentWindow *window)
 {
     const QUuid id = window->id();
+    if (m_controllers.value(id) != window)
+        return true;
     if (m_approvedWindowClosures.remove(id))
         return true;
-    if (!m_registry->ready() || m_registry->transitioning())
+    if (m_registry->transitioning())
         return false;
-    closeWindowRecord(id);
+    // The window stays until the registry has stored its text and closed its
+    // record; a failure keeps it and shows the alert.
+    runRegistryCommand([this, id, weakWindow = QPointer<DocumentWindow>(window)] {
+        return closeDocumentWindow(id, weakWindow);
+    });
     return false;
 }
 
-QCoro::Task<void> RecoveryApplicationDelegate::closeWindowRecord(QUuid id)
+QCoro::Task<void> RecoveryApplicationDelegate::closeDocumentWindow(
+    QUuid id, QPointer<DocumentWindow> window)
 {
-    // The registry stores the window's typed text before it drops the record;
-    // the window goes only when that succeeded (reconciliation closes it).
-    auto command = runRegistryCommand([this, id]() -> QCoro::Task<void> {
-        auto closing = m_registry->closeWindow(id);
-        co_await std::move(closing);
-    });
-    co_await std::move(command);
+    QPointer<RecoveryApplicationDelegate> self(this);
+    auto closing = m_registry->closeWindow(id);
+    co_await std::move(closing);
+    if (!self)
+        co_return;
+    if (window && m_controllers.value(id) == window) {
+        m_approvedWindowClosures.insert(id);
+        window->close();
+        m_approvedWindowClosures.remove(id);
+        window->detach();
+        window->deleteLater();
+    }
+    m_controllers.remove(id);
+    m_models.remove(id);
+    m_restoringMinimizedWindows.remove(id);
 }
 
 // ---- Command targets.

@@ -111,6 +111,9 @@ TEST(ShellQuit, TextTypedJustBeforeQuitIsStoredBeforeTheProgramEnds)
         ASSERT_TRUE(buffer->needsStoring()) << "the autosave has not run yet";
         shell.quit();
         EXPECT_TRUE(shell.registry().transitioning()) << "stays busy until the process ends";
+        const SessionLibrary &library = shell.registry().library();
+        ASSERT_EQ(library.runs.size(), 1);
+        EXPECT_EQ(library.runs.first().status, SessionRun::Status::finished);
         EXPECT_EQ(shell.delegate->applicationShouldTerminate(), Reply::cancel);
     }
     EXPECT_EQ(storedTexts(root.path()), QStringList {"typed a moment before quitting"});
@@ -128,7 +131,7 @@ TEST(ShellQuit, AFailingStoreCancelsQuitShowsTheAlertAndKeepsTheTextUntilSpaceRe
         // The autosave fails: the error is published and the text stays.
         ASSERT_TRUE(waitUntil([&] { return shell.registry().error().has_value(); }));
         EXPECT_EQ(buffer->text(), QStringLiteral("kept while the disk is full"));
-        auto *shown = shell.windows().first()->findChild<QLabel *>(QStringLiteral("windowError"));
+        auto *shown = shell.windows().first()->findChild<QLabel *>(QStringLiteral("window.error"));
         ASSERT_TRUE(waitUntil([&] { return shown && shown->isVisible(); }));
         EXPECT_TRUE(shown->text().contains(QStringLiteral("disk full")));
 
@@ -277,7 +280,7 @@ TEST(ShellWindows, ClosingAWindowThatIsNotTheLastStoresItsTextAndClosingTheLastD
     TemporaryDataRoot root;
     {
         Shell shell(root.path());
-        runTask(shell.delegate->openNewWindow());
+        runTask(shell.delegate->presentNewWindow());
         shell.settle();
         ASSERT_EQ(shell.windows().size(), 2);
         DocumentWindow *closing = shell.windows().first();
@@ -312,25 +315,28 @@ TEST(ShellWindows, OpeningAFileWhileAnUntitledDocumentHoldsTextKeepsBoth)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("notes.txt"));
     ASSERT_TRUE(writeFile(path, "from the file\n"));
-    const QString binary = folder.filePath(QStringLiteral("image.bin"));
-    ASSERT_TRUE(writeFile(binary, QByteArray("\xff\xfe\x00\x80", 4)));
+    const QString missing = folder.filePath(QStringLiteral("gone.txt"));
     {
         Shell shell(root.path());
         const QUuid windowID = shell.windows().first()->id();
         auto untitled = shell.selectedBuffer(windowID);
         typeAtEnd(*untitled, QStringLiteral("untitled text"));
 
-        // A file that is not text is refused with its reason; nothing is added.
+        // A file that cannot be read is reported by the import; nothing is
+        // added for it and the untitled text stays.
         const qsizetype documentsBefore = shell.registry().headers().size();
-        EXPECT_FALSE(runTask(shell.delegate->openFilesInWindow({binary}, windowID)));
-        ASSERT_TRUE(shell.registry().error());
-        EXPECT_TRUE(shell.registry().error()->contains(QStringLiteral("not UTF-8")));
+        EXPECT_FALSE(
+            runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(missing)}, windowID)));
+        ASSERT_TRUE(shell.registry().fileImport());
+        ASSERT_EQ(shell.registry().fileImport()->failures.size(), 1);
+        EXPECT_EQ(
+            shell.registry().fileImport()->failures.first().filename, QStringLiteral("gone.txt"));
         EXPECT_EQ(shell.registry().headers().size(), documentsBefore);
-        for (QMessageBox *alert : shell.delegate->openActionAlerts())
-            alert->close();
 
-        EXPECT_TRUE(runTask(shell.delegate->openFilesInWindow({path}, windowID)));
+        EXPECT_TRUE(
+            runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(path)}, windowID)));
         EXPECT_EQ(untitled->text(), QStringLiteral("untitled text"));
+        EXPECT_EQ(shell.registry().visibleDocuments(windowID).size(), 2) << "a tab in the window";
         shell.quit();
     }
     const QStringList texts = storedTexts(root.path());
@@ -432,6 +438,22 @@ TEST(ShellDayTick, RolloverFollowsTheRegistryClockAndZone)
         EXPECT_EQ(shell.delegate->dayRolloverDue(lastDay), each.due)
             << each.now.toString(Qt::ISODate).toStdString() << ' ' << each.zone.constData();
     }
+
+    // A tick on a later day records that day in the current run.
+    const auto currentRun = [&] {
+        for (const SessionRun &run : registry.library().runs) {
+            if (run.id == registry.library().currentRunID)
+                return run;
+        }
+        return SessionRun {};
+    };
+    const qsizetype daysBefore = currentRun().days.size();
+    ASSERT_GT(daysBefore, 0);
+    registry.now = [] { return QDateTime::currentDateTimeUtc().addDays(2); };
+    registry.timeZone = [] { return QTimeZone::systemTimeZone(); };
+    runTask(shell.delegate->dayTickBody());
+    EXPECT_GT(currentRun().days.size(), daysBefore);
+    EXPECT_FALSE(registry.error()) << registry.error().value_or(QString()).toStdString();
 }
 
 TEST(ShellDayTick, HistoryCleanUpRunsOnlyWhenIdleForMoreThanTenSecondsAndDue)

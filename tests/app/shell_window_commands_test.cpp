@@ -1,0 +1,313 @@
+#include "AppTestSupport.h"
+
+#include "app/MainMenu.h"
+#include "registry/TaskCompletion.h"
+#include "window/RecoveryWindowModel.h"
+#include "window/RecoveryWindowView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+const RecoveryWindow *recordOf(DocumentRegistry &registry, const QUuid &id)
+{
+    for (const RecoveryWindow &record : registry.windows()) {
+        if (record.id == id)
+            return &record;
+    }
+    return nullptr;
+}
+
+void closeAlerts(RecoveryApplicationDelegate &delegate)
+{
+    for (QMessageBox *alert : delegate.openActionAlerts())
+        alert->close();
+}
+
+TEST(ShellWindowClose, TheWindowGoesOnlyAfterTheRegistryClosedItsRecord)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    runTask(shell.delegate->presentNewWindow());
+    shell.settle();
+    ASSERT_EQ(shell.windows().size(), 2);
+    QPointer<DocumentWindow> closing = shell.windows().first();
+    const QUuid id = closing->id();
+    auto buffer = shell.selectedBuffer(id);
+    typeAtEnd(*buffer, QStringLiteral("pending in the closing window"));
+
+    // Busy: the request is refused and nothing starts.
+    shell.registry().setTransitioning(true);
+    EXPECT_FALSE(closing->close());
+    shell.registry().setTransitioning(false);
+    shell.settle();
+    EXPECT_TRUE(recordOf(shell.registry(), id));
+    EXPECT_TRUE(closing && closing->isVisible());
+
+    // A failing close keeps the window, its controller and model, and says why.
+    {
+        CommitFailure diskFull(*shell.registry().store());
+        diskFull.set(true);
+        EXPECT_FALSE(closing->close());
+        ASSERT_TRUE(waitUntil([&] { return !shell.delegate->openActionAlerts().isEmpty(); }));
+        EXPECT_TRUE(shell.delegate->openActionAlerts().first()->informativeText().contains(
+            QStringLiteral("disk full")));
+        ASSERT_TRUE(shell.registry().error());
+        EXPECT_FALSE(shell.registry().transitioning());
+        shell.settle();
+        EXPECT_TRUE(closing && closing->isVisible());
+        EXPECT_EQ(shell.delegate->controllers().value(id), closing.data());
+        EXPECT_TRUE(shell.delegate->models().contains(id));
+        EXPECT_EQ(buffer->text(), QStringLiteral("pending in the closing window"));
+        closeAlerts(*shell.delegate);
+        diskFull.set(false);
+    }
+
+    // Once the store works the close goes through, the text stored first.
+    EXPECT_FALSE(closing->close());
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
+    EXPECT_FALSE(shell.delegate->controllers().contains(id));
+    EXPECT_FALSE(shell.delegate->models().contains(id));
+    EXPECT_FALSE(recordOf(shell.registry(), id));
+    EXPECT_FALSE(buffer->needsStoring());
+    shell.quit();
+}
+
+TEST(ShellEditorVisibility, HiddenWindowsLoseTheirEditorsOnlyAfterTheDelay)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    DocumentWindow *window = shell.windows().first();
+    const QUuid id = window->id();
+    const std::shared_ptr<RecoveryWindowModel> model = shell.delegate->models().value(id);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->editorVisible()) << "a shown window gets its editor at once";
+    EXPECT_TRUE(shell.registry().residentWindowIDs->contains(id));
+    auto *view = qobject_cast<RecoveryWindowView *>(window->content());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(
+        waitUntil([&] { return view->mainArea() == RecoveryWindowView::MainArea::editor; }));
+
+    // A short minimize keeps the editor.
+    window->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
+    EXPECT_FALSE(shell.registry().residentWindowIDs->contains(id));
+    window->showNormal();
+    ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }));
+    spinFor(std::chrono::milliseconds(900));
+    EXPECT_TRUE(model->editorVisible());
+
+    // Minimized for longer, it loses it; its state is remembered in the record.
+    window->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return !model->editorVisible(); }));
+    EXPECT_EQ(
+        recordOf(shell.registry(), id)->presentation.value_or(WindowPresentation {}).minimized,
+        true);
+    window->showNormal();
+    ASSERT_TRUE(waitUntil([&] { return model->editorVisible(); }));
+    EXPECT_EQ(
+        recordOf(shell.registry(), id)->presentation.value_or(WindowPresentation {}).minimized,
+        false);
+    shell.quit();
+}
+
+TEST(ShellTabCommands, NextAndPreviousWrapAroundTheVisibleTabs)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    const QUuid id = shell.windows().first()->id();
+    for (int i = 0; i < 2; ++i)
+        runTask(shell.delegate->presentNewWindow(id));
+    shell.settle();
+    const QList<QUuid> tabs = shell.registry().visibleDocuments(id);
+    ASSERT_EQ(tabs.size(), 3);
+    const struct
+    {
+        int selected;
+        const char *selector;
+        int expected;
+    } cases[]
+        = {{2, "nextTab:", 0}, {0, "nextTab:", 1}, {0, "previousTab:", 2}, {1, "previousTab:", 0}};
+    MainMenu &menu = shell.delegate->mainMenu();
+    for (const auto &each : cases) {
+        runTask(shell.delegate->runRegistryCommand(
+            [&] { return shell.registry().selectDocument(tabs.at(each.selected), id); }));
+        shell.delegate->perform(each.selector, menu.item(each.selector));
+        ASSERT_TRUE(waitUntil([&] { return !shell.registry().transitioning(); }));
+        EXPECT_EQ(recordOf(shell.registry(), id)->selected, tabs.at(each.expected))
+            << each.selector << " from " << each.selected;
+    }
+    shell.quit();
+}
+
+TEST(ShellTabCommands, MovingATabToANewWindowAndClosingTheSelectedTab)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    const QUuid id = shell.windows().first()->id();
+    runTask(shell.delegate->presentNewWindow(id));
+    shell.settle();
+    const QUuid moved = *recordOf(shell.registry(), id)->selected;
+    auto buffer = shell.selectedBuffer(id);
+    typeAtEnd(*buffer, QStringLiteral("travels with its tab"));
+
+    shell.delegate->moveTabToNewWindow(moved, id, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return shell.windows().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !shell.registry().transitioning(); }));
+    EXPECT_FALSE(shell.registry().visibleDocuments(id).contains(moved));
+    QUuid newWindow;
+    for (DocumentWindow *window : shell.windows()) {
+        if (window->id() != id)
+            newWindow = window->id();
+    }
+    EXPECT_EQ(recordOf(shell.registry(), newWindow)->selected, moved);
+
+    // Close Tab on the new window's only tab closes that tab.
+    shell.delegate->controllers().value(newWindow)->activateWindow();
+    ASSERT_TRUE(waitUntil([&] {
+        return QApplication::activeWindow() == shell.delegate->controllers().value(newWindow);
+    }));
+    shell.delegate->closeSelectedTab();
+    ASSERT_TRUE(waitUntil([&] {
+        const RecoveryWindow *record = recordOf(shell.registry(), newWindow);
+        return !record || !record->documents.contains(moved);
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !shell.registry().transitioning(); }));
+    EXPECT_FALSE(buffer->needsStoring()) << "the closed tab's text was stored";
+    shell.quit();
+}
+
+TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
+{
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString first = folder.filePath(QStringLiteral("first.txt"));
+    const QString second = folder.filePath(QStringLiteral("second.txt"));
+    ASSERT_TRUE(writeFile(first, "first\n"));
+    ASSERT_TRUE(writeFile(second, "second\n"));
+    Shell shell(root.path());
+    const QUuid id = shell.windows().first()->id();
+
+    // While an import runs another open is refused with the sentence, and the
+    // day tick does no maintenance.
+    int cleanUps = 0;
+    shell.delegate->cleanUpHistory = [&](DocumentRegistry &) -> QCoro::Task<void> {
+        ++cleanUps;
+        co_return;
+    };
+    shell.registry().lastUserEdit = QDateTime::currentDateTimeUtc().addSecs(-60);
+    std::shared_ptr<TaskCompletion> running = shell.registry().importFiles({first}, id);
+    EXPECT_FALSE(runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(second)}, id)));
+    ASSERT_EQ(shell.delegate->openActionAlerts().size(), 1);
+    EXPECT_TRUE(shell.delegate->openActionAlerts().first()->informativeText().contains(
+        QStringLiteral("Files are already opening. Wait for them or use Cancel in the import "
+                       "progress bar.")));
+    runTask(shell.delegate->dayTickBody());
+    EXPECT_EQ(cleanUps, 0);
+    closeAlerts(*shell.delegate);
+    runTask(TaskCompletion::settle(running));
+
+    // Afterwards the file opens; a folder becomes a project shown in the
+    // window's library.
+    QDir(folder.path()).mkdir(QStringLiteral("project"));
+    const QString project = folder.filePath(QStringLiteral("project"));
+    EXPECT_TRUE(runTask(shell.delegate->openFilesInWindow(
+        {QUrl::fromLocalFile(second), QUrl::fromLocalFile(project)}, id)));
+    EXPECT_EQ(shell.registry().visibleDocuments(id).size(), 3);
+    ASSERT_EQ(shell.registry().library().projects.size(), 1);
+    const WindowPresentation presentation = shell.delegate->models().value(id)->presentation();
+    EXPECT_EQ(presentation.libraryVisible, true);
+    EXPECT_EQ(presentation.projectID, shell.registry().library().projects.first().id);
+    shell.quit();
+}
+
+TEST(ShellOpening, BecomingActiveRechecksTheOriginalFilesOfLoadedDocuments)
+{
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("original.txt"));
+    ASSERT_TRUE(writeFile(path, "as saved\n"));
+    Shell shell(root.path());
+    const QUuid id = shell.windows().first()->id();
+    ASSERT_TRUE(runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(path)}, id)));
+    auto buffer = shell.selectedBuffer(id);
+    ASSERT_TRUE(buffer->record().externalPath);
+    ASSERT_TRUE(waitUntil(
+        [&] { return buffer->originalAvailability() == OriginalFileAvailability::current; }));
+
+    ASSERT_TRUE(writeFile(path, "changed by another program\n"));
+    shell.delegate->recheckOriginalFiles();
+    EXPECT_TRUE(waitUntil(
+        [&] { return buffer->originalAvailability() == OriginalFileAvailability::changed; }));
+    shell.quit();
+}
+
+TEST(ShellLayoutCommands, LibraryQuickOpenAndPreviewChangeTheWindowPresentation)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    DocumentWindow *window = shell.windows().first();
+    const QUuid id = window->id();
+    const std::shared_ptr<RecoveryWindowModel> model = shell.delegate->models().value(id);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    MainMenu &menu = shell.delegate->mainMenu();
+    const auto perform = [&](const char *selector) {
+        shell.delegate->perform(selector, menu.item(selector));
+        EXPECT_TRUE(waitUntil([&] { return !shell.registry().transitioning(); }));
+    };
+    const auto stored = [&] {
+        return recordOf(shell.registry(), id)->presentation.value_or(WindowPresentation {});
+    };
+
+    perform("togglePreviewExpansion:");
+    EXPECT_TRUE(model->isPreviewExpanded()) << "a hidden preview shows expanded";
+    perform("library:");
+    EXPECT_EQ(stored().libraryVisible, true);
+    EXPECT_EQ(stored().markdownPreviewExpanded, false) << "showing the library collapses it";
+    EXPECT_EQ(stored().markdownPreviewVisible, true);
+    perform("library:");
+    EXPECT_EQ(stored().libraryVisible, false);
+    perform("toggleMarkdownPreview:");
+    EXPECT_EQ(stored().markdownPreviewVisible, false);
+
+    model->quickOpenScope = QStringLiteral("open");
+    perform("quickOpen:");
+    EXPECT_TRUE(model->showQuickOpen());
+    EXPECT_FALSE(model->quickOpenScope);
+    shell.quit();
+}
+
+TEST(ShellOpening, FilesWithNoWindowOpenANewOne)
+{
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("alone.txt"));
+    ASSERT_TRUE(writeFile(path, "alone\n"));
+    {
+        Shell shell(root.path());
+        const QUuid id = shell.windows().first()->id();
+        shell.windows().first()->close();
+        ASSERT_TRUE(waitUntil([&] { return shell.delegate->controllers().isEmpty(); }));
+
+        EXPECT_TRUE(
+            runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(path)}, std::nullopt)));
+        ASSERT_EQ(shell.windows().size(), 1);
+        const QUuid opened = shell.windows().first()->id();
+        EXPECT_NE(opened, id);
+        EXPECT_EQ(shell.registry().visibleDocuments(opened).size(), 2) << "untitled and the file";
+        shell.quit();
+    }
+    EXPECT_TRUE(storedTexts(root.path()).contains(QStringLiteral("alone\n")));
+}
+
+} // namespace
+} // namespace vantrel
