@@ -132,7 +132,7 @@ public:
     QCoro::Task<void> handleActivation(QStringList paths);
 
     // ---- Windows.
-    void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate);
+    void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate) override;
     void refreshWindows();
     void updateWindowTitles();
     void restoreFocusedWindow();

@@ -7,8 +7,9 @@
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
 #include "window/RecoveryWindowModel.h"
+#include "editor/VantrelTextView.h"
+#include "window/RecoveryEditorView.h"
 #include "window/RecoveryWindowView.h"
-#include "window/ReadOnlyDocumentView.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -150,8 +151,13 @@ void RecoveryApplicationDelegate::focusEditor(
 {
     if (!documentID)
         return;
-    if (auto *view = qobject_cast<RecoveryWindowView *>(window->content()))
-        view->editorView()->setFocus(Qt::OtherFocusReason);
+    if (auto *view = qobject_cast<RecoveryWindowView *>(window->content())) {
+        if (RecoveryEditorView *editor = view->editorView()) {
+            // The text view itself takes the keys, not the pane around it.
+            QWidget *text = editor->findChild<VantrelTextView *>();
+            (text ? text : editor)->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 // ---- Reconciliation.

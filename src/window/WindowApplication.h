@@ -53,7 +53,7 @@ public:
     // Shows the window of a registry record, creating it when needed; with
     // `keepFocus` false a focused workspace that does not include it loses
     // the focus; with `activate` the window is made key, else only raised.
-    virtual void makeDocumentWindow(QUuid windowID, bool keepFocus, bool activate) = 0;
+    virtual void makeDocumentWindow(const QUuid &windowID, bool keepFocus, bool activate) = 0;
     virtual void showDocumentHistory(QUuid documentID) = 0;
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;

@@ -58,7 +58,7 @@ public:
     void renameDocument(QUuid, QUuid) override { }
     void requestKeepCurrentVersion(QUuid, QUuid) override { }
     void saveAs() override { ++saveAsRequests; }
-    void makeDocumentWindow(QUuid windowID, bool keepFocus, bool activate) override
+    void makeDocumentWindow(const QUuid &windowID, bool keepFocus, bool activate) override
     {
         windowRequests.append({windowID, keepFocus, activate});
     }
