@@ -62,7 +62,7 @@ void NativeEditor::rememberEditorState(const EditorViewState &state) const
 }
 
 void NativeEditor::createCommandDraft(DocumentRegistry &registry,
-    const std::function<void(const QUuid &)> &reveal, const EditorCommandDraft &draft)
+    std::function<void(const QUuid &)> reveal, const EditorCommandDraft &draft)
 {
     const QUuid newWindowID = registry.newDocument();
     std::optional<QUuid> documentID;

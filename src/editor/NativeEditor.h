@@ -60,8 +60,10 @@ struct NativeEditor
     // its origin and a title from the command and its source, then reveals
     // the window when the draft asks for it. Throws the registry's error when
     // the document cannot be made; nothing is revealed then.
+    // `reveal` is taken by value: the new document refreshes the windows,
+    // which may replace the handler that is calling this.
     static void createCommandDraft(DocumentRegistry &registry,
-        const std::function<void(const QUuid &)> &reveal, const EditorCommandDraft &draft);
+        std::function<void(const QUuid &)> reveal, const EditorCommandDraft &draft);
 
 private:
     void bind(NativeEditorPane &pane) const;
