@@ -12,6 +12,8 @@ ExternalProject_Add(vantrel_fuzzers
   CMAKE_ARGS
     -DCMAKE_CXX_COMPILER=${VANTREL_CLANGXX}
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Line tables are enough for the crash reports and cost far less to build.
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
     -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
