@@ -2,6 +2,7 @@
 // file arguments to the running program and ends.
 #include "app/RecoveryApplicationDelegate.h"
 
+#include "platform/AllocatorTuning.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
 #include "store/RecoveryConfiguration.h"
@@ -17,6 +18,7 @@
 int main(int argc, char **argv)
 {
     using namespace vantrel;
+    tuneAllocatorForLargeTexts();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION_STRING));

@@ -84,6 +84,7 @@ QCoro::Task<void> DocumentRegistry::runBufferLoad(QPointer<DocumentRegistry> reg
                 const auto lock = store->lock();
                 text = store->revisionContent(*record);
             }
+            EditorTextStorage::reserveEditingRoom(text);
             try {
                 const auto lock = store->lock();
                 record = store->updateDocument(*record, text);
@@ -301,13 +302,13 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
         try {
             auto commit = runInBackground(
                 userInitiatedPool(), [store, copy, text = std::move(text), date]() mutable {
-                    // An own copy first, made here: once the shared text is let
-                    // go, a keystroke during the commit no longer copies the
-                    // whole text on the main thread.
-                    const QString own(text.constData(), text.size());
+                    // Encoded first, here: once the shared text is let go, a
+                    // keystroke during the commit no longer copies the whole
+                    // text on the main thread, and no second copy of it is made.
+                    const QByteArray utf8 = text.toUtf8();
                     text = QString();
                     return store->transaction(
-                        [&] { return store->commitRevision(copy, own, date); });
+                        [&] { return store->commitRevisionUtf8(copy, utf8, date); });
                 });
             stored = co_await std::move(commit);
         } catch (...) {

@@ -277,7 +277,9 @@ QCoro::Task<void> DocumentRegistry::setDiscarded(QUuid documentID, bool discarde
             const std::optional<RecoveryDocument> record = store->document(documentID);
             if (!record)
                 throw RecoveryError::missingContent();
-            return std::make_pair(*record, store->revisionContent(*record));
+            QString text = store->revisionContent(*record);
+            EditorTextStorage::reserveEditingRoom(text);
+            return std::make_pair(*record, text);
         });
         const auto [record, text] = co_await std::move(load);
         if (!self)

@@ -62,7 +62,7 @@ RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, const QString &te
     // installed yet, so this records no undo and raises no generation.
     m_storage->setEditorFont(defaultEditorFont());
     if (!text.isEmpty())
-        m_storage->replaceCharacters(TextRange {0, 0}, text);
+        m_storage->adoptText(text);
     m_lines = EditorLineIndex::build(m_storage->string());
     m_undo->setLevelsOfUndo(undoLevels);
 
@@ -407,21 +407,26 @@ QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
         co_return;
     const qint64 generation = buffer->m_generation;
     const EditorLanguage language = buffer->language();
-    const QString text = buffer->text(); // a shared copy; edits detach the live text
+    // Shared with the live text until the worker has its own copy: a
+    // keystroke meanwhile would copy the whole text on the main thread.
+    QString shared = buffer->text();
 
     using Result = std::optional<std::pair<QList<EditorSyntaxToken>, EditorStructure>>;
-    auto computation = runInBackground(utilityPool(), [text, language, cancellation]() -> Result {
-        try {
-            auto tokens = highlightSyntax(text, language);
-            if (cancellation.isCancelled())
+    auto computation = runInBackground(
+        utilityPool(), [shared = std::move(shared), language, cancellation]() mutable -> Result {
+            const QString text(shared.constData(), shared.size());
+            shared = QString();
+            try {
+                auto tokens = highlightSyntax(text, language);
+                if (cancellation.isCancelled())
+                    return std::nullopt;
+                auto structure = computeEditorStructure(text, language, &cancellation);
+                return std::make_pair(std::move(tokens), std::move(structure));
+            } catch (const std::exception &) {
+                // A failed computation leaves the text uncoloured until the next edit.
                 return std::nullopt;
-            auto structure = computeEditorStructure(text, language, &cancellation);
-            return std::make_pair(std::move(tokens), std::move(structure));
-        } catch (const std::exception &) {
-            // A failed computation leaves the text uncoloured until the next edit.
-            return std::nullopt;
-        }
-    });
+            }
+        });
     Result result = co_await std::move(computation);
     if (cancellation.isCancelled() || !buffer)
         co_return;

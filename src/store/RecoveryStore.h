@@ -180,6 +180,10 @@ public:
     // Runs in the caller's transaction and opens none.
     RecoveryDocument commitRevision(
         const RecoveryDocument &document, const QString &text, const QDateTime &date);
+    // The same for a text already encoded with QString::toUtf8(): a caller
+    // holding a large text can let it go before the commit starts.
+    RecoveryDocument commitRevisionUtf8(
+        const RecoveryDocument &document, const QByteArray &utf8, const QDateTime &date);
     // The saved windows in row order.
     QList<RecoveryWindow> windows();
     // Replaces every saved window, keeping the list's order.
@@ -299,8 +303,8 @@ public:
     // under "All retained history", or the heads a checkpoint recorded.
     // Throws TextSearchError::invalid when the scope lacks the item it
     // needs; missingContent for an unknown checkpoint.
-    QList<TextSearchSource> searchSources(
-        const TextSearchRule &rule, const TextSearchContext &context, const SessionLibrary &library);
+    QList<TextSearchSource> searchSources(const TextSearchRule &rule,
+        const TextSearchContext &context, const SessionLibrary &library);
 
     // ---- Backup and restore (RecoveryBackup.h).
 

@@ -216,6 +216,12 @@ RecoveryDocument RecoveryStore::updateDocument(const RecoveryDocument &record, c
 RecoveryDocument RecoveryStore::commitRevision(
     const RecoveryDocument &record, const QString &text, const QDateTime &date)
 {
+    return commitRevisionUtf8(record, text.toUtf8(), date);
+}
+
+RecoveryDocument RecoveryStore::commitRevisionUtf8(
+    const RecoveryDocument &record, const QByteArray &bytes, const QDateTime &date)
+{
     const Lock locked = lock();
     const std::optional<RecoveryDocument> stored = document(record.id);
 
@@ -224,7 +230,6 @@ RecoveryDocument RecoveryStore::commitRevision(
     if (storedHead != record.head)
         throw RecoveryError::revisionConflict();
 
-    const QByteArray bytes = text.toUtf8();
     const QString contentHash = sha256Hex(QByteArrayView(bytes));
 
     // C5: the same text under the same deleted flag needs no revision.

@@ -4,6 +4,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace vantrel {
 
 const EditorFont &defaultEditorFont()
@@ -52,6 +54,20 @@ QVariantMap EditorTextStorage::attributes(qsizetype location, TextRange *effecti
     return {};
 }
 
+void EditorTextStorage::adoptText(QString text)
+{
+    m_adopting = true;
+    const auto finish = qScopeGuard([this] { m_adopting = false; });
+    replaceCharacters(TextRange {0, m_text.size()}, text);
+}
+
+void EditorTextStorage::reserveEditingRoom(QString &text)
+{
+    const qsizetype room = std::max<qsizetype>(4096, text.size() / 16);
+    if (text.capacity() - text.size() < room)
+        text.reserve(text.size() + room);
+}
+
 void EditorTextStorage::replaceCharacters(TextRange range, const QString &replacement)
 {
     Q_ASSERT_X(!m_replacing, "EditorTextStorage", "a replacement inside a replacement");
@@ -83,7 +99,9 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
     }
     // Pure insertions and deletions take QString's own paths, which use the
     // free space before the text when typing at its start.
-    if (range.length == 0)
+    if (m_adopting)
+        m_text = replacement;
+    else if (range.length == 0)
         m_text.insert(range.location, replacement);
     else if (replacement.isEmpty())
         m_text.remove(range.location, range.length);

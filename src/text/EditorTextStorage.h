@@ -140,6 +140,16 @@ public:
     // does not lie inside the text.
     void replaceCharacters(TextRange range, const QString &replacement);
 
+    // Replaces the whole text by `text` as replaceCharacters() does, but takes
+    // the string over instead of copying it: for a text just loaded, which
+    // its loader lets go. Kept shared with a caller that does not, the first
+    // edit copies it.
+    void adoptText(QString text);
+    // Gives a text about to be adopted room to grow at its end, so that the
+    // first keystrokes after loading do not reallocate it on the main thread.
+    // Meant for the thread that loads the text.
+    static void reserveEditingRoom(QString &text);
+
     // Sets the attributes of `range` (replacing all of them) and reports an
     // attribute edit; the hooks are not called. Throws TextRangeError.
     void setAttributes(const QVariantMap &attributes, TextRange range);
@@ -189,6 +199,7 @@ private:
 
     int m_editingDepth = 0;
     bool m_replacing = false;
+    bool m_adopting = false;
     EditActions m_pendingActions;
     TextRange m_editedRange;
     qsizetype m_changeInLength = 0;

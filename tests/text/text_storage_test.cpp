@@ -270,3 +270,38 @@ TEST(EditorTextStorage, OwnerLineIndexIsCurrentWhenTheEditIsReported)
     }
     EXPECT_EQ(checked, 500);
 }
+
+TEST(EditorTextStorage, AdoptedTextIsTakenOverAndReportedLikeAnyReplacement)
+{
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, "old");
+    StorageLog log(storage);
+
+    QString loaded = QStringLiteral("loaded text");
+    EditorTextStorage::reserveEditingRoom(loaded);
+    EXPECT_GE(loaded.capacity() - loaded.size(), 4096);
+    const QChar *data = loaded.constData();
+    storage.adoptText(loaded);
+    EXPECT_EQ(log.take(),
+        (QStringList {
+            "notify (0,3) 11 [old]",
+            "will (0,3) 'old'->'loaded text' [old]",
+            "did (0,3) 11 [loaded text]",
+            "edited 2 (0,11) 8",
+        }));
+    // No copy was made, and the inserted text has the editor font.
+    EXPECT_EQ(storage.string().constData(), data);
+    EXPECT_EQ(storage.attributes(0).value(EditorTextAttribute::font), fontValue(QString()));
+    EXPECT_EQ(storage.attributeRunCount(), 1);
+
+    // The loader's string is never changed by later edits, and with the loader
+    // gone the room reserved at the end takes typing without a new allocation.
+    storage.replaceCharacters({11, 0}, "!");
+    EXPECT_EQ(loaded, QStringLiteral("loaded text"));
+    EXPECT_EQ(storage.string(), QStringLiteral("loaded text!"));
+    loaded = QString();
+    const QChar *unshared = storage.string().constData();
+    storage.replaceCharacters({12, 0}, "?");
+    EXPECT_EQ(storage.string().constData(), unshared);
+    EXPECT_EQ(storage.string(), QStringLiteral("loaded text!?"));
+}
