@@ -89,21 +89,18 @@ DocumentSafetyPopover::DocumentSafetyPopover(QWidget *anchor)
     m_syncError = addText("safety.syncError");
     styleCaption(*m_syncError, warningTextColor());
 
-    // The command's section keeps the popover's spacing between its parts.
-    m_command = new QWidget(this);
-    m_command->setObjectName(QStringLiteral("safety.commandSection"));
-    auto *command = new QVBoxLayout(m_command);
-    command->setContentsMargins(0, 0, 0, 0);
-    command->setSpacing(popoverSpacing);
-    command->addWidget(makeDivider(m_command));
-    m_commandName = addRow("safety.command", QStringLiteral("Command output"), command);
-    m_commandSource = addRow("safety.source", QStringLiteral("Source"), command);
-    m_commandStarted = addRow("safety.started", QStringLiteral("Run started"), command);
-    m_commandOutcome = makeText(m_command, QStringLiteral("safety.outcome"), {});
+    // The command's section: its parts sit in the popover's own column, so
+    // that one layout measures them all at once.
+    QFrame *divider = makeDivider(this);
+    m_column->addWidget(divider);
+    m_commandParts = {divider};
+    m_commandName = addRow("safety.command", QStringLiteral("Command output"), &m_commandParts);
+    m_commandSource = addRow("safety.source", QStringLiteral("Source"), &m_commandParts);
+    m_commandStarted = addRow("safety.started", QStringLiteral("Run started"), &m_commandParts);
+    m_commandOutcome = addText("safety.outcome");
     styleCaption(*m_commandOutcome);
     m_commandOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->addWidget(m_commandOutcome);
-    m_column->addWidget(m_command);
+    m_commandParts.append(m_commandOutcome);
 
     m_notice = addText("safety.notice");
     styleCaption(*m_notice);
@@ -131,23 +128,23 @@ QLabel *DocumentSafetyPopover::addText(const char *name, const QString &text)
     return label;
 }
 
-// A titled row: the title small and in the background, the value below it.
-// Returns the value's label, named `name` + ".value".
-QLabel *DocumentSafetyPopover::addRow(const char *name, const QString &title, QVBoxLayout *into)
+// A titled row: the title small and in the background, the value below it,
+// named `name` + ".title" and ".value". Returns the value; both labels are
+// added to `parts` when given.
+QLabel *DocumentSafetyPopover::addRow(
+    const char *name, const QString &title, QList<QWidget *> *parts)
 {
-    QVBoxLayout *column = into ? into : m_column;
     const QString rowName = QString::fromLatin1(name);
-    auto *row = new QWidget(column->parentWidget());
-    row->setObjectName(rowName);
-    auto *stack = new QVBoxLayout(row);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(4);
-    QLabel *heading = makeText(row, rowName + QStringLiteral(".title"), title);
+    QLabel *heading = makeText(this, rowName + QStringLiteral(".title"), title);
     styleCaption(*heading, secondaryTextColor(palette()));
-    QLabel *value = makeText(row, rowName + QStringLiteral(".value"), {});
+    QLabel *value = makeText(this, rowName + QStringLiteral(".value"), {});
+    auto *stack = new QVBoxLayout;
+    stack->setSpacing(4);
     stack->addWidget(heading);
     stack->addWidget(value);
-    column->addWidget(row);
+    m_column->addLayout(stack);
+    if (parts)
+        parts->append({heading, value});
     return value;
 }
 
@@ -171,7 +168,8 @@ void DocumentSafetyPopover::refresh(const RecoveryBuffer &buffer, const CloudSyn
     m_syncError->setText(error.value_or(QString()));
 
     const std::optional<CommandOrigin> &origin = record.commandOrigin;
-    m_command->setVisible(origin.has_value());
+    for (QWidget *part : std::as_const(m_commandParts))
+        part->setVisible(origin.has_value());
     if (origin) {
         m_commandName->setText(origin->commandName);
         m_commandSource->setText(origin->sourceTitle + QStringLiteral(" · ") + origin->input);
@@ -185,12 +183,19 @@ void DocumentSafetyPopover::refresh(const RecoveryBuffer &buffer, const CloudSyn
 
     m_syncNow->setVisible(cloud.enabled());
     m_syncNow->setEnabled(!cloud.running());
-    adjustSize();
+    fitHeight();
+}
+
+// As tall as the wrapped texts need at the fixed width.
+void DocumentSafetyPopover::fitHeight()
+{
+    m_column->invalidate();
+    resize(popoverWidth, m_column->totalHeightForWidth(popoverWidth));
 }
 
 void DocumentSafetyPopover::popUp()
 {
-    adjustSize();
+    fitHeight();
     const QRect anchor(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
     QPoint at(anchor.center().x() - width() / 2, anchor.bottom() + 1);
     if (const QScreen *screen = m_anchor->screen()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 
 class QLabel;
 class QPushButton;
@@ -43,8 +44,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void fitHeight();
     QLabel *addText(const char *name, const QString &text = {});
-    QLabel *addRow(const char *name, const QString &title, QVBoxLayout *into = nullptr);
+    QLabel *addRow(const char *name, const QString &title, QList<QWidget *> *parts = nullptr);
 
     QWidget *m_anchor;
     QVBoxLayout *m_column;
@@ -56,7 +58,7 @@ private:
     QLabel *m_cloud;
     QLabel *m_excludedNote;
     QLabel *m_syncError;
-    QWidget *m_command;
+    QList<QWidget *> m_commandParts;
     QLabel *m_commandName;
     QLabel *m_commandSource;
     QLabel *m_commandStarted;

@@ -256,8 +256,9 @@ TEST(DocumentSafety, TheDetailsShowTheRowsOfTheState)
     EXPECT_EQ(f.text("safety.cloud.value"), "iCloud off");
     EXPECT_TRUE(f.shown("safety.noFileNote"));
     EXPECT_FALSE(f.shown("safety.path"));
-    for (const char *absent : {"safety.failedNote", "safety.excludedNote", "safety.syncError",
-             "safety.commandSection", "safety.notice", "safety.syncNow"}) {
+    for (const char *absent :
+        {"safety.failedNote", "safety.excludedNote", "safety.syncError", "safety.commandDivider",
+            "safety.command.value", "safety.outcome", "safety.notice", "safety.syncNow"}) {
         EXPECT_FALSE(f.shown(absent)) << absent;
     }
     EXPECT_TRUE(f.shown("safety.syncNote"));
@@ -291,7 +292,10 @@ TEST(DocumentSafety, TheDetailsShowTheRowsOfTheState)
     record.commandOrigin = origin;
     f.buffer->setRecord(record);
     f.buffer->setNotice(std::nullopt);
-    ASSERT_TRUE(f.shown("safety.commandSection"));
+    for (const char *part : {"safety.commandDivider", "safety.command.title", "safety.source.title",
+             "safety.started.title", "safety.outcome"}) {
+        EXPECT_TRUE(f.shown(part)) << part;
+    }
     EXPECT_EQ(f.text("safety.command.value"), "Sort Lines");
     EXPECT_EQ(f.text("safety.source.value"), "Groceries · Selection");
     EXPECT_FALSE(f.text("safety.started.value").isEmpty());
@@ -318,6 +322,14 @@ TEST(DocumentSafety, TheDetailsShowTheRowsOfTheState)
     EXPECT_FALSE(f.part<QPushButton>("safety.syncNow")->isEnabled());
     f.cloud.set([](FakeCloud &c) { c.isRunning = false; });
     EXPECT_TRUE(f.part<QPushButton>("safety.syncNow")->isEnabled());
+
+    // With every section shown, each text has the room its wrapped lines need.
+    for (const QLabel *label : f.details()->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(f.details()))
+            continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->objectName().toStdString();
+    }
 }
 
 // "Sync Now" lifts the back-off and asks for a cycle, the details stay;
