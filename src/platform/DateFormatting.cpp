@@ -7,8 +7,10 @@
 
 namespace vantrel {
 
-QString formatMediumDateShortTime(
-    const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
+namespace {
+
+QString formatMediumDate(const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone,
+    UDateFormatStyle timeStyle, QLocale::FormatType fallback)
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::utc();
     UErrorCode status = U_ZERO_ERROR;
@@ -18,7 +20,7 @@ QString formatMediumDateShortTime(
     if (U_SUCCESS(status)) {
         const QString zoneID = QString::fromUtf8(zone.id());
         std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
-            udat_open(UDAT_SHORT, UDAT_MEDIUM, localeID,
+            udat_open(timeStyle, UDAT_MEDIUM, localeID,
                 reinterpret_cast<const UChar *>(zoneID.utf16()), int32_t(zoneID.size()), nullptr,
                 -1, &status),
             &udat_close);
@@ -30,7 +32,21 @@ QString formatMediumDateShortTime(
                 return QString(reinterpret_cast<const QChar *>(buffer), length);
         }
     }
-    return locale.toString(date.toTimeZone(zone), QLocale::ShortFormat);
+    return locale.toString(date.toTimeZone(zone), fallback);
+}
+
+} // namespace
+
+QString formatMediumDateShortTime(
+    const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
+{
+    return formatMediumDate(date, locale, timeZone, UDAT_SHORT, QLocale::ShortFormat);
+}
+
+QString formatMediumDateMediumTime(
+    const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
+{
+    return formatMediumDate(date, locale, timeZone, UDAT_MEDIUM, QLocale::LongFormat);
 }
 
 } // namespace vantrel

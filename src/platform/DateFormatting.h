@@ -12,5 +12,9 @@ namespace vantrel {
 // zone is invalid). Falls back to QLocale's short form if ICU cannot format.
 QString formatMediumDateShortTime(
     const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone);
+// The same date with the locale's standard time, seconds included ("Mar 5,
+// 2026, 3:04:05 PM").
+QString formatMediumDateMediumTime(
+    const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone);
 
 } // namespace vantrel

@@ -3,6 +3,8 @@
 #include "editor/NativeEditor.h"
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
+#include "history/DocumentSafetyView.h"
+#include "history/DocumentWindowState.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 #include "window/GuardedRegistryCommand.h"
@@ -56,6 +58,8 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     , m_writingStatistics(QStringLiteral("Counting words…"))
     , m_split(new PreviewSplitPane(this))
     , m_pane(nullptr)
+    , m_safety(nullptr)
+    , m_windowState(nullptr)
     , m_wordCount(nullptr)
     , m_positionLabel(nullptr)
     , m_notice(new QWidget(this))
@@ -76,13 +80,19 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     m_wordCount->setToolTip(NativeEditorPane::statusToolTip());
     m_wordCount->setAccessibleName(QStringLiteral("editor.wordCount"));
     m_positionLabel = makeStatusText(QStringLiteral("editor.statusPosition"), statusRow);
+    WindowApplication *app = &application;
+    m_safety = new DocumentSafetyView(
+        m_buffer, application.cloudSync(),
+        [app](const QUuid &documentID) { app->showDocumentHistory(documentID); }, statusRow);
     auto *status = new QHBoxLayout(statusRow);
     status->setContentsMargins(10, 0, 10, 0);
     status->setSpacing(8);
+    status->addWidget(m_safety, 0, Qt::AlignVCenter);
     status->addStretch(1);
     status->addWidget(m_wordCount);
     status->addWidget(m_positionLabel);
-    // The word count keeps its room; the position gives way first.
+    // The word count keeps its room; the safety button gives way to its
+    // short form, the position shrinks as far as it must.
     m_wordCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_positionLabel->setMinimumWidth(1);
 
@@ -122,6 +132,9 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     const NativeEditor editor = host();
     m_pane = editor.makeView();
     editor.updateView(*m_pane);
+    // Behind the editor, empty: keeps the window's edited mark.
+    m_windowState = new DocumentWindowState(m_buffer, this);
+    m_windowState->lower();
     observeBuffer();
     refreshSplit();
     refresh();
@@ -160,6 +173,8 @@ void RecoveryEditorView::setBuffer(std::shared_ptr<RecoveryBuffer> buffer)
     if (!buffer || buffer == m_buffer)
         return;
     m_buffer = std::move(buffer);
+    m_safety->setBuffer(m_buffer);
+    m_windowState->setBuffer(m_buffer);
     observeBuffer();
     refresh();
 }

@@ -15,6 +15,8 @@ class QPushButton;
 namespace vantrel {
 
 class DocumentRegistry;
+class DocumentSafetyView;
+class DocumentWindowState;
 class NativeEditorPane;
 class PreviewSplitPane;
 struct NativeEditor;
@@ -23,9 +25,10 @@ class RecoveryWindowModel;
 class WindowApplication;
 
 // The main area of a document window while a document is open: the editor of
-// the buffer in the preview split's editor side, a status row with the word
-// count and caret position the editor reports, and, when storing failed or
-// the original file changed or vanished, a notice with recovery actions.
+// the buffer in the preview split's editor side, a status row with the
+// document's safety button and the word count and caret position the editor
+// reports, and, when storing failed or the original file changed or
+// vanished, a notice with recovery actions.
 //
 // The pane keeps its editor and its status texts when the window hands it
 // another buffer; a new pane starts from an empty position and "Counting
@@ -57,6 +60,7 @@ public:
     const QString &writingStatistics() const { return m_writingStatistics; }
     NativeEditorPane *editorPane() const { return m_pane; }
     PreviewSplitPane *previewSplit() const { return m_split; }
+    DocumentSafetyView *safetyView() const { return m_safety; }
 
     // Retry storing the buffer in the library; reload its original file,
     // keeping the current text as a library document. Each runs as one
@@ -86,6 +90,8 @@ private:
 
     PreviewSplitPane *m_split;
     NativeEditorPane *m_pane;
+    DocumentSafetyView *m_safety;
+    DocumentWindowState *m_windowState;
     QLabel *m_wordCount;
     QLabel *m_positionLabel;
     QWidget *m_notice;

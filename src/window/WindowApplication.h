@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/SyncOffStatus.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -55,6 +57,9 @@ public:
     // the focus; with `activate` the window is made key, else only raised.
     virtual void makeDocumentWindow(const QUuid &windowID, bool keepFocus, bool activate) = 0;
     virtual void showDocumentHistory(QUuid documentID) = 0;
+    // The sync controller the document safety button reads; until there is
+    // one, a stand-in that says sync is off.
+    virtual CloudSyncStatus &cloudSync() { return SyncOffStatus::shared(); }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;
 

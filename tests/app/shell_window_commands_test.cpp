@@ -243,10 +243,16 @@ TEST(ShellOpening, BecomingActiveRechecksTheOriginalFilesOfLoadedDocuments)
     ASSERT_TRUE(waitUntil(
         [&] { return buffer->originalAvailability() == OriginalFileAvailability::current; }));
 
+    DocumentWindow *window = shell.windows().first();
+    EXPECT_TRUE(waitUntil([&] { return !window->isWindowModified(); }));
+
+    // A changed original marks the window as edited.
     ASSERT_TRUE(writeFile(path, "changed by another program\n"));
     shell.delegate->recheckOriginalFiles();
     EXPECT_TRUE(waitUntil(
         [&] { return buffer->originalAvailability() == OriginalFileAvailability::changed; }));
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]")));
     shell.quit();
 }
 

@@ -21,6 +21,7 @@ public:
     int tourRequests = 0;
     std::optional<QUuid> currentRecord;
     int saveAsRequests = 0;
+    QList<QUuid> historyRequests;
     struct OpenFilesRequest
     {
         QList<QUrl> urls;
@@ -62,7 +63,7 @@ public:
     {
         windowRequests.append({windowID, keepFocus, activate});
     }
-    void showDocumentHistory(QUuid) override { }
+    void showDocumentHistory(QUuid documentID) override { historyRequests.append(documentID); }
     void showSessionStarter() override { ++sessionStarterRequests; }
     void showOrganizationTour() override { ++tourRequests; }
     std::optional<QUuid> currentWindowRecord() const override { return currentRecord; }

@@ -2,6 +2,7 @@
 
 #include "FakeWindowApplication.h"
 #include "registry/WindowTestSupport.h"
+#include "support/WidgetClicks.h"
 
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
@@ -18,17 +19,6 @@
 #include <memory>
 
 namespace vantrel::test {
-
-inline void click(QWidget *widget)
-{
-    const QPointF centre = QRectF(widget->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
-        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
 
 // A document window over an open registry, shown, with its presentation
 // changes going to the registry the way the application hands them on.

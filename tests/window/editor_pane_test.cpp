@@ -1,6 +1,8 @@
 #include "WindowViewFixture.h"
 
 #include "editor/EditorTestEvents.h"
+#include "history/DocumentSafetyPopover.h"
+#include "history/DocumentSafetyView.h"
 
 #include "registry/RecoveryBuffer.h"
 
@@ -281,6 +283,40 @@ TEST(EditorPane, AChangedOriginalIsReloadedKeepingTheTypedTextAsACopy)
     EXPECT_TRUE(f.application.actionErrors.isEmpty());
     EXPECT_EQ(f.registry.headers().size(), documents + 1) << "the replaced text is kept";
     ASSERT_TRUE(waitUntil([&] { return !shown(editor, "editor.notice"); }));
+}
+
+// The safety button leads the status row and opens the document's history;
+// the window's edited mark follows the file; the word count keeps its room.
+TEST(EditorPane, TheSafetyButtonLeadsTheRowAndTheWindowMarksFileChanges)
+{
+    EditorFixture f("notes.txt");
+    ASSERT_TRUE(f.editor);
+    RecoveryEditorView *editor = f.editor;
+    auto *safety = part<DocumentSafetyView>(editor, "document.safety");
+    QLabel *words = part<QLabel>(editor, "editor.wordCount");
+    EXPECT_EQ(safety->parentWidget()->objectName(), "editor.statusRow");
+    EXPECT_EQ(safety->geometry().left(), 10);
+    EXPECT_LT(safety->geometry().right(), words->geometry().left());
+    ASSERT_TRUE(waitUntil([&] { return safety->text() == "File saved"; }));
+    EXPECT_FALSE(f.view->isWindowModified());
+
+    typeText(editor->editorPane()->editor(), QStringLiteral("more "));
+    ASSERT_TRUE(waitUntil([&] { return safety->text() == "Unsaved file changes"; }));
+    EXPECT_TRUE(f.view->isWindowModified());
+    runFallible(f.registry.save(f.buffer->id(), *f.buffer->record().externalPath));
+    ASSERT_TRUE(waitUntil([&] { return !f.view->isWindowModified(); }));
+
+    click(safety);
+    ASSERT_TRUE(safety->detailsShown());
+    click(safety->details()->findChild<QPushButton *>(QStringLiteral("safety.history")));
+    EXPECT_EQ(f.application.historyRequests, QList<QUuid> {f.buffer->id()});
+    EXPECT_FALSE(safety->details()->isVisible());
+
+    QWidget *row = part<QWidget>(editor, "editor.statusRow");
+    f.view->resize(420, 600);
+    ASSERT_TRUE(waitUntil([&] { return row->width() < 900; }));
+    EXPECT_GE(words->width(), words->sizeHint().width());
+    EXPECT_EQ(safety->text(), "File saved");
 }
 
 TEST(EditorPane, DroppedFilesAndCommandDraftsGoToTheApplication)

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "history/BufferSafetyObserver.h"
+#include "history/DocumentSafetyStatus.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QToolButton>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace vantrel {
+
+class CloudSyncStatus;
+class DocumentSafetyPopover;
+class RecoveryBuffer;
+
+// The status button that says whether a document's text is safe: stored in
+// the library, in step with its original file, copied to iCloud. It shows
+// "label · detail" when the room it is given holds that, else the label
+// alone; warnings in orange with a warning sign. A click opens the details
+// (DocumentSafetyPopover) and starts a fresh check of the original file and
+// of the iCloud evidence. Redrawn whenever the buffer or the controller
+// publishes a change. Main thread only.
+class DocumentSafetyView : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    using HistoryHandler = std::function<void(const QUuid &documentID)>;
+
+    DocumentSafetyView(std::shared_ptr<RecoveryBuffer> buffer, CloudSyncStatus &cloud,
+        HistoryHandler showDocumentHistory, QWidget *parent = nullptr);
+    ~DocumentSafetyView() override;
+
+    // Shows another document; the details stay open or closed.
+    void setBuffer(std::shared_ptr<RecoveryBuffer> buffer);
+
+    DocumentSafetyStatus status() const;
+    bool detailsShown() const { return m_details; }
+    void setDetailsShown(bool shown);
+    DocumentSafetyPopover *details() const { return m_popover; }
+
+    // The long form at its natural size; at least the short form's.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshText();
+    QSize formSize(const QString &text) const;
+    void showHistory();
+    void syncNow();
+    static QCoro::Task<void> checkAgain(
+        QPointer<RecoveryBuffer> buffer, QPointer<CloudSyncStatus> cloud);
+
+    std::shared_ptr<RecoveryBuffer> m_buffer;
+    CloudSyncStatus &m_cloud;
+    HistoryHandler m_showDocumentHistory;
+    bool m_details = false;
+    DocumentSafetyPopover *m_popover;
+    DocumentSafetyStatus m_status;
+    QIcon m_warningIcon;
+    QIcon m_infoIcon;
+    BufferSafetyObserver m_observer;
+};
+
+} // namespace vantrel
