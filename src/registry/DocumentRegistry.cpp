@@ -83,13 +83,12 @@ std::optional<RecoveryDocument> DocumentRegistry::header(const QUuid &id) const
 
 void DocumentRegistry::updateHeader(const RecoveryDocument &record)
 {
+    // One change: observers never see a stored document without its header.
     QList<RecoveryDocument> headers = m_headers;
     headers.removeIf([&](const RecoveryDocument &each) { return each.id == record.id; });
-    setHeaders(headers);
-    if (!record.deleted) {
+    if (!record.deleted)
         headers.prepend(record);
-        setHeaders(std::move(headers));
-    }
+    setHeaders(std::move(headers));
 }
 
 void DocumentRegistry::setWindows(QList<RecoveryWindow> windows)

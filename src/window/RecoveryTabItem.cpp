@@ -75,6 +75,9 @@ void RecoveryTabItem::refresh(
         && tip == toolTip())
         return;
     const bool resized = title != m_title || isSelected != m_selected || modified != m_modified;
+    // The icon is made only when the kind changes: the style's file icon
+    // decodes images, and the modified state changes often while typing.
+    const bool newIcon = icon != m_iconName;
     m_title = title;
     m_iconName = icon;
     m_selected = isSelected;
@@ -83,7 +86,8 @@ void RecoveryTabItem::refresh(
     setToolTip(tip);
     setAccessibleName(QStringLiteral("Tab: ") + title);
     setAccessibleDescription(modified ? QStringLiteral("Modified") : QString());
-    setIcon(iconFor(icon, style()));
+    if (newIcon)
+        setIcon(iconFor(icon, style()));
     if (resized)
         updateGeometry();
     update();

@@ -254,6 +254,16 @@ TEST(WindowView, TheEditorAreaFollowsTheBufferAndItsModifiedState)
     ASSERT_TRUE(buffer);
     RecoveryTabItem *tab = f.tabs().last();
     EXPECT_FALSE(tab->isModified());
+    const qint64 icon = tab->icon().cacheKey();
+    ASSERT_FALSE(tab->icon().isNull());
+    // Each header change the autosave makes leaves the document its header.
+    int headerChanges = 0;
+    int headerless = 0;
+    QObject watcher;
+    QObject::connect(&f.registry, &DocumentRegistry::headersChanged, &watcher, [&] {
+        ++headerChanges;
+        headerless += f.registry.header(selected) ? 0 : 1;
+    });
 
     typeAtEnd(*buffer, QStringLiteral(" more"));
     EXPECT_EQ(f.shownText(), "text 1 more") << "the editor follows the buffer";
@@ -261,6 +271,9 @@ TEST(WindowView, TheEditorAreaFollowsTheBufferAndItsModifiedState)
     ASSERT_TRUE(waitUntil([&] { return tab->isModified(); }));
     ASSERT_TRUE(waitUntil([&] { return !tab->isModified(); })) << "stored by autosave";
     EXPECT_EQ(f.open.storedHeadText(selected), "text 1 more");
+    EXPECT_EQ(tab->icon().cacheKey(), icon) << "the modified state alone keeps the icon";
+    EXPECT_GT(headerChanges, 0);
+    EXPECT_EQ(headerless, 0);
 
     // Selecting a document that is not loaded yet keeps the previous one
     // on screen, disabled, until the new one is in.
