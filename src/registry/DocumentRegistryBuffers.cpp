@@ -284,16 +284,18 @@ QCoro::Task<void> DocumentRegistry::storeBuffer(std::shared_ptr<RecoveryBuffer> 
 }
 
 // Commits the whole text until a commit leaves nothing to store. Only the
-// commit leaves the main thread; it works on a shared copy of the text.
+// commit leaves the main thread; it works on a snapshot of the text.
 QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> registry,
     std::shared_ptr<RecoveryBuffer> buffer, std::shared_ptr<RecoveryStore> store,
     std::shared_ptr<TaskCompletion> completion)
 {
     while (buffer->needsStoring() && registry) {
+        auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get());
+        std::optional<QString> snapshot = co_await std::move(snapshotting);
+        if (!registry || !snapshot)
+            break;
+        QString text = std::move(*snapshot);
         const qint64 generation = buffer->generation();
-        // Shared with the live text, and moved into the commit so that the
-        // main thread holds no second reference to it.
-        QString text = buffer->text();
         RecoveryDocument copy = buffer->record();
         copy.title = buffer->title();
         const QDateTime date = registry->now();
@@ -302,9 +304,8 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
         try {
             auto commit = runInBackground(
                 userInitiatedPool(), [store, copy, text = std::move(text), date]() mutable {
-                    // Encoded first, here: once the shared text is let go, a
-                    // keystroke during the commit no longer copies the whole
-                    // text on the main thread, and no second copy of it is made.
+                    // Encoded first and the snapshot let go, so that the
+                    // commit holds the text only once.
                     const QByteArray utf8 = text.toUtf8();
                     text = QString();
                     return store->transaction(

@@ -43,11 +43,17 @@ QCoro::Task<void> RecoveryBuffer::checkOriginalFile(bool includingFile)
         ++originalCheckSerial;
 
     const int serial = originalCheckSerial;
+    const CancellationFlag cancellation = m_originalChecks;
+    QPointer<RecoveryBuffer> self(this);
+    auto snapshotting = textSnapshot(self);
+    std::optional<QString> snapshot = co_await std::move(snapshotting);
+    if (!self || !snapshot || cancellation.isCancelled() || !m_record.externalPath)
+        co_return;
+
     const qint64 generation = m_generation;
     const QString path = *m_record.externalPath;
     const std::optional<QString> digest = m_record.externalDigest;
     const RecoveryEncoding encoding = m_record.encoding;
-    const CancellationFlag cancellation = m_originalChecks;
     auto reader = originalDigestReader;
     if (!reader) {
         reader = [](const QString &file, const CancellationFlag &flag) {
@@ -57,9 +63,8 @@ QCoro::Task<void> RecoveryBuffer::checkOriginalFile(bool includingFile)
         };
     }
 
-    QPointer<RecoveryBuffer> self(this);
     auto check = runInBackground(utilityPool(),
-        [snapshot = text(), encoding, digest, path, includingFile, cancellation,
+        [snapshot = std::move(*snapshot), encoding, digest, path, includingFile, cancellation,
             reader = std::move(reader)]() mutable {
             OriginalCheckResult result;
             try {
@@ -68,8 +73,6 @@ QCoro::Task<void> RecoveryBuffer::checkOriginalFile(bool includingFile)
             } catch (const std::exception &) {
                 // A text the encoding cannot hold never matches the file.
             }
-            // Let go of the text shared with the buffer before the file read,
-            // so that typing meanwhile does not copy it on the main thread.
             snapshot = QString();
             if (includingFile) {
                 try {

@@ -405,17 +405,16 @@ QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
         co_return;
     if (!buffer)
         co_return;
+    auto snapshotting = textSnapshot(buffer);
+    std::optional<QString> snapshot = co_await std::move(snapshotting);
+    if (!snapshot || !buffer || cancellation.isCancelled())
+        co_return;
     const qint64 generation = buffer->m_generation;
     const EditorLanguage language = buffer->language();
-    // Shared with the live text until the worker has its own copy: a
-    // keystroke meanwhile would copy the whole text on the main thread.
-    QString shared = buffer->text();
 
     using Result = std::optional<std::pair<QList<EditorSyntaxToken>, EditorStructure>>;
     auto computation = runInBackground(
-        utilityPool(), [shared = std::move(shared), language, cancellation]() mutable -> Result {
-            const QString text(shared.constData(), shared.size());
-            shared = QString();
+        utilityPool(), [text = std::move(*snapshot), language, cancellation]() -> Result {
             try {
                 auto tokens = highlightSyntax(text, language);
                 if (cancellation.isCancelled())
@@ -466,6 +465,23 @@ void RecoveryBuffer::releaseResources()
     m_tokens.clear();
     m_structure = EditorStructure {};
     m_structureGeneration = -1;
+}
+
+QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(QPointer<RecoveryBuffer> buffer)
+{
+    // Room for the text and what typing may add meanwhile, every page touched.
+    static constexpr qsizetype slack = 65536;
+    const qsizetype room = buffer ? buffer->text().size() + slack : 0;
+    auto preparing = runInBackground(utilityPool(), [room] {
+        auto copy = std::make_shared<QString>(room, QChar(u' '));
+        copy->truncate(0);
+        return copy;
+    });
+    const std::shared_ptr<QString> copy = co_await std::move(preparing);
+    if (!buffer)
+        co_return std::nullopt;
+    copy->append(buffer->text());
+    co_return std::move(*copy);
 }
 
 } // namespace vantrel

@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -155,6 +156,13 @@ public:
     // than one already applied never overwrites it; a result computed from an
     // older text never sets `fileMatchesSavedVersion`.
     QCoro::Task<void> checkOriginalFile(bool includingFile);
+    // An unshared copy of the buffer's text as it is when the task resumes,
+    // for work off the main thread; none when the buffer went away. The
+    // copy's memory is allocated and touched on a utility thread and the main
+    // thread only copies into it. Sharing the live text with background work
+    // instead would make a keystroke meanwhile copy the whole text on the
+    // main thread, into memory it must first fault in.
+    static QCoro::Task<std::optional<QString>> textSnapshot(QPointer<RecoveryBuffer> buffer);
     // The one-line state of the original file.
     QString originalStatusText() const;
     // Gives the SHA-256 hex digest of the file at a path, or throws; runs on

@@ -5,6 +5,8 @@
 
 #include "RegistryTestSupport.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 namespace vantrel {
 namespace {
 
+using test::runTask;
 using test::typeAtEnd;
 
 RecoveryDocument storedRecord()
@@ -51,6 +54,43 @@ TEST(RecoveryBuffer, StartsFromTheRecord)
     EXPECT_EQ(stored.originalAvailability(), OriginalFileAvailability::unavailable);
     EXPECT_EQ(stored.lines().starts, (QList<qsizetype> {0, 2, 5}));
     EXPECT_EQ(stored.undo().levelsOfUndo(), 200);
+}
+
+TEST(RecoveryBuffer, TextSnapshotsAreUnsharedCopiesOfTheTextAsItIsWhenTheyAreTaken)
+{
+    // The utility threads are held busy so that each snapshot waits for its
+    // memory while the test types or lets the buffer go.
+    QSemaphore release;
+    const auto holdUtilityThreads = [&release] {
+        const int threads = utilityPool()->maxThreadCount();
+        QSemaphore started;
+        for (int i = 0; i < threads; ++i) {
+            utilityPool()->start([&release, &started] {
+                started.release();
+                release.acquire();
+            });
+        }
+        started.acquire(threads);
+        return threads;
+    };
+
+    auto buffer = std::make_unique<RecoveryBuffer>(storedRecord(), "base");
+    int held = holdUtilityThreads();
+    // Typed while the copy's memory is being prepared: part of the snapshot.
+    auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get());
+    typeAtEnd(*buffer, "!");
+    release.release(held);
+    const std::optional<QString> snapshot = runTask(std::move(snapshotting));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(*snapshot, "base!");
+    EXPECT_NE(snapshot->constData(), buffer->text().constData());
+    EXPECT_TRUE(buffer->text().isDetached()) << "the next keystroke must not copy the text";
+
+    held = holdUtilityThreads();
+    auto orphaned = RecoveryBuffer::textSnapshot(buffer.get());
+    buffer.reset();
+    release.release(held);
+    EXPECT_FALSE(runTask(std::move(orphaned)));
 }
 
 TEST(RecoveryBuffer, EditsRaiseGenerationKeepLinesAndCallTheHandler)
