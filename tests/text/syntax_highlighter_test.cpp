@@ -48,11 +48,6 @@ QString repeated(const QString &unit, qsizetype size)
     return text;
 }
 
-std::string printable(const QString &text)
-{
-    return text.toStdString();
-}
-
 } // namespace
 
 TEST(EditorSyntaxHighlighter, ColoursEachLanguageByItsPattern)
@@ -118,7 +113,7 @@ TEST(EditorSyntaxHighlighter, ColoursEachLanguageByItsPattern)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(described(c.text, highlightSyntax(c.text, c.language)), c.tokens)
-            << printable(c.language.rawValue()) << ": " << printable(c.text);
+            << c.language.rawValue().toStdString() << ": " << c.text.toStdString();
     }
 }
 
@@ -272,7 +267,7 @@ TEST(EditorSyntaxHighlighter, SkippingAgreesWithAFullScan)
                 }
             }
             ASSERT_EQ(highlightSyntax(text, language, stoppedClock), expected)
-                << printable(language.rawValue()) << ": " << printable(text);
+                << language.rawValue().toStdString() << ": " << text.toStdString();
         }
     }
 }
