@@ -26,14 +26,6 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString parentFolder(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash <= 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
 // Closes a descriptor when it goes out of scope; close(2) errors after a
 // successful fsync carry nothing the caller could act on.
 class Descriptor
@@ -159,6 +151,19 @@ FileSystemCalls::FileSystemCalls()
 DurableFile::DurableFile(FileSystemCalls calls)
     : m_calls(std::move(calls))
 { }
+
+QString DurableFile::folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString DurableFile::lastComponentOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
 
 QByteArray DurableFile::readAll(const QString &path)
 {
@@ -305,7 +310,7 @@ void DurableFile::writeNew(
 void DurableFile::writeAtomically(const QString &path, const QByteArray &data) const
 {
     const QString temporary
-        = parentFolder(path) + QStringLiteral("/.vantrel-write-") + uuidString(newUuid());
+        = folderOf(path) + QStringLiteral("/.vantrel-write-") + uuidString(newUuid());
     writeNew(temporary, data);
     try {
         if (synchronize(temporary) != SyncOutcome::synchronized)
@@ -316,7 +321,7 @@ void DurableFile::writeAtomically(const QString &path, const QByteArray &data) c
         removeQuietly(temporary);
         throw;
     }
-    synchronizeFolderQuietly(parentFolder(path));
+    synchronizeFolderQuietly(folderOf(path));
 }
 
 void DurableFile::copyNew(const QString &source, const QString &destination)
@@ -370,7 +375,7 @@ void DurableFile::makeFolders(const QString &path)
             return;
         throw FileError(FileError::Operation::createFolder, clean, EEXIST);
     }
-    const QString parent = parentFolder(clean);
+    const QString parent = folderOf(clean);
     if (parent != clean)
         makeFolders(parent);
     if (::mkdir(nativePath(clean).constData(), 0777) != 0 && errno != EEXIST)
@@ -390,7 +395,7 @@ DurableFile::SyncOutcome DurableFile::synchronize(const QString &path) const
         return SyncOutcome::fileSyncFailed;
 
     Descriptor folder(
-        ::open(nativePath(parentFolder(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(nativePath(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isValid())
         return SyncOutcome::folderSyncFailed;
     if (m_calls.fsync(folder.get()) != 0 && errno != EINVAL && errno != ENOTSUP

@@ -2,6 +2,7 @@
 
 #include "registry/DocumentRegistry.h"
 
+#include "platform/DurableFile.h"
 #include "store/CanonicalFileURL.h"
 #include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
@@ -37,11 +38,6 @@ QHash<QString, RecoveryDocument> documentsByPath(RecoveryStore &store)
             index.insert(*document.externalPath, document);
     }
     return index;
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 struct PendingImport
@@ -98,7 +94,7 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
                 if (cancellation.stopped())
                     break;
                 batch.failures.append(
-                    {QUuid::createUuid(), lastComponent(path), DocumentRegistry::describe(error)});
+                    {QUuid::createUuid(), DurableFile::lastComponentOf(path), DocumentRegistry::describe(error)});
             }
         }
         ++batch.processed;

@@ -35,16 +35,6 @@ QString withSlash(const QString &folder)
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-QString folderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 // One item of a folder with the kind read when the folder was listed, as a
 // directory enumerator prefetches it; `error` is the errno of a failed read.
@@ -128,7 +118,7 @@ bool isImportedText(const QString &path)
     if (!path.startsWith(QStringLiteral("notes/"))
         && !path.startsWith(QStringLiteral(".vantrel/drafts/")))
         return false;
-    const QString name = lastComponent(path);
+    const QString name = DurableFile::lastComponentOf(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0)
         return false;
@@ -223,7 +213,7 @@ void AlphaRecoveryMigration::run() const
                 const QString relative = canonical.mid(alphaPrefix.size());
                 const QByteArray bytes = DurableFile::readAll(path);
                 const QString copy = staging.path() + u'/' + relative;
-                DurableFile::makeFolders(folderOf(copy));
+                DurableFile::makeFolders(DurableFile::folderOf(copy));
                 DurableFile::writeNew(copy, bytes);
                 // The receipt vouches for these bytes; they must outlive a
                 // crash as surely as the receipt does.
@@ -274,7 +264,7 @@ void AlphaRecoveryMigration::run() const
         const QString place = alphaPrefix + path;
         RecoveryDocument document;
         document.id = newUuid();
-        document.title = lastComponent(place);
+        document.title = DurableFile::lastComponentOf(place);
         document.encoding = decoded.encoding;
         document.originPath = place;
         if (path.startsWith(QStringLiteral("notes/"))) {
@@ -332,7 +322,8 @@ void AlphaRecoveryMigration::run() const
                 if (id.isNull()) {
                     RecoveryDocument placeholder;
                     placeholder.id = newUuid();
-                    placeholder.title = textAt(*reference, "title").value_or(lastComponent(*path));
+                    placeholder.title = textAt(*reference, "title")
+                        .value_or(DurableFile::lastComponentOf(*path));
                     placeholder.encoding = RecoveryEncoding::utf8;
                     // Only an absolute path names a file; a relative one
                     // would resolve against wherever the program runs.

@@ -13,16 +13,6 @@ namespace vantrel {
 
 namespace {
 
-QString folderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString lastComponentOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
 
 RecoveryError cancelled()
 {
@@ -89,7 +79,7 @@ std::pair<RecoveryDocument, QString> RecoveryFileAccess::read(const QString &url
         DecodedText decoded = RecoveryEncoding::decode(bytes);
         RecoveryDocument document;
         document.id = newUuid();
-        document.title = lastComponentOf(path);
+        document.title = DurableFile::lastComponentOf(path);
         document.externalPath = canonical;
         document.externalDigest = sha256Hex(QByteArrayView(bytes));
         document.encoding = decoded.encoding;
@@ -127,7 +117,7 @@ RecoveryFileWriteResult RecoveryFileAccess::write(
     FileCoordinator coordinator(m_options.cancellation);
     const bool ran = coordinator.coordinateWriting(
         canonicalFileURL(url), [&](const QString &target) {
-            const QString folder = folderOf(target);
+            const QString folder = DurableFile::folderOf(target);
 
             // Checked: the target still is the version the document knows.
             const bool existed = DurableFile::exists(target);
@@ -214,7 +204,8 @@ RecoveryFileWriteResult RecoveryFileAccess::write(
             try {
                 const QString originals = m_recoveryRoot + QStringLiteral("/External originals");
                 DurableFile::makeFolders(originals);
-                const QString copy = originals + u'/' + backupName + u'-' + lastComponentOf(target);
+                const QString copy = originals + u'/' + backupName + u'-'
+                    + DurableFile::lastComponentOf(target);
                 DurableFile::copyNew(backup, copy);
                 synchronizeOrThrow(files, copy);
                 DurableFile::removeFile(backup);

@@ -45,7 +45,7 @@ bool isHorizontalSpace(char16_t unit)
     return unit == u'\t' || QChar::category(unit) == QChar::Separator_Space;
 }
 
-template <typename Predicate> QStringView trimmed(QStringView text, Predicate isTrimmed)
+template <typename Predicate> QStringView trimmedWhere(QStringView text, Predicate isTrimmed)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -56,7 +56,7 @@ template <typename Predicate> QStringView trimmed(QStringView text, Predicate is
     return text.sliced(begin, end - begin);
 }
 
-qsizetype leadingRun(QStringView text, char16_t unit)
+qsizetype leadingCount(QStringView text, char16_t unit)
 {
     qsizetype count = 0;
     while (count < text.size() && text[count] == unit)
@@ -191,10 +191,10 @@ private:
             if (i % 1024 == 0)
                 checkCancelled();
             const QStringView line
-                = trimmed(m_text.sliced(m_starts[i], lineEnd(i) - m_starts[i]), isSpace);
+                = trimmedWhere(m_text.sliced(m_starts[i], lineEnd(i) - m_starts[i]), isSpace);
             if (line.startsWith(u'`') || line.startsWith(u'~')) {
                 const char16_t unit = line.front().unicode();
-                const qsizetype run = leadingRun(line, unit);
+                const qsizetype run = leadingCount(line, unit);
                 if (run >= 3) {
                     if (!fence) {
                         fence = Fence {unit, run, i};
@@ -207,7 +207,7 @@ private:
             }
             if (fence)
                 continue;
-            const qsizetype level = leadingRun(line, u'#');
+            const qsizetype level = leadingCount(line, u'#');
             if (level < 1 || level > 6 || level >= line.size() || !isSpace(line[level].unicode()))
                 continue;
             while (!sections.isEmpty() && sections.last().value >= level) {
@@ -217,7 +217,7 @@ private:
             sections.append(OpenLine {i, level});
             if (m_symbols.size() < cap) {
                 m_symbols.append(
-                    EditorSymbol {trimmed(line.sliced(level), isHorizontalSpace).toString(),
+                    EditorSymbol {trimmedWhere(line.sliced(level), isHorizontalSpace).toString(),
                         QStringLiteral("Heading %1").arg(level), i + 1,
                         {m_starts[i], lineEnd(i) - m_starts[i]}});
             }
@@ -269,8 +269,8 @@ private:
             }
             blank(start, end);
             const qsizetype line = lineOf(start);
-            if (trimmed(m_text.sliced(m_starts[line], start - m_starts[line]), isHorizontalSpace)
-                    .isEmpty()) {
+            const QStringView before = m_text.sliced(m_starts[line], start - m_starts[line]);
+            if (trimmedWhere(before, isHorizontalSpace).isEmpty()) {
                 if (blockFirst >= 0 && line == blockLast + 1) {
                     blockLast = line;
                 } else {
@@ -429,7 +429,7 @@ private:
 
     void trackIndentation(QList<OpenLine> &blocks, QStringView line, qsizetype index)
     {
-        const QStringView content = trimmed(line, isSpace);
+        const QStringView content = trimmedWhere(line, isSpace);
         if (content.isEmpty())
             return; // blank, or only comments and strings
         qsizetype width = 0;

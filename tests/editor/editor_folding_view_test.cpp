@@ -12,7 +12,7 @@ namespace vantrel::test {
 namespace {
 
 // A block whose body is lines 1 and 2.
-const QString blockText = QStringLiteral("int main() {\n    one();\n    two();\n}\nint after;\n");
+const QString blockCode = QStringLiteral("int main() {\n    one();\n    two();\n}\nint after;\n");
 
 TextRange bodyOfLines(const RecoveryBuffer &buffer, qsizetype first, qsizetype last)
 {
@@ -22,7 +22,7 @@ TextRange bodyOfLines(const RecoveryBuffer &buffer, qsizetype first, qsizetype l
 
 TEST(EditorFoldingView, FoldedBlockTakesNoHeightAndIsNotPainted)
 {
-    EditorViewFixture folded(blockText, EditorLanguage::c);
+    EditorViewFixture folded(blockCode, EditorLanguage::c);
     const TextRange body = bodyOfLines(*folded.buffer, 1, 2);
     folded.view->folding().setFoldedRanges({body}, false);
 
@@ -54,7 +54,7 @@ TEST(EditorFoldingView, FoldedBlockTakesNoHeightAndIsNotPainted)
 
 TEST(EditorFoldingView, MovingTheCaretIntoAFoldUnfoldsIt)
 {
-    EditorViewFixture f(blockText, EditorLanguage::c);
+    EditorViewFixture f(blockCode, EditorLanguage::c);
     f.view->folding().setFoldedRanges({bodyOfLines(*f.buffer, 1, 2)}, false);
     f.carets({5});
     EXPECT_EQ(f.view->folding().foldedRanges().size(), 1);
@@ -63,7 +63,7 @@ TEST(EditorFoldingView, MovingTheCaretIntoAFoldUnfoldsIt)
     EXPECT_EQ(f.buffer->lines().line(f.view->selectedRange().location), 1);
 
     // An edit in the header line unfolds too; one after the fold keeps it.
-    EditorViewFixture g(blockText, EditorLanguage::c);
+    EditorViewFixture g(blockCode, EditorLanguage::c);
     const TextRange body = bodyOfLines(*g.buffer, 1, 2);
     g.view->folding().setFoldedRanges({body}, false);
     g.carets({g.text().size()});
@@ -83,7 +83,7 @@ TEST(EditorFoldingView, MovingTheCaretIntoAFoldUnfoldsIt)
 
 TEST(EditorFoldingView, GutterClickFoldsAndUnfolds)
 {
-    const std::unique_ptr<RecoveryBuffer> owned = makeBuffer(blockText, EditorLanguage::c);
+    const std::unique_ptr<RecoveryBuffer> owned = makeBuffer(blockCode, EditorLanguage::c);
     RecoveryBuffer &buffer = *owned;
     ASSERT_TRUE(waitForSyntax(buffer));
     ASSERT_TRUE(buffer.structure().fold(0).has_value());

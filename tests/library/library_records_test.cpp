@@ -74,7 +74,7 @@ TestLibrary fullLibrary()
     return library;
 }
 
-QSet<QString> keysOf(const JsonValue &value)
+QSet<QString> jsonKeysOf(const JsonValue &value)
 {
     QSet<QString> keys;
     for (const JsonMember &member : value.toObject())
@@ -107,7 +107,7 @@ TEST(LibraryRecords, NewLibraryEncodesItsListsAndDefaultPolicyWithoutOptionalKey
 {
     const TestLibrary library;
     const JsonValue encoded = parseJson(encodeJsonDocument(library));
-    EXPECT_EQ(keysOf(encoded),
+    EXPECT_EQ(jsonKeysOf(encoded),
         (QSet<QString> {
             "sessions", "workspaces", "projects", "runs", "recentlyClosed", "historyPolicy"}));
     for (const char *list : {"sessions", "workspaces", "projects", "runs", "recentlyClosed"})
@@ -334,9 +334,9 @@ TEST(LibraryRecords, SessionNameAbsentEmptyAndNull)
 {
     TestSession session;
     session.createdAt = utc("2026-03-05T10:00:00Z");
-    EXPECT_FALSE(keysOf(encodeJson(session)).contains("name"));
+    EXPECT_FALSE(jsonKeysOf(encodeJson(session)).contains("name"));
     session.name = QString();
-    EXPECT_TRUE(keysOf(encodeJson(session)).contains("name"));
+    EXPECT_TRUE(jsonKeysOf(encodeJson(session)).contains("name"));
     EXPECT_EQ(roundTrip(session).name, QString());
 
     JsonValue withNull = encodeJson(session);
@@ -418,7 +418,7 @@ TEST(LibraryRecords, CheckpointKeysAndOptionalViews)
     checkpoint.focusedWindowID = newUuid();
     checkpoint.searchViews = QList<TestView> {};
     const JsonValue full = encodeJson(checkpoint);
-    EXPECT_EQ(keysOf(full).size(), 11);
+    EXPECT_EQ(jsonKeysOf(full).size(), 11);
     EXPECT_EQ(roundTrip(checkpoint), checkpoint);
     TestCheckpoint noViews = checkpoint;
     noViews.searchViews = std::nullopt;

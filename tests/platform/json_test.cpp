@@ -1,5 +1,6 @@
 #include "platform/Json.h"
 
+#include "support/QtPrinting.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -15,12 +16,6 @@
 #include <limits>
 #include <map>
 #include <random>
-
-// Readable failure output for strings.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace vantrel {
 

@@ -9,6 +9,7 @@
 #include "platform/Uuid.h"
 
 #include "support/QtPrinting.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace vantrel;
+using namespace vantrel::test;
 
 namespace {
 
@@ -31,22 +33,6 @@ const QString separateFolders
     = QStringLiteral("The alpha library and recovery storage must be separate folders.");
 const QString damagedWorkspace = QStringLiteral(
     "Workspace metadata is damaged; all readable documents are in Recovery Library.");
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
 
 // Every file below `folder` (links not followed) with its bytes.
 QMap<QString, QByteArray> tree(const QString &folder)
@@ -60,12 +46,6 @@ QMap<QString, QByteArray> tree(const QString &folder)
             files.insert(path.mid(folder.size() + 1), contents(path));
     }
     return files;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A workspace file of the alpha edition with tabs for `paths`.

@@ -6,6 +6,8 @@
 #include "platform/Sha256.h"
 
 #include "support/QtPrinting.h"
+#include "support/StoreInspection.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,29 +27,9 @@
 #include <unistd.h>
 
 using namespace vantrel;
+using namespace vantrel::test;
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -58,18 +40,6 @@ mode_t modeOf(const QString &path)
 QString digestOf(const QByteArray &bytes)
 {
     return sha256Hex(QByteArrayView(bytes));
-}
-
-// The RecoveryError `body` throws; fails the test when it throws nothing.
-RecoveryError recoveryErrorOf(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const RecoveryError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no RecoveryError";
-    return RecoveryError::storage(QStringLiteral("<none>"));
 }
 
 const QString cannotSynchronize = QStringLiteral("Cannot synchronize saved file.");
@@ -301,7 +271,7 @@ TEST_F(RecoveryFileAccessTest, AWriteThatRacesWithSaveKeepsBothVersions)
 
         RecoveryFileAccessOptions options;
         options.beforeReplace = c.otherWriter;
-        const RecoveryError error = recoveryErrorOf([&] {
+        const std::optional<RecoveryError> error = recoveryErrorOf([&] {
             access(std::move(options)).write("mine", doc("plan.txt"), digestOf("checked"));
         });
 

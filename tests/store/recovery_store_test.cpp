@@ -3,6 +3,7 @@
 #include "platform/FileError.h"
 #include "platform/Uuid.h"
 #include "support/QtPrinting.h"
+#include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"
 
 #include <QCoreApplication>
@@ -25,22 +26,13 @@
 #include <unistd.h>
 
 using namespace vantrel;
+using vantrel::test::recoveryErrorOf;
 using vantrel::test::TemporaryDataRoot;
 
 namespace {
 
 const QString kLockedSentence
     = QStringLiteral("This recovery library is already open in another Vantrel process.");
-
-template <typename F> std::optional<RecoveryError> recoveryErrorOf(F &&f)
-{
-    try {
-        f();
-    } catch (const RecoveryError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 QStringList column0(const QList<TextRow> &rows)
 {

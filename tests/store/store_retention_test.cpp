@@ -28,7 +28,7 @@ QDateTime ago(double seconds)
 }
 
 // Text that LZFSE cannot shrink much: random letters and digits.
-QString randomText(qsizetype size, quint32 seed)
+QString seededText(qsizetype size, quint32 seed)
 {
     static const char alphabet[]
         = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -182,7 +182,7 @@ TEST_F(StoreRetention, TheBudgetPassRemovesTheOldestCheckpointsUntilTheLibraryFi
     RecoveryDocument document = newDocument();
     QList<QUuid> checkpoints;
     for (int i = 0; i < 3; ++i) {
-        document = commit(document, randomText(800 * 1024, quint32(i + 1)), (5 - i) * kDay);
+        document = commit(document, seededText(800 * 1024, quint32(i + 1)), (5 - i) * kDay);
         checkpoints.append(checkpoint({document}, (5 - i) * kDay, false));
     }
     const RecoveryDocument head = commit(document, "small head", 3600);
@@ -206,14 +206,14 @@ TEST_F(StoreRetention, TheBudgetPassRemovesTheOldestCheckpointsUntilTheLibraryFi
                                                    .documents.first()
                                                    .head)
                                     ->contentHash),
-        randomText(800 * 1024, 3));
+        seededText(800 * 1024, 3));
 }
 
 TEST_F(StoreRetention, WhatOnlyPinnedCheckpointsAndHeadsHoldIsReportedAsProtected)
 {
-    RecoveryDocument document = commit(newDocument(), randomText(900 * 1024, 7), 400 * kDay);
+    RecoveryDocument document = commit(newDocument(), seededText(900 * 1024, 7), 400 * kDay);
     const QUuid pinned = checkpoint({document}, 400 * kDay, true);
-    document = commit(document, randomText(900 * 1024, 8), 3600);
+    document = commit(document, seededText(900 * 1024, 8), 3600);
     SessionLibrary library;
     library.historyPolicy = HistoryPolicy {30, HistoryPolicy::minimumSoftBytes};
     saveLibrary(library);

@@ -23,11 +23,6 @@ void PrintTo(const EditorSymbol &symbol, std::ostream *out)
 
 namespace {
 
-std::string printable(const QString &text)
-{
-    return text.toStdString();
-}
-
 // A region in lines (counted from 1): the header line and the first and last
 // hidden lines; a body that runs to the end of the text has last = -1.
 struct LineRegion
@@ -88,9 +83,9 @@ void expectCases(const QList<Case> &cases)
     for (const Case &c : cases) {
         const EditorStructure structure = computeEditorStructure(c.text, c.language);
         EXPECT_EQ(symbolList(structure), c.symbols)
-            << printable(c.language.rawValue()) << ": " << printable(c.text);
+            << c.language.rawValue().toStdString() << ": " << c.text.toStdString();
         EXPECT_EQ(lineRegions(c.text, structure), c.regions)
-            << printable(c.language.rawValue()) << ": " << printable(c.text);
+            << c.language.rawValue().toStdString() << ": " << c.text.toStdString();
         EXPECT_FALSE(structure.limited);
     }
 }

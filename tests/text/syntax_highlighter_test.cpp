@@ -38,7 +38,7 @@ QStringList described(QStringView text, const QList<EditorSyntaxToken> &tokens)
     return result;
 }
 
-QString repeated(const QString &unit, qsizetype size)
+QString textOfSize(const QString &unit, qsizetype size)
 {
     QString text;
     text.reserve(size + unit.size());
@@ -46,11 +46,6 @@ QString repeated(const QString &unit, qsizetype size)
         text.append(unit);
     text.truncate(size);
     return text;
-}
-
-std::string printable(const QString &text)
-{
-    return text.toStdString();
 }
 
 } // namespace
@@ -118,7 +113,7 @@ TEST(EditorSyntaxHighlighter, ColoursEachLanguageByItsPattern)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(described(c.text, highlightSyntax(c.text, c.language)), c.tokens)
-            << printable(c.language.rawValue()) << ": " << printable(c.text);
+            << c.language.rawValue().toStdString() << ": " << c.text.toStdString();
     }
 }
 
@@ -148,7 +143,7 @@ TEST(EditorSyntaxHighlighter, SizeLimitIsTestedFirst)
 {
     // Exactly at the limit a text is highlighted, to its end.
     QString text = QStringLiteral("# Title\n");
-    text += repeated(QStringLiteral("plain prose line\n"), editorSyntaxMaximumLength - 7 - 8);
+    text += textOfSize(QStringLiteral("plain prose line\n"), editorSyntaxMaximumLength - 7 - 8);
     text += QStringLiteral("**end**");
     ASSERT_EQ(text.size(), editorSyntaxMaximumLength);
     const QList<EditorSyntaxToken> tokens
@@ -166,7 +161,7 @@ TEST(EditorSyntaxHighlighter, SizeLimitIsTestedFirst)
 
 TEST(EditorSyntaxHighlighter, KeepsTheFirstTokensUpToTheTokenLimit)
 {
-    const QString exact = repeated(QStringLiteral("1 "), 2 * editorSyntaxMaximumTokens);
+    const QString exact = textOfSize(QStringLiteral("1 "), 2 * editorSyntaxMaximumTokens);
     const QList<EditorSyntaxToken> all = highlightSyntax(exact, EditorLanguage::json, stoppedClock);
     ASSERT_EQ(all.size(), editorSyntaxMaximumTokens);
     EXPECT_EQ(all.last().range, (TextRange {exact.size() - 2, 1}));
@@ -181,7 +176,7 @@ TEST(EditorSyntaxHighlighter, StopsAtTheDeadlineKeepingALeadingPart)
 {
     const QString sample
         = QStringLiteral("int main(void) { return 0x1F; } /* c */ char *s = \"text\"; // end\n");
-    const QString text = repeated(sample, 200 * sample.size());
+    const QString text = textOfSize(sample, 200 * sample.size());
     const QList<EditorSyntaxToken> complete
         = highlightSyntax(text, EditorLanguage::c, stoppedClock);
     ASSERT_EQ(complete.size(), 200 * 6);
@@ -208,7 +203,7 @@ TEST(EditorSyntaxHighlighter, PathologicalTextsReturnByTheDeadline)
     // of the text, so a full run would be quadratic. The engine reports
     // progress inside those long attempts, so the (simulated) deadline holds.
     const QString lead = QStringLiteral("int x = 1; // lead\n");
-    const QString comments = lead + repeated(QStringLiteral("/* x "), 1900000);
+    const QString comments = lead + textOfSize(QStringLiteral("/* x "), 1900000);
     int readings = 0;
     const EditorSyntaxClock ticking = [&] { return 0.001 * ++readings; };
     const QList<EditorSyntaxToken> tokens = highlightSyntax(comments, EditorLanguage::c, ticking);
@@ -217,7 +212,7 @@ TEST(EditorSyntaxHighlighter, PathologicalTextsReturnByTheDeadline)
 
     // With the real clock, the same text and an unclosed string over
     // megabytes both come back promptly with their leading part coloured.
-    const QString strings = lead + u'"' + repeated(QStringLiteral("text \\\" "), 1900000);
+    const QString strings = lead + u'"' + textOfSize(QStringLiteral("text \\\" "), 1900000);
     for (const QString &text : {comments, strings}) {
         QElapsedTimer elapsed;
         elapsed.start();
@@ -228,7 +223,7 @@ TEST(EditorSyntaxHighlighter, PathologicalTextsReturnByTheDeadline)
     }
     // Python's triple quotes, opened and never closed, before many short strings.
     const QString python
-        = QStringLiteral("x = 1 # lead\n'''") + repeated(QStringLiteral("text \"q\" "), 1900000);
+        = QStringLiteral("x = 1 # lead\n'''") + textOfSize(QStringLiteral("text \"q\" "), 1900000);
     QElapsedTimer elapsed;
     elapsed.start();
     const QList<EditorSyntaxToken> found = highlightSyntax(python, EditorLanguage::python);
@@ -272,7 +267,7 @@ TEST(EditorSyntaxHighlighter, SkippingAgreesWithAFullScan)
                 }
             }
             ASSERT_EQ(highlightSyntax(text, language, stoppedClock), expected)
-                << printable(language.rawValue()) << ": " << printable(text);
+                << language.rawValue().toStdString() << ": " << text.toStdString();
         }
     }
 }

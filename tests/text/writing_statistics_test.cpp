@@ -75,7 +75,7 @@ qsizetype totalLength(const std::vector<Block> &blocks)
 }
 
 // Blocks as "length:words" or "length:?" for readable comparisons.
-QString describe(const std::vector<Block> &blocks)
+QString describeBlocks(const std::vector<Block> &blocks)
 {
     QStringList parts;
     for (const Block &block : blocks)
@@ -93,12 +93,12 @@ TEST(WritingStatistics, EmptyTextCountsZeroAndNotifies)
     text.statistics.attach(&text.storage);
     EXPECT_EQ(text.notifications, 1); // invalidated at once
     EXPECT_FALSE(text.statistics.words());
-    EXPECT_EQ(describe(text.statistics.blocks()), "0:?");
+    EXPECT_EQ(describeBlocks(text.statistics.blocks()), "0:?");
     EXPECT_TRUE(text.statistics.isCounting());
 
     ASSERT_TRUE(text.waitForCount());
     EXPECT_EQ(text.statistics.words(), 0);
-    EXPECT_EQ(describe(text.statistics.blocks()), "0:0");
+    EXPECT_EQ(describeBlocks(text.statistics.blocks()), "0:0");
     EXPECT_EQ(text.notifications, 2); // and again when complete
     EXPECT_FALSE(text.statistics.isCounting());
 }
@@ -182,11 +182,11 @@ TEST(WritingStatistics, EditsInvalidateOnlyTouchedBlocks)
         CountedText text("alpha beta\ngamma zeta\nomega iota\n", quick(8));
         text.statistics.attach(&text.storage);
         ASSERT_TRUE(text.waitForCount());
-        ASSERT_EQ(describe(text.statistics.blocks()), "11:2 11:2 11:2");
+        ASSERT_EQ(describeBlocks(text.statistics.blocks()), "11:2 11:2 11:2");
         const int notifications = text.notifications;
 
         text.replace(c.location, c.length, c.replacement);
-        EXPECT_EQ(describe(text.statistics.blocks()), c.blocksAfterEdit);
+        EXPECT_EQ(describeBlocks(text.statistics.blocks()), c.blocksAfterEdit);
         EXPECT_FALSE(text.statistics.words());
         EXPECT_EQ(text.notifications, notifications + 1);
 
@@ -224,7 +224,7 @@ TEST(WritingStatistics, ChunksEndAtLineEnds)
         CountedText text(c.text, quick(c.chunkUnits));
         text.statistics.attach(&text.storage);
         ASSERT_TRUE(text.waitForCount());
-        EXPECT_EQ(describe(text.statistics.blocks()), c.blocks);
+        EXPECT_EQ(describeBlocks(text.statistics.blocks()), c.blocks);
         EXPECT_EQ(text.statistics.scannedUTF16(), c.text.size());
     }
 }
@@ -265,7 +265,7 @@ TEST(WritingStatistics, StaleCountsAreDiscarded)
         ASSERT_TRUE(text.waitForCount());
         EXPECT_TRUE(gate->sawCancellation);
         EXPECT_EQ(text.statistics.words(), 3);
-        EXPECT_EQ(describe(text.statistics.blocks()), "12:3");
+        EXPECT_EQ(describeBlocks(text.statistics.blocks()), "12:3");
     }
     {
         SCOPED_TRACE("the statistics go away while a chunk is being counted");
@@ -321,7 +321,7 @@ TEST(WritingStatistics, IncrementalCountMatchesFullCount)
             }
             ASSERT_TRUE(text.waitForCount());
             ASSERT_EQ(text.statistics.words(), text.fullCount())
-                << describe(text.statistics.blocks()).toStdString();
+                << describeBlocks(text.statistics.blocks()).toStdString();
             ASSERT_EQ(totalLength(text.statistics.blocks()), text.storage.length());
         }
     }

@@ -4,7 +4,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr JsonEnumName<TextMatchMode> titles[] {
+constexpr JsonEnumName<TextMatchMode> matchModeTitles[] {
     {TextMatchMode::literal, u"Literal"},
     {TextMatchMode::regex, u"Regex"},
     {TextMatchMode::normalized, u"Normalized"},
@@ -15,7 +15,7 @@ constexpr JsonEnumName<TextMatchMode> titles[] {
 
 QString title(TextMatchMode value)
 {
-    for (const auto &entry : titles) {
+    for (const auto &entry : matchModeTitles) {
         if (entry.value == value)
             return entry.name.toString();
     }
@@ -24,12 +24,12 @@ QString title(TextMatchMode value)
 
 JsonValue toJson(TextMatchMode value)
 {
-    return encodeJsonEnum(value, titles);
+    return encodeJsonEnum(value, matchModeTitles);
 }
 
 TextMatchMode fromJson(const JsonValue &value, JsonTag<TextMatchMode>)
 {
-    return decodeJsonEnum(value, titles);
+    return decodeJsonEnum(value, matchModeTitles);
 }
 
 } // namespace vantrel

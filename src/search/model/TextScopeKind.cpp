@@ -4,7 +4,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr JsonEnumName<TextScopeKind> titles[] {
+constexpr JsonEnumName<TextScopeKind> scopeKindTitles[] {
     {TextScopeKind::currentFile, u"Current file"},
     {TextScopeKind::currentSession, u"Current session"},
     {TextScopeKind::currentWorkspace, u"Current workspace"},
@@ -21,7 +21,7 @@ constexpr JsonEnumName<TextScopeKind> titles[] {
 
 QString title(TextScopeKind value)
 {
-    for (const auto &entry : titles) {
+    for (const auto &entry : scopeKindTitles) {
         if (entry.value == value)
             return entry.name.toString();
     }
@@ -42,12 +42,12 @@ bool followsContext(TextScopeKind kind)
 
 JsonValue toJson(TextScopeKind value)
 {
-    return encodeJsonEnum(value, titles);
+    return encodeJsonEnum(value, scopeKindTitles);
 }
 
 TextScopeKind fromJson(const JsonValue &value, JsonTag<TextScopeKind>)
 {
-    return decodeJsonEnum(value, titles);
+    return decodeJsonEnum(value, scopeKindTitles);
 }
 
 } // namespace vantrel

@@ -4,7 +4,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr JsonEnumName<TextSearchField> titles[] {
+constexpr JsonEnumName<TextSearchField> searchFieldTitles[] {
     {TextSearchField::content, u"Contents"},
     {TextSearchField::path, u"Names / paths"},
     {TextSearchField::both, u"Contents and paths"},
@@ -14,7 +14,7 @@ constexpr JsonEnumName<TextSearchField> titles[] {
 
 QString title(TextSearchField value)
 {
-    for (const auto &entry : titles) {
+    for (const auto &entry : searchFieldTitles) {
         if (entry.value == value)
             return entry.name.toString();
     }
@@ -23,12 +23,12 @@ QString title(TextSearchField value)
 
 JsonValue toJson(TextSearchField value)
 {
-    return encodeJsonEnum(value, titles);
+    return encodeJsonEnum(value, searchFieldTitles);
 }
 
 TextSearchField fromJson(const JsonValue &value, JsonTag<TextSearchField>)
 {
-    return decodeJsonEnum(value, titles);
+    return decodeJsonEnum(value, searchFieldTitles);
 }
 
 } // namespace vantrel

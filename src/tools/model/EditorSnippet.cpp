@@ -26,11 +26,6 @@ const QString finalCursorMessage = QStringLiteral("Use a single final cursor pos
 const QString selectionName = QStringLiteral("SELECTION");
 const QString fileNameName = QStringLiteral("FILENAME");
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw SnippetError::invalid(message);
-}
-
 bool isAsciiDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
@@ -113,7 +108,7 @@ private:
             qsizetype j = dollar + 2;
             while (true) {
                 if (j >= n)
-                    fail(unclosedMessage);
+                    throw SnippetError::invalid(unclosedMessage);
                 const QChar d = m_source[j];
                 if (d == u'}')
                     break;
@@ -124,7 +119,7 @@ private:
                     continue;
                 }
                 if (d == u'$' && j + 1 < n && m_source[j + 1] == u'{')
-                    fail(nestedMessage);
+                    throw SnippetError::invalid(nestedMessage);
                 content += d;
                 ++j;
             }
@@ -152,16 +147,16 @@ private:
         const qsizetype colon = content.indexOf(u':');
         const int number = fieldNumber(colon < 0 ? content : content.first(colon));
         if (number < 0)
-            fail(syntaxMessage);
+            throw SnippetError::invalid(syntaxMessage);
         if (m_occurrences >= EditorSnippet::maximumOccurrences)
-            fail(tooManyOccurrencesMessage);
+            throw SnippetError::invalid(tooManyOccurrencesMessage);
         ++m_occurrences;
         std::optional<QString> defaultText;
         if (colon >= 0) {
             defaultText = content.sliced(colon + 1).toString();
             const auto recorded = m_defaults.constFind(number);
             if (recorded != m_defaults.cend() && *recorded != *defaultText)
-                fail(conflictingDefaultsMessage);
+                throw SnippetError::invalid(conflictingDefaultsMessage);
             m_defaults.insert(number, *defaultText);
         }
         m_parts.append(EditorSnippet::Part::stop(number, std::move(defaultText)));
@@ -183,7 +178,7 @@ QList<EditorSnippet::Part> EditorSnippet::parse(QStringView snippetTemplate)
     // rules out most oversized templates before converting.
     if (snippetTemplate.size() > maximumTemplateBytes
         || snippetTemplate.toUtf8().size() > maximumTemplateBytes)
-        fail(tooLargeTemplateMessage);
+        throw SnippetError::invalid(tooLargeTemplateMessage);
     return TemplateParser(snippetTemplate).run();
 }
 
@@ -204,7 +199,7 @@ EditorSnippet::Expansion expandSnippet(
     // Checked before appending, so a huge selection is refused without being copied.
     auto append = [&](QStringView value) {
         if (value.size() > EditorSnippet::maximumExpandedLength - result.text.size())
-            fail(tooLargeExpansionMessage);
+            throw SnippetError::invalid(tooLargeExpansionMessage);
         result.text += value;
     };
     for (const EditorSnippet::Part &part : parts) {
@@ -229,7 +224,7 @@ EditorSnippet::Expansion expandSnippet(
     if (finalCaret.isEmpty())
         finalCaret.append(TextRange {result.text.size(), 0});
     else if (finalCaret.size() > 1)
-        fail(finalCursorMessage);
+        throw SnippetError::invalid(finalCursorMessage);
     return result;
 }
 

@@ -35,11 +35,6 @@ const QStringList supportedLanguages {
     QStringLiteral("Rust"),
 };
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw SnippetError::invalid(message);
-}
-
 // Counts user-perceived characters, stopping as soon as the limit is passed.
 bool hasAtMostCharacters(QStringView text, qsizetype limit)
 {
@@ -84,11 +79,11 @@ bool isValidScript(QStringView script)
 void validateEditorTool(const EditorTool &tool)
 {
     if (tool.name.trimmed().isEmpty() || !hasAtMostCharacters(tool.name, maximumNameLength))
-        fail(QStringLiteral("Give this tool a name of 1–100 characters."));
+        throw SnippetError::invalid(QStringLiteral("Give this tool a name of 1–100 characters."));
     if (!supportedLanguages.contains(tool.language))
-        fail(QStringLiteral("Choose a supported language."));
+        throw SnippetError::invalid(QStringLiteral("Choose a supported language."));
     if (!isValidTrigger(tool.trigger)) {
-        fail(QStringLiteral(
+        throw SnippetError::invalid(QStringLiteral(
             "A trigger may contain up to 40 letters, numbers, underscores or hyphens."));
     }
     switch (tool.kind) {
@@ -97,9 +92,11 @@ void validateEditorTool(const EditorTool &tool)
         break;
     case EditorToolKind::command:
         if (!isValidScript(tool.body))
-            fail(QStringLiteral("Use a command script of 1–64 KiB."));
-        if (tool.input == EditorCommandInput::none && tool.output == EditorCommandOutput::replace)
-            fail(QStringLiteral("Commands with no input must send their output to a new draft."));
+            throw SnippetError::invalid(QStringLiteral("Use a command script of 1–64 KiB."));
+        if (tool.input == EditorCommandInput::none && tool.output == EditorCommandOutput::replace) {
+            throw SnippetError::invalid(
+                QStringLiteral("Commands with no input must send their output to a new draft."));
+        }
         break;
     }
 }
@@ -128,8 +125,9 @@ void validateToolCatalog(qint64 version, const QList<EditorTool> &tools)
         }
     }
     if (!acceptable) {
-        fail(QStringLiteral("The tools catalog has an unsupported version, duplicate identities "
-                            "or more than 200 tools."));
+        throw SnippetError::invalid(QStringLiteral(
+            "The tools catalog has an unsupported version, duplicate identities "
+            "or more than 200 tools."));
     }
 
     for (const EditorTool &tool : tools)
@@ -139,8 +137,9 @@ void validateToolCatalog(qint64 version, const QList<EditorTool> &tools)
     for (qsizetype i = 0; i < tools.size(); ++i) {
         for (qsizetype j = i + 1; j < tools.size(); ++j) {
             if (snippetTriggersOverlap(tools[i], tools[j])) {
-                fail(QStringLiteral("The catalog contains overlapping snippet triggers. Resolve "
-                                    "them before importing."));
+                throw SnippetError::invalid(QStringLiteral(
+                    "The catalog contains overlapping snippet triggers. Resolve "
+                    "them before importing."));
             }
         }
     }
