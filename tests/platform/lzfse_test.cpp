@@ -20,7 +20,7 @@ namespace {
 
 constexpr qsizetype kChunkLimit = 65536;
 
-QByteArray readFixture(const QString &name)
+QByteArray readLzfseFixture(const QString &name)
 {
     QFile file(vantrel::test::fixturePath(QStringLiteral("lzfse/") + name));
     if (!file.open(QIODevice::ReadOnly))
@@ -268,10 +268,10 @@ TEST(Lzfse, DecodesEveryFixtureToItsOriginal)
     ASSERT_GE(names.size(), 8);
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        const QByteArray original = readFixture(name + ".bin");
+        const QByteArray original = readLzfseFixture(name + ".bin");
         QByteArray decoded;
         ASSERT_EQ(
-            decodeOutcome(readFixture(name + ".lzfse"), original.size(), &decoded), Outcome::Ok);
+            decodeOutcome(readLzfseFixture(name + ".lzfse"), original.size(), &decoded), Outcome::Ok);
         EXPECT_TRUE(decoded == original);
     }
 }
@@ -289,8 +289,8 @@ TEST(Lzfse, CompressesEveryFixtureAboutAsWellAsTheReference)
         {"prose-1m", "bvx2"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray original = readFixture(QString::fromLatin1(c.name) + ".bin");
-        const QByteArray reference = readFixture(QString::fromLatin1(c.name) + ".lzfse");
+        const QByteArray original = readLzfseFixture(QString::fromLatin1(c.name) + ".bin");
+        const QByteArray reference = readLzfseFixture(QString::fromLatin1(c.name) + ".lzfse");
         const QByteArray ours = lzfse::compress(original);
         EXPECT_EQ(ours.left(4), QByteArray(c.firstBlock));
         EXPECT_TRUE(ours.endsWith(kEnd));
@@ -300,7 +300,7 @@ TEST(Lzfse, CompressesEveryFixtureAboutAsWellAsTheReference)
         EXPECT_TRUE(decoded == original);
     }
     // Incompressible input costs only the raw framing.
-    EXPECT_EQ(lzfse::compress(readFixture("random-64k.bin")).size(), 65536 + 12);
+    EXPECT_EQ(lzfse::compress(readLzfseFixture("random-64k.bin")).size(), 65536 + 12);
 }
 
 TEST(Lzfse, RoundTripsRandomAndTextLikeInputsOfManySizes)
@@ -358,9 +358,9 @@ TEST(Lzfse, RoundTripsInputsThatStressTheEncoderLimits)
 TEST(Lzfse, DecodesEveryBlockKindAndHistoryAcrossBlocks)
 {
     const QByteArray hello("Hello, world! ");
-    const QByteArray code = readFixture("code-64k.bin");
-    const QByteArray codeStream = readFixture("code-64k.lzfse");
-    const QByteArray prose = readFixture("prose-1m.bin");
+    const QByteArray code = readLzfseFixture("code-64k.bin");
+    const QByteArray codeStream = readLzfseFixture("code-64k.lzfse");
+    const QByteArray prose = readLzfseFixture("prose-1m.bin");
     const struct
     {
         const char *what;
@@ -385,7 +385,7 @@ TEST(Lzfse, DecodesEveryBlockKindAndHistoryAcrossBlocks)
             QByteArray(20000, 'q') + "!" + QByteArray(37, 'q')},
         {"LZFSE after a raw block", block("bvx-", {5}, "head ") + codeStream, "head " + code},
         {"version-1 header", toVersion1(codeStream), code},
-        {"version-1 blocks referring back", toVersion1(readFixture("prose-1m.lzfse")), prose},
+        {"version-1 blocks referring back", toVersion1(readLzfseFixture("prose-1m.lzfse")), prose},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,8 +397,8 @@ TEST(Lzfse, DecodesEveryBlockKindAndHistoryAcrossBlocks)
 
 TEST(Lzfse, RejectsMalformedStreams)
 {
-    const QByteArray code = readFixture("code-64k.lzfse");
-    const QByteArray shortText = readFixture("short-text.lzfse"); // bvxn, raw 102, payload 52
+    const QByteArray code = readLzfseFixture("code-64k.lzfse");
+    const QByteArray shortText = readLzfseFixture("short-text.lzfse"); // bvxn, raw 102, payload 52
     auto withField = [&](PackedField f, int64_t delta) {
         QByteArray s = code;
         setPackedField(s, f, uint64_t(int64_t(packedField(s, f)) + delta));
@@ -487,9 +487,9 @@ TEST(Lzfse, RejectsMalformedStreams)
 
 TEST(Lzfse, EnforcesTheOutputLimit)
 {
-    const QByteArray zeros = readFixture("zeros-64k.lzfse");
-    const QByteArray prose = readFixture("prose-1m.lzfse");
-    const QByteArray oneByte = readFixture("one-byte.lzfse");
+    const QByteArray zeros = readLzfseFixture("zeros-64k.lzfse");
+    const QByteArray prose = readLzfseFixture("prose-1m.lzfse");
+    const QByteArray oneByte = readLzfseFixture("one-byte.lzfse");
     EXPECT_EQ(decodeOutcome(zeros, 65536), Outcome::Ok);
     EXPECT_EQ(decodeOutcome(zeros, 65535), Outcome::OutputTooLarge);
     EXPECT_EQ(decodeOutcome(prose, kChunkLimit), Outcome::OutputTooLarge);
@@ -504,7 +504,7 @@ TEST(Lzfse, EnforcesTheOutputLimit)
     EXPECT_EQ(decodeOutcome(lzvnBlock(0xFFFFFFFF, "\xF0\xFF" + kLzvnEnd) + kEnd,
                   std::numeric_limits<qsizetype>::max()),
         Outcome::Malformed);
-    QByteArray hugeLzfse = readFixture("zeros-64k.lzfse");
+    QByteArray hugeLzfse = readLzfseFixture("zeros-64k.lzfse");
     setU32(hugeLzfse, 4, 1000000);
     EXPECT_EQ(decodeOutcome(hugeLzfse, std::numeric_limits<qsizetype>::max()), Outcome::Malformed);
 }
@@ -514,7 +514,7 @@ TEST(Lzfse, TruncatedStreamsFail)
     for (const char *name :
         {"one-byte", "short-text", "prose-3k", "code-64k", "zeros-64k", "utf8-64k", "prose-1m"}) {
         SCOPED_TRACE(name);
-        const QByteArray stream = readFixture(QString::fromLatin1(name) + ".lzfse");
+        const QByteArray stream = readLzfseFixture(QString::fromLatin1(name) + ".lzfse");
         for (qsizetype length = 0; length < stream.size(); ++length)
             ASSERT_EQ(decodeOutcome(stream.left(length), 1 << 21), Outcome::Malformed)
                 << "prefix of " << length << " bytes";
@@ -535,7 +535,7 @@ TEST(Lzfse, FlippedBitsFailCleanly)
         {"code-64k", 1000}, {"prose-1m", 100}};
     for (const auto &f : fixtures) {
         SCOPED_TRACE(f.name);
-        const QByteArray stream = readFixture(QString::fromLatin1(f.name) + ".lzfse");
+        const QByteArray stream = readLzfseFixture(QString::fromLatin1(f.name) + ".lzfse");
         const qsizetype bits = stream.size() * 8;
         std::vector<qsizetype> positions;
         if (f.samples == 0) {
