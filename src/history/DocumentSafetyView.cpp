@@ -68,11 +68,6 @@ void DocumentSafetyView::setBuffer(std::shared_ptr<RecoveryBuffer> buffer)
     refresh();
 }
 
-DocumentSafetyStatus DocumentSafetyView::status() const
-{
-    return DocumentSafetyStatus::of(*m_buffer, m_cloud.cloudState(*m_buffer));
-}
-
 // Everything shown is computed again from the published values.
 void DocumentSafetyView::refresh()
 {

@@ -40,7 +40,6 @@ public:
     // Shows another document; the details stay open or closed.
     void setBuffer(std::shared_ptr<RecoveryBuffer> buffer);
 
-    DocumentSafetyStatus status() const;
     bool detailsShown() const { return m_details; }
     void setDetailsShown(bool shown);
     DocumentSafetyPopover *details() const { return m_popover; }

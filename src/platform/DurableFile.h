@@ -53,12 +53,12 @@ public:
 
     // ---- Reading (no seams: nothing here needs provoking).
 
-    // The whole file, read in pieces until end of file.
     // The folder that holds `path` ("/" for an entry of the root) and the
     // name after its last slash.
     static QString folderOf(const QString &path);
     static QString lastComponentOf(const QString &path);
 
+    // The whole file, read in pieces until end of file.
     static QByteArray readAll(const QString &path);
     // The whole of a regular file, read 1 MiB at a time. Opening never waits
     // (for the writer of a pipe, for a device), and what is not a regular

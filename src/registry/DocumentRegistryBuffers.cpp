@@ -290,7 +290,8 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
     std::shared_ptr<TaskCompletion> completion)
 {
     while (buffer->needsStoring() && registry) {
-        auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get());
+        // Not behind highlighting and counting on the utility threads.
+        auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get(), userInitiatedPool());
         std::optional<QString> snapshot = co_await std::move(snapshotting);
         if (!registry || !snapshot)
             break;

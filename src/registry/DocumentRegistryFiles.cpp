@@ -281,12 +281,15 @@ QCoro::Task<void> DocumentRegistry::setDiscarded(QUuid documentID, bool discarde
             EditorTextStorage::reserveEditingRoom(text);
             return std::make_pair(*record, text);
         });
-        const auto [record, text] = co_await std::move(load);
+        auto [record, text] = co_await std::move(load);
         if (!self)
             throw OperationCancelled();
         buffer = loadedBuffer(documentID);
         if (!buffer)
             buffer = installBuffer(record, text);
+        // The buffer has adopted the text; holding it here would make the
+        // next keystroke copy it.
+        text = QString();
     }
     if (!self)
         throw OperationCancelled();

@@ -467,12 +467,13 @@ void RecoveryBuffer::releaseResources()
     m_structureGeneration = -1;
 }
 
-QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(QPointer<RecoveryBuffer> buffer)
+QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
+    QPointer<RecoveryBuffer> buffer, QThreadPool *pool)
 {
     // Room for the text and what typing may add meanwhile, every page touched.
     static constexpr qsizetype slack = 65536;
     const qsizetype room = buffer ? buffer->text().size() + slack : 0;
-    auto preparing = runInBackground(utilityPool(), [room] {
+    auto preparing = runInBackground(pool, [room] {
         auto copy = std::make_shared<QString>(room, QChar(u' '));
         copy->truncate(0);
         return copy;

@@ -162,7 +162,10 @@ public:
     // thread only copies into it. Sharing the live text with background work
     // instead would make a keystroke meanwhile copy the whole text on the
     // main thread, into memory it must first fault in.
-    static QCoro::Task<std::optional<QString>> textSnapshot(QPointer<RecoveryBuffer> buffer);
+    // The memory is prepared on `pool`: the utility pool unless the work is
+    // of higher priority.
+    static QCoro::Task<std::optional<QString>> textSnapshot(
+        QPointer<RecoveryBuffer> buffer, QThreadPool *pool = utilityPool());
     // The one-line state of the original file.
     QString originalStatusText() const;
     // Gives the SHA-256 hex digest of the file at a path, or throws; runs on
