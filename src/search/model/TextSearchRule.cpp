@@ -1,5 +1,8 @@
 #include "search/model/TextSearchRule.h"
 
+#include <QLocale>
+#include <QSet>
+
 #include <unicode/ubrk.h>
 
 #include <memory>
@@ -37,6 +40,38 @@ QString TextSearchRule::effectiveQuery() const
     if (mode == TextMatchMode::regex || !enclosedInStraightQuotes(query))
         return query;
     return query.mid(1, query.size() - 2);
+}
+
+bool TextSearchRule::acceptsPath(const QString &path) const
+{
+    const QLocale locale;
+    QSet<QString> extensions;
+    qsizetype pieceStart = 0;
+    for (qsizetype i = 0; i <= fileTypes.size(); ++i) {
+        if (i < fileTypes.size() && fileTypes[i] != u',' && !fileTypes[i].isSpace())
+            continue;
+        QStringView piece = QStringView(fileTypes).sliced(pieceStart, i - pieceStart);
+        pieceStart = i + 1;
+        if (piece.isEmpty())
+            continue;
+        while (piece.startsWith(u'.'))
+            piece = piece.sliced(1);
+        while (piece.endsWith(u'.'))
+            piece.chop(1);
+        extensions.insert(piece.toString().toLower());
+    }
+    if (!extensions.isEmpty()) {
+        // The extension follows the last dot of the last path component.
+        QStringView name(path);
+        while (name.size() > 1 && name.endsWith(u'/'))
+            name.chop(1);
+        name = name.sliced(name.lastIndexOf(u'/') + 1);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString extension = dot < 0 ? QString() : name.sliced(dot + 1).toString().toLower();
+        if (!extensions.contains(extension))
+            return false;
+    }
+    return pathFilter.isEmpty() || locale.toLower(path).contains(locale.toLower(pathFilter));
 }
 
 JsonValue toJson(const TextSearchRule &rule)

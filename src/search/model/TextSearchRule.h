@@ -33,6 +33,13 @@ struct TextSearchRule
     // without those two; else the query itself. Nothing else is trimmed.
     QString effectiveQuery() const;
 
+    // Whether a source with this display title (a path, or a stored
+    // document's title) passes `fileTypes` and `pathFilter`. `fileTypes`
+    // pieces are extensions without wildcards ("md", ".md"); a piece of dots
+    // alone admits paths without an extension. `pathFilter` must occur in the
+    // path, compared case-insensitively in the user's locale.
+    bool acceptsPath(const QString &path) const;
+
     friend bool operator==(const TextSearchRule &, const TextSearchRule &) = default;
 };
 

@@ -1,0 +1,567 @@
+#include "search/TextMatcher.h"
+
+#include "platform/TextBoundaries.h"
+#include "platform/TextFolding.h"
+#include "search/model/TextSearchError.h"
+
+#include <QDeadlineTimer>
+#include <QSet>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+constexpr qsizetype typoMinimumCharacters = 4;
+constexpr qsizetype typoMaximumCharacters = 64;
+constexpr qsizetype typoMaximumWordLength = 128;
+constexpr qsizetype foldingCheckInterval = 1024;
+// The word scan of typo mode reads the clock and the stop flag after this many
+// words, or after this many units without one, rather than at every word: both
+// cost more than comparing a short word.
+constexpr int typoCheckWords = 64;
+constexpr qsizetype typoCheckUnits = 16384;
+
+bool isAscii(char16_t unit)
+{
+    return unit < 0x80;
+}
+
+QDeadlineTimer deadlineAfter(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds > 1e9)
+        return QDeadlineTimer(QDeadlineTimer::Forever);
+    return QDeadlineTimer(std::chrono::nanoseconds(qint64(std::max(seconds, 0.0) * 1e9)));
+}
+
+// White space and line breaks: tab, U+000A to U+000D, U+0085 and the Z
+// categories.
+bool isWhiteSpaceScalar(char32_t c)
+{
+    return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85
+        || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+bool isSeparatorScalar(char32_t c)
+{
+    return c == u'-' || c == u'.' || c == u'_' || c == u'/' || isWhiteSpaceScalar(c);
+}
+
+// Calls `visit` with each scalar of `text` until it returns false; a lone
+// surrogate counts as a scalar of its own.
+template <typename Visit> bool everyScalar(QStringView text, Visit visit)
+{
+    const auto *units = reinterpret_cast<const UChar *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        UChar32 c;
+        U16_NEXT(units, i, size, c);
+        if (!visit(char32_t(c)))
+            return false;
+    }
+    return true;
+}
+
+bool isSeparatorCharacter(QStringView character)
+{
+    return !character.isEmpty() && everyScalar(character, isSeparatorScalar);
+}
+
+bool containsWhiteSpace(QStringView text)
+{
+    return !everyScalar(text, [](char32_t c) { return !isWhiteSpaceScalar(c); });
+}
+
+bool isWordScalar(char32_t c)
+{
+    return c == u'_' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+// A scalar of the typo pass's word pattern "[\p{L}\p{N}_]+" (marks excluded).
+bool isTypoWordScalar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'_';
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+char16_t asciiLower(char16_t unit)
+{
+    return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+}
+
+bool isAsciiText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isAscii(c.unicode()); });
+}
+
+// The user-perceived characters of `text`, each in canonical composition so
+// that canonically equal characters compare equal.
+QList<QString> canonicalCharacters(QStringView text)
+{
+    QList<QString> characters;
+    forEachGrapheme(text, [&](TextRange range) {
+        characters.append(normalizedNFC(text.sliced(range.location, range.length)));
+        return true;
+    });
+    return characters;
+}
+
+// Levenshtein distance exactly 1 between two sequences, by comparing the tails
+// after the first difference. `equal(i, j)` compares a[i] with b[j].
+template <typename Equal> bool sequencesOneEditApart(qsizetype aSize, qsizetype bSize, Equal equal)
+{
+    if (std::abs(aSize - bSize) > 1)
+        return false;
+    const qsizetype common = std::min(aSize, bSize);
+    qsizetype first = 0;
+    while (first < common && equal(first, first))
+        ++first;
+    if (first == common)
+        return aSize != bSize;
+    // Skip the differing element in the longer sequence (in both when equal).
+    const qsizetype aSkip = aSize >= bSize ? 1 : 0;
+    const qsizetype bSkip = bSize >= aSize ? 1 : 0;
+    for (qsizetype i = first + aSkip, j = first + bSkip; i < aSize; ++i, ++j) {
+        if (!equal(i, j))
+            return false;
+    }
+    return true;
+}
+
+// The typo comparison of an ASCII query with an ASCII word, lower-casing the
+// word on the fly: each unit is a character of its own in both.
+bool asciiOneEditApart(QStringView query, QStringView word, bool foldCase)
+{
+    return sequencesOneEditApart(query.size(), word.size(), [&](qsizetype i, qsizetype j) {
+        const char16_t w = word[j].unicode();
+        return query[i].unicode() == (foldCase ? asciiLower(w) : w);
+    });
+}
+
+// Whether `range` shares a unit with one of `sorted[0, count)`, which lie in
+// text order without overlapping one another.
+bool overlapsSorted(const QList<TextMatch> &sorted, qsizetype count, TextRange range)
+{
+    const auto end = sorted.cbegin() + count;
+    const auto next = std::partition_point(sorted.cbegin(), end,
+        [&](const TextMatch &match) { return match.range.end() <= range.location; });
+    return next != end && next->range.location < range.end();
+}
+
+void sortByLocation(QList<TextMatch> &matches)
+{
+    std::stable_sort(matches.begin(), matches.end(),
+        [](const TextMatch &a, const TextMatch &b) { return a.range.location < b.range.location; });
+}
+
+qint64 utf8Length(QStringView text)
+{
+    qint64 bytes = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < size
+            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3; // a lone surrogate is written as U+FFFD
+    }
+    return bytes;
+}
+
+TextSearchError invalid(const char *message)
+{
+    return TextSearchError::invalid(QString::fromUtf8(message));
+}
+
+} // namespace
+
+bool isWordCharacter(QStringView character)
+{
+    return !everyScalar(character, [](char32_t c) { return !isWordScalar(c); });
+}
+
+bool isWholeWordRange(TextRange range, QStringView text)
+{
+    const auto isWordAt = [&](qsizetype offset) {
+        const TextRange character = composedCharacterRange(text, offset);
+        return isWordCharacter(text.sliced(character.location, character.length));
+    };
+    if (range.location > 0 && isWordAt(range.location - 1))
+        return false;
+    return range.end() >= text.size() || !isWordAt(range.end());
+}
+
+bool isOneEditApart(QStringView query, QStringView word)
+{
+    if (isAsciiText(query) && isAsciiText(word)) {
+        // Only CR LF joins two ASCII units into one character.
+        if (!query.contains(u"\r\n") && !word.contains(u"\r\n"))
+            return asciiOneEditApart(query, word, false);
+    }
+    const QList<QString> a = canonicalCharacters(query);
+    const QList<QString> b = canonicalCharacters(word);
+    return sequencesOneEditApart(
+        a.size(), b.size(), [&](qsizetype i, qsizetype j) { return a[i] == b[j]; });
+}
+
+NormalizedText normalizedForMatching(
+    QStringView text, bool caseSensitive, const TextSearchCancellation &cancellation)
+{
+    const TextFoldOptions options = caseSensitive
+        ? TextFoldOptions(TextFoldOption::diacriticInsensitive)
+        : TextFoldOption::diacriticInsensitive | TextFoldOption::caseInsensitive;
+    NormalizedText result;
+    result.folded.reserve(text.size());
+    result.map.reserve(text.size());
+    std::optional<TextBreakIterator> characters;
+    const qsizetype size = text.size();
+    qsizetype nextCheck = 0;
+    for (qsizetype offset = 0; offset < size;) {
+        if (offset >= nextCheck) {
+            cancellation.throwIfStopped();
+            nextCheck = (offset / foldingCheckInterval + 1) * foldingCheckInterval;
+        }
+        // An ASCII unit followed by another (or by the end) is a character of
+        // its own, apart from CR LF; elsewhere the boundary rules decide.
+        const char16_t unit = text[offset].unicode();
+        qsizetype end = offset + 1;
+        if (isAscii(unit) && (end == size || isAscii(text[end].unicode()))) {
+            if (unit == u'\r' && end < size && text[end] == u'\n')
+                ++end;
+        } else {
+            if (!characters)
+                characters.emplace(TextBreakIterator::Kind::character, text);
+            end = characters->following(offset);
+            if (end == TextBreakIterator::done || end > size)
+                end = size;
+        }
+        const QStringView character = text.sliced(offset, end - offset);
+        const TextRange source {offset, end - offset};
+        if (isSeparatorCharacter(character)) {
+            if (!result.folded.isEmpty() && result.folded.back() == u' ')
+                result.map.back().length = end - result.map.back().location;
+            else {
+                result.folded.append(u' ');
+                result.map.append(source);
+            }
+        } else {
+            const qsizetype before = result.folded.size();
+            if (end - offset == 1 && isAscii(unit))
+                result.folded.append(QChar(caseSensitive ? unit : asciiLower(unit)));
+            else
+                appendFoldedText(character, options, result.folded);
+            for (qsizetype i = before; i < result.folded.size(); ++i)
+                result.map.append(source);
+        }
+        offset = end;
+    }
+    return result;
+}
+
+TextMatcher::TextMatcher(TextSearchRule rule)
+    : m_rule(std::move(rule))
+    , m_needle(m_rule.effectiveQuery())
+{
+    if (m_needle.isEmpty())
+        throw invalid("Enter text to search for.");
+    if (m_rule.query.size() > maximumQueryLength)
+        throw invalid("Keep a query below 4,096 characters.");
+    switch (m_rule.mode) {
+    case TextMatchMode::literal:
+        break;
+    case TextMatchMode::regex:
+        try {
+            m_expression.emplace(m_rule.query,
+                m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
+        } catch (const IcuRegexError &error) {
+            throw TextSearchError::invalid(
+                QStringLiteral("Invalid ICU regular expression: ") + error.description());
+        }
+        break;
+    case TextMatchMode::normalized: {
+        const TextSearchCancellation neverStopped;
+        m_foldedQuery = normalizedForMatching(m_needle, m_rule.caseSensitive, neverStopped).folded;
+        break;
+    }
+    case TextMatchMode::typo: {
+        QString query = m_rule.caseSensitive ? m_needle : m_needle.toLower();
+        const qsizetype characters = graphemeCount(query);
+        if (characters >= typoMinimumCharacters && characters <= typoMaximumCharacters
+            && !containsWhiteSpace(query))
+            m_typoQuery = std::move(query);
+        break;
+    }
+    }
+}
+
+QList<TextMatch> TextMatcher::matches(QStringView text, const TextSearchCancellation &cancellation,
+    qsizetype limit, double timeout) const
+{
+    if (limit <= 0)
+        return {};
+    if (m_rule.mode == TextMatchMode::regex)
+        return regexMatches(text, cancellation, limit, timeout);
+    QList<TextMatch> found = literalMatches(text, cancellation, limit);
+    if (m_rule.mode == TextMatchMode::literal || found.size() >= limit)
+        return found;
+    if (m_rule.mode == TextMatchMode::normalized)
+        return normalizedMatches(text, cancellation, limit, std::move(found));
+    return typoMatches(text, cancellation, limit, timeout, std::move(found));
+}
+
+QList<TextMatch> TextMatcher::literalMatches(
+    QStringView text, const TextSearchCancellation &cancellation, qsizetype limit) const
+{
+    const Qt::CaseSensitivity sensitivity
+        = m_rule.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    QList<TextMatch> found;
+    for (qsizetype position = 0; found.size() < limit;) {
+        cancellation.throwIfStopped();
+        const qsizetype at = text.indexOf(m_needle, position, sensitivity);
+        if (at < 0)
+            break;
+        const TextRange range {at, m_needle.size()};
+        if (!m_rule.wholeWord || isWholeWordRange(range, text))
+            found.append({range, TextMatchMode::literal});
+        position = range.end();
+    }
+    return found;
+}
+
+QList<TextMatch> TextMatcher::normalizedMatches(QStringView text,
+    const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
+{
+    if (text.size() > maximumNormalizedLength)
+        throw invalid("Normalized matching is limited to 2 MiB per file. Use literal or regex "
+                      "search for larger files.");
+    if (m_foldedQuery.isEmpty())
+        return found;
+    const NormalizedText normal = normalizedForMatching(text, m_rule.caseSensitive, cancellation);
+    const qsizetype literalCount = found.size();
+    std::optional<TextRange> lastNormalized;
+    for (qsizetype position = 0; position < normal.folded.size() && found.size() < limit;) {
+        cancellation.throwIfStopped();
+        const qsizetype at = normal.folded.indexOf(m_foldedQuery, position, Qt::CaseSensitive);
+        if (at < 0)
+            break;
+        position = at + m_foldedQuery.size();
+        const qsizetype start = normal.map[at].location;
+        const TextRange mapped {start, normal.map[position - 1].end() - start};
+        // Normalized matches map back in text order, so one that overlaps an
+        // earlier one overlaps the last.
+        if (overlapsSorted(found, literalCount, mapped)
+            || (lastNormalized && lastNormalized->intersects(mapped)))
+            continue;
+        if (m_rule.wholeWord && !isWholeWordRange(mapped, text))
+            continue;
+        found.append({mapped, TextMatchMode::normalized});
+        lastNormalized = mapped;
+    }
+    sortByLocation(found);
+    return found;
+}
+
+QList<TextMatch> TextMatcher::typoMatches(QStringView text,
+    const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
+    QList<TextMatch> found) const
+{
+    if (m_typoQuery.isEmpty())
+        return found;
+    const QDeadlineTimer deadline = deadlineAfter(timeout);
+    const bool foldCase = !m_rule.caseSensitive;
+    const bool asciiQuery = isAsciiText(m_typoQuery);
+    const qsizetype literalCount = found.size();
+    qsizetype nextLiteral = 0;
+    bool stopped = false;
+    bool timedOut = false;
+    int wordsSinceCheck = 0;
+    qsizetype checkedAt = 0;
+    const auto *units = reinterpret_cast<const UChar *>(text.utf16());
+    const qsizetype size = text.size();
+    qsizetype offset = 0;
+    while (offset < size) {
+        // The next word of "[\p{L}\p{N}_]+": skip to its start, then to its end.
+        qsizetype start = offset;
+        UChar32 c = 0;
+        bool inWord = false;
+        while (start < size) {
+            qsizetype next = start;
+            U16_NEXT(units, next, size, c);
+            if (isTypoWordScalar(char32_t(c))) {
+                inWord = true;
+                break;
+            }
+            start = next;
+            if (start - checkedAt >= typoCheckUnits)
+                break;
+        }
+        qsizetype end = start;
+        bool ascii = true;
+        while (inWord && end < size) {
+            qsizetype next = end;
+            U16_NEXT(units, next, size, c);
+            if (!isTypoWordScalar(char32_t(c)))
+                break;
+            ascii = ascii && c < 0x80;
+            end = next;
+        }
+        offset = end;
+        if (++wordsSinceCheck >= typoCheckWords || end - checkedAt >= typoCheckUnits) {
+            wordsSinceCheck = 0;
+            checkedAt = end;
+            if (cancellation.isStopped()) {
+                stopped = true;
+                break;
+            }
+            if (deadline.hasExpired()) {
+                timedOut = true;
+                break;
+            }
+        }
+        if (!inWord)
+            continue;
+        if (found.size() >= limit)
+            break;
+        const TextRange word {start, end - start};
+        if (word.length > typoMaximumWordLength)
+            continue;
+        while (nextLiteral < literalCount && found[nextLiteral].range.end() <= word.location)
+            ++nextLiteral;
+        if (nextLiteral < literalCount && found[nextLiteral].range.location < word.end())
+            continue;
+        const QStringView wordText = text.sliced(word.location, word.length);
+        const bool close = ascii && asciiQuery
+            ? asciiOneEditApart(m_typoQuery, wordText, foldCase)
+            : isOneEditApart(m_typoQuery, foldCase ? wordText.toString().toLower() : wordText);
+        if (!close)
+            continue;
+        if (m_rule.wholeWord && !isWholeWordRange(word, text))
+            continue;
+        found.append({word, TextMatchMode::typo});
+    }
+    if (stopped || cancellation.isStopped())
+        throw TextSearchCancelled();
+    if (timedOut)
+        throw TextSearchError::timedOut();
+    sortByLocation(found);
+    return found;
+}
+
+QList<TextMatch> TextMatcher::regexMatches(QStringView text,
+    const TextSearchCancellation &cancellation, qsizetype limit, double timeout) const
+{
+    const QDeadlineTimer deadline = deadlineAfter(timeout);
+    QList<TextMatch> found;
+    bool timedOut = false;
+    IcuRegexScan scan;
+    scan.limits.deadline = deadline;
+    scan.progress = [&] { return !cancellation.isStopped(); };
+    const auto visit = [&](const IcuRegexMatch &match) {
+        if (cancellation.isStopped())
+            return false;
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            return false;
+        }
+        const TextRange range = match.range();
+        if (!m_rule.wholeWord || isWholeWordRange(range, text))
+            found.append({range, TextMatchMode::regex});
+        // A full list ends the scan here rather than at the next callback,
+        // which could be far away (or past the deadline) in a long text.
+        return found.size() < limit;
+    };
+    IcuRegexStatus status;
+    try {
+        status = m_expression->enumerateMatches(text, visit, scan);
+    } catch (const IcuRegexError &error) {
+        throw TextSearchError::invalid(error.userMessage());
+    }
+    if (cancellation.isStopped())
+        throw TextSearchCancelled();
+    if (timedOut || status == IcuRegexStatus::timedOut)
+        throw TextSearchError::timedOut();
+    return found;
+}
+
+QHash<TextRange, QString> TextMatcher::replacements(
+    QStringView text, const QList<TextRange> &ranges, QStringView replacementTemplate) const
+{
+    QHash<TextRange, QString> result;
+    if (!m_expression) {
+        const QString expansion = replacementTemplate.toString();
+        for (const TextRange &range : ranges)
+            result.insert(range, expansion);
+        return result;
+    }
+    QSet<TextRange> wanted(ranges.cbegin(), ranges.cend());
+    if (wanted.isEmpty())
+        return result;
+    const qint64 templateBytes = utf8Length(replacementTemplate);
+    const qint64 dollars = replacementTemplate.count(u'$');
+    const QDeadlineTimer deadline = deadlineAfter(replacementTimeout);
+    bool timedOut = false;
+    bool overBudget = false;
+    qint64 total = 0;
+    IcuRegexScan scan;
+    scan.limits.deadline = deadline;
+    const auto visit = [&](const IcuRegexMatch &match) {
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            return false;
+        }
+        if (!wanted.contains(match.range()))
+            return true;
+        if (templateBytes > replacementBudget) {
+            overBudget = true;
+            return false;
+        }
+        qsizetype longest = 0;
+        for (const TextRange &group : match.groups)
+            longest = std::max(longest, group.isFound() ? group.length : qsizetype(0));
+        // Every "$" could name the longest group, each unit of which takes at
+        // most three UTF-8 bytes: refuse before expanding what cannot fit.
+        if (dollars > 0 && (replacementBudget - templateBytes) / 3 / dollars < longest) {
+            overBudget = true;
+            return false;
+        }
+        QString expansion = m_expression->expandTemplate(replacementTemplate, match, text);
+        total += utf8Length(expansion);
+        if (total > replacementBudget) {
+            overBudget = true;
+            return false;
+        }
+        result.insert(match.range(), std::move(expansion));
+        wanted.remove(match.range());
+        return !wanted.isEmpty();
+    };
+    IcuRegexStatus status;
+    try {
+        status = m_expression->enumerateMatches(text, visit, scan);
+    } catch (const IcuRegexError &error) {
+        throw TextSearchError::invalid(error.userMessage());
+    }
+    if (timedOut || status == IcuRegexStatus::timedOut)
+        throw TextSearchError::timedOut();
+    if (overBudget)
+        throw invalid("Regex replacement expansion exceeds the 20 MiB preview budget. Narrow the "
+                      "template or scope.");
+    if (!wanted.isEmpty())
+        throw TextSearchError::changed();
+    return result;
+}
+
+} // namespace vantrel

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/IcuRegex.h"
+#include "platform/TextRange.h"
+#include "search/model/TextMatchMode.h"
+#include "search/model/TextSearchCancellation.h"
+#include "search/model/TextSearchRule.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace vantrel {
+
+// One match: where it lies in the searched text and the mode whose comparison
+// found it (a plain occurrence found in normalized or typo mode is `literal`).
+struct TextMatch
+{
+    TextRange range;
+    TextMatchMode quality = TextMatchMode::literal;
+
+    friend bool operator==(const TextMatch &, const TextMatch &) = default;
+};
+
+// Finds the matches of one rule in one text. Built once per search run and
+// never changed afterwards, so one matcher serves every source of the run
+// (also from several threads: each call keeps its own state).
+//
+// Positions are UTF-16 units of the searched text. Regex and typo work is
+// bounded by a time budget; the run's cancellation is checked before every
+// literal and normalized search, every 1,024 units while folding and at every
+// regex or word callback.
+class TextMatcher
+{
+public:
+    // The longest query, as typed, that a rule may have.
+    static constexpr qsizetype maximumQueryLength = 4096;
+    // The longest text normalized matching works on.
+    static constexpr qsizetype maximumNormalizedLength = 2097152;
+    // The UTF-8 bytes all expansions of one replacement may produce.
+    static constexpr qint64 replacementBudget = 20971520;
+    // The fixed time budget of one replacement expansion, in seconds.
+    static constexpr double replacementTimeout = 0.25;
+
+    // Validates the rule and, in regex mode, compiles its query. Throws
+    // TextSearchError::invalid.
+    explicit TextMatcher(TextSearchRule rule);
+
+    const TextSearchRule &rule() const { return m_rule; }
+    // Present exactly in regex mode.
+    const std::optional<IcuRegex> &expression() const { return m_expression; }
+
+    // At most `limit` matches (at least 1 is expected). `timeout` bounds
+    // regex and typo work, in seconds. Throws TextSearchError (invalid,
+    // timedOut) or TextSearchCancelled; a timed-out run returns nothing.
+    QList<TextMatch> matches(QStringView text, const TextSearchCancellation &cancellation,
+        qsizetype limit, double timeout) const;
+
+    // The replacement text for each of `ranges`, which are distinct matches of
+    // this matcher in `text`. Outside regex mode each maps to `replacementTemplate`
+    // unchanged; in regex mode the template is expanded per match ("$1" …).
+    // Throws TextSearchError: timedOut after 0.25 s, invalid over the 20 MiB
+    // budget, changed when a range is no longer a match.
+    QHash<TextRange, QString> replacements(
+        QStringView text, const QList<TextRange> &ranges, QStringView replacementTemplate) const;
+
+private:
+    QList<TextMatch> literalMatches(
+        QStringView text, const TextSearchCancellation &cancellation, qsizetype limit) const;
+    QList<TextMatch> normalizedMatches(QStringView text, const TextSearchCancellation &cancellation,
+        qsizetype limit, QList<TextMatch> found) const;
+    QList<TextMatch> typoMatches(QStringView text, const TextSearchCancellation &cancellation,
+        qsizetype limit, double timeout, QList<TextMatch> found) const;
+    QList<TextMatch> regexMatches(QStringView text, const TextSearchCancellation &cancellation,
+        qsizetype limit, double timeout) const;
+
+    TextSearchRule m_rule;
+    QString m_needle; // the effective query
+    std::optional<IcuRegex> m_expression;
+    // Normalized mode: the folded effective query.
+    QString m_foldedQuery;
+    // Typo mode: the query as compared with words, or empty when the query
+    // does no typo matching (too short, too long, or with white space).
+    QString m_typoQuery;
+};
+
+// The normalized form of a text: separator runs become one space, each other
+// user-perceived character is folded on its own (diacritics removed, case
+// folded unless `caseSensitive`). `map` has one entry per unit of `folded`:
+// the range of the original text that unit came from.
+struct NormalizedText
+{
+    QString folded;
+    QList<TextRange> map;
+};
+
+// Throws TextSearchCancelled once the run is stopped (checked every 1,024 units).
+NormalizedText normalizedForMatching(
+    QStringView text, bool caseSensitive, const TextSearchCancellation &cancellation);
+
+// Whether any scalar of `character` is a letter, mark or number, or "_".
+bool isWordCharacter(QStringView character);
+// Whether the user-perceived characters just before and just after `range`
+// are each absent or no word character.
+bool isWholeWordRange(TextRange range, QStringView text);
+// Whether the two strings, as sequences of user-perceived characters compared
+// by canonical equality, are exactly one substitution, insertion or deletion
+// apart.
+bool isOneEditApart(QStringView query, QStringView word);
+
+} // namespace vantrel

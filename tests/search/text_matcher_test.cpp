@@ -1,0 +1,441 @@
+#include "SearchModelFakes.h"
+
+#include "platform/IcuRegex.h"
+#include "search/TextMatcher.h"
+#include "search/model/TextSearchError.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <variant>
+
+using namespace vantrel;
+
+namespace vantrel {
+inline void PrintTo(const TextSearchError &error, std::ostream *out)
+{
+    *out << int(error.errorCase()) << ": " << error.errorDescription().toStdString();
+}
+} // namespace vantrel
+
+namespace {
+
+constexpr double budget = 0.25;
+
+TextSearchRule rule(
+    TextMatchMode mode, const QString &query, bool caseSensitive = false, bool wholeWord = false)
+{
+    TextSearchRule result;
+    result.mode = mode;
+    result.query = query;
+    result.caseSensitive = caseSensitive;
+    result.wholeWord = wholeWord;
+    return result;
+}
+
+// A match written as (location, length, quality).
+struct Expected
+{
+    qsizetype location;
+    qsizetype length;
+    TextMatchMode quality;
+};
+
+using Outcome = std::variant<QList<Expected>, QString>; // matches, or the error's sentence
+
+QString describe(const QList<TextMatch> &matches)
+{
+    QStringList parts;
+    for (const TextMatch &match : matches)
+        parts << QStringLiteral("(%1,%2,%3)")
+                     .arg(match.range.location)
+                     .arg(match.range.length)
+                     .arg(title(match.quality));
+    return parts.join(u' ');
+}
+
+QString describe(const QList<Expected> &matches)
+{
+    QList<TextMatch> converted;
+    for (const Expected &e : matches)
+        converted.append({{e.location, e.length}, e.quality});
+    return describe(converted);
+}
+
+// Runs one rule over one text and tells what came out: the matches, or the
+// sentence of the error.
+std::variant<QList<TextMatch>, QString> run(
+    const TextSearchRule &searchRule, const QString &text, qsizetype limit = 1000)
+{
+    try {
+        const TextMatcher matcher(searchRule);
+        TextSearchCancellation cancellation;
+        return matcher.matches(text, cancellation, limit, budget);
+    } catch (const TextSearchError &error) {
+        return error.errorDescription();
+    }
+}
+
+constexpr auto L = TextMatchMode::literal;
+constexpr auto R = TextMatchMode::regex;
+constexpr auto N = TextMatchMode::normalized;
+constexpr auto T = TextMatchMode::typo;
+
+} // namespace
+
+// The cases that define the matcher's behaviour, one row each.
+TEST(TextMatcherTest, EdgeCaseTable)
+{
+    const QString enter = QStringLiteral("Enter text to search for.");
+    const QString tooLong = QStringLiteral("Keep a query below 4,096 characters.");
+    const QString twoMiB = QStringLiteral("Normalized matching is limited to 2 MiB per file. Use "
+                                          "literal or regex search for larger files.");
+    const QString bigText(TextMatcher::maximumNormalizedLength + 1, u'x');
+    struct Case
+    {
+        const char *name;
+        TextSearchRule rule;
+        QString text;
+        Outcome outcome;
+        qsizetype limit = 1000;
+    };
+    const QList<Case> cases = {
+        {"quotes alone are an empty literal query", rule(L, u"\"\""_qs), u"a \"\" b"_qs, enter},
+        {"quotes are a pattern in regex mode", rule(R, u"\"\""_qs), u"a \"\" b"_qs,
+            QList<Expected> {{2, 2, R}}},
+        {"quoted query searches what is inside", rule(L, u"\"a b\""_qs), u"xa by"_qs,
+            QList<Expected> {{1, 3, L}}},
+        {"4,096 units are accepted", rule(L, QString(4096, u'a')), QString(4096, u'a'),
+            QList<Expected> {{0, 4096, L}}},
+        {"4,097 units are refused", rule(L, QString(4097, u'a')), u"a"_qs, tooLong},
+        {"4,097 units with quotes are refused", rule(L, u'"' + QString(4095, u'a') + u'"'), u"a"_qs,
+            tooLong},
+        {"4,097 units in regex mode are refused", rule(R, QString(4097, u'a')), u"a"_qs, tooLong},
+        {"case-insensitive literal", rule(L, u"stop"_qs), u"Stop stop STOP"_qs,
+            QList<Expected> {{0, 4, L}, {5, 4, L}, {10, 4, L}}},
+        {"case-sensitive literal", rule(L, u"stop"_qs, true), u"Stop stop STOP"_qs,
+            QList<Expected> {{5, 4, L}}},
+        {"literal occurrences do not overlap", rule(L, u"aa"_qs), u"aaaaa"_qs,
+            QList<Expected> {{0, 2, L}, {2, 2, L}}},
+        {"composed and decomposed differ in literal mode", rule(L, u"caf\u00e9"_qs),
+            u"cafe\u0301"_qs, QList<Expected> {}},
+        {"whole word alone", rule(L, u"cat"_qs, false, true), u"the cat sat"_qs,
+            QList<Expected> {{4, 3, L}}},
+        {"whole word inside a word", rule(L, u"cat"_qs, false, true), u"concatenate"_qs,
+            QList<Expected> {}},
+        {"whole word before an underscore", rule(L, u"cat"_qs, false, true), u"cat_food"_qs,
+            QList<Expected> {}},
+        {"whole word before a hyphen", rule(L, u"cat"_qs, false, true), u"cat-food"_qs,
+            QList<Expected> {{0, 3, L}}},
+        {"whole word before a combining mark", rule(L, u"cafe"_qs, false, true),
+            u"cafe\u0301 cafe"_qs, QList<Expected> {{6, 4, L}}},
+        {"whole word before a digit", rule(L, u"cat"_qs, false, true), u"cat9 cat"_qs,
+            QList<Expected> {{5, 3, L}}},
+        {"normalized separators", rule(N, u"foo bar"_qs),
+            u"foo-bar foo_bar foo.bar foo/bar foo  bar"_qs,
+            QList<Expected> {{0, 7, N}, {8, 7, N}, {16, 7, N}, {24, 7, N}, {32, 8, N}}},
+        {"normalized diacritics beside a literal match", rule(N, u"cafe"_qs),
+            u"Caf\u00e9 and cafe"_qs, QList<Expected> {{0, 4, N}, {9, 4, L}}},
+        {"normalized decomposed text", rule(N, u"caf\u00e9"_qs), u"cafe\u0301!"_qs,
+            QList<Expected> {{0, 5, N}}},
+        {"normalized case-sensitive keeps case", rule(N, u"cafe"_qs, true),
+            u"CAF\u00c9 caf\u00e9"_qs, QList<Expected> {{5, 4, N}}},
+        {"normalized full case folding", rule(N, u"strasse"_qs), u"Stra\u00dfe"_qs,
+            QList<Expected> {{0, 6, N}}},
+        {"normalized match split inside one character is dropped", rule(N, u"s"_qs), u"\u00df"_qs,
+            QList<Expected> {{0, 1, N}}},
+        {"normalized whole word", rule(N, u"cafe"_qs, false, true), u"caf\u00e9s caf\u00e9"_qs,
+            QList<Expected> {{6, 4, N}}},
+        {"normalized limit on long texts", rule(N, u"y"_qs), bigText, twoMiB},
+        {"literal matches that fill the limit skip the length check", rule(N, u"x"_qs), bigText,
+            QList<Expected> {{0, 1, L}, {1, 1, L}}, 2},
+        {"typo insertion, deletion, exact and transposition", rule(T, u"color"_qs),
+            u"colour colr colro color"_qs, QList<Expected> {{0, 6, T}, {7, 4, T}, {18, 5, L}}},
+        {"typo word containing the query is its literal match", rule(T, u"color"_qs), u"colors"_qs,
+            QList<Expected> {{0, 5, L}}},
+        {"typo case-insensitive", rule(T, u"Color"_qs), u"COLOUR"_qs, QList<Expected> {{0, 6, T}}},
+        {"typo case-sensitive", rule(T, u"color"_qs, true), u"COLOUR colour"_qs,
+            QList<Expected> {{7, 6, T}}},
+        {"typo needs four characters", rule(T, u"cat"_qs), u"cut cats"_qs,
+            QList<Expected> {{4, 3, L}}},
+        {"typo query with a space", rule(T, u"col or"_qs), u"colour col or"_qs,
+            QList<Expected> {{7, 6, L}}},
+        {"typo non-ASCII word", rule(T, u"cafe"_qs), u"caf\u00e9s caff\u00e8"_qs,
+            QList<Expected> {}},
+        // The word pattern leaves combining marks out, so "cafe" is a word of its own.
+        {"typo non-ASCII query", rule(T, u"caf\u00e9"_qs), u"cafes cafe\u0301 caf"_qs,
+            QList<Expected> {{6, 4, T}, {12, 3, T}}},
+        {"typo whole word", rule(T, u"color"_qs, false, true), u"colr colr\u0301"_qs,
+            QList<Expected> {{0, 4, T}}},
+        {"typo words without whole word", rule(T, u"color"_qs), u"colr colr\u0301"_qs,
+            QList<Expected> {{0, 4, T}, {5, 4, T}}},
+        {"regex empty matches are kept", rule(R, u"a*"_qs), u"bbb"_qs,
+            QList<Expected> {{0, 0, R}, {1, 0, R}, {2, 0, R}, {3, 0, R}}},
+        {"regex case-insensitive by default", rule(R, u"b+"_qs), u"aBbA"_qs,
+            QList<Expected> {{1, 2, R}}},
+        {"regex case-sensitive", rule(R, u"b+"_qs, true), u"aBbA"_qs, QList<Expected> {{2, 1, R}}},
+        {"regex whole word", rule(R, u"ca\\w"_qs, false, true), u"cat scar cab"_qs,
+            QList<Expected> {{0, 3, R}, {9, 3, R}}},
+        {"invalid regex", rule(R, u"a("_qs), u""_qs,
+            u"Invalid ICU regular expression: incorrectly nested parentheses at offset 2"_qs},
+        {"limit 1 literal", rule(L, u"a"_qs), u"aaa"_qs, QList<Expected> {{0, 1, L}}, 1},
+        {"limit 1 regex", rule(R, u"a"_qs), u"aaa"_qs, QList<Expected> {{0, 1, R}}, 1},
+        {"limit 1 normalized", rule(N, u"e"_qs), u"\u00e9e"_qs, QList<Expected> {{1, 1, L}}, 1},
+        {"limit 1 typo", rule(T, u"color"_qs), u"colr colur"_qs, QList<Expected> {{0, 4, T}}, 1},
+        {"empty text", rule(N, u"a"_qs), u""_qs, QList<Expected> {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = run(c.rule, c.text, c.limit);
+        if (const auto *sentence = std::get_if<QString>(&c.outcome)) {
+            ASSERT_TRUE(std::holds_alternative<QString>(outcome))
+                << describe(std::get<QList<TextMatch>>(outcome)).toStdString();
+            EXPECT_EQ(std::get<QString>(outcome), *sentence);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<QList<TextMatch>>(outcome))
+                << std::get<QString>(outcome).toStdString();
+            EXPECT_EQ(describe(std::get<QList<TextMatch>>(outcome)),
+                describe(std::get<QList<Expected>>(c.outcome)));
+        }
+    }
+}
+
+TEST(TextMatcherTest, CatastrophicRegexTimesOutAfterItsBudget)
+{
+    const TextMatcher matcher(rule(R, u"(a+)+$"_qs));
+    const QString text = QString(40, u'a') + u'!';
+    TextSearchCancellation cancellation;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        matcher.matches(text, cancellation, 10, budget);
+        FAIL() << "the pattern finished";
+    } catch (const TextSearchError &error) {
+        EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
+    }
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(TextMatcherTest, TypoPassStopsAtItsDeadline)
+{
+    // Words that each need a full comparison, over more text than the budget covers.
+    QString text;
+    for (int i = 0; i < 200000; ++i)
+        text += u"colxr\u00e9 "_qs;
+    const TextMatcher matcher(rule(T, u"col\u00e9r"_qs));
+    TextSearchCancellation cancellation;
+    try {
+        matcher.matches(text, cancellation, 10, 0.01);
+        FAIL() << "the typo pass finished";
+    } catch (const TextSearchError &error) {
+        EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
+    }
+}
+
+TEST(TextMatcherTest, StoppedRunThrowsTheCancellationInEveryMode)
+{
+    const QString text = QString(5000, u'b') + u"colour caf\u00e9"_qs;
+    for (const TextMatchMode mode : allTextMatchModes) {
+        SCOPED_TRACE(title(mode).toStdString());
+        const TextMatcher matcher(rule(mode, u"color"_qs));
+        TextSearchCancellation cancellation;
+        cancellation.stop();
+        EXPECT_THROW(matcher.matches(text, cancellation, 10, budget), TextSearchCancelled);
+    }
+    TextSearchCancellation stopped;
+    stopped.stop();
+    EXPECT_THROW(normalizedForMatching(text, false, stopped), TextSearchCancelled);
+}
+
+TEST(TextMatcherTest, NormalizedFormMapsEveryFoldedUnitBack)
+{
+    TextSearchCancellation cancellation;
+    const QString text = u"\u00c9t\u00e9 -_ Stra\u00dfe\r\n\u2003x"_qs;
+    const NormalizedText normal = normalizedForMatching(text, false, cancellation);
+    EXPECT_EQ(normal.folded, u"ete strasse x"_qs);
+    const QList<TextRange> expected = {{0, 1}, {1, 1}, {2, 1}, {3, 4}, {7, 1}, {8, 1}, {9, 1},
+        {10, 1}, {11, 1}, {11, 1}, {12, 1}, {13, 3}, {16, 1}};
+    EXPECT_EQ(normal.map, expected);
+    EXPECT_EQ(normalizedForMatching(text, true, cancellation).folded, u"Ete Stra\u00dfe x"_qs);
+    EXPECT_EQ(normalizedForMatching(u"--a"_qs, false, cancellation).folded, u" a"_qs);
+}
+
+TEST(TextMatcherTest, OneEditApartTable)
+{
+    struct Case
+    {
+        QString a;
+        QString b;
+        bool apart;
+    };
+    const QList<Case> cases = {
+        {u"color"_qs, u"colour"_qs, true},
+        {u"color"_qs, u"colr"_qs, true},
+        {u"color"_qs, u"colar"_qs, true},
+        {u"color"_qs, u"color"_qs, false},
+        {u"color"_qs, u"colro"_qs, false},
+        {u"color"_qs, u"coloured"_qs, false},
+        {u"color"_qs, u"xcolor"_qs, true},
+        {u"color"_qs, u"colorx"_qs, true},
+        {u"caf\u00e9"_qs, u"cafe\u0301s"_qs, true}, // canonically equal é
+        {u"caf\u00e9"_qs, u"cafe"_qs, true},
+        {u"na\u00efve"_qs, u"nai\u0308v"_qs, true},
+        {u"e\u0301"_qs, u""_qs, true}, // one character, two units
+        {u""_qs, u""_qs, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.a.toStdString() + " / " + c.b.toStdString());
+        EXPECT_EQ(isOneEditApart(c.a, c.b), c.apart);
+        EXPECT_EQ(isOneEditApart(c.b, c.a), c.apart);
+    }
+}
+
+TEST(TextMatcherTest, WordCharacters)
+{
+    EXPECT_TRUE(isWordCharacter(u"a"_qs));
+    EXPECT_TRUE(isWordCharacter(u"_"_qs));
+    EXPECT_TRUE(isWordCharacter(u"\u0663"_qs)); // Arabic-Indic digit
+    EXPECT_TRUE(isWordCharacter(u"\u0301"_qs)); // a lone combining mark
+    EXPECT_TRUE(isWordCharacter(u"-\u0301"_qs)); // any scalar counts
+    EXPECT_FALSE(isWordCharacter(u""_qs));
+    EXPECT_FALSE(isWordCharacter(u"-"_qs));
+    EXPECT_FALSE(isWordCharacter(u"\U0001F600"_qs));
+    EXPECT_TRUE(isWholeWordRange({0, 3}, u"cat"_qs));
+    EXPECT_TRUE(isWholeWordRange({2, 3}, u"\U0001F600cat"_qs));
+    EXPECT_FALSE(isWholeWordRange({0, 3}, u"cat\u00e9"_qs));
+}
+
+// The typo pass scans words by hand; it must find exactly the words of the
+// pattern "[\p{L}\p{N}_]+" and treat each as the rule says.
+TEST(TextMatcherTest, TypoWordsAgreeWithTheWordPattern)
+{
+    const quint32 seed = 20261214;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QList<QString> pieces = {u"color"_qs, u"colour"_qs, u"colr"_qs, u"COLOR"_qs, u"cXlor"_qs,
+        u" "_qs, u"_"_qs, u"-"_qs, u"\u00e9"_qs, u"e\u0301"_qs, u"\U0001D400"_qs, u"\u0663"_qs,
+        u"\n"_qs, u"olor"_qs, u"c"_qs, u"9"_qs};
+    const IcuRegex words(u"[\\p{L}\\p{N}_]+");
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int count = random.bounded(1, 40);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.bounded(int(pieces.size()))];
+        const bool caseSensitive = random.bounded(2) == 1;
+        const bool wholeWord = random.bounded(2) == 1;
+        const QString query = round % 3 == 0 ? u"col\u00e9r"_qs : u"color"_qs;
+        const TextMatcher matcher(rule(T, query, caseSensitive, wholeWord));
+        TextSearchCancellation cancellation;
+        const QList<TextMatch> found = matcher.matches(text, cancellation, 1000, 10);
+
+        // The same rule, written out over the pattern's words.
+        const TextMatcher literal(rule(L, query, caseSensitive, wholeWord));
+        QList<TextMatch> expected = literal.matches(text, cancellation, 1000, 10);
+        const QList<TextMatch> literals = expected;
+        const QString typoQuery = caseSensitive ? query : query.toLower();
+        for (const IcuRegexMatch &match : words.matches(text)) {
+            const TextRange word = match.range();
+            const bool overlaps = std::any_of(literals.begin(), literals.end(),
+                [&](const TextMatch &m) { return m.range.intersects(word); });
+            const QString wordText = text.mid(word.location, word.length);
+            if (overlaps || word.length > 128
+                || !isOneEditApart(typoQuery, caseSensitive ? wordText : wordText.toLower())
+                || (wholeWord && !isWholeWordRange(word, text)))
+                continue;
+            expected.append({word, T});
+        }
+        std::stable_sort(
+            expected.begin(), expected.end(), [](const TextMatch &a, const TextMatch &b) {
+                return a.range.location < b.range.location;
+            });
+        ASSERT_EQ(describe(found), describe(expected)) << "round " << round;
+    }
+}
+
+TEST(TextMatcherTest, ReplacementExpansion)
+{
+    TextSearchCancellation cancellation;
+    // Outside regex mode the template is used as it is.
+    const TextMatcher literal(rule(L, u"name"_qs));
+    const QHash<TextRange, QString> plain
+        = literal.replacements(u"name name"_qs, {{0, 4}, {5, 4}}, u"$1-$0"_qs);
+    EXPECT_EQ(plain, (QHash<TextRange, QString> {{{0, 4}, u"$1-$0"_qs}, {{5, 4}, u"$1-$0"_qs}}));
+
+    const TextMatcher regex(rule(R, u"(\\w+)="_qs));
+    const QString text = u"name= size= x"_qs;
+    EXPECT_EQ(regex.replacements(text, {{0, 5}}, u"$1-$1"_qs),
+        (QHash<TextRange, QString> {{{0, 5}, u"name-name"_qs}}));
+    EXPECT_EQ(regex.replacements(text, {{0, 5}, {6, 5}}, u"\\$1:$1"_qs),
+        (QHash<TextRange, QString> {{{0, 5}, u"$1:name"_qs}, {{6, 5}, u"$1:size"_qs}}));
+
+    const auto errorOf
+        = [&](const QString &t, const QList<TextRange> &ranges, const QString &replacement) {
+              try {
+                  regex.replacements(t, ranges, replacement);
+              } catch (const TextSearchError &error) {
+                  return error;
+              }
+              return TextSearchError::unavailable(u"no error"_qs);
+          };
+    const TextSearchError budget = TextSearchError::invalid(
+        u"Regex replacement expansion exceeds the 20 MiB preview budget. Narrow the template or "
+        "scope."_qs);
+    EXPECT_EQ(errorOf(text, {{0, 5}}, QString(TextMatcher::replacementBudget + 1, u'x')), budget);
+    // Before expanding, every "$" counts as a copy of the longest group: 80
+    // copies of a 100,000-unit group could take 24 MB, so this is refused.
+    const QString group(100000, u'a');
+    EXPECT_EQ(errorOf(group + u'=', {{0, 100001}}, QString(u"$1"_qs).repeated(80)), budget);
+    // 60 copies of a 60,000-unit group of three-byte characters fit one at a
+    // time (10.8 MB each); the second expansion passes the running total.
+    const QString wide(60000, u'\u4e00');
+    const QString two = wide + u'=' + wide + u'=';
+    const QList<TextRange> both = {{0, 60001}, {60001, 60001}};
+    const QString sixty = QString(u"$1"_qs).repeated(60);
+    EXPECT_EQ(errorOf(two, both.first(1), sixty).errorCase(),
+        TextSearchError::unavailable({}).errorCase()); // no error
+    EXPECT_EQ(errorOf(two, both, sixty), budget);
+    // The text no longer matches at a range.
+    EXPECT_EQ(errorOf(u"nam= size="_qs, {{0, 5}}, u"$1"_qs), TextSearchError::changed());
+    EXPECT_EQ(errorOf(text, {{0, 5}, {1, 4}}, u"$1"_qs), TextSearchError::changed());
+}
+
+TEST(TextMatcherTest, AcceptsPath)
+{
+    struct Case
+    {
+        QString fileTypes;
+        QString pathFilter;
+        QString path;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {u".md, txt"_qs, u""_qs, u"notes.MD"_qs, true},
+        {u".md, txt"_qs, u""_qs, u"/x/a.txt"_qs, true},
+        {u".md, txt"_qs, u""_qs, u"a.markdown"_qs, false},
+        {u".md, txt"_qs, u""_qs, u"README"_qs, false},
+        {u"md\ttxt\n"_qs, u""_qs, u"a.txt"_qs, true},
+        {u"*.md"_qs, u""_qs, u"a.md"_qs, false},
+        {u"."_qs, u""_qs, u"/x.d/README"_qs, true},
+        {u"."_qs, u""_qs, u"a.md"_qs, false},
+        {u"md"_qs, u""_qs, u"/x/a.md/"_qs, true},
+        {u"gz"_qs, u""_qs, u"a.tar.gz"_qs, true},
+        {u""_qs, u"Drafts"_qs, u"/Users/x/drafts/a.txt"_qs, true},
+        {u""_qs, u"Drafts"_qs, u"/Users/x/draft/a.txt"_qs, false},
+        {u""_qs, u"caf\u00e9"_qs, u"/CAF\u00c9/a"_qs, true},
+        {u""_qs, u"cafe"_qs, u"/caf\u00e9/a"_qs, false},
+        {u"txt"_qs, u"drafts"_qs, u"My Drafts note"_qs, false}, // a title without extension
+        {u""_qs, u"drafts"_qs, u"My Drafts note"_qs, true},
+    };
+    for (const Case &c : cases) {
+        TextSearchRule searchRule;
+        searchRule.fileTypes = c.fileTypes;
+        searchRule.pathFilter = c.pathFilter;
+        EXPECT_EQ(searchRule.acceptsPath(c.path), c.accepted)
+            << c.fileTypes.toStdString() << " | " << c.pathFilter.toStdString() << " | "
+            << c.path.toStdString();
+    }
+}
