@@ -272,8 +272,9 @@ NormalizedText normalizedForMatching(
     return result;
 }
 
-TextMatcher::TextMatcher(TextSearchRule rule)
+TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
     : m_rule(std::move(rule))
+    , m_expansionTimeout(expansionTimeout)
     , m_needle(m_rule.effectiveQuery())
 {
     if (m_needle.isEmpty())
@@ -512,7 +513,7 @@ QHash<TextRange, QString> TextMatcher::replacements(
         return result;
     const qint64 templateBytes = utf8Length(replacementTemplate);
     const qint64 dollars = replacementTemplate.count(u'$');
-    const QDeadlineTimer deadline = deadlineAfter(replacementTimeout);
+    const QDeadlineTimer deadline = deadlineAfter(m_expansionTimeout);
     bool timedOut = false;
     bool overBudget = false;
     qint64 total = 0;

@@ -42,12 +42,14 @@ public:
     static constexpr qsizetype maximumNormalizedLength = 2097152;
     // The UTF-8 bytes all expansions of one replacement may produce.
     static constexpr qint64 replacementBudget = 20971520;
-    // The fixed time budget of one replacement expansion, in seconds.
+    // The time budget of one replacement expansion, in seconds: fixed, not a
+    // caller's choice; tests that expand tens of megabytes on slow builds
+    // lengthen it.
     static constexpr double replacementTimeout = 0.25;
 
     // Validates the rule and, in regex mode, compiles its query. Throws
     // TextSearchError::invalid.
-    explicit TextMatcher(TextSearchRule rule);
+    explicit TextMatcher(TextSearchRule rule, double expansionTimeout = replacementTimeout);
 
     const TextSearchRule &rule() const { return m_rule; }
     // Present exactly in regex mode.
@@ -78,6 +80,7 @@ private:
         qsizetype limit, double timeout) const;
 
     TextSearchRule m_rule;
+    double m_expansionTimeout;
     QString m_needle; // the effective query
     std::optional<IcuRegex> m_expression;
     // Normalized mode: the folded effective query.

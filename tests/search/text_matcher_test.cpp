@@ -372,10 +372,12 @@ TEST(TextMatcherTest, ReplacementExpansion)
     EXPECT_EQ(regex.replacements(text, {{0, 5}, {6, 5}}, u"\\$1:$1"_qs),
         (QHash<TextRange, QString> {{{0, 5}, u"$1:name"_qs}, {{6, 5}, u"$1:size"_qs}}));
 
+    // Tens of megabytes take longer than 0.25 s under the sanitizers.
+    const TextMatcher patient(rule(R, u"(\\w+)="_qs), 60);
     const auto errorOf
         = [&](const QString &t, const QList<TextRange> &ranges, const QString &replacement) {
               try {
-                  regex.replacements(t, ranges, replacement);
+                  patient.replacements(t, ranges, replacement);
               } catch (const TextSearchError &error) {
                   return error;
               }
@@ -400,7 +402,24 @@ TEST(TextMatcherTest, ReplacementExpansion)
     EXPECT_EQ(errorOf(two, both, sixty), budget);
     // The text no longer matches at a range.
     EXPECT_EQ(errorOf(u"nam= size="_qs, {{0, 5}}, u"$1"_qs), TextSearchError::changed());
+    EXPECT_EQ(errorOf(u"name="_qs, {{0, 6}}, u"$1"_qs), TextSearchError::changed());
     EXPECT_EQ(errorOf(text, {{0, 5}, {1, 4}}, u"$1"_qs), TextSearchError::changed());
+}
+
+TEST(TextMatcherTest, ReplacementExpansionPastItsBudgetTimesOut)
+{
+    const TextMatcher matcher(rule(R, u"(a+)+$"_qs));
+    const QString text = QString(40, u'a') + u'!';
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        matcher.replacements(text, {{0, 40}}, u"x"_qs);
+        FAIL() << "the expansion finished";
+    } catch (const TextSearchError &error) {
+        EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
+    }
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST(TextMatcherTest, AcceptsPath)

@@ -220,11 +220,9 @@ TEST_F(TextSearchIndexTest, DamagedRowsGiveNoAnswerAndAreNotRewritten)
 TEST_F(TextSearchIndexTest, PrunesToTheLatestRowsBeforeTheFirstWriteOfATransaction)
 {
     IndexFile file(path());
-    file.exec("BEGIN");
-    const QByteArray bits(1, '\0');
-    for (int i = 0; i < 16100; ++i)
-        file.put(u"old:"_qs + QString::number(i), bits, 1000 + i);
-    file.exec("COMMIT");
+    // 16,100 rows touched at 1000, 1001 … 17099.
+    file.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 16099) "
+              "INSERT INTO filters SELECT 'old:' || i, x'00', 1000 + i FROM n");
 
     TextSearchIndex index(path());
     index.storeFilter(u"new:1"_qs, u"text"_qs, m_cancellation);
