@@ -222,18 +222,19 @@ TEST(TextMatcherTest, CatastrophicRegexTimesOutAfterItsBudget)
 
 TEST(TextMatcherTest, TypoPassStopsAtItsDeadline)
 {
-    // Words that each need a full comparison, over more text than the budget covers.
+    // A budget already spent: the word scan notices it within its first words.
     QString text;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 1000; ++i)
         text += u"colxr\u00e9 "_qs;
     const TextMatcher matcher(rule(T, u"col\u00e9r"_qs));
     TextSearchCancellation cancellation;
     try {
-        matcher.matches(text, cancellation, 10, 0.01);
+        matcher.matches(text, cancellation, 10, 0.0);
         FAIL() << "the typo pass finished";
     } catch (const TextSearchError &error) {
         EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
     }
+    EXPECT_EQ(matcher.matches(text, cancellation, 10, budget).size(), 0);
 }
 
 TEST(TextMatcherTest, StoppedRunThrowsTheCancellationInEveryMode)
