@@ -1,0 +1,265 @@
+#pragma once
+
+// A registry with a library, project files and hits for find and replace
+// tests. The matcher here stands in for the search's own: literal and regex
+// matching on ICU, with ICU's template expansion.
+
+#include "search/replace/TextReplacementService.h"
+
+#include "platform/IcuRegex.h"
+#include "platform/Sha256.h"
+#include "search/model/TextSearchError.h"
+
+#include "registry/RegistryTestSupport.h"
+#include "support/TestFiles.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vantrel::test {
+
+class IcuReplacementMatcher : public TextReplacementMatcher
+{
+public:
+    explicit IcuReplacementMatcher(const TextSearchRule &rule)
+        : m_regex(rule.mode == TextMatchMode::regex
+                ? rule.query
+                : IcuRegex::escapedPattern(rule.effectiveQuery()),
+            rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive)
+        , m_expands(rule.mode == TextMatchMode::regex)
+    { }
+
+    QList<TextRange> matches(const QString &text, const TextSearchCancellation &cancellation,
+        qsizetype limit, double timeoutSeconds) const override
+    {
+        QList<TextRange> found;
+        IcuRegexScan scan;
+        scan.limits.deadline = QDeadlineTimer(qint64(timeoutSeconds * 1000));
+        const IcuRegexStatus status = m_regex.enumerateMatches(
+            text,
+            [&](const IcuRegexMatch &match) {
+                found.append(match.range());
+                return found.size() < limit && !cancellation.isStopped();
+            },
+            scan);
+        if (status == IcuRegexStatus::timedOut)
+            throw TextSearchError::timedOut();
+        cancellation.throwIfStopped();
+        return found;
+    }
+
+    QHash<TextRange, QString> replacements(const QString &text, const QList<TextRange> &ranges,
+        const QString &replacementTemplate) const override
+    {
+        QHash<TextRange, QString> result;
+        if (!m_expands) {
+            for (const TextRange &range : ranges)
+                result.insert(range, replacementTemplate);
+            return result;
+        }
+        const QSet<TextRange> wanted(ranges.cbegin(), ranges.cend());
+        m_regex.enumerateMatches(text, [&](const IcuRegexMatch &match) {
+            if (wanted.contains(match.range()))
+                result.insert(
+                    match.range(), m_regex.expandTemplate(replacementTemplate, match, text));
+            return result.size() < wanted.size();
+        });
+        if (result.size() < wanted.size())
+            throw TextSearchError::changed();
+        return result;
+    }
+
+private:
+    IcuRegex m_regex;
+    bool m_expands;
+};
+
+// Reads a whole file; counts the reads so tests can see each file is read
+// once per operation.
+struct PlainFileReader
+{
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+
+    QByteArray operator()(const QString &path, qint64 limit, const TextSearchCancellation &) const
+    {
+        ++*reads;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw TextSearchError::unavailable(QStringLiteral("Cannot read ") + path);
+        QByteArray bytes = file.read(limit + 1);
+        if (bytes.size() > limit)
+            throw TextSearchError::unavailable(QStringLiteral("File exceeds the limit: ") + path);
+        return bytes;
+    }
+};
+
+inline TextReplacementSupport icuReplacementSupport(PlainFileReader reader = {})
+{
+    return TextReplacementSupport {[](const TextSearchRule &rule) {
+                                       return std::make_shared<const IcuReplacementMatcher>(rule);
+                                   },
+        reader};
+}
+
+inline TextSearchRule literalRule(const QString &query)
+{
+    TextSearchRule rule;
+    rule.query = query;
+    rule.caseSensitive = true;
+    return rule;
+}
+
+inline TextSearchRule regexRule(const QString &pattern)
+{
+    TextSearchRule rule = literalRule(pattern);
+    rule.mode = TextMatchMode::regex;
+    return rule;
+}
+
+// One hit for every match of `rule` in `text`, as a search reports them.
+inline QList<TextSearchHit> hitsFor(
+    const TextSearchSource &source, const QString &text, const TextSearchRule &rule)
+{
+    const TextSearchCancellation cancellation;
+    QList<TextSearchHit> hits;
+    for (const TextRange &range :
+        IcuReplacementMatcher(rule).matches(text, cancellation, 50000, 1)) {
+        TextSearchHit hit;
+        hit.source = source;
+        hit.range = range;
+        hit.line = text.left(range.location).count(u'\n') + 1;
+        hits.append(hit);
+    }
+    return hits;
+}
+
+// The source a search gives a stored document, or an open one's text.
+inline TextSearchSource documentSource(const RecoveryDocument &record, const QString &text,
+    std::optional<qint64> generation = std::nullopt)
+{
+    TextSearchSource source;
+    source.kind = TextSearchSourceKind::document;
+    source.record = record;
+    source.revisionID = record.head;
+    source.fingerprint = sha256Hex(text);
+    source.generation = generation;
+    return source;
+}
+
+inline TextSearchSource fileSource(const QString &path)
+{
+    TextSearchSource source;
+    source.kind = TextSearchSourceKind::file;
+    source.path = path;
+    source.fingerprint = sha256Hex(QByteArrayView(contents(path)));
+    return source;
+}
+
+// An open library with a project folder beside it.
+struct ReplacementFixture : OpenRegistry
+{
+    PlainFileReader reader;
+    TextReplacementService service {*registry, icuReplacementSupport(reader)};
+
+    // Stores a document and lists it among the registry's headers.
+    RecoveryDocument addDocument(const QString &text, RecoveryDocument record = {})
+    {
+        record = commitText(store(), record, text, QDateTime::currentDateTimeUtc());
+        registry->updateHeader(record);
+        return record;
+    }
+
+    QString projectFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root.containerPath() + QStringLiteral("/project/") + name;
+        put(path, bytes);
+        return path;
+    }
+
+    TextReplacementPreview preview(
+        const QList<TextSearchHit> &hits, const TextSearchRule &rule, const QString &replacement)
+    {
+        return runFallible(service.previewReplacements(hits, rule, replacement));
+    }
+
+    void apply(const TextReplacementPreview &preview)
+    {
+        runFallible(service.applyReplacements(preview));
+    }
+};
+
+// Holds, while closed, every store commit that wrote documents or revisions
+// (the replacement's transaction, not the saves of window records), so a test
+// can act on the main thread while the apply waits for its commit.
+struct DocumentCommitGate
+{
+    struct State
+    {
+        std::atomic<bool> open {true};
+        std::atomic<int> waiting {0};
+        std::atomic<quint64> written {0};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    explicit DocumentCommitGate(RecoveryStore &store)
+    {
+        state->written = store.searchVersion();
+        store.setBeforeCommit([state = state, &store] {
+            if (store.searchVersion() == state->written.load())
+                return;
+            ++state->waiting;
+            while (!state->open.load())
+                QThread::msleep(1);
+            --state->waiting;
+            state->written = store.searchVersion();
+        });
+    }
+    void close() { state->open = false; }
+    void open() { state->open = true; }
+    bool holding() const { return state->waiting.load() > 0; }
+};
+
+// An apply left running while the test acts on the main thread.
+struct RunningApply
+{
+    bool done = false;
+    std::exception_ptr failure;
+    std::optional<QCoro::Task<void>> task;
+};
+
+inline std::unique_ptr<RunningApply> startApply(
+    TextReplacementService &service, TextReplacementPreview preview)
+{
+    auto running = std::make_unique<RunningApply>();
+    auto body = [](TextReplacementService &owner, TextReplacementPreview plan,
+                    RunningApply &state) -> QCoro::Task<void> {
+        try {
+            co_await owner.applyReplacements(std::move(plan));
+        } catch (...) {
+            state.failure = std::current_exception();
+        }
+        state.done = true;
+    };
+    running->task.emplace(body(service, std::move(preview), *running));
+    return running;
+}
+
+// The sentence a failed operation ends with.
+inline QString failureOf(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const VantrelError &error) {
+        return error.userMessage();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+inline const QString changedSentence = TextSearchError::changed().userMessage();
+
+} // namespace vantrel::test
