@@ -75,8 +75,10 @@ inline TextSearchSource fileSource(const QString &path)
 // An open library with a project folder beside it.
 struct ReplacementFixture : OpenRegistry
 {
+    // The 20 MiB bound, scaled down so that tests reach it quickly.
+    static constexpr qint64 limit = 65536;
     PlainFileReader reader;
-    TextReplacementService service {*registry, icuReplacementSupport(reader)};
+    TextReplacementService service {*registry, icuReplacementSupport(reader), limit};
 
     // Stores a document and lists it among the registry's headers.
     RecoveryDocument addDocument(const QString &text, RecoveryDocument record = {})

@@ -195,52 +195,56 @@ TEST(ReplacementApply, AStoreFailureAppliesNothingAnywhere)
     EXPECT_EQ(fixture.storedHeadText(fixture.imported.id), QStringLiteral("coffee list"));
 }
 
-TEST(ReplacementApply, AnyChangedTextSinceThePreviewAppliesNothing)
+// Something that changed since the preview; after any of them the apply
+// fails and applies nothing anywhere.
+struct ChangeSincePreview
 {
-    struct Case
-    {
-        const char *name;
-        std::function<void(ApplyFixture &)> change;
-    };
-    const QList<Case> cases {
-        {"a byte outside every match of a file",
-            [](ApplyFixture &f) {
-                QByteArray bytes = f.newBytes;
-                bytes[bytes.size() - 1] = '?';
-                put(f.newPath, bytes);
-            }},
-        {"typing into an open editor",
+    const char *name;
+    void (*change)(ApplyFixture &);
+};
+
+class ReplacementApplyAfterAChange : public testing::TestWithParam<ChangeSincePreview>
+{ };
+
+TEST_P(ReplacementApplyAfterAChange, AppliesNothing)
+{
+    ApplyFixture fixture;
+    const TextReplacementPreview preview = fixture.coffee();
+    GetParam().change(fixture);
+    runFallible(fixture.registry->storeAllBuffers());
+    const QStringList before = fixture.state();
+
+    EXPECT_EQ(failureOf([&] { fixture.apply(preview); }), changedSentence);
+    EXPECT_EQ(fixture.state(), before);
+    EXPECT_FALSE(fixture.headerAt(fixture.newPath).has_value());
+    EXPECT_FALSE(fixture.registry->transitioning());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplacementApply, ReplacementApplyAfterAChange,
+    testing::Values(ChangeSincePreview {"AByteOutsideEveryMatchOfAFile",
+                        [](ApplyFixture &f) {
+                            QByteArray bytes = f.newBytes;
+                            bytes[bytes.size() - 1] = '?';
+                            put(f.newPath, bytes);
+                        }},
+        ChangeSincePreview {"TypingIntoAnOpenEditor",
             [](ApplyFixture &f) { typeAtEnd(*f.buffer, QStringLiteral(".")); }},
-        {"a revision stored elsewhere",
+        ChangeSincePreview {"ARevisionStoredElsewhere",
             [](ApplyFixture &f) { f.addDocument(QStringLiteral("tea time"), f.stored); }},
-        {"a discarded document",
+        ChangeSincePreview {"ADiscardedDocument",
             [](ApplyFixture &f) {
                 RecoveryDocument record = f.stored;
                 record.deleted = true;
                 commitText(f.store(), record, f.storedText);
             }},
-        {"a document that left the library",
+        ChangeSincePreview {"ADocumentThatLeftTheLibrary",
             [](ApplyFixture &f) {
                 QList<RecoveryDocument> headers = f.registry->headers();
                 headers.removeIf(
                     [&](const RecoveryDocument &header) { return header.id == f.stored.id; });
                 f.registry->setHeaders(headers);
-            }},
-    };
-    for (const Case &changed : cases) {
-        SCOPED_TRACE(changed.name);
-        ApplyFixture fixture;
-        const TextReplacementPreview preview = fixture.coffee();
-        changed.change(fixture);
-        runFallible(fixture.registry->storeAllBuffers());
-        const QStringList before = fixture.state();
-
-        EXPECT_EQ(failureOf([&] { fixture.apply(preview); }), changedSentence);
-        EXPECT_EQ(fixture.state(), before);
-        EXPECT_FALSE(fixture.headerAt(fixture.newPath).has_value());
-        EXPECT_FALSE(fixture.registry->transitioning());
-    }
-}
+            }}),
+    [](const testing::TestParamInfo<ChangeSincePreview> &info) { return info.param.name; });
 
 TEST(ReplacementApply, RefusesWhileBusyOrWithoutALibraryAndBoundsTheOutput)
 {
@@ -269,7 +273,7 @@ TEST(ReplacementApply, RefusesWhileBusyOrWithoutALibraryAndBoundsTheOutput)
     EXPECT_EQ(failureOf([&] { runFallible(service.applyReplacements(preview)); }),
         libraryNotOpen().userMessage());
 
-    // Selected outputs over 20 MiB together.
+    // Selected outputs over the limit together.
     const RecoveryDocument small = fixture.addDocument(QStringLiteral("ab"));
     TextReplacementChange change;
     change.source = documentSource(small, QStringLiteral("ab"));
@@ -278,7 +282,7 @@ TEST(ReplacementApply, RefusesWhileBusyOrWithoutALibraryAndBoundsTheOutput)
         TextReplacementEdit edit;
         edit.range = TextRange {location, 1};
         edit.before = change.before.mid(location, 1);
-        edit.after = QString(TextReplacementService::byteLimit / 2 + 1, u'x');
+        edit.after = QString(ReplacementFixture::limit / 2 + 1, u'x');
         change.edits.append(edit);
     }
     TextReplacementPreview large;
@@ -287,7 +291,7 @@ TEST(ReplacementApply, RefusesWhileBusyOrWithoutALibraryAndBoundsTheOutput)
         QStringLiteral("Selected replacement output exceeds 20 MiB. Narrow the scope."));
     large.changes.first().edits.first().included = false;
     fixture.apply(large);
-    EXPECT_EQ(fixture.storedHeadText(small.id).size(), TextReplacementService::byteLimit / 2 + 2);
+    EXPECT_EQ(fixture.storedHeadText(small.id).size(), ReplacementFixture::limit / 2 + 2);
 }
 
 TEST(ReplacementApply, AnEditorEditedDuringTheApplyKeepsItsEditAndStoresItCleanly)

@@ -80,9 +80,9 @@ TEST(ReplacementPreview, RefusesWhatCannotBeReplacedSafely)
         {typo, QStringLiteral("x"), modes},
         {checkpoint, QStringLiteral("x"), historical},
         {history, QStringLiteral("x"), historical},
-        // One byte over 20 MiB of UTF-8; "é" is two bytes.
+        // One byte over the limit in UTF-8; "é" is two bytes.
         {literalRule(QStringLiteral("beta")),
-            QString(TextReplacementService::byteLimit / 2 - 1, u'é') + QStringLiteral("abc"),
+            QString(ReplacementFixture::limit / 2 - 1, u'é') + QStringLiteral("abc"),
             QStringLiteral("Replacement text exceeds the 20 MiB preview limit.")},
     };
     for (const Case &refused : cases)
@@ -90,9 +90,8 @@ TEST(ReplacementPreview, RefusesWhatCannotBeReplacedSafely)
             refused.sentence)
             << refused.sentence.toStdString();
 
-    // Exactly 20 MiB is allowed, in a text that the replacement leaves at 20 MiB.
-    const QString limit
-        = QString(TextReplacementService::byteLimit / 2 - 1, u'é') + QStringLiteral("ab");
+    // Exactly the limit is allowed, in a text that the replacement leaves at the limit.
+    const QString limit = QString(ReplacementFixture::limit / 2 - 1, u'é') + QStringLiteral("ab");
     const RecoveryDocument beta = fixture.addDocument(QStringLiteral("beta"));
     const TextReplacementPreview largest
         = fixture.preview(hitsFor(documentSource(beta, QStringLiteral("beta")),
@@ -224,8 +223,8 @@ TEST(ReplacementPreview, BoundsTheTextItReadsAndTheTextItWouldWrite)
     ReplacementFixture fixture;
     const TextSearchRule rule = literalRule(QStringLiteral("a"));
 
-    // Two texts of 10.5 MiB: the second passes the 20 MiB of text read.
-    const QByteArray large(TextReplacementService::byteLimit / 2 + 524288, 'a');
+    // Two texts of just over half the limit: the second passes it.
+    const QByteArray large(ReplacementFixture::limit / 2 + 1024, 'a');
     QList<TextSearchHit> hits;
     for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")}) {
         const QString path = fixture.projectFile(name, large);
@@ -237,8 +236,8 @@ TEST(ReplacementPreview, BoundsTheTextItReadsAndTheTextItWouldWrite)
     EXPECT_EQ(failureOf([&] { fixture.preview(hits, rule, QStringLiteral("b")); }),
         QStringLiteral("Limit a replacement preview to 20 MiB of text. Narrow the scope."));
 
-    // A template of exactly 20 MiB fits once in a one-byte text, not twice.
-    const QString longest(TextReplacementService::byteLimit, u'b');
+    // A template of exactly the limit fits once in a one-byte text, not twice.
+    const QString longest(ReplacementFixture::limit, u'b');
     const QString once = fixture.projectFile(QStringLiteral("once.txt"), "a");
     const QString twice = fixture.projectFile(QStringLiteral("twice.txt"), "aa");
     EXPECT_EQ(fixture.preview(hitsFor(fileSource(once), QStringLiteral("a"), rule), rule, longest)

@@ -71,10 +71,11 @@ bool isFileSource(const TextSearchSource &source)
 }
 
 // Reads a project file again and proves that its bytes are the ones searched.
-QByteArray verifiedFileBytes(const ReadFile &readFile, const TextSearchSource &source)
+QByteArray verifiedFileBytes(
+    const ReadFile &readFile, const TextSearchSource &source, qint64 byteLimit)
 {
     const TextSearchCancellation cancellation; // never stopped
-    QByteArray bytes = readFile(*source.path, TextReplacementService::byteLimit, cancellation);
+    QByteArray bytes = readFile(*source.path, byteLimit, cancellation);
     if (sha256Hex(QByteArrayView(bytes)) != source.fingerprint)
         throw TextSearchError::changed();
     return bytes;
@@ -111,10 +112,12 @@ struct VerifiedText
 // The source's text from the cheapest current place, proven to be the text
 // the search saw.
 VerifiedText verifiedText(const TextSearchSource &source,
-    const QHash<QUuid, PreviewOverlay> &overlays, RecoveryStore &store, const ReadFile &readFile)
+    const QHash<QUuid, PreviewOverlay> &overlays, RecoveryStore &store, const ReadFile &readFile,
+    qint64 byteLimit)
 {
     if (isFileSource(source)) {
-        DecodedText decoded = RecoveryEncoding::decode(verifiedFileBytes(readFile, source));
+        DecodedText decoded
+            = RecoveryEncoding::decode(verifiedFileBytes(readFile, source, byteLimit));
         return {std::move(decoded.text), decoded.encoding};
     }
     if (!source.record)
@@ -143,7 +146,8 @@ VerifiedText verifiedText(const TextSearchSource &source,
 
 TextReplacementPreview buildPreview(const TextReplacementMatcher &matcher,
     const QList<TextSearchHit> &hits, const QHash<QUuid, PreviewOverlay> &overlays,
-    RecoveryStore &store, const QString &replacementTemplate, const ReadFile &readFile)
+    RecoveryStore &store, const QString &replacementTemplate, const ReadFile &readFile,
+    qint64 byteLimit)
 {
     const TextSearchCancellation cancellation; // private, so the preview runs to its end
 
@@ -159,12 +163,12 @@ TextReplacementPreview buildPreview(const TextReplacementMatcher &matcher,
     TextReplacementPreview preview;
     for (const QList<const TextSearchHit *> &group : std::as_const(groups)) {
         const TextSearchSource &source = group.first()->source;
-        VerifiedText verified = verifiedText(source, overlays, store, readFile);
+        VerifiedText verified = verifiedText(source, overlays, store, readFile, byteLimit);
         const QString &text = verified.text;
 
         const qint64 textBytes = utf8Length(text);
         inputTotal += textBytes;
-        if (inputTotal > TextReplacementService::byteLimit)
+        if (inputTotal > byteLimit)
             throw TextSearchError::invalid(
                 QStringLiteral("Limit a replacement preview to 20 MiB of text. Narrow the scope."));
 
@@ -205,7 +209,7 @@ TextReplacementPreview buildPreview(const TextReplacementMatcher &matcher,
             edit.after = *replacement;
             edit.line = hit->line;
             outputTotal += utf8Length(edit.after) - utf8Length(edit.before);
-            if (outputTotal > TextReplacementService::byteLimit)
+            if (outputTotal > byteLimit)
                 throw TextSearchError::invalid(
                     QStringLiteral("Replacement output exceeds 20 MiB. Narrow the scope."));
             change.edits.append(std::move(edit));
@@ -221,8 +225,8 @@ TextReplacementPreview buildPreview(const TextReplacementMatcher &matcher,
 }
 
 QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> registry,
-    TextReplacementSupport support, QList<TextSearchHit> hits, TextSearchRule rule,
-    QString replacement)
+    TextReplacementSupport support, qint64 byteLimit, QList<TextSearchHit> hits,
+    TextSearchRule rule, QString replacement)
 {
     if (rule.mode == TextMatchMode::normalized || rule.mode == TextMatchMode::typo)
         throw TextSearchError::invalid(
@@ -232,8 +236,7 @@ QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> regist
             QStringLiteral("Historical text is read-only. Recover it before replacing."));
     if (!registry || !registry->store())
         throw libraryNotOpen();
-    if (replacement.size() > TextReplacementService::byteLimit
-        || utf8Length(replacement) > TextReplacementService::byteLimit)
+    if (replacement.size() > byteLimit || utf8Length(replacement) > byteLimit)
         throw TextSearchError::invalid(
             QStringLiteral("Replacement text exceeds the 20 MiB preview limit."));
 
@@ -261,9 +264,10 @@ QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> regist
     auto work = runInBackground(userInitiatedPool(),
         [support = std::move(support), hits = std::move(hits), rule = std::move(rule),
             overlays = std::move(overlays), store = registry->store(),
-            replacement = std::move(replacement)] {
+            replacement = std::move(replacement), byteLimit] {
             const std::shared_ptr<const TextReplacementMatcher> matcher = support.makeMatcher(rule);
-            return buildPreview(*matcher, hits, overlays, *store, replacement, support.readFile);
+            return buildPreview(
+                *matcher, hits, overlays, *store, replacement, support.readFile, byteLimit);
         });
     co_return co_await std::move(work);
 }
@@ -302,7 +306,7 @@ struct WrittenEntry
 // Reads the files again and builds the outputs, in order, stopping at the
 // first failure or once the outputs exceed the limit (planning fails there).
 QList<PreparedChange> prepareChanges(
-    const QList<TextReplacementChange> &changes, const ReadFile &readFile)
+    const QList<TextReplacementChange> &changes, const ReadFile &readFile, qint64 byteLimit)
 {
     QList<PreparedChange> prepared;
     prepared.reserve(changes.size());
@@ -311,7 +315,7 @@ QList<PreparedChange> prepareChanges(
         PreparedChange result;
         try {
             if (isFileSource(change.source))
-                verifiedFileBytes(readFile, change.source);
+                verifiedFileBytes(readFile, change.source, byteLimit);
             if (!editsFit(change))
                 throw TextSearchError::changed();
             result.output = change.output();
@@ -320,7 +324,7 @@ QList<PreparedChange> prepareChanges(
             result.failure = std::current_exception();
         }
         total += result.outputBytes;
-        const bool last = result.failure || total > TextReplacementService::byteLimit;
+        const bool last = result.failure || total > byteLimit;
         prepared.append(std::move(result));
         if (last)
             break;
@@ -467,7 +471,7 @@ void updateOpenBuffer(RecoveryBuffer &buffer, const PlanEntry &entry, const Writ
 }
 
 QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementSupport support,
-    TextReplacementPreview preview)
+    qint64 byteLimit, TextReplacementPreview preview)
 {
     // 1. Checked and set with no suspension between.
     if (!registry || !registry->store())
@@ -490,8 +494,10 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
         if (change.selectedCount() > 0)
             selected.append(change);
     }
-    auto preparing = runInBackground(userInitiatedPool(),
-        [selected, readFile = support.readFile] { return prepareChanges(selected, readFile); });
+    auto preparing
+        = runInBackground(userInitiatedPool(), [selected, readFile = support.readFile, byteLimit] {
+              return prepareChanges(selected, readFile, byteLimit);
+          });
     QList<PreparedChange> prepared = co_await std::move(preparing);
     if (!registry)
         throw OperationCancelled();
@@ -551,7 +557,7 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
             entry.document = buffer->record();
         }
         outputTotal += ready.outputBytes;
-        if (outputTotal > TextReplacementService::byteLimit)
+        if (outputTotal > byteLimit)
             throw TextSearchError::invalid(
                 QStringLiteral("Selected replacement output exceeds 20 MiB. Narrow the scope."));
         entry.output = std::move(ready.output);
@@ -573,12 +579,27 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
     if (!registry)
         throw OperationCancelled();
 
-    // 5. The editors and headers.
-    for (qsizetype i = 0; i < plan.size(); ++i) {
+    // 5. The editors, then the headers: each written record moves to the
+    // front as updateHeader would move it, in one change of the list.
+    QSet<QUuid> writtenIDs;
+    QList<RecoveryDocument> headers;
+    headers.reserve(registry->headers().size() + written.size());
+    for (qsizetype i = plan.size() - 1; i >= 0; --i) {
         if (const auto buffer = registry->loadedBuffer(plan.at(i).document.id))
             updateOpenBuffer(*buffer, plan.at(i), written.at(i));
-        registry->updateHeader(written.at(i).record);
+        const RecoveryDocument &record = written.at(i).record;
+        if (writtenIDs.contains(record.id))
+            continue;
+        writtenIDs.insert(record.id);
+        if (!record.deleted)
+            headers.append(record);
     }
+    for (const RecoveryDocument &header : registry->headers()) {
+        if (!writtenIDs.contains(header.id))
+            headers.append(header);
+    }
+    if (!plan.isEmpty())
+        registry->setHeaders(std::move(headers));
 
     // 6. Every search runs again.
     NotificationCenter::defaultCenter().post(
@@ -588,9 +609,10 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
 } // namespace
 
 TextReplacementService::TextReplacementService(
-    DocumentRegistry &registry, TextReplacementSupport support)
+    DocumentRegistry &registry, TextReplacementSupport support, qint64 byteLimit)
     : m_registry(&registry)
     , m_support(std::move(support))
+    , m_byteLimit(byteLimit)
 {
     Q_ASSERT(m_support.makeMatcher && m_support.readFile);
 }
@@ -598,13 +620,13 @@ TextReplacementService::TextReplacementService(
 QCoro::Task<TextReplacementPreview> TextReplacementService::previewReplacements(
     QList<TextSearchHit> hits, TextSearchRule rule, QString replacement)
 {
-    return runPreview(
-        m_registry, m_support, std::move(hits), std::move(rule), std::move(replacement));
+    return runPreview(m_registry, m_support, m_byteLimit, std::move(hits), std::move(rule),
+        std::move(replacement));
 }
 
 QCoro::Task<void> TextReplacementService::applyReplacements(TextReplacementPreview preview)
 {
-    return runApply(m_registry, m_support, std::move(preview));
+    return runApply(m_registry, m_support, m_byteLimit, std::move(preview));
 }
 
 } // namespace vantrel

@@ -30,12 +30,14 @@ class TextReplacementService
 public:
     // Every text read, all of a preview's texts and results, and the selected
     // outputs of an apply are bounded by 20 MiB of UTF-8.
-    static constexpr qint64 byteLimit = 20971520;
+    static constexpr qint64 defaultByteLimit = 20971520;
     // A hit must be among the first this many matches of its text.
     static constexpr qsizetype matchLimit = 50001;
     static constexpr double matchTimeoutSeconds = 0.25;
 
-    TextReplacementService(DocumentRegistry &registry, TextReplacementSupport support);
+    // `byteLimit` replaces the 20 MiB bound in tests; the messages still say 20 MiB.
+    TextReplacementService(DocumentRegistry &registry, TextReplacementSupport support,
+        qint64 byteLimit = defaultByteLimit);
 
     // The edits that replacing every hit's match by the expansion of
     // `replacement` would make, verified against the texts as they are now.
@@ -54,6 +56,7 @@ public:
 private:
     QPointer<DocumentRegistry> m_registry;
     TextReplacementSupport m_support;
+    qint64 m_byteLimit;
 };
 
 } // namespace vantrel
