@@ -513,8 +513,10 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
     qint64 outputTotal = 0;
     for (qsizetype i = 0; i < selected.size(); ++i) {
         const TextReplacementChange &change = selected.at(i);
-        // Preparing stops only where planning fails at the latest.
-        Q_ASSERT(i < prepared.size());
+        // Preparing stops only where planning fails at the latest, so this
+        // never fires; it keeps the index inside the list all the same.
+        if (i >= prepared.size())
+            throw TextSearchError::changed();
         PreparedChange &ready = prepared[i];
         if (ready.failure)
             std::rethrow_exception(ready.failure);
