@@ -535,8 +535,9 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
             }
             alphaStore.reset();
             // Done: the next import starts from nothing again.
-            if (manifest)
+            if (manifest) {
                 ASSERT_TRUE(QDir(paths.alphaRoot).removeRecursively());
+            }
         }
 
         const std::optional<SessionLibrary> library = store->loadLibrary();
