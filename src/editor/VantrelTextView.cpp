@@ -12,6 +12,7 @@
 #include "text/EditorLineIndex.h"
 #include "text/EditorTextStorage.h"
 #include "text/LineEnding.h"
+#include "text/UnicodeScalars.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -953,7 +954,8 @@ void VantrelTextView::paste()
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data || !data->hasText())
         return;
-    const QString plain = data->text();
+    // Text from outside never brings an unpaired surrogate into the buffer.
+    const QString plain = replacingUnpairedSurrogates(data->text());
     if (m_selections.size() == 1) {
         m_pasting = true;
         replaceSelections(textForEachSelection(plain), QStringLiteral("Paste"));
@@ -965,8 +967,11 @@ void VantrelTextView::paste()
         try {
             const auto pieces
                 = decodeJsonDocument<QList<QString>>(data->data(selectionsMimeType()));
-            if (pieces.size() == m_selections.size())
-                texts = QStringList(pieces);
+            if (pieces.size() == m_selections.size()) {
+                texts.clear();
+                for (const QString &piece : pieces)
+                    texts.append(replacingUnpairedSurrogates(piece));
+            }
         } catch (const JsonError &) {
             // Undecodable selection data: every selection gets the plain text.
         }
@@ -1755,7 +1760,7 @@ void VantrelTextView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    const QString typed = event->text();
+    const QString typed = replacingUnpairedSurrogates(event->text());
     const bool printable = !typed.isEmpty()
         && std::none_of(typed.cbegin(), typed.cend(),
             [](QChar unit) { return unit.category() == QChar::Other_Control; });
@@ -1772,8 +1777,8 @@ void VantrelTextView::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
-    const QString commit = event->commitString();
-    const QString preedit = event->preeditString();
+    const QString commit = replacingUnpairedSurrogates(event->commitString());
+    const QString preedit = replacingUnpairedSurrogates(event->preeditString());
     qsizetype cursor = preedit.size();
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor)
@@ -1913,7 +1918,9 @@ void VantrelTextView::dropEvent(QDropEvent *event)
     }
     if (event->mimeData()->hasText() && canEdit()) {
         setSelections({TextRange {offsetAt(event->position()), 0}});
-        replaceSelections(textForEachSelection(event->mimeData()->text()), QStringLiteral("Paste"));
+        replaceSelections(
+            textForEachSelection(replacingUnpairedSurrogates(event->mimeData()->text())),
+            QStringLiteral("Paste"));
         event->acceptProposedAction();
         return;
     }

@@ -2,7 +2,11 @@
 
 #include "platform/Uuid.h"
 
+#include <QHash>
+
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace vantrel {
 
@@ -11,6 +15,54 @@ namespace {
 // Dates further than this from their epoch are refused: far beyond any real
 // timestamp, and it keeps the millisecond arithmetic exact and in range.
 constexpr double maximumDateSeconds = 1.0e13;
+
+// Dates are QDateTimes, which hold milliseconds; other writers store finer
+// values. Each finer value read is remembered under its millisecond, so that
+// a record written back unchanged keeps its value exactly instead of changing
+// at its first rewrite. A new date that falls on a remembered millisecond
+// takes that value too, which moves it by less than a millisecond.
+class FineDates
+{
+public:
+    static FineDates &shared()
+    {
+        static FineDates dates;
+        return dates;
+    }
+
+    void remember(qint64 msecs, JsonDateEpoch epoch, double seconds)
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_values.size() >= maximumEntries)
+            return;
+        m_values.insert(msecs, Value {epoch.msecsSince1970, seconds});
+        m_used.store(true, std::memory_order_release);
+    }
+
+    std::optional<double> find(qint64 msecs, JsonDateEpoch epoch) const
+    {
+        if (!m_used.load(std::memory_order_acquire))
+            return std::nullopt;
+        const std::lock_guard guard(m_mutex);
+        const auto found = m_values.constFind(msecs);
+        if (found == m_values.cend() || found->epoch != epoch.msecsSince1970)
+            return std::nullopt;
+        return found->seconds;
+    }
+
+private:
+    struct Value
+    {
+        qint64 epoch;
+        double seconds;
+    };
+    // About 24 MiB at most: every fine date of a large library and its sync
+    // journal, and a bound against input made to exhaust memory.
+    static constexpr qsizetype maximumEntries = 1 << 20;
+    mutable std::mutex m_mutex;
+    std::atomic<bool> m_used {false};
+    QHash<qint64, Value> m_values;
+};
 
 QString describeNumber(double value)
 {
@@ -78,6 +130,9 @@ JsonValue encodeJsonDate(const QDateTime &date, JsonDateEpoch epoch)
 {
     if (!date.isValid())
         throw JsonError(QStringLiteral("cannot encode an invalid date"));
+    if (const std::optional<double> fine
+        = FineDates::shared().find(date.toMSecsSinceEpoch(), epoch))
+        return JsonValue(*fine);
     // In doubles: exact for every date in range, and no overflow for those outside it.
     const double seconds
         = (double(date.toMSecsSinceEpoch()) - double(epoch.msecsSince1970)) / 1000.0;
@@ -95,7 +150,10 @@ QDateTime decodeJsonDate(const JsonValue &value, JsonDateEpoch epoch)
     const double seconds = value.toDouble();
     if (!(std::fabs(seconds) <= maximumDateSeconds))
         throw JsonError(QStringLiteral("date %1 out of range").arg(describeNumber(seconds)));
-    const qint64 msecs = std::llround(seconds * 1000.0) + epoch.msecsSince1970;
+    const qint64 rounded = std::llround(seconds * 1000.0);
+    const qint64 msecs = rounded + epoch.msecsSince1970;
+    if (double(rounded) / 1000.0 != seconds)
+        FineDates::shared().remember(msecs, epoch, seconds);
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 

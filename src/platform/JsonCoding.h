@@ -10,7 +10,8 @@
 //   such as 2.0 for an integer field);
 // - UUIDs are written upper-case without braces and read in either case;
 // - dates are seconds since 2001-01-01 00:00:00 UTC as a double unless a record
-//   names another epoch (JsonDateEpoch); read to millisecond precision in UTC;
+//   names another epoch (JsonDateEpoch); read to millisecond precision in UTC,
+//   and a finer value read is written back exactly as it was read;
 // - bytes are strict Base64 (padding required, no whitespace, nothing outside
 //   the alphabet);
 // - maps keyed by UUID are flat alternating arrays [key, value, …]; an odd

@@ -3,6 +3,7 @@
 #include "registry/FileImport.h"
 #include "registry/RecoveryBuffer.h"
 
+#include "library/model/WorkspaceMembershipSummary.h"
 #include "platform/Async.h"
 #include "platform/FileResources.h"
 #include "platform/VantrelError.h"
@@ -266,6 +267,11 @@ public:
     QCoro::Task<void> removeWorkspace(QUuid workspaceID);
     // The open workspace named by the focused workspace id.
     std::optional<VantrelWorkspace> focusedWorkspace() const;
+    // The member rows of the workspace (none when no workspace has the id)
+    // and the link counts of every workspace, from the library with the live
+    // windows folded in: open sessions as they are now, closed ones as stored.
+    QList<WorkspaceMemberWindow> memberWindows(const QUuid &workspaceID) const;
+    QHash<QUuid, WorkspaceMembershipSummary> membershipSummaries() const;
     QCoro::Task<void> setWindowLinked(QUuid windowID, QUuid workspaceID, bool linked);
     QCoro::Task<void> setTabLinked(
         QUuid workspaceID, QUuid windowID, QUuid documentID, bool linked);
@@ -427,8 +433,11 @@ public:
     void recordPresentation(const WindowPresentation &presentation, const QUuid &windowID);
 
     // Whether sync has removed the saved View elsewhere, so closing its
-    // window may delete the local copy. Answers no until sync provides it.
-    std::function<bool(RecoveryStore &store, const QUuid &viewID)> searchViewRemovedElsewhere;
+    // window may delete the local copy: its sync object exists and says it is
+    // gone. Called under the store's lock; a seam for tests.
+    static bool searchViewRemovedBySync(RecoveryStore &store, const QUuid &viewID);
+    std::function<bool(RecoveryStore &store, const QUuid &viewID)> searchViewRemovedElsewhere
+        = searchViewRemovedBySync;
 
 private:
     // Saves the arrangement; on failure takes back the change made since

@@ -1,6 +1,7 @@
 #include "registry/DocumentRegistry.h"
 
 #include "registry/LibraryNotOpen.h"
+#include "registry/WriteTurn.h"
 #include "store/RecoveryBackup.h"
 
 #include <QPointer>
@@ -33,6 +34,12 @@ QCoro::Task<std::optional<QList<EditorTool>>> DocumentRegistry::importBackup(QSt
     QPointer<DocumentRegistry> self(this);
     if (!co_await storeBeforeReplacingLibrary())
         co_return std::nullopt;
+    // In the line of library writers: a commit asked for while the store adds
+    // the copies is made on the adopted library.
+    WriteTurn turn(*this);
+    co_await turn.wait();
+    if (!self || !m_store)
+        co_return std::nullopt;
     auto task = runInBackground(QThreadPool::globalInstance(),
         [store = m_store, backupPath = std::move(backupPath), library = m_library, date = now()] {
             return store->restoreBackup(backupPath, library, date);
@@ -43,6 +50,7 @@ QCoro::Task<std::optional<QList<EditorTool>>> DocumentRegistry::importBackup(QSt
     // From here the copies are stored: a later failure leaves the adopted
     // library in place.
     installLibrary(restored.library);
+    turn.release();
     QList<RecoveryDocument> documents = co_await reloadViewsAndDocuments();
     if (!self)
         co_return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "search/model/TextSearchError.h"
+#include "store/RecoveryEncoding.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -307,7 +308,7 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
                 userInitiatedPool(), [store, copy, text = std::move(text), date]() mutable {
                     // Encoded first and the snapshot let go, so that the
                     // commit holds the text only once.
-                    const QByteArray utf8 = text.toUtf8();
+                    const QByteArray utf8 = RecoveryEncoding::encodeUtf8(text);
                     text = QString();
                     return store->transaction(
                         [&] { return store->commitRevisionUtf8(copy, utf8, date); });

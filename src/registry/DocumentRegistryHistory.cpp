@@ -1,6 +1,7 @@
 #include "registry/DocumentRegistry.h"
 
 #include "registry/LibraryNotOpen.h"
+#include "registry/WriteTurn.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -106,6 +107,13 @@ QCoro::Task<void> DocumentRegistry::restoreCheckpointAsCopy(QUuid checkpointID)
     QPointer<DocumentRegistry> self(this);
     if (!co_await storeBeforeReplacingLibrary())
         co_return;
+    // The store rewrites the library in the line of library writers, so a
+    // commit asked for meanwhile is made on the adopted library, not lost
+    // under it.
+    WriteTurn turn(*this);
+    co_await turn.wait();
+    if (!self || !m_store)
+        co_return;
     auto task = runInBackground(QThreadPool::globalInstance(),
         [store = m_store, checkpointID, library = m_library, date = now()] {
             const auto lock = store->lock();
@@ -116,6 +124,7 @@ QCoro::Task<void> DocumentRegistry::restoreCheckpointAsCopy(QUuid checkpointID)
     if (!self)
         co_return;
     installLibrary(restored);
+    turn.release();
     const QList<RecoveryDocument> documents = co_await reloadViewsAndDocuments();
     if (!self)
         co_return;
@@ -130,6 +139,10 @@ QCoro::Task<void> DocumentRegistry::cleanUpHistory()
     QPointer<DocumentRegistry> self(this);
     if (!co_await storeBeforeReplacingLibrary())
         co_return;
+    WriteTurn turn(*this);
+    co_await turn.wait();
+    if (!self || !m_store)
+        co_return;
     auto task = runInBackground(QThreadPool::globalInstance(), [store = m_store, date = now()] {
         const auto lock = store->lock();
         return store->cleanUpHistory(date);
@@ -138,6 +151,7 @@ QCoro::Task<void> DocumentRegistry::cleanUpHistory()
     if (!self)
         co_return;
     installLibrary(library);
+    turn.release();
     setHistoryUsage(usage);
     auto headersTask = runInBackground(
         QThreadPool::globalInstance(), [store = m_store] { return store->checkpointHeaders(); });

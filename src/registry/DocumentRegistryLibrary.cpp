@@ -2,35 +2,12 @@
 
 #include "registry/LibraryNotOpen.h"
 #include "registry/TaskCompletion.h"
+#include "registry/WriteTurn.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace vantrel {
-
-// One place in the line of arrangement writers: waits for the writer before
-// it, and lets the next one go when it ends, however it ends.
-class DocumentRegistry::WriteTurn
-{
-public:
-    explicit WriteTurn(DocumentRegistry &registry)
-        : m_previous(std::exchange(registry.m_arrangementWrites, m_own))
-    { }
-    ~WriteTurn() { release(); }
-    WriteTurn(const WriteTurn &) = delete;
-    WriteTurn &operator=(const WriteTurn &) = delete;
-
-    QCoro::Task<void> wait()
-    {
-        if (m_previous)
-            co_await TaskCompletion::settle(std::exchange(m_previous, nullptr));
-    }
-    void release() { m_own->finish(); }
-
-private:
-    std::shared_ptr<TaskCompletion> m_own = std::make_shared<TaskCompletion>();
-    std::shared_ptr<TaskCompletion> m_previous;
-};
 
 // ---- Visibility and tab selection.
 
@@ -205,12 +182,14 @@ SessionLibrary DocumentRegistry::prepareArrangement()
 {
     reselectVisibleTabs();
     // The stored copies carry the registry's editor states, none for a window
-    // it has none for; the live records stay as they are.
+    // it has none for, and exactly one tab id per document; the live records
+    // stay as they are.
     QList<RecoveryWindow> windows = m_windows;
     for (RecoveryWindow &window : windows) {
         const auto states = editorStates.constFind(window.id);
         window.editorStates
             = states != editorStates.cend() ? std::optional<EditorStates>(*states) : std::nullopt;
+        window.normalizeTabIDs();
     }
     SessionLibrary library = m_library;
     library.updateOpenSessions(windows);
@@ -253,9 +232,57 @@ QCoro::Task<void> DocumentRegistry::saveWindows(QList<SessionCheckpoint> checkpo
 
 namespace {
 
+template <typename T> void revertField(T &field, const T &before, const T &after)
+{
+    if (field == after)
+        field = before;
+}
+
+// Takes back one record's own change field by field: a field that still
+// holds what the operation made gets its old value back; a field someone
+// else changed meanwhile keeps that change.
+template <typename T, typename... Fields>
+void revertMembers(T &current, const T &before, const T &after, Fields... fields)
+{
+    (revertField(current.*fields, before.*fields, after.*fields), ...);
+}
+
+void revertFields(
+    RecoveryWindow &current, const RecoveryWindow &before, const RecoveryWindow &after)
+{
+    revertMembers(current, before, after, &RecoveryWindow::documents, &RecoveryWindow::selected,
+        &RecoveryWindow::isOpen, &RecoveryWindow::editorStates, &RecoveryWindow::sessionID,
+        &RecoveryWindow::tabIDs, &RecoveryWindow::placement, &RecoveryWindow::presentation,
+        &RecoveryWindow::searchViewID);
+}
+
+void revertFields(
+    VantrelSession &current, const VantrelSession &before, const VantrelSession &after)
+{
+    revertMembers(current, before, after, &VantrelSession::name, &VantrelSession::parentID,
+        &VantrelSession::createdAt, &VantrelSession::isOpen, &VantrelSession::windows,
+        &VantrelSession::projectIDs, &VantrelSession::returnNoteID);
+}
+
+void revertFields(
+    VantrelWorkspace &current, const VantrelWorkspace &before, const VantrelWorkspace &after)
+{
+    revertMembers(current, before, after, &VantrelWorkspace::sessionID, &VantrelWorkspace::name,
+        &VantrelWorkspace::isOpen, &VantrelWorkspace::windowIDs, &VantrelWorkspace::tabIDs);
+}
+
+// Records without fields of their own to merge are taken back whole, unless
+// someone else changed them meanwhile.
+template <typename T> void revertFields(T &current, const T &before, const T &after)
+{
+    if (current == after)
+        current = before;
+}
+
 // Takes back one operation's change of a list of records keyed by id:
 // `before` and `after` are the list around the operation, `current` the list
-// now. Records that others changed meanwhile keep their changes.
+// now. What others changed meanwhile stays, down to single fields of a record
+// that both changed.
 template <typename T>
 QList<T> revertRecords(const QList<T> &before, const QList<T> &after, const QList<T> &current)
 {
@@ -274,10 +301,10 @@ QList<T> revertRecords(const QList<T> &before, const QList<T> &after, const QLis
         if (old && *old == made)
             continue;
         for (qsizetype i = 0; i < result.size(); ++i) {
-            if (result.at(i).id != made.id || !(result.at(i) == made))
+            if (result.at(i).id != made.id)
                 continue;
             if (old)
-                result[i] = *old;
+                revertFields(result[i], *old, made);
             else
                 result.removeAt(i);
             break;
@@ -289,12 +316,6 @@ QList<T> revertRecords(const QList<T> &before, const QList<T> &after, const QLis
             result.insert(std::min(i, result.size()), old);
     }
     return result;
-}
-
-template <typename T> void revertField(T &field, const T &before, const T &after)
-{
-    if (field == after)
-        field = before;
 }
 
 } // namespace
@@ -368,9 +389,14 @@ QCoro::Task<void> DocumentRegistry::commitLibraryChange(
         editorStates = before.editorStates;
         throw;
     }
-    SessionLibrary library = prepareArrangement();
+    prepareArrangement();
     const Snapshot after = snapshot();
     try {
+        // As every save of the arrangement: no stored window may name a
+        // document the library does not hold yet.
+        if (!co_await storeNewWindowDocuments())
+            co_return;
+        SessionLibrary library = prepareArrangement();
         co_await storeArrangement(std::move(library), std::move(checkpoints));
     } catch (...) {
         // Only this change is taken back: whatever other work changed while

@@ -232,9 +232,8 @@ QCoro::Task<void> DocumentRegistry::closeWindow(QUuid windowID)
 {
     QPointer<DocumentRegistry> self(this);
     // No batch may be stored or attached into the window once it is closed.
-    std::function<bool(const QUuid &)> intoWindow = [windowID](const QUuid &id) {
-        return id == windowID;
-    };
+    std::function<bool(const QUuid &)> intoWindow
+        = [windowID](const QUuid &id) { return id == windowID; };
     auto stopping = stopFileImport(std::move(intoWindow));
     co_await std::move(stopping);
     if (!self)
@@ -283,6 +282,13 @@ QCoro::Task<void> DocumentRegistry::closeWindow(QUuid windowID)
                 setError(describe(failure));
         }
     }
+}
+
+bool DocumentRegistry::searchViewRemovedBySync(RecoveryStore &store, const QUuid &viewID)
+{
+    const std::optional<SyncObject> object
+        = store.syncObject(QStringLiteral("view:") + uuidString(viewID));
+    return object && !object->exists();
 }
 
 QCoro::Task<void> DocumentRegistry::cleanUpSearchView(QUuid viewID)

@@ -43,6 +43,23 @@ std::optional<VantrelWorkspace> DocumentRegistry::focusedWorkspace() const
     return *workspace;
 }
 
+QList<WorkspaceMemberWindow> DocumentRegistry::memberWindows(const QUuid &workspaceID) const
+{
+    const VantrelWorkspace *workspace = m_library.workspace(workspaceID);
+    if (!workspace)
+        return {};
+    SessionLibrary folded = m_library;
+    folded.updateOpenSessions(m_windows);
+    return WorkspaceMemberWindow::rows(*workspace, folded, m_headers, m_searchViews);
+}
+
+QHash<QUuid, WorkspaceMembershipSummary> DocumentRegistry::membershipSummaries() const
+{
+    SessionLibrary folded = m_library;
+    folded.updateOpenSessions(m_windows);
+    return vantrel::membershipSummaries(folded, m_headers);
+}
+
 // ---- Creating, showing, renaming, closing and removing.
 
 QCoro::Task<QUuid> DocumentRegistry::createWorkspace(

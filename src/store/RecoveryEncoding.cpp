@@ -2,6 +2,8 @@
 
 #include "store/RecoveryError.h"
 
+#include "text/UnicodeScalars.h"
+
 #include <QStringDecoder>
 
 namespace vantrel {
@@ -39,16 +41,6 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, bool littleEndian)
 QByteArray encodeUtf16(const QString &text, bool littleEndian)
 {
     const qsizetype count = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= count || !text[i + 1].isLowSurrogate())
-                throw RecoveryError::unsupportedText();
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            throw RecoveryError::unsupportedText();
-        }
-    }
     QByteArray bytes(2 + 2 * count, Qt::Uninitialized);
     auto *out = reinterpret_cast<uchar *>(bytes.data());
     out[0] = littleEndian ? 0xFF : 0xFE;
@@ -102,8 +94,19 @@ std::optional<RecoveryEncoding> RecoveryEncoding::fromName(QStringView name)
     return std::nullopt;
 }
 
+QByteArray RecoveryEncoding::encodeUtf8(const QString &text)
+{
+    // Qt would write "?" for an unpaired surrogate: a silent change of the
+    // text, so it is refused instead.
+    if (hasUnpairedSurrogate(text))
+        throw RecoveryError::unsupportedText();
+    return text.toUtf8();
+}
+
 QByteArray RecoveryEncoding::encode(const QString &text, RecoveryEncoding encoding)
 {
+    if (hasUnpairedSurrogate(text))
+        throw RecoveryError::unsupportedText();
     switch (encoding.m_value) {
     case utf8:
         return text.toUtf8();

@@ -38,6 +38,9 @@ public:
     // RecoveryError::unsupportedText when the text has no lossless UTF-16
     // form (an unpaired surrogate).
     static QByteArray encode(const QString &text, RecoveryEncoding encoding);
+    // The UTF-8 of a text as stored in the library, without a mark. Throws
+    // RecoveryError::unsupportedText for an unpaired surrogate.
+    static QByteArray encodeUtf8(const QString &text);
 
     // Detects the encoding of a file's bytes and returns its text without
     // the mark. Throws RecoveryError::unsupportedText for anything that is

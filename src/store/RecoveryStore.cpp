@@ -155,7 +155,8 @@ bool isTemporaryName(const QString &name, QLatin1StringView prefix)
 // version the save would have replaced. Best effort; nothing here fails.
 void removeInterruptedTemporaries(const QString &root, const QList<QByteArray> &documentRows)
 {
-    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QDir::Filters filters
+        = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     const QLatin1StringView restorePrefix(".restore-");
     const QLatin1StringView writePrefix(".vantrel-write-");
     for (const QString &name : QDir(root).entryList({QStringLiteral(".restore-*")}, filters)) {
@@ -191,12 +192,12 @@ RecoveryError RecoveryStore::storageError(sqlite3 *db)
     return RecoveryError::storage(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
-RecoveryStore::RecoveryStore(const QString &root, const QString &vfsName)
+RecoveryStore::RecoveryStore(const QString &root, const QString &vfsName, Opening opening)
     : m_root(root)
 {
     createRoot();
     try {
-        open(vfsName);
+        open(vfsName, opening);
     } catch (...) {
         releaseResources();
         throw;
@@ -217,7 +218,7 @@ void RecoveryStore::createRoot()
         syncFolder(QFileInfo(path).path());
 }
 
-void RecoveryStore::open(const QString &vfsName)
+void RecoveryStore::open(const QString &vfsName, Opening opening)
 {
     const QString lockPath = QDir(m_root).filePath(QStringLiteral("writer.lock"));
     // Close-on-exec, so that a program the editor starts never inherits the
@@ -262,7 +263,8 @@ void RecoveryStore::open(const QString &vfsName)
     syncFolder(m_root);
 
     readDeviceID();
-    removeInterruptedTemporaries(m_root, query(QStringLiteral("SELECT json FROM documents")));
+    if (opening == Opening::library)
+        removeInterruptedTemporaries(m_root, query(QStringLiteral("SELECT json FROM documents")));
 }
 
 void RecoveryStore::readDeviceID()

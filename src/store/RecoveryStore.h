@@ -83,7 +83,12 @@ public:
     // for a damaged device identity, or FileError when the folder cannot be
     // created. A failed opening leaves nothing open. `vfsName` selects an
     // SQLite VFS other than the default (a seam for fault injection).
-    explicit RecoveryStore(const QString &root, const QString &vfsName = {});
+    // Opening the live library also removes what interrupted operations left
+    // behind; a private copy (a backup being restored) touches nothing
+    // outside its own database, since its records are outside input.
+    enum class Opening { library, privateCopy };
+    explicit RecoveryStore(
+        const QString &root, const QString &vfsName = {}, Opening opening = Opening::library);
     ~RecoveryStore();
     RecoveryStore(const RecoveryStore &) = delete;
     RecoveryStore &operator=(const RecoveryStore &) = delete;
@@ -376,7 +381,7 @@ private:
     std::optional<QByteArray> changedPortableCatalog(const SessionLibrary &library);
     void writeContent(QByteArrayView bytes, const QString &contentHash);
 
-    void open(const QString &vfsName);
+    void open(const QString &vfsName, Opening opening);
     void createRoot();
     void readDeviceID();
     void releaseResources();
@@ -392,6 +397,9 @@ private:
     int m_lockFD = -1;
     std::atomic<quint64> m_searchVersion {0};
     std::function<void()> m_beforeCommit;
+    // Digests of chunk rows a read found damaged; the next write of such a
+    // slice replaces the row. Under the store's lock.
+    QSet<QString> m_damagedChunks;
     qint64 m_transactionDepth = 0;
 };
 

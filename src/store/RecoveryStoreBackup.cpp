@@ -30,7 +30,10 @@ namespace vantrel {
 
 namespace {
 
-const QString kOutsideLibrary = QStringLiteral("Choose a backup location outside the live library.");
+const QString kOutsideLibrary
+    = QStringLiteral("Choose a backup location outside the live library.");
+const QString kFileNameNeeded
+    = QStringLiteral("Choose a file name for the backup, not an existing folder.");
 const char *const kToolsInsert
     = "INSERT OR REPLACE INTO metadata(key,value) VALUES('backupEditorToolsV1',?)";
 
@@ -121,7 +124,7 @@ bool insertCatalog(sqlite3 *db, const QByteArray &catalog)
     const int bound = catalog.isEmpty()
         ? sqlite3_bind_zeroblob(statement.get(), 1, 0)
         : sqlite3_bind_blob64(statement.get(), 1, catalog.constData(),
-              sqlite3_uint64(catalog.size()), SQLITE_TRANSIENT);
+            sqlite3_uint64(catalog.size()), SQLITE_TRANSIENT);
     if (bound != SQLITE_OK || sqlite3_step(statement.get()) != SQLITE_DONE)
         return false;
     return statement.finalize() == SQLITE_OK;
@@ -162,9 +165,11 @@ void RecoveryStore::createBackup(const QString &destination)
     const QString canonicalDestination = canonicalFileURL(destination);
     const QString canonicalRoot = canonicalFileURL(m_root);
     if (canonicalDestination == canonicalRoot
-        || canonicalDestination.startsWith(canonicalRoot + QLatin1Char('/'))
-        || isFolderAt(destination))
+        || canonicalDestination.startsWith(canonicalRoot + QLatin1Char('/')))
         throw RecoveryError::storage(kOutsideLibrary);
+    // A folder is never replaced by a backup: it may hold the live library.
+    if (isFolderAt(destination))
+        throw RecoveryError::storage(kFileNameNeeded);
 
     const QString temporary = QFileInfo(destination).path() + QStringLiteral("/.vantrel-backup-")
         + uuidString(QUuid::createUuid());
@@ -185,7 +190,8 @@ void RecoveryStore::createBackup(const QString &destination)
         const EditorToolCatalog stored = EditorToolCatalog::read(catalogPath);
         catalog = EditorToolCatalog::encode(stored.version, stored.tools);
     } else {
-        catalog = EditorToolCatalog::encode(EditorToolCatalog::currentVersion, defaultEditorTools());
+        catalog
+            = EditorToolCatalog::encode(EditorToolCatalog::currentVersion, defaultEditorTools());
     }
 
     backupDatabase(m_db, temporary, catalog);

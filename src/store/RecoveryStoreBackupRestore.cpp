@@ -12,7 +12,9 @@
 //      reach, proving each new chunk by bounded decompression and its digest,
 //      so no stray row can sit under a digest that later texts share;
 //  R5. hands the backup's tools catalog back to the caller, never installs it;
-//  R6. removes the ".restore-" folder whatever happens.
+//  R6. removes the ".restore-" folder whatever happens;
+//  R7. writes every revision only under a document id it created, and never
+//      acts on the paths the backup's records name.
 
 #include "store/RecoveryBackup.h"
 #include "store/RecoveryStore.h"
@@ -285,6 +287,10 @@ BackupContents readBackup(RecoveryStore &copy)
         }
     }
     for (const RecoveryRevision &revision : std::as_const(contents.revisions)) {
+        // A revision of a document the backup does not hold would keep that
+        // id and join the history of a document already in the library.
+        if (!documentIDs.contains(revision.documentID))
+            throw RecoveryError::missingContent();
         RecoveryDocument owner;
         owner.id = revision.documentID;
         owner.head = revision.id;
@@ -321,7 +327,8 @@ RestoredBackup RecoveryStore::restoreBackup(
     }
     checkCopySchema(copyPath, liveSchema);
 
-    resources.store = std::make_unique<RecoveryStore>(folder);
+    resources.store
+        = std::make_unique<RecoveryStore>(folder, QString(), RecoveryStore::Opening::privateCopy);
     RecoveryStore &copy = *resources.store;
     const BackupContents contents = readBackup(copy);
 
@@ -406,11 +413,9 @@ RestoredBackup RecoveryStore::restoreBackup(
                     uuidString(*rewritten.head), QStringLiteral("documentRevision"), json);
         }
 
-        for (const LiveSearchView &view : contents.views) {
-            const LiveSearchView rewritten = remapIdentifiers(view, map);
-            execute(QStringLiteral("INSERT INTO search_views(id,json) VALUES(?,?)"),
-                {uuidString(rewritten.id)}, encodeJsonDocument(rewritten));
-        }
+        // Stored as any new View is, with its outbox notice and sync staging.
+        for (const LiveSearchView &view : contents.views)
+            saveSearchView(remapIdentifiers(view, map));
 
         SessionLibrary restored = remapIdentifiers(contents.library, map);
         VantrelSession parent;

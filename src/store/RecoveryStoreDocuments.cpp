@@ -5,7 +5,9 @@
 //      into 64 KiB slices; each slice is one `chunks` row keyed by its own
 //      digest, LZFSE-compressed, written only when no row has that digest.
 //  C2. `content` maps H to the JSON list of its chunk digests in slice order;
-//      content and chunk rows are never changed once written.
+//      content rows are never changed once written, nor are chunk rows,
+//      except one a read found damaged: the next write of its slice replaces
+//      it, so later texts sharing the slice do not trust a broken body.
 //  C3. A revision names its document and H; a document's head names its
 //      newest revision, whose parent is the head the caller knew. A commit
 //      whose head is not the stored head writes nothing (revisionConflict).
@@ -23,6 +25,8 @@
 //      while the checkpoint does.
 
 #include "store/RecoveryStore.h"
+
+#include "store/RecoveryEncoding.h"
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
@@ -93,6 +97,27 @@ QString RecoveryStore::revisionContent(const RecoveryDocument &document)
     return contentText(head->contentHash);
 }
 
+namespace {
+
+// The slice a chunk body holds, proven by its digest; none for a body that
+// does not decompress within one slice or holds another slice.
+std::optional<QByteArray> provenSlice(const QByteArray &body, const QString &chunkHash)
+{
+    QByteArray slice;
+    try {
+        // Bounded to one slice: a damaged body cannot make the read allocate
+        // more than a chunk's worth.
+        slice = lzfse::decompress(body, RecoveryStore::contentChunkSize);
+    } catch (const lzfse::LzfseError &) {
+        return std::nullopt;
+    }
+    if (sha256Hex(QByteArrayView(slice)) != chunkHash)
+        return std::nullopt;
+    return slice;
+}
+
+} // namespace
+
 QByteArray RecoveryStore::contentBytes(const QString &contentHash)
 {
     const Lock locked = lock();
@@ -111,17 +136,12 @@ QByteArray RecoveryStore::contentBytes(const QString &contentHash)
             = query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
         if (chunk.isEmpty())
             throw RecoveryError::missingContent();
-        QByteArray slice;
-        try {
-            // Bounded to one slice: a damaged body cannot make the read
-            // allocate more than a chunk's worth.
-            slice = lzfse::decompress(chunk.first(), contentChunkSize);
-        } catch (const lzfse::LzfseError &) {
+        const std::optional<QByteArray> slice = provenSlice(chunk.first(), chunkHash);
+        if (!slice) {
+            m_damagedChunks.insert(chunkHash);
             throw RecoveryError::missingContent();
         }
-        if (sha256Hex(QByteArrayView(slice)) != chunkHash)
-            throw RecoveryError::missingContent();
-        bytes.append(slice);
+        bytes.append(*slice);
     }
     if (sha256Hex(QByteArrayView(bytes)) != contentHash)
         throw RecoveryError::missingContent();
@@ -155,10 +175,19 @@ void RecoveryStore::writeContent(QByteArrayView bytes, const QString &contentHas
             = bytes.sliced(offset, std::min(contentChunkSize, bytes.size() - offset));
         const QString chunkHash = sha256Hex(slice);
         chunkHashes.append(chunkHash);
-        // A slice met before, in this text or any other, is stored once.
-        if (!query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash}).isEmpty())
-            continue;
-        execute(QStringLiteral("INSERT INTO chunks(hash,body) VALUES(?,?)"), {chunkHash},
+        // A slice met before, in this text or any other, is stored once,
+        // unless a read found its row damaged and the row still is.
+        const QList<QByteArray> stored
+            = query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
+        if (!stored.isEmpty()) {
+            if (!m_damagedChunks.contains(chunkHash))
+                continue;
+            if (provenSlice(stored.first(), chunkHash)) {
+                m_damagedChunks.remove(chunkHash);
+                continue;
+            }
+        }
+        execute(QStringLiteral("INSERT OR REPLACE INTO chunks(hash,body) VALUES(?,?)"), {chunkHash},
             lzfse::compress(slice));
     }
     execute(QStringLiteral("INSERT OR IGNORE INTO content(hash,body) VALUES(?,?)"), {contentHash},
@@ -216,7 +245,7 @@ RecoveryDocument RecoveryStore::updateDocument(const RecoveryDocument &record, c
 RecoveryDocument RecoveryStore::commitRevision(
     const RecoveryDocument &record, const QString &text, const QDateTime &date)
 {
-    return commitRevisionUtf8(record, text.toUtf8(), date);
+    return commitRevisionUtf8(record, RecoveryEncoding::encodeUtf8(text), date);
 }
 
 RecoveryDocument RecoveryStore::commitRevisionUtf8(

@@ -14,14 +14,14 @@ namespace vantrel {
 namespace {
 
 // The end of the line that holds the unit at `from` (its terminator included:
-// LF, CR, CR LF, U+2028 or U+2029), but never beyond `limit`.
+// LF, CR, CR LF, NEL U+0085, U+2028 or U+2029), but never beyond `limit`.
 qsizetype lineEndWithin(const QString &text, qsizetype from, qsizetype limit)
 {
     const qsizetype stop = qMin(limit, text.size());
     const QChar *units = text.constData();
     for (qsizetype p = qMax<qsizetype>(from, 0); p < stop; ++p) {
         const char16_t unit = units[p].unicode();
-        if (unit == u'\n' || unit == u'\u2028' || unit == u'\u2029')
+        if (unit == u'\n' || unit == u'\u0085' || unit == u'\u2028' || unit == u'\u2029')
             return p + 1;
         if (unit == u'\r') {
             const bool pair = p + 1 < text.size() && units[p + 1] == u'\n';

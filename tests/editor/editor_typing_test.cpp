@@ -366,6 +366,29 @@ TEST(EditorTyping, CompositionAtTwoCaretsCommitsToBothAsOneStep)
     EXPECT_EQ(g.undo().undoCount(), 0);
 }
 
+TEST(EditorTyping, TextFromOutsideNeverBringsAnUnpairedSurrogate)
+{
+    const QString half(QChar(0xD83D));
+    const QString replaced(QChar(QChar::ReplacementCharacter));
+    EditorViewFixture f(QStringLiteral("ab"));
+
+    QApplication::clipboard()->setText(QStringLiteral("x") + half);
+    f.carets({0});
+    f.key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.text(), QStringLiteral("x") + replaced + QStringLiteral("ab"));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(half + QStringLiteral("y"));
+    QApplication::sendEvent(f.view.get(), &commit);
+    EXPECT_EQ(f.text(), QStringLiteral("x") + replaced + replaced + QStringLiteral("yab"));
+
+    // A whole pair arrives unchanged.
+    QInputMethodEvent pair;
+    pair.setCommitString(QString::fromUtf16(u"\U0001F600"));
+    QApplication::sendEvent(f.view.get(), &pair);
+    EXPECT_TRUE(f.text().contains(QString::fromUtf16(u"\U0001F600")));
+}
+
 TEST(EditorTyping, ReadOnlyViewIgnoresInputAndUndo)
 {
     EditorViewFixture f(QStringLiteral("abc"));

@@ -80,6 +80,12 @@ TEST(SessionCalendar, DaysToAppend)
 
     // The clock set back by a day: one record for the earlier day.
     EXPECT_EQ(keysOf(calendar.days(last, utc("2026-03-04T10:00:00Z"))), QStringList {"2026-03-04"});
+
+    // A gap of a leap year is recorded day by day; a longer one, such as a
+    // clock set a thousand years ahead, records today only.
+    EXPECT_EQ(calendar.days(last, utc("2027-03-06T10:00:00Z")).size(), 366);
+    EXPECT_EQ(keysOf(calendar.days(last, utc("2027-03-07T10:00:00Z"))), QStringList {"2027-03-07"});
+    EXPECT_EQ(keysOf(calendar.days(last, utc("3026-03-05T10:00:00Z"))), QStringList {"3026-03-05"});
 }
 
 TEST(WindowPlacement, FrameOnCurrentScreens)

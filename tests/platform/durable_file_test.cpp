@@ -147,7 +147,11 @@ TEST_F(DurableFileTest, FailuresNameThePathAndTheReason)
 
 // With a memory-mapped read a file cut short by another program faults the
 // reader; a streamed read returns the bytes that were there.
-TEST_F(DurableFileTest, AFileTruncatedWhileBeingReadYieldsAPrefix)
+// A read racing a truncation ends (it reads to the end of file, wherever that
+// is by then) and returns the part no truncation touched. What it returns
+// beyond that part is the system's business: Linux may hand back zeroed pages
+// of a file cut short under the read.
+TEST_F(DurableFileTest, AFileTruncatedWhileBeingReadStillEndsWithItsKeptPart)
 {
     const QByteArray bytes = pattern(16 << 20);
     for (int round = 0; round < 5; ++round) {
@@ -160,7 +164,7 @@ TEST_F(DurableFileTest, AFileTruncatedWhileBeingReadYieldsAPrefix)
         truncate.join();
         EXPECT_GE(read.size(), 4096);
         EXPECT_LE(read.size(), bytes.size());
-        EXPECT_TRUE(read == bytes.left(read.size()));
+        EXPECT_TRUE(read.left(4096) == bytes.left(4096));
     }
 }
 

@@ -771,9 +771,17 @@ TEST(JsonRecords, DatesCountSecondsFromTheirEpoch)
     EXPECT_EQ(
         decodeJsonDate(JsonValue(1), unixDateEpoch), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC));
     EXPECT_EQ(decodeJsonDate(JsonValue(1)).timeSpec(), Qt::UTC);
-    // Sub-millisecond precision written elsewhere reads to the nearest millisecond.
-    EXPECT_EQ(decodeJsonDate(JsonValue(726000000.1234567)),
-        QDateTime::fromMSecsSinceEpoch((726000000LL + 978307200LL) * 1000 + 123, Qt::UTC));
+    // Sub-millisecond precision written elsewhere reads to the nearest
+    // millisecond, and is written back unchanged.
+    for (const double fine : {726000000.1234567, -1234.5678901, 0.0123456}) {
+        SCOPED_TRACE(fine);
+        const QDateTime read = decodeJsonDate(JsonValue(fine));
+        EXPECT_EQ(read,
+            QDateTime::fromMSecsSinceEpoch(
+                std::llround(fine * 1000) + 978307200LL * 1000, Qt::UTC));
+        EXPECT_EQ(encodeJsonDate(read).toDouble(), fine);
+        EXPECT_EQ(parseJson(writeJson(encodeJsonDate(read))).toDouble(), fine);
+    }
 
     // Every millisecond in a wide span survives encoding exactly.
     std::mt19937_64 random(7);

@@ -186,6 +186,32 @@ struct CommitGate
     bool holding() const { return state->waiting.load() > 0; }
 };
 
+// Holds the first store commit in its background thread until released, then
+// fails it with "disk full"; later commits pass.
+struct FirstCommitHeldThenFailing
+{
+    struct State
+    {
+        std::atomic<bool> released {false};
+        std::atomic<int> commits {0};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    explicit FirstCommitHeldThenFailing(RecoveryStore &store)
+    {
+        store.setBeforeCommit([state = state] {
+            if (state->commits.fetch_add(1) == 0) {
+                while (!state->released.load())
+                    QThread::msleep(1);
+                throw RecoveryError::storage(QStringLiteral("disk full"));
+            }
+        });
+    }
+    ~FirstCommitHeldThenFailing() { release(); }
+    bool holding() const { return state->commits.load() == 1; }
+    void release() { state->released = true; }
+};
+
 // What a failed run says: a storage error's message, or the description of
 // any other failure; "(no failure)" when it succeeds.
 inline QString failureMessageOf(const std::function<void()> &run)
@@ -193,8 +219,7 @@ inline QString failureMessageOf(const std::function<void()> &run)
     try {
         run();
     } catch (const RecoveryError &error) {
-        return error.kind() == RecoveryError::Kind::storage ? error.message()
-                                                            : error.userMessage();
+        return error.kind() == RecoveryError::Kind::storage ? error.message() : error.userMessage();
     } catch (const std::exception &error) {
         return DocumentRegistry::describe(error);
     }

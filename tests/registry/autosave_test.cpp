@@ -95,6 +95,26 @@ TEST(Autosave, FailedCommitKeepsTheTextAndTheNextEditStoresIt)
     EXPECT_FALSE(buffer->error());
 }
 
+TEST(Autosave, TextWithAnUnpairedSurrogateIsKeptAsFailedNotStoredAltered)
+{
+    OpenRegistry open;
+    const RecoveryDocument record = open.storedDocument("kept");
+    auto buffer = open.openInWindow(record.id);
+
+    typeAtEnd(*buffer, QString(QChar(0xD83D)));
+    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::failed; }));
+    EXPECT_EQ(buffer->error(), RecoveryError::unsupportedText().userMessage());
+    EXPECT_EQ(buffer->text(), QString("kept") + QChar(0xD83D));
+    EXPECT_TRUE(buffer->needsStoring());
+    EXPECT_EQ(open.revisionCount(record.id), 1);
+    EXPECT_EQ(open.storedHeadText(record.id), "kept");
+
+    // Completing the pair makes the text storable again.
+    typeAtEnd(*buffer, QString(QChar(0xDE00)));
+    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::stored; }));
+    EXPECT_EQ(open.storedHeadText(record.id), QString("kept") + QChar(0xD83D) + QChar(0xDE00));
+}
+
 TEST(Autosave, ConcurrentStoresCommitOnceAndAnEditDuringACommitFollowsInTheSameLoop)
 {
     OpenRegistry open;

@@ -129,6 +129,9 @@ TEST(SaveToFile, RefusalsWriteNothingAndKeepTheText)
     auto buffer = open.document(QStringLiteral("draft"));
     auto broken = open.document(QStringLiteral("half pair"), RecoveryEncoding::utf16LE);
     typeAtEnd(*broken, QString(QChar(0xD800)));
+    auto brokenUtf8 = open.document(QStringLiteral("half pair"), RecoveryEncoding::utf8);
+    typeAtEnd(*brokenUtf8, QString(QChar(0xDC00)));
+    put(open.file("broken-utf8.txt"), "earlier");
     const struct
     {
         const char *name;
@@ -143,6 +146,8 @@ TEST(SaveToFile, RefusalsWriteNothingAndKeepTheText)
             open.file("taken.txt")},
         {"text the encoding cannot hold", broken, open.file("broken.txt"),
             RecoveryError::unsupportedText().userMessage(), open.file("broken.txt")},
+        {"UTF-8 text with an unpaired surrogate", brokenUtf8, open.file("broken-utf8.txt"),
+            RecoveryError::unsupportedText().userMessage(), open.file("broken-utf8.txt")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

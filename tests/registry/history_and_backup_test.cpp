@@ -8,8 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace vantrel {
 namespace {
@@ -247,6 +252,86 @@ TEST(LibraryBackup, RefusedExportAndImportChangeNothing)
     EXPECT_EQ(registry.library(), library);
     EXPECT_EQ(registry.headers(), headers);
     EXPECT_EQ(loadStoredLibrary(open.store()).sessions, library.sessions);
+}
+
+// Holds the `held`-th store commit from now in its background thread until
+// released; every other commit passes.
+struct NthCommitGate
+{
+    struct State
+    {
+        std::atomic<int> commits {0};
+        std::atomic<bool> holding {false};
+        std::atomic<bool> released {false};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    NthCommitGate(RecoveryStore &store, int held)
+    {
+        store.setBeforeCommit([state = state, held] {
+            if (++state->commits != held)
+                return;
+            state->holding = true;
+            while (!state->released.load())
+                QThread::msleep(1);
+        });
+    }
+    ~NthCommitGate() { release(); }
+    void release() { state->released = true; }
+};
+
+TEST(HistoryAndBackup, ACommitMadeWhileTheLibraryIsReplacedAppliesToTheNewLibrary)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<void>(OpenRegistry &, const QString &, const QUuid &)> replace;
+    };
+    const QList<Case> cases {
+        {"history clean-up",
+            [](OpenRegistry &open, const QString &, const QUuid &) {
+                return open.registry->cleanUpHistory();
+            }},
+        {"checkpoint restore",
+            [](OpenRegistry &open, const QString &, const QUuid &checkpoint) {
+                return open.registry->restoreCheckpointAsCopy(checkpoint);
+            }},
+        {"backup import",
+            [](OpenRegistry &open, const QString &backup, const QUuid &) -> QCoro::Task<void> {
+                co_await open.registry->importBackup(backup);
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenRegistry open;
+        DocumentRegistry &registry = *open.registry;
+        windowWithDocuments(open, 1);
+        const QString backup = open.root.containerPath() + QStringLiteral("/race.vantrelbackup");
+        runFallible(registry.exportBackup(backup));
+        const QUuid checkpoint = runFallible(registry.keepCheckpoint(std::nullopt, false));
+        const QUuid sessionID = registry.ensureActiveSession();
+
+        // The first commit is the save before the replacement, the second the
+        // store's own rewrite, held while the rename is asked for.
+        NthCommitGate gate(open.store(), 2);
+        auto replacing = c.replace(open, backup, checkpoint);
+        ASSERT_TRUE(waitUntil([&] { return gate.state->holding.load(); }));
+        auto renaming = registry.renameSession(QStringLiteral("Renamed meanwhile"), sessionID);
+        spinFor(std::chrono::milliseconds(20));
+        gate.release();
+        runFallible(std::move(replacing));
+        runFallible(std::move(renaming));
+        runFallible(registry.saveWindows());
+
+        const VantrelSession *live = registry.library().session(sessionID);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(live->name, QStringLiteral("Renamed meanwhile"));
+        const SessionLibrary stored = loadStoredLibrary(open.store());
+        const VantrelSession *kept = stored.session(sessionID);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->name, QStringLiteral("Renamed meanwhile"));
+        EXPECT_EQ(stored.sessions.size(), registry.library().sessions.size());
+    }
 }
 
 TEST(HistoryAndBackup, WithoutALibraryOnlyWhatWouldLoseWorkFails)

@@ -170,18 +170,10 @@ TEST(TabsAndWindows, FailedCloseTakesBackOnlyItsOwnChange)
     DocumentRegistry &registry = *open.registry;
     const RecoveryWindow closing = windowWithDocuments(open, 2);
     const RecoveryWindow other = windowWithDocuments(open, 2);
-    std::atomic<bool> release {false};
-    std::atomic<int> commits {0};
-    open.store().setBeforeCommit([&] {
-        if (commits.fetch_add(1) == 0) {
-            while (!release.load())
-                QThread::msleep(1);
-            throw RecoveryError::storage(QStringLiteral("disk full"));
-        }
-    });
+    FirstCommitHeldThenFailing store(open.store());
 
     auto close = registry.closeTab(closing.documents[1], closing.id);
-    ASSERT_TRUE(waitUntil([&] { return commits.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return store.holding(); }));
     // While the close waits for the store, another window's selection changes.
     registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
         for (RecoveryWindow &window : windows) {
@@ -189,13 +181,60 @@ TEST(TabsAndWindows, FailedCloseTakesBackOnlyItsOwnChange)
                 window.selected = other.documents[0];
         }
     });
-    release = true;
+    store.release();
     EXPECT_THROW(runFallible(std::move(close)), RecoveryError);
 
     EXPECT_EQ(liveWindow(registry, closing.id)->documents, closing.documents);
     EXPECT_EQ(liveWindow(registry, closing.id)->selected, closing.selected);
     EXPECT_TRUE(registry.library().recentlyClosed.isEmpty());
     EXPECT_EQ(liveWindow(registry, other.id)->selected, other.documents[0]);
+}
+
+// A placement recorded on the very window a failed close or move changed, while
+// its save waited, stays; the operation's own change is still taken back.
+TEST(TabsAndWindows, FailedCloseOrMoveTakesBackItsChangeFieldByField)
+{
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "move" : "close");
+        OpenRegistry open;
+        DocumentRegistry &registry = *open.registry;
+        const RecoveryWindow source = windowWithDocuments(open, 2);
+        const RecoveryWindow destination = windowWithDocuments(open, 1);
+        runFallible(registry.saveWindows());
+        FirstCommitHeldThenFailing store(open.store());
+
+        const QUuid tab = source.documents[1];
+        std::optional<QCoro::Task<QUuid>> move;
+        std::optional<QCoro::Task<void>> close;
+        if (moving)
+            move.emplace(registry.moveTab(tab, source.id, destination.id));
+        else
+            close.emplace(registry.closeTab(tab, source.id));
+        ASSERT_TRUE(waitUntil([&] { return store.holding(); }));
+        WindowPlacement placement;
+        placement.x = 40;
+        placement.width = 700;
+        placement.height = 500;
+        registry.recordPlacement(placement, source.id);
+        registry.recordPlacement(placement, destination.id);
+        store.release();
+        if (moving)
+            EXPECT_THROW(runFallible(std::move(*move)), RecoveryError);
+        else
+            EXPECT_THROW(runFallible(std::move(*close)), RecoveryError);
+
+        const RecoveryWindow *sourceNow = liveWindow(registry, source.id);
+        const RecoveryWindow *destinationNow = liveWindow(registry, destination.id);
+        ASSERT_TRUE(sourceNow && destinationNow);
+        EXPECT_EQ(sourceNow->documents, source.documents);
+        EXPECT_EQ(sourceNow->selected, source.selected);
+        EXPECT_EQ(sourceNow->tabIDs, source.tabIDs);
+        EXPECT_EQ(destinationNow->documents, destination.documents) << "a tab in two windows";
+        EXPECT_EQ(destinationNow->selected, destination.selected);
+        EXPECT_EQ(sourceNow->placement, placement);
+        EXPECT_EQ(destinationNow->placement, placement);
+        EXPECT_TRUE(registry.library().recentlyClosed.isEmpty());
+    }
 }
 
 TEST(TabsAndWindows, ClosingTheLastTabReleasesOnlyBuffersWithNothingToStore)
@@ -275,22 +314,40 @@ struct ViewWindow
     }
 };
 
+// Stores the View's sync object with an "exists" field holding `exists`.
+void putViewSyncObject(RecoveryStore &store, const QUuid &viewID, bool exists)
+{
+    SyncObject object;
+    object.id = QStringLiteral("view:") + uuidString(viewID);
+    object.kind = QStringLiteral("view");
+    SyncAtom atom;
+    atom.id = QUuid::createUuid();
+    atom.value = exists ? QByteArray("true") : QByteArray("false");
+    atom.createdAt = QDateTime::currentDateTimeUtc();
+    object.fields.insert(QStringLiteral("exists"), {atom});
+    const auto lock = store.lock();
+    store.execute(QStringLiteral("INSERT INTO sync_objects(id,kind,payload) VALUES(?,?,?)"),
+        {object.id, object.kind}, encodeJsonDocument(object));
+}
+
 TEST(TabsAndWindows, ClosingAViewWindowCleansUpOnlyAViewRemovedElsewhere)
 {
-    // Table: what sync answers about the View, and whether it stays.
+    // Table: what sync's object says about the View, and whether it stays.
     const struct
     {
-        int answer; // 0: no answer available, 1: still there, 2: removed elsewhere
+        const char *name;
+        std::optional<bool> exists; // none: no sync object
         bool kept;
-    } cases[] = {{0, true}, {1, true}, {2, false}};
+    } cases[] = {{"no sync object", std::nullopt, true}, {"still there", true, true},
+        {"removed elsewhere", false, false}};
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         ViewWindow f;
-        if (c.answer > 0)
-            f.registry.searchViewRemovedElsewhere
-                = [removed = c.answer == 2](RecoveryStore &, const QUuid &) { return removed; };
+        if (c.exists)
+            putViewSyncObject(f.open.store(), f.view.id, *c.exists);
         runFallible(f.registry.closeWindow(f.window.id));
         EXPECT_FALSE(liveWindow(f.registry, f.window.id));
-        EXPECT_EQ(f.registry.searchViews().size(), c.kept ? 1 : 0) << c.answer;
+        EXPECT_EQ(f.registry.searchViews().size(), c.kept ? 1 : 0);
         EXPECT_FALSE(f.registry.error());
     }
 }

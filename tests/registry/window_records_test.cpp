@@ -88,6 +88,44 @@ TEST(WindowRecords, SaveStoresOnlyDocumentsThatWereNeverStored)
     EXPECT_TRUE(edited->needsStoring());
 }
 
+TEST(WindowRecords, ALibraryCommitStoresNeverStoredDocumentsBeforeTheWindows)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    registry.autosaveInterval = std::chrono::hours(1);
+    windowWithDocuments(open, 1);
+    RecoveryDocument fresh;
+    const auto unstored = registry.installBuffer(fresh, QStringLiteral("never stored"));
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        windows[0].documents.append(fresh.id);
+        windows[0].normalizeTabIDs();
+    });
+
+    runFallible(registry.createSession(QStringLiteral("Next")));
+    EXPECT_TRUE(unstored->record().head);
+    EXPECT_EQ(open.storedHeadText(fresh.id), "never stored");
+    ASSERT_EQ(open.store().windows().size(), 1);
+    EXPECT_TRUE(open.store().windows()[0].documents.contains(fresh.id));
+}
+
+TEST(WindowRecords, StoredCopiesHaveOneTabIDPerDocument)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryWindow window = windowWithDocuments(open, 2);
+    const QUuid stray = newUuid();
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        windows[0].tabIDs = QMap<QUuid, QUuid> {{stray, newUuid()}};
+    });
+    const QList<RecoveryWindow> live = registry.windows();
+    runFallible(registry.saveWindows());
+    EXPECT_EQ(registry.windows(), live) << "the live records are not changed";
+    const RecoveryWindow stored = loadStoredLibrary(open.store()).openWindows().value(0);
+    ASSERT_TRUE(stored.tabIDs);
+    EXPECT_EQ(QSet<QUuid>(stored.tabIDs->keyBegin(), stored.tabIDs->keyEnd()),
+        QSet<QUuid>(window.documents.cbegin(), window.documents.cend()));
+}
+
 TEST(WindowRecords, WithoutALibraryNothingIsSavedOrChangedAndTheSaveFails)
 {
     DocumentRegistry registry;

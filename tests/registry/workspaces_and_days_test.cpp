@@ -265,6 +265,56 @@ TEST(WorkspaceLinks, LinkingToAClosedWorkspaceHidesAndAnOpenOneShows)
     EXPECT_EQ(registry.library().workspaces, before.workspaces);
 }
 
+TEST(WorkspaceMembers, RowsAndSummariesShowLiveWindowsAsTheyAreNow)
+{
+    OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    const RecoveryWindow live = windowWithDocuments(open, 2);
+    RecoveryWindow stored;
+    stored.documents = {live.documents.first()};
+    stored.selected = live.documents.first();
+    stored.normalizeTabIDs();
+    addSession(registry, false, std::nullopt, {stored}, QStringLiteral("Archive"));
+    const QUuid workspaceID = runFallible(registry.createWorkspace("Members"));
+    runFallible(registry.setWindowLinked(live.id, workspaceID, true));
+    runFallible(registry.setTabLinked(workspaceID, stored.id, stored.documents.first(), true));
+
+    // A tab opened since the last save is listed and counted already.
+    const RecoveryDocument added = open.storedDocument("added");
+    registry.updateHeader(added);
+    registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+        for (RecoveryWindow &window : windows) {
+            if (window.id == live.id) {
+                window.documents.append(added.id);
+                window.normalizeTabIDs();
+            }
+        }
+    });
+
+    const QList<WorkspaceMemberWindow> rows = registry.memberWindows(workspaceID);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].window.id, live.id);
+    EXPECT_TRUE(rows[0].sessionOpen);
+    EXPECT_TRUE(rows[0].linked);
+    EXPECT_EQ(rows[0].tabs.size(), 3);
+    EXPECT_EQ(rows[0].tabs.last().documentID, added.id);
+    EXPECT_EQ(rows[1].window.id, stored.id);
+    EXPECT_EQ(rows[1].sessionName, QStringLiteral("Archive"));
+    EXPECT_FALSE(rows[1].sessionOpen);
+    ASSERT_EQ(rows[1].tabs.size(), 1);
+    EXPECT_TRUE(rows[1].tabs[0].linked);
+    EXPECT_TRUE(registry.memberWindows(newUuid()).isEmpty());
+
+    const auto summaries = registry.membershipSummaries();
+    ASSERT_TRUE(summaries.contains(workspaceID));
+    const WorkspaceMembershipSummary summary = summaries.value(workspaceID);
+    EXPECT_EQ(summary.windowLinks, 1);
+    EXPECT_EQ(summary.tabLinks, 1);
+    EXPECT_EQ(summary.documents, 3);
+    EXPECT_EQ(summary.unavailableWindows, 0);
+    EXPECT_EQ(summary.unavailableTabs, 0);
+}
+
 TEST(WorkspaceLinks, TabsOfStoredWindowsGetTabIDsWhereTheyLive)
 {
     OpenRegistry open;

@@ -109,17 +109,26 @@ TEST(RecoveryEncoding, EncodingAddsTheMarkAndRoundTrips)
         (DecodedText {"x", RecoveryEncoding::utf8BOM}));
 }
 
-TEST(RecoveryEncoding, TextWithoutALosslessUtf16FormIsRefused)
+TEST(RecoveryEncoding, TextWithAnUnpairedSurrogateIsRefusedInEveryEncoding)
 {
-    const QString lone = QString("a") + QChar(0xD83D) + "b";
-    for (RecoveryEncoding encoding : {RecoveryEncoding::utf16LE, RecoveryEncoding::utf16BE}) {
-        try {
-            RecoveryEncoding::encode(lone, encoding);
-            ADD_FAILURE() << "encoded a lone surrogate";
-        } catch (const RecoveryError &error) {
-            EXPECT_EQ(error.kind(), RecoveryError::Kind::unsupportedText);
+    // Qt's own UTF-8 encoder would write "?" for these and report no error.
+    const QStringList texts {
+        QString("a") + QChar(0xD83D) + "b", QString("a") + QChar(0xDE00), QString(QChar(0xD83D))};
+    for (const QString &lone : texts) {
+        for (RecoveryEncoding encoding : {RecoveryEncoding::utf8, RecoveryEncoding::utf8BOM,
+                 RecoveryEncoding::utf16LE, RecoveryEncoding::utf16BE}) {
+            SCOPED_TRACE(encoding.name().toStdString());
+            try {
+                RecoveryEncoding::encode(lone, encoding);
+                ADD_FAILURE() << "encoded a lone surrogate";
+            } catch (const RecoveryError &error) {
+                EXPECT_EQ(error.kind(), RecoveryError::Kind::unsupportedText);
+            }
         }
+        EXPECT_THROW(RecoveryEncoding::encodeUtf8(lone), RecoveryError);
     }
+    const QString paired = QString("a") + QChar(0xD83D) + QChar(0xDE00);
+    EXPECT_EQ(RecoveryEncoding::encodeUtf8(paired), paired.toUtf8());
 }
 
 TEST(RecoveryEncoding, NamesAreTheStoredValues)

@@ -193,6 +193,8 @@ TEST_F(StoreRestore, BringsBackEverythingAsCopiesUnderANewSession)
     const QList<LiveSearchView> views = target->searchViews();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views[0].name, QStringLiteral("Todo"));
+    // A restored View is stored like any new one: announced to sync.
+    EXPECT_EQ(rowCount(*target, "outbox", "entity='searchView'"), 1);
     // The backup's tools are handed back, never installed.
     EXPECT_FALSE(QFile::exists(targetRoot.filePath(QString(editorToolsFileName))));
 }
@@ -210,8 +212,8 @@ TEST_F(StoreRestore, RestoringTwiceAddsTwoSetsOfCopiesAndNoTextStorage)
     EXPECT_EQ(rowCount(*target, "documents"), 4);
     EXPECT_EQ(rowCount(*target, "revisions"), 6);
     EXPECT_EQ(rowCount(*target, "checkpoints"), 2);
-    const auto parents = std::count_if(twice.library.sessions.begin(),
-        twice.library.sessions.end(), [](const VantrelSession &session) {
+    const auto parents = std::count_if(twice.library.sessions.begin(), twice.library.sessions.end(),
+        [](const VantrelSession &session) {
             return session.name && session.name->startsWith(QStringLiteral("Backup \u00B7 "));
         });
     EXPECT_EQ(parents, 2);
@@ -270,6 +272,12 @@ TEST_F(StoreRestore, RefusesEachBadBackupAndChangesNothing)
         {"window naming a document the backup lacks",
             QStringLiteral("DELETE FROM documents WHERE id='%1'").arg(uuidString(other.id)),
             RecoveryError::missingContent()},
+        {"revision of a document the backup lacks",
+            "UPDATE revisions SET document_id='00000000-0000-0000-0000-0000000000AB', "
+            "json=CAST(json_set(CAST(json AS TEXT), '$.documentID', "
+            "'00000000-0000-0000-0000-0000000000AB') AS BLOB) WHERE rowid=(SELECT min(rowid) "
+            "FROM revisions)",
+            RecoveryError::missingContent()},
         {"checkpoint missing its row",
             "DELETE FROM checkpoint_revisions; DELETE FROM checkpoints; INSERT INTO "
             "checkpoints(id,created,pinned,json) VALUES('X',1,0,X'00')",
@@ -282,8 +290,7 @@ TEST_F(StoreRestore, RefusesEachBadBackupAndChangesNothing)
             "DROP TABLE search_views; CREATE VIEW search_views(id,json) AS SELECT id, json FROM "
             "documents",
             RecoveryError::storage(kNotABackup)},
-        {"trigger",
-            "CREATE TRIGGER wipe AFTER INSERT ON documents BEGIN DELETE FROM chunks; END",
+        {"trigger", "CREATE TRIGGER wipe AFTER INSERT ON documents BEGIN DELETE FROM chunks; END",
             RecoveryError::storage(kNotABackup)},
         {"unexpected table", "CREATE TABLE extra(x)", RecoveryError::storage(kNotABackup)},
         {"changed table definition",
@@ -311,6 +318,27 @@ TEST_F(StoreRestore, RefusesEachBadBackupAndChangesNothing)
         EXPECT_EQ(databaseSnapshot(*target), before);
         EXPECT_TRUE(restoreFolders(targetRoot.path()).isEmpty());
     }
+}
+
+TEST_F(StoreRestore, LeavesFilesInFoldersTheBackupNamesAlone)
+{
+    // A file named like an interrupted save's temporary, in a folder that only
+    // the backup's records name: the restore must not act on it.
+    const QString folder = sourceRoot.containerPath() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bystander
+        = folder + QStringLiteral("/.vantrel-write-") + uuidString(QUuid::createUuid());
+    {
+        QFile file(bystander);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("someone else's");
+    }
+    editDatabase(backup,
+        QStringLiteral("UPDATE documents SET json=CAST(json_set(CAST(json AS TEXT), "
+                       "'$.externalPath', '%1/notes.md') AS BLOB)")
+            .arg(folder));
+    restore(backup);
+    EXPECT_TRUE(QFile::exists(bystander));
 }
 
 TEST_F(StoreRestore, RefusesFilesThatAreNoBackupAndNeverWritesThem)

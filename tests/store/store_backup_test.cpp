@@ -58,8 +58,8 @@ std::optional<QByteArray> firstValue(const QString &path, const char *sql)
 
 QStringList temporaryBackups(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".vantrel-backup-*")},
-        QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList(
+        {QStringLiteral(".vantrel-backup-*")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 class StoreBackup : public ::testing::Test
@@ -116,14 +116,17 @@ TEST_F(StoreBackup, RefusesDestinationsInsideTheLibraryOrNamingAFolder)
         root.filePath(QStringLiteral("recovery.sqlite")),
         outside + QStringLiteral("/link-to-root/through-link.vantrelbackup"),
         outside + QStringLiteral("/../") + rootName + QStringLiteral("/dotted.vantrelbackup"),
-        // A folder, even one outside the library (here the one around it).
-        outside,
-        root.containerPath(),
     };
+    // A folder, even one outside the library (here the one around it), needs
+    // a file name instead.
+    const QList<QString> folders {outside, root.containerPath()};
+    const RecoveryError fileNameNeeded = RecoveryError::storage(
+        QStringLiteral("Choose a file name for the backup, not an existing folder."));
     const QByteArray database = readFile(root.filePath(QStringLiteral("recovery.sqlite")));
-    for (const QString &destination : destinations) {
+    for (const QString &destination : destinations + folders) {
         SCOPED_TRACE(destination.toStdString());
-        EXPECT_EQ(recoveryErrorOf([&] { store.createBackup(destination); }), kOutside);
+        EXPECT_EQ(recoveryErrorOf([&] { store.createBackup(destination); }),
+            folders.contains(destination) ? fileNameNeeded : kOutside);
         EXPECT_TRUE(QFileInfo(root.path()).isDir());
     }
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("inside.vantrelbackup"))));
@@ -176,8 +179,9 @@ TEST_F(StoreBackup, CopyWithoutACatalogWritesNoCatalogRow)
         const RecoveryStore::Lock locked = store.lock();
         backupDatabase(store.connection(), destination);
     }
-    EXPECT_EQ(firstValue(destination, "SELECT count(*) FROM metadata WHERE "
-                                      "key='backupEditorToolsV1'"),
+    EXPECT_EQ(firstValue(destination,
+                  "SELECT count(*) FROM metadata WHERE "
+                  "key='backupEditorToolsV1'"),
         QByteArray("0"));
     EXPECT_EQ(firstValue(destination, "SELECT count(*) FROM documents"), QByteArray("1"));
 }

@@ -1,15 +1,18 @@
 // Crash harness: a forked child works on a library the way the editor does
 // (autosave commits of several documents, library saves, checkpoints,
 // backups, history clean-ups, restores of a checkpoint or a backup as
-// copies, and saves of a user's file) and reports every acknowledged step
-// through a pipe; the parent kills it with SIGKILL at a random moment, opens
-// the library again and checks that everything acknowledged is there.
+// copies, saves of a user's file, and now and then the alpha import into a
+// library of its own) and reports every acknowledged step through a pipe; the
+// parent kills it with SIGKILL at a random moment, opens the library again
+// and checks that everything acknowledged is there, and that an operation cut
+// short left the state before it or the state after it, never a mix.
 //
 // VANTREL_CRASH_KILLS sets the number of kills (default 200); a longer run
 // is VANTREL_CRASH_KILLS=5000.
 
-#include "store/RecoveryFileAccess.h"
+#include "store/AlphaRecoveryMigration.h"
 #include "store/RecoveryBackup.h"
+#include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
 
 #include "platform/DurableFile.h"
@@ -46,7 +49,46 @@ struct HarnessPaths
     QString backup;
     // A small backup from another library, restored as copies now and then.
     QString foreignBackup;
+    // An alpha library, imported into a library of its own that the parent
+    // removes once an import is done, so that the next one runs again.
+    QString alphaSource;
+    QString alphaRoot;
 };
+
+// What a library holds, by count: enough to tell the state before a clean-up
+// or a restore from the state after it, and either from a mix of the two.
+struct Fingerprint
+{
+    qint64 documents = 0;
+    qint64 revisions = 0;
+    qint64 checkpoints = 0;
+    qint64 sessions = 0;
+
+    QString encode() const
+    {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(documents)
+            .arg(revisions)
+            .arg(checkpoints)
+            .arg(sessions);
+    }
+    static Fingerprint decode(const QStringList &parts, qsizetype from)
+    {
+        return Fingerprint {parts.value(from).toLongLong(), parts.value(from + 1).toLongLong(),
+            parts.value(from + 2).toLongLong(), parts.value(from + 3).toLongLong()};
+    }
+    friend bool operator==(const Fingerprint &, const Fingerprint &) = default;
+};
+
+Fingerprint fingerprintOf(RecoveryStore &store)
+{
+    const RecoveryStore::Lock locked = store.lock();
+    const std::optional<SessionLibrary> library = store.loadLibrary();
+    return Fingerprint {rowCount(store, QStringLiteral("documents")),
+        rowCount(store, QStringLiteral("revisions")),
+        rowCount(store, QStringLiteral("checkpoints")),
+        library ? qint64(library->sessions.size()) : 0};
+}
 
 // One line to the parent; a line is written with one write(2) call, so it
 // arrives whole or not at all.
@@ -98,6 +140,12 @@ int libraryVersion(const std::optional<SessionLibrary> &library)
         std::mt19937 random(seed);
         RecoveryStore store(paths.root);
         report(fd, QStringLiteral("O"));
+        if (random() % 4 == 0) {
+            report(fd, QStringLiteral("S A"));
+            const auto alphaStore = std::make_shared<RecoveryStore>(paths.alphaRoot);
+            AlphaRecoveryMigration(paths.alphaSource, alphaStore).run();
+            report(fd, QStringLiteral("A"));
+        }
         QList<RecoveryDocument> documents = store.documents(false);
         std::optional<SessionLibrary> stored = [&] {
             const RecoveryStore::Lock locked = store.lock();
@@ -174,6 +222,9 @@ int libraryVersion(const std::optional<SessionLibrary> &library)
                 // A history clean-up, with its compaction of the file.
                 const RecoveryStore::Lock locked = store.lock();
                 if (store.loadLibrary()) {
+                    const Fingerprint before = fingerprintOf(store);
+                    report(fd,
+                        QStringLiteral("P H %1 %2 0 0").arg(before.encode()).arg(before.sessions));
                     library = store.cleanUpHistory(now).first;
                     report(fd, QStringLiteral("H"));
                 }
@@ -182,12 +233,25 @@ int libraryVersion(const std::optional<SessionLibrary> &library)
                 const RecoveryStore::Lock locked = store.lock();
                 const QList<CheckpointHeader> headers = store.checkpointHeaders();
                 if (!headers.isEmpty()) {
+                    const SessionCheckpoint restored = store.checkpoint(headers.first().id);
+                    report(fd,
+                        QStringLiteral("P K %1 %2 %3 %4")
+                            .arg(fingerprintOf(store).encode())
+                            .arg(library.sessions.size())
+                            .arg(restored.documents.size())
+                            .arg(restored.sessions.size()));
                     library = store.transaction([&] {
                         return store.restoreCheckpointAsCopy(headers.first().id, now, library);
                     });
                     report(fd, QStringLiteral("K"));
                 }
             } else if (choice < 90) {
+                // The foreign backup holds two documents and one session,
+                // which comes under a new parent session.
+                report(fd,
+                    QStringLiteral("P V %1 %2 2 2")
+                        .arg(fingerprintOf(store).encode())
+                        .arg(library.sessions.size()));
                 library = store.restoreBackup(paths.foreignBackup, library, now).library;
                 report(fd, QStringLiteral("V"));
             } else {
@@ -242,6 +306,21 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
     paths.backup = container.containerPath() + QStringLiteral("/library.backup");
     paths.foreignBackup = container.containerPath() + QStringLiteral("/foreign.backup");
     ASSERT_TRUE(QDir().mkpath(paths.userFolder));
+    paths.alphaSource = container.containerPath() + QStringLiteral("/Alpha");
+    paths.alphaRoot = container.containerPath() + QStringLiteral("/alpha-library");
+    {
+        // Notes of a few chunks each, so that kills land inside the import.
+        ASSERT_TRUE(QDir().mkpath(paths.alphaSource + QStringLiteral("/notes")));
+        std::mt19937 words(7);
+        for (const char *name : {"one.md", "two.txt", "three.md"}) {
+            QString text;
+            while (text.size() < 200000)
+                text += randomText(words);
+            QFile note(paths.alphaSource + QStringLiteral("/notes/") + QLatin1String(name));
+            ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+            note.write(text.toUtf8());
+        }
+    }
     {
         RecoveryStore foreign(container.containerPath() + QStringLiteral("/foreign"));
         const RecoveryDocument a = commitText(foreign, newDocument(), QStringLiteral("from afar"));
@@ -267,6 +346,8 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
     int steps = 0;
     QHash<QString, int> operations;
     QHash<QString, int> started;
+    // Clean-ups and restores cut short, found in their old or their new state.
+    QHash<QString, std::pair<int, int>> cutShort;
 
     for (int round = 0; round < kills; ++round) {
         int pipeEnds[2];
@@ -312,6 +393,17 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
         // acknowledgement.
         bool opened = false;
         bool inOperation = false;
+        // A clean-up or restore started and not acknowledged: its kind, the
+        // counts before it, the sessions it starts from and what it adds.
+        struct Pending
+        {
+            QString kind;
+            Fingerprint before;
+            qint64 sessions = 0;
+            qint64 addedDocuments = 0;
+            qint64 addedSessions = 0;
+        };
+        std::optional<Pending> pending;
         for (const QByteArray &line : output.split('\n')) {
             const QStringList parts = QString::fromUtf8(line).split(u' ');
             const QString kind = parts.value(0);
@@ -330,6 +422,13 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
                 fileInFlight = parts[1];
                 continue;
             }
+            if (kind == QStringLiteral("P")) {
+                pending = Pending {parts.value(1), Fingerprint::decode(parts, 2),
+                    parts.value(6).toLongLong(), parts.value(7).toLongLong(),
+                    parts.value(8).toLongLong()};
+                continue;
+            }
+            pending.reset();
             inOperation = false;
             ++steps;
             ++operations[kind];
@@ -390,6 +489,57 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
                     << "C3: the head skipped or lost an acknowledged revision";
             }
         }
+        // A clean-up or restore cut short left the library as it was before
+        // or as the operation makes it, never a part of it.
+        if (inOperation && pending) {
+            const Fingerprint after = fingerprintOf(*store);
+            const Fingerprint &before = pending->before;
+            bool complete = false;
+            if (pending->kind == QStringLiteral("H")) {
+                complete = after.documents == before.documents && after.sessions == before.sessions
+                    && after.checkpoints <= before.checkpoints
+                    && after.revisions <= before.revisions;
+            } else {
+                complete = after.documents == before.documents + pending->addedDocuments
+                    && after.sessions == pending->sessions + pending->addedSessions
+                    && after.checkpoints == before.checkpoints
+                    && after.revisions >= before.revisions + pending->addedDocuments;
+            }
+            EXPECT_TRUE(after == before || complete)
+                << "round " << round << ": " << pending->kind.toStdString() << " cut short left "
+                << after.encode().toStdString() << " from " << before.encode().toStdString();
+            auto &[old, made] = cutShort[pending->kind];
+            ++(after == before ? old : made);
+        }
+
+        // The alpha import is done completely or not at all: its documents
+        // and its manifest come together.
+        if (QDir(paths.alphaRoot).exists()) {
+            std::optional<RecoveryStore> alphaStore;
+            const QString alphaOpening = failureOf([&] { alphaStore.emplace(paths.alphaRoot); });
+            ASSERT_TRUE(alphaOpening.isEmpty()) << alphaOpening.toStdString();
+            const auto manifest = alphaStore->metadataValue<AlphaMigrationManifest>(
+                QStringLiteral("alphaMigration"));
+            const qint64 documents = rowCount(*alphaStore, QStringLiteral("documents"));
+            if (manifest) {
+                EXPECT_EQ(documents, manifest->documentIDs.size());
+                const RecoveryStore::Lock alphaLocked = alphaStore->lock();
+                for (const QUuid &id : manifest->documentIDs) {
+                    const std::optional<RecoveryDocument> document = alphaStore->document(id);
+                    ASSERT_TRUE(document) << "alpha import lost a document";
+                    EXPECT_TRUE(
+                        failureOf([&] { alphaStore->revisionContent(*document); }).isEmpty());
+                }
+            } else {
+                EXPECT_EQ(documents, 0) << "an unfinished alpha import left documents";
+            }
+            alphaStore.reset();
+            // Done: the next import starts from nothing again.
+            if (manifest) {
+                ASSERT_TRUE(QDir(paths.alphaRoot).removeRecursively());
+            }
+        }
+
         const std::optional<SessionLibrary> library = store->loadLibrary();
         const int version = libraryVersion(library);
         EXPECT_TRUE(
@@ -441,9 +591,13 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
         kills, killedOpening, killedMidway, steps);
     const QList<std::pair<const char *, const char *>> kinds {{"R", "commits"},
         {"L", "library saves"}, {"C", "checkpoints"}, {"B", "backups"}, {"H", "clean-ups"},
-        {"K", "checkpoint restores"}, {"V", "backup restores"}, {"F", "file saves"}};
+        {"K", "checkpoint restores"}, {"V", "backup restores"}, {"F", "file saves"},
+        {"A", "alpha imports"}};
     for (const auto &[kind, label] : kinds)
         std::printf(" %s %d/%d", label, started.value(kind), operations.value(kind));
+    std::printf("; cut short, found old / new:");
+    for (const char *kind : {"H", "K", "V"})
+        std::printf(" %s %d/%d", kind, cutShort.value(kind).first, cutShort.value(kind).second);
     std::printf("\n");
     // Kills landed inside every kind of operation; the ones whose results the
     // checks above compare were acknowledged too (a clean-up or a restore

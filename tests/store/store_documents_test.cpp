@@ -645,3 +645,29 @@ TEST_F(StoreDocuments, AWindowRowThatDoesNotDecodeFailsTheRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DamagedChunks, TheNextCommitOfADamagedSliceReplacesItsRow)
+{
+    TemporaryDataRoot root;
+    RecoveryStore store {root.path()};
+    const QString shared = varied(kChunk, u'A');
+    const RecoveryDocument victim = commitText(store, newDocument(), shared + "tail");
+    const QString hash = chunkList(store, victim)[0];
+    replaceChunk(store, hash, "plain bytes");
+    ASSERT_TRUE(recoveryErrorOf([&] { store.revisionContent(victim); }));
+
+    // A later text with the same first slice is not stored over the broken
+    // row: it replaces it, and the earlier text reads again.
+    const RecoveryDocument later = commitText(store, newDocument(), shared + "other tail");
+    EXPECT_EQ(store.revisionContent(later), shared + "other tail");
+    EXPECT_EQ(store.revisionContent(victim), shared + "tail");
+
+    // A sound row that was never found damaged is never rewritten.
+    const QByteArray sound = store.query("SELECT body FROM chunks WHERE hash=?", {hash})[0];
+    commitText(store, newDocument(), shared);
+    EXPECT_EQ(store.query("SELECT body FROM chunks WHERE hash=?", {hash})[0], sound);
+}
+
+} // namespace

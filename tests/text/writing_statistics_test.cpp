@@ -217,6 +217,7 @@ TEST(WritingStatistics, ChunksEndAtLineEnds)
         {"window ends inside a line", "ab cd\nef gh\nij\n", 4, "6:2 6:2 3:1"},
         {"window ends on CR of CR LF", "ab\r\ncd\r\n", 3, "4:1 4:1"},
         {"paragraph separators", QString::fromUtf16(u"ab\u2029cd\u2028ef"), 2, "3:1 3:1 2:1"},
+        {"next line", QString::fromUtf16(u"ab\u0085cd\u0085ef"), 2, "3:1 3:1 2:1"},
         {"no final line break", "ab cd\nef", 3, "6:2 2:1"},
     };
     for (const Case &c : cases) {

@@ -55,6 +55,11 @@ QList<SessionDay> SessionCalendar::days(const SessionDay &lastDay, const QDateTi
     // boundaries across daylight-saving changes and always moves forward.
     QList<SessionDay> result;
     QDate cursor = calendarDate(lastDay.date, timeZone);
+    // A gap of more than a year is a clock that jumped, not days of work: as
+    // after travelling, only today is recorded, instead of one record per
+    // day of a gap that may span centuries.
+    if (cursor.daysTo(calendarDate(today.date, timeZone)) > maximumRecordedGap)
+        return {today};
     for (;;) {
         const QDate nextDate = cursor.addDays(1);
         if (!nextDate.isValid())

@@ -19,10 +19,14 @@ struct SessionCalendar
     // zone's identifier, the day key "yyyy-mm-dd", a new id, no checkpoint.
     SessionDay makeSessionDay(const QDateTime &date) const;
 
+    // The longest gap, in calendar days, whose every day is recorded.
+    static constexpr qint64 maximumRecordedGap = 366;
+
     // The days a run whose last recorded day is `lastDay` must append at `date`:
     // none while `date` falls on that day; only today's after a change of time
-    // zone or when the clock went back; otherwise every calendar day after the
-    // last one up to and including today's.
+    // zone, when the clock went back or when more than `maximumRecordedGap`
+    // days passed; otherwise every calendar day after the last one up to and
+    // including today's.
     QList<SessionDay> days(const SessionDay &lastDay, const QDateTime &date) const;
 
     // The day key of a calendar date: "%04d-%02d-%02d".
