@@ -45,6 +45,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     if (m_editorVisibilityTask)
         m_editorVisibilityTask->cancel();
     disconnect(m_registryObserver);
+    closeDocumentHistoryWindows();
     for (DocumentWindow *window : std::as_const(m_controllers)) {
         window->detach();
         delete window;

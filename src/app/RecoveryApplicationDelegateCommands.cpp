@@ -298,11 +298,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::showQuickOpen()
 
 void RecoveryApplicationDelegate::renameDocument(QUuid, QUuid)
 { }
-void RecoveryApplicationDelegate::requestKeepCurrentVersion(QUuid, QUuid)
-{ }
 void RecoveryApplicationDelegate::saveAs()
-{ }
-void RecoveryApplicationDelegate::showDocumentHistory(QUuid)
 { }
 void RecoveryApplicationDelegate::showSessionStarter()
 { }

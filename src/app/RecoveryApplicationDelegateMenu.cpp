@@ -20,10 +20,11 @@ namespace {
 // delegate item disabled until its command exists.
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
-        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
-        "nextTab:", "previousTab:", "detachTab:", "library:", "quickOpen:",
-        "toggleMarkdownPreview:", "togglePreviewExpansion:"};
+    static const QSet<QByteArray> performed {
+        "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
+        "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
+        "detachTab:", "library:", "quickOpen:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
+        "documentHistory:", "keepCurrentDocumentVersion:"};
     return performed.contains(selector);
 }
 
@@ -88,6 +89,14 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         const std::optional<QUuid> windowID = commandWindowID();
         if (const std::optional<QUuid> documentID = currentDocumentID(); windowID && documentID)
             moveTabToNewWindow(*documentID, *windowID, std::nullopt);
+    } else if (selector == "documentHistory:") {
+        if (const std::optional<QUuid> documentID = currentDocumentID())
+            showDocumentHistory(*documentID);
+    } else if (selector == "keepCurrentDocumentVersion:") {
+        const std::optional<QUuid> documentID = currentDocumentID();
+        const std::optional<QUuid> windowID = currentWindowRecord();
+        if (documentID && windowID)
+            requestKeepCurrentVersion(*documentID, *windowID);
     } else if (selector == "openFile:") {
         openFile();
     } else if (selector == "library:") {

@@ -21,6 +21,7 @@ struct ControllerFixture
     {
         record = documentWithVersions(open.store(), versions);
         open.registry->updateHeader(record);
+        open.registry->retainedDocumentIDs.insert(record.id);
         buffer = runTask(open.registry->buffer(record.id));
         controller = std::make_unique<DocumentHistoryController>(buffer, *open.registry);
     }
