@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -534,6 +535,34 @@ void Journey::type(const QString &text)
             QTest::sendKeyEvent(QTest::Click, window, key, QString(character), modifiers);
         }
     }
+    settle();
+}
+
+void Journey::compose(const QString &preedit)
+{
+    QObject *focus = QGuiApplication::focusObject();
+    if (!focus) {
+        ADD_FAILURE() << "nothing has the keyboard focus";
+        return;
+    }
+    QInputMethodEvent composing(
+        preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1)});
+    QApplication::sendEvent(focus, &composing);
+    settle();
+}
+
+void Journey::closeWithTitleBarButton(QWidget *window)
+{
+    if (QWindow *handle = window->windowHandle())
+        handle->close();
+    settle();
+}
+
+void Journey::restoreFromTaskBar(QWidget *window)
+{
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
     settle();
 }
 

@@ -131,6 +131,14 @@ public:
     void press(const QKeySequence &keys);
     // Types the text into the focused widget, key by key ("\n" is Return).
     void type(const QString &text);
+    // What an input method sends while a person composes: `preedit` shown
+    // under the caret, not yet committed.
+    void compose(const QString &preedit);
+    // The window's close button in its title bar.
+    void closeWithTitleBarButton(QWidget *window);
+    // Brings a minimized or hidden window back, as clicking it in the task
+    // bar does.
+    void restoreFromTaskBar(QWidget *window);
     // Clicks the shown, enabled button with this text in the open dialog, or
     // else in the active window, or else in any shown window.
     ::testing::AssertionResult clickButton(const QString &text);
