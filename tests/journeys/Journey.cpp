@@ -610,6 +610,11 @@ void Journey::restoreFromTaskBar(QWidget *window)
     name->setFocus(Qt::MouseFocusReason);
     press(QKeySequence::SelectAll);
     type(path);
+    // The completion list that typing opened closes first, as a person
+    // dismisses it before reaching for the button.
+    if (QWidget *completions = QApplication::activePopupWidget();
+        completions && completions->windowHandle())
+        QTest::keyClick(completions->windowHandle(), Qt::Key_Escape);
     auto *buttons = panel->findChild<QDialogButtonBox *>();
     QAbstractButton *open = nullptr;
     if (buttons) {
@@ -638,6 +643,7 @@ void Journey::restoreFromTaskBar(QWidget *window)
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     if (!waitUntil([&] { return !alive || !alive->isVisible(); }, 5s))
         return ::testing::AssertionFailure() << "the dialog stayed open";
+    settle();
     return ::testing::AssertionSuccess();
 }
 
@@ -654,6 +660,29 @@ void Journey::settle() const
         },
         10s);
     wait(20ms);
+    actLikeAWindowManager();
+}
+
+void Journey::actLikeAWindowManager() const
+{
+    // The offscreen platform has no window manager: when the active window
+    // goes away (a dialog closes, a window is closed), it stays active
+    // though hidden. Give the activation back to the shown window that had
+    // it most recently, as window managers do.
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible()) {
+        m_activationOrder.removeAll(active);
+        m_activationOrder.append(active);
+        return;
+    }
+    m_activationOrder.removeAll(nullptr);
+    for (auto each = m_activationOrder.crbegin(); each != m_activationOrder.crend(); ++each) {
+        QWidget *window = each->data();
+        if (window->isVisible() && !window->isMinimized()) {
+            window->activateWindow();
+            waitUntil([window] { return window->isActiveWindow(); }, 1s);
+            return;
+        }
+    }
 }
 
 void Journey::wait(std::chrono::milliseconds duration) const

@@ -28,6 +28,7 @@
 // own process.
 
 #include <QKeySequence>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -162,10 +163,12 @@ private:
     void closeMenus();
     void end();
     void settle() const;
+    void actLikeAWindowManager() const;
 
     QTemporaryDir m_folder;
     std::unique_ptr<VantrelProgram> m_program;
     bool m_ended = false;
+    mutable QList<QPointer<QWidget>> m_activationOrder;
 };
 
 // A file with these bytes; false when it could not be written.
