@@ -109,10 +109,15 @@ std::optional<QByteArray> readFile(const QString &path)
 // ---- The program.
 
 Journey::Journey(const QStringList &files)
+    : Journey(Deferred::launch)
+{
+    launch(files);
+}
+
+Journey::Journey(Deferred)
     : m_folder(QDir::tempPath() + QStringLiteral("/vantrel-journey-XXXXXX"))
 {
     QDir(m_folder.path()).mkpath(QStringLiteral("scratch"));
-    launch(files);
 }
 
 Journey::~Journey()

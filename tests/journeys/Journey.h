@@ -60,6 +60,10 @@ public:
     // Starts the program on a fresh library with `files` on its command
     // line and waits until its launch has finished.
     explicit Journey(const QStringList &files = {});
+    // Only prepares the library's folder: the journey stages what it needs
+    // there, then calls launch().
+    enum class Deferred { launch };
+    explicit Journey(Deferred);
     ~Journey();
     Journey(const Journey &) = delete;
     Journey &operator=(const Journey &) = delete;
