@@ -234,6 +234,8 @@ void DocumentHistoryView::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
+    // The list takes the keys first: the arrows step through the versions.
+    m_versions->setFocus(Qt::OtherFocusReason);
     [](QPointer<DocumentHistoryView> self, CancellationFlag lifetime) -> QCoro::Task<void> {
         if (!self || lifetime.isCancelled())
             co_return;
