@@ -52,6 +52,19 @@ QString DocumentHistoryWindow::identifier(const QUuid &documentID)
     return QStringLiteral("history-") + uuidString(documentID);
 }
 
+bool DocumentHistoryWindow::respondsToCommand(const QByteArray &selector) const
+{
+    return selector == "performMiniaturize:" || selector == "performClose:";
+}
+
+void DocumentHistoryWindow::performCommand(const QByteArray &selector, QAction *)
+{
+    if (selector == "performMiniaturize:")
+        showMinimized();
+    else if (selector == "performClose:")
+        close();
+}
+
 void DocumentHistoryWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();

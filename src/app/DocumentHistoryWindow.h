@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CommandResponder.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ class RecoveryBuffer;
 // the document's title, identified as "history-" and the document's id. It
 // owns the history controller and its view, shows the main menu, and tells
 // the delegate when it closes.
-class DocumentHistoryWindow : public QWidget
+class DocumentHistoryWindow : public QWidget, public CommandResponder
 {
     Q_OBJECT
 
@@ -33,6 +35,10 @@ public:
     void detach() { m_delegate = nullptr; }
 
     static QString identifier(const QUuid &documentID);
+
+    // Minimize and close, for the Window menu.
+    bool respondsToCommand(const QByteArray &selector) const override;
+    void performCommand(const QByteArray &selector, QAction *sender) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -6,6 +6,7 @@
 #include "platform/Uuid.h"
 #include "window/RecoveryWindowModel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -59,7 +60,11 @@ void DocumentWindow::updateKeepVersionSheet()
         && (!document || m_keepSheet->property("documentID").toUuid() != document->id)) {
         KeepDocumentVersionSheet *sheet = m_keepSheet.data();
         m_keepSheet = nullptr;
+        // The window the sheet covered takes the keys back.
+        const bool wasActive = sheet->isActiveWindow() || !QApplication::activeWindow();
         sheet->hide();
+        if (wasActive)
+            activateWindow();
         sheet->deleteLater();
     }
     if (!document || m_keepSheet || !m_delegate)

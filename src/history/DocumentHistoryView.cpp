@@ -9,6 +9,7 @@
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -375,7 +376,11 @@ void DocumentHistoryView::dismissKeepSheet()
 {
     if (KeepDocumentVersionSheet *sheet = m_sheet.data()) {
         m_sheet = nullptr;
+        // The window the sheet covered takes the keys back.
+        const bool wasActive = sheet->isActiveWindow() || !QApplication::activeWindow();
         sheet->hide();
+        if (wasActive)
+            window()->activateWindow();
         sheet->deleteLater();
     }
 }
