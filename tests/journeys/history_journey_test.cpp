@@ -75,17 +75,22 @@ TEST(HistoryJourney, RestoringAnEarlierVersionOpensItAsANewDocument)
         << journey.shownTitles().join(u'|').toStdString();
     ASSERT_TRUE(journey.waitForText(QStringLiteral("No text differences.")));
 
-    // The arrow moves to the earlier version: its comparison shows the line
-    // the current text added.
+    // The arrow moves to the earlier version; once its comparison is ready
+    // it differs from the current text.
     journey.press(QKeySequence(Qt::Key_Down));
-    EXPECT_TRUE(journey.waitUntil(
-        [&] { return !journey.visibleTexts().contains(QStringLiteral("No text differences.")); }));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const QStringList texts = journey.visibleTexts();
+        return !texts.contains(QStringLiteral("No text differences."))
+            && !texts.contains(QStringLiteral("Preparing comparison…"));
+    }));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Restore as New Copy")));
     QWidget *copy
         = journey.waitForWindowTitled(QStringLiteral("Chapter one — restored copy — Vantrel"));
     ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == copy; }));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("Chapter one"));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.editorText() == QStringLiteral("Chapter one");
+    })) << journey.editorText().toStdString();
 
     // The original keeps its text, and both come back after a restart.
     ASSERT_TRUE(journey.restart());
