@@ -2,8 +2,9 @@
 // versions out of 10,000 and 100,000 (ordered by the creation time inside
 // each row's JSON), beside the same page read in insertion order through the
 // index, which needs no sort; and the line diff at its exact-comparison
-// limit, 1,000 x 1,000 lines that share nothing (the longest edit script),
-// beside the floor of splitting and hashing the same lines.
+// limit, 1,000 x 1,000 lines that share nothing (the longest edit script)
+// and that differ in every other line, beside the floor of splitting and
+// hashing the same lines.
 
 #include "history/service/DocumentDiff.h"
 #include "history/service/DocumentHistory.h"
@@ -103,6 +104,26 @@ void diffWorstCase(benchmark::State &state)
     }
 }
 BENCHMARK(diffWorstCase)->Unit(benchmark::kMillisecond);
+
+// Half the lines changed, alternating: a long edit script through many
+// short runs of equal lines.
+void diffEveryOtherLineChanged(benchmark::State &state)
+{
+    QStringList oldLines;
+    QStringList newLines;
+    for (int i = 0; i < 1000; ++i) {
+        const QString line = QStringLiteral("line %1 with some ordinary words in it").arg(i);
+        oldLines.append(line);
+        newLines.append(i % 2 ? line + QStringLiteral(" changed") : line);
+    }
+    const QString oldText = oldLines.join(u'\n');
+    const QString newText = newLines.join(u'\n');
+    for (auto _ : state) {
+        const DocumentDiff diff = DocumentDiff::compute(oldText, false, newText);
+        benchmark::DoNotOptimize(diff.lines.size());
+    }
+}
+BENCHMARK(diffEveryOtherLineChanged)->Unit(benchmark::kMillisecond);
 
 // Baseline: splitting both texts into lines and hashing every line.
 void splitAndHashLines(benchmark::State &state)

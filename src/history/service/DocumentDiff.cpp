@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -110,14 +111,21 @@ private:
             std::fill(removed.begin() + a0, removed.begin() + a1, true);
             return;
         }
-        const auto [x, y] = split(a0, a1, b0, b1);
-        compare(a0, x, b0, y);
-        compare(x, a1, y, b1);
+        const std::optional<std::pair<int, int>> middle = split(a0, a1, b0, b1);
+        if (!middle) {
+            std::fill(removed.begin() + a0, removed.begin() + a1, true);
+            std::fill(added.begin() + b0, added.begin() + b1, true);
+            return;
+        }
+        compare(a0, middle->first, b0, middle->second);
+        compare(middle->first, a1, middle->second, b1);
     }
 
     // A point on a shortest edit path where the forward and the backward
-    // search meet. Both ranges are non-empty and differ at both ends.
-    std::pair<int, int> split(int a0, int a1, int b0, int b1)
+    // search meet; none when the two ranges share no line at all (the paths
+    // meet only after every line was removed and added). Both ranges are
+    // non-empty and differ at both ends.
+    std::optional<std::pair<int, int>> split(int a0, int a1, int b0, int b1)
     {
         const int n = a1 - a0;
         const int m = b1 - b0;
@@ -153,7 +161,7 @@ private:
                     const int k2Offset = offset + delta - k1;
                     if (k2Offset >= 0 && k2Offset < length && backward[size_t(k2Offset)] != -1
                         && x1 >= n - backward[size_t(k2Offset)])
-                        return {a0 + x1, b0 + y1};
+                        return std::pair {a0 + x1, b0 + y1};
                 }
             }
             for (int k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
@@ -180,14 +188,12 @@ private:
                         const int x1 = forward[size_t(k1Offset)];
                         const int y1 = offset + x1 - k1Offset;
                         if (x1 >= n - x2)
-                            return {a0 + x1, b0 + y1};
+                            return std::pair {a0 + x1, b0 + y1};
                     }
                 }
             }
         }
-        // Not reached for non-empty ranges; splitting after the first old
-        // line still makes progress.
-        return {a0 + 1, b0};
+        return std::nullopt;
     }
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace vantrel {
 namespace {
 
@@ -111,6 +114,49 @@ TEST(DocumentDiff, EditScriptIsShortestAndConsistent)
     EXPECT_EQ(newSide.join(u'\n'), newText);
     EXPECT_EQ(removed + added, 2 + 2 + 3);
     EXPECT_FALSE(diff.identical);
+}
+
+// The number of removed plus added lines of every script equals the edit
+// distance a plain longest-common-subsequence table gives, and each side
+// reads back as its text.
+TEST(DocumentDiff, ScriptsAreShortestOnRandomTexts)
+{
+    std::mt19937 random(35);
+    for (int round = 0; round < 300; ++round) {
+        QStringList a;
+        QStringList b;
+        const int alphabet = 2 + int(random() % 4);
+        for (int i = int(random() % 30); i > 0; --i)
+            a.append(QString(QChar(u'a' + int(random() % alphabet))));
+        for (int i = int(random() % 30); i > 0; --i)
+            b.append(QString(QChar(u'a' + int(random() % alphabet))));
+        // Distinct first and last lines keep the common ends out of the way.
+        a.prepend("<");
+        a.append(">");
+        b.prepend("[");
+        b.append("]");
+        std::vector<std::vector<int>> lcs(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+        for (qsizetype i = a.size() - 1; i >= 0; --i) {
+            for (qsizetype j = b.size() - 1; j >= 0; --j) {
+                lcs[i][j]
+                    = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+            }
+        }
+        const DocumentDiff diff = DocumentDiff::compute(a.join(u'\n'), false, b.join(u'\n'));
+        qsizetype edits = 0;
+        QStringList oldSide;
+        QStringList newSide;
+        for (const DocumentDiffLine &each : diff.lines) {
+            edits += each.kind == Kind::removed || each.kind == Kind::added;
+            if (each.kind == Kind::same || each.kind == Kind::removed)
+                oldSide.append(each.text);
+            if (each.kind == Kind::same || each.kind == Kind::added)
+                newSide.append(each.text);
+        }
+        ASSERT_EQ(edits, a.size() + b.size() - 2 * lcs[0][0]) << round;
+        ASSERT_EQ(oldSide, a) << round;
+        ASSERT_EQ(newSide, b) << round;
+    }
 }
 
 TEST(DocumentDiff, BoundsAreReportedAsShortened)
