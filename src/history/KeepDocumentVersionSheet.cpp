@@ -65,6 +65,7 @@ KeepDocumentVersionSheet::KeepDocumentVersionSheet(DocumentRegistry &registry, Q
     documentTitle->setObjectName(QStringLiteral("keepVersion.documentTitle"));
     documentTitle->setWordWrap(true);
     documentTitle->setMaximumHeight(documentTitle->fontMetrics().lineSpacing() * 2 + 2);
+    documentTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setTextColor(*documentTitle, secondaryTextColor(documentTitle->palette()));
     stack->addWidget(documentTitle);
     auto *explanation = new QLabel(
