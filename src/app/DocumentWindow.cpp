@@ -2,9 +2,11 @@
 
 #include "app/RecoveryApplicationDelegate.h"
 
+#include "history/KeepDocumentVersionSheet.h"
 #include "platform/Uuid.h"
 #include "window/RecoveryWindowModel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -27,6 +29,8 @@ DocumentWindow::DocumentWindow(RecoveryApplicationDelegate &delegate, const QUui
 
 DocumentWindow::~DocumentWindow()
 {
+    disconnect(m_checkpointObserver);
+    delete m_keepSheet.data();
     // The content refers to the model: it goes first.
     delete m_content;
 }
@@ -39,20 +43,55 @@ void DocumentWindow::setContent(QWidget *content, std::shared_ptr<RecoveryWindow
         if (content)
             m_layout->addWidget(content);
     }
+    disconnect(m_checkpointObserver);
     m_model = std::move(model);
+    if (m_model) {
+        m_checkpointObserver
+            = connect(m_model.get(), &RecoveryWindowModel::checkpointDocumentChanged, this,
+                &DocumentWindow::updateKeepVersionSheet);
+    }
 }
 
-bool DocumentWindow::tryToPerform(const QByteArray &selector, QAction *)
+void DocumentWindow::updateKeepVersionSheet()
 {
-    if (selector == "performMiniaturize:") {
+    const std::optional<RecoveryDocument> document
+        = m_model ? m_model->checkpointDocument() : std::nullopt;
+    if (m_keepSheet
+        && (!document || m_keepSheet->property("documentID").toUuid() != document->id)) {
+        KeepDocumentVersionSheet *sheet = m_keepSheet.data();
+        m_keepSheet = nullptr;
+        // The window the sheet covered takes the keys back.
+        const bool wasActive = sheet->isActiveWindow() || !QApplication::activeWindow();
+        sheet->hide();
+        if (wasActive)
+            activateWindow();
+        sheet->deleteLater();
+    }
+    if (!document || m_keepSheet || !m_delegate)
+        return;
+    // Both outcomes clear the model's document, which closes the sheet.
+    const std::weak_ptr<RecoveryWindowModel> model = m_model;
+    const auto dismiss = [model] {
+        if (const auto alive = model.lock())
+            alive->setCheckpointDocument(std::nullopt);
+    };
+    m_keepSheet = new KeepDocumentVersionSheet(
+        m_delegate->registry(), document->id, dismiss, dismiss, this);
+    m_keepSheet->setProperty("documentID", document->id);
+    m_keepSheet->open();
+}
+
+bool DocumentWindow::respondsToCommand(const QByteArray &selector) const
+{
+    return selector == "performMiniaturize:" || selector == "performClose:";
+}
+
+void DocumentWindow::performCommand(const QByteArray &selector, QAction *)
+{
+    if (selector == "performMiniaturize:")
         showMinimized();
-        return true;
-    }
-    if (selector == "performClose:") {
+    else if (selector == "performClose:")
         close();
-        return true;
-    }
-    return false;
 }
 
 void DocumentWindow::changeEvent(QEvent *event)

@@ -2,6 +2,9 @@
 
 #include "app/MainMenu.h"
 
+#include "history/KeepDocumentVersionSheet.h"
+
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -34,7 +37,11 @@ public:
     // asks nothing and reports nothing.
     void detach() { m_delegate = nullptr; }
 
-    bool tryToPerform(const QByteArray &selector, QAction *sender) override;
+    // Minimize and close, for the Window menu.
+    bool respondsToCommand(const QByteArray &selector) const override;
+    void performCommand(const QByteArray &selector, QAction *sender) override;
+    // The keep-version sheet shown while the model names a document.
+    KeepDocumentVersionSheet *keepVersionSheet() const { return m_keepSheet; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -43,6 +50,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void updateKeepVersionSheet();
+
     RecoveryApplicationDelegate *m_delegate;
     QUuid m_id;
     QVBoxLayout *m_layout;
@@ -50,6 +59,8 @@ private:
     QWidget *m_content = nullptr;
     std::shared_ptr<RecoveryWindowModel> m_model;
     bool m_wasMinimized = false;
+    QPointer<KeepDocumentVersionSheet> m_keepSheet;
+    QMetaObject::Connection m_checkpointObserver;
 };
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include "registry/DocumentRegistry.h"
 #include "store/RecoveryConfiguration.h"
+#include "store/RecoveryRevision.h"
 #include "window/WindowApplication.h"
 
 #include <QHash>
@@ -26,6 +27,7 @@ class QMessageBox;
 
 namespace vantrel {
 
+class DocumentHistoryWindow;
 class DocumentWindow;
 class MemoryPressureSource;
 class RecoveryWindowModel;
@@ -100,11 +102,26 @@ public:
     // Commands whose windows and prompts the program does not have yet; they
     // do nothing until those arrive.
     void renameDocument(QUuid documentID, QUuid windowID) override;
-    void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) override;
     void saveAs() override;
-    void showDocumentHistory(QUuid documentID) override;
     void showSessionStarter() override;
     void showOrganizationTour() override;
+
+    // ---- Document history (RecoveryApplicationDelegateHistory.cpp).
+    // Brings the document's history window forward, or opens one.
+    void showDocumentHistory(QUuid documentID) override;
+    // Loads the buffer (a failure shows the action alert) and opens the
+    // document's history window; one window per document.
+    QCoro::Task<void> openDocumentHistoryWindow(QUuid documentID);
+    // Restores a stored version as a new document through the command runner
+    // and shows the window that holds it.
+    QCoro::Task<void> restoreRevisionCopy(RecoveryRevision revision);
+    // Asks the document window to show the keep-version sheet for the document.
+    void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) override;
+    const QHash<QUuid, DocumentHistoryWindow *> &documentHistoryWindows() const
+    {
+        return m_documentHistoryWindows;
+    }
+    void documentHistoryWindowWillClose(DocumentHistoryWindow *window);
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session
@@ -210,6 +227,7 @@ private:
         QPointer<RecoveryApplicationDelegate> self, CancellationFlag cancellation);
     void reminimizeRestoredWindow(const QUuid &id, QPointer<DocumentWindow> window);
     void closeControllerWithoutAsking(const QUuid &id);
+    void closeDocumentHistoryWindows();
     void focusEditor(DocumentWindow *window, const std::optional<QUuid> &documentID);
     static std::optional<QUuid> windowIdentifier(const QWidget *window);
     DocumentWindow *keyDocumentWindow() const;
@@ -218,6 +236,7 @@ private:
     std::unique_ptr<MainMenu> m_mainMenu;
     QHash<QUuid, DocumentWindow *> m_controllers;
     QHash<QUuid, std::shared_ptr<RecoveryWindowModel>> m_models;
+    QHash<QUuid, DocumentHistoryWindow *> m_documentHistoryWindows;
     QSet<QUuid> m_approvedWindowClosures;
     bool m_quitPending = false;
     bool m_quitFinished = false;

@@ -20,10 +20,11 @@ namespace {
 // delegate item disabled until its command exists.
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
-        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
-        "nextTab:", "previousTab:", "detachTab:", "library:", "quickOpen:",
-        "toggleMarkdownPreview:", "togglePreviewExpansion:"};
+    static const QSet<QByteArray> performed {
+        "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
+        "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
+        "detachTab:", "library:", "quickOpen:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
+        "documentHistory:", "keepCurrentDocumentVersion:"};
     return performed.contains(selector);
 }
 
@@ -31,6 +32,10 @@ bool isPerformed(const QByteArray &selector)
 
 bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
 {
+    // Items that reach the delegate only at the end of the responder chain
+    // (Quit, Hide, About, Bring All to Front) are the application's own.
+    if (!MainMenu::targetsDelegate(item))
+        return isPerformed(MainMenu::selector(item));
     if (isModalUIActive())
         return false;
     const QByteArray selector = MainMenu::selector(item);
@@ -88,6 +93,14 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         const std::optional<QUuid> windowID = commandWindowID();
         if (const std::optional<QUuid> documentID = currentDocumentID(); windowID && documentID)
             moveTabToNewWindow(*documentID, *windowID, std::nullopt);
+    } else if (selector == "documentHistory:") {
+        if (const std::optional<QUuid> documentID = currentDocumentID())
+            showDocumentHistory(*documentID);
+    } else if (selector == "keepCurrentDocumentVersion:") {
+        const std::optional<QUuid> documentID = currentDocumentID();
+        const std::optional<QUuid> windowID = currentWindowRecord();
+        if (documentID && windowID)
+            requestKeepCurrentVersion(*documentID, *windowID);
     } else if (selector == "openFile:") {
         openFile();
     } else if (selector == "library:") {

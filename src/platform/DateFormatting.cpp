@@ -3,14 +3,16 @@
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 
+#include <functional>
 #include <memory>
 
 namespace vantrel {
 
 namespace {
 
-QString formatMediumDate(const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone,
-    UDateFormatStyle timeStyle, QLocale::FormatType fallback)
+QString formatDate(const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone,
+    UDateFormatStyle timeStyle, UDateFormatStyle dateStyle,
+    const std::function<QString(const QDateTime &)> &fallback)
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::utc();
     UErrorCode status = U_ZERO_ERROR;
@@ -20,7 +22,7 @@ QString formatMediumDate(const QDateTime &date, const QLocale &locale, const QTi
     if (U_SUCCESS(status)) {
         const QString zoneID = QString::fromUtf8(zone.id());
         std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
-            udat_open(timeStyle, UDAT_MEDIUM, localeID,
+            udat_open(timeStyle, dateStyle, localeID,
                 reinterpret_cast<const UChar *>(zoneID.utf16()), int32_t(zoneID.size()), nullptr,
                 -1, &status),
             &udat_close);
@@ -32,7 +34,7 @@ QString formatMediumDate(const QDateTime &date, const QLocale &locale, const QTi
                 return QString(reinterpret_cast<const QChar *>(buffer), length);
         }
     }
-    return locale.toString(date.toTimeZone(zone), fallback);
+    return fallback(date.toTimeZone(zone));
 }
 
 } // namespace
@@ -40,13 +42,21 @@ QString formatMediumDate(const QDateTime &date, const QLocale &locale, const QTi
 QString formatMediumDateShortTime(
     const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
 {
-    return formatMediumDate(date, locale, timeZone, UDAT_SHORT, QLocale::ShortFormat);
+    return formatDate(date, locale, timeZone, UDAT_SHORT, UDAT_MEDIUM,
+        [&](const QDateTime &local) { return locale.toString(local, QLocale::ShortFormat); });
 }
 
 QString formatMediumDateMediumTime(
     const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
 {
-    return formatMediumDate(date, locale, timeZone, UDAT_MEDIUM, QLocale::LongFormat);
+    return formatDate(date, locale, timeZone, UDAT_MEDIUM, UDAT_MEDIUM,
+        [&](const QDateTime &local) { return locale.toString(local, QLocale::LongFormat); });
+}
+
+QString formatMediumTime(const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone)
+{
+    return formatDate(date, locale, timeZone, UDAT_MEDIUM, UDAT_NONE,
+        [&](const QDateTime &local) { return locale.toString(local.time(), QLocale::LongFormat); });
 }
 
 } // namespace vantrel

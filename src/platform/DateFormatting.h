@@ -16,5 +16,7 @@ QString formatMediumDateShortTime(
 // 2026, 3:04:05 PM").
 QString formatMediumDateMediumTime(
     const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone);
+// The locale's standard time alone, seconds included ("3:04:05 PM").
+QString formatMediumTime(const QDateTime &date, const QLocale &locale, const QTimeZone &timeZone);
 
 } // namespace vantrel

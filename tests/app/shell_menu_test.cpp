@@ -105,8 +105,8 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(enabled("closeWindow:"));
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
-    for (const char *unbuilt : {"showSettings:", "saveAs:", "showSearch:", "switchSession:",
-             "documentHistory:", "checkForUpdates:"})
+    for (const char *unbuilt :
+        {"showSettings:", "saveAs:", "showSearch:", "switchSession:", "checkForUpdates:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
     // One tab: the tab commands cannot run.
     EXPECT_FALSE(enabled("nextTab:"));
