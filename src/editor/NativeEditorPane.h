@@ -109,6 +109,7 @@ protected:
 
 private:
     void attach();
+    void restoreSelection();
     void restoreIfReady();
     void scheduleRestore();
     void checkLongLines();
@@ -139,6 +140,7 @@ private:
     bool m_restored = false;
     bool m_restoring = false;
     bool m_restoreQueued = false;
+    qint64 m_shownGeneration = 0;
     bool m_refreshPending = false;
     TextRange m_painted;
     bool m_protectsLongLines = false;

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextLine>
@@ -262,9 +263,7 @@ void VantrelTextView::setOptions(const EditorEditingOptions &options)
 {
     m_options = options;
     m_options.indentWidth = qBound(1, m_options.indentWidth, 8);
-    m_layouts.clear();
-    rebuildHeights();
-    layoutChanged();
+    relayout();
 }
 
 void VantrelTextView::setWraps(bool wraps)
@@ -272,10 +271,8 @@ void VantrelTextView::setWraps(bool wraps)
     if (wraps == m_wraps)
         return;
     m_wraps = wraps;
-    m_layouts.clear();
     m_widestLine = 0;
-    rebuildHeights();
-    layoutChanged();
+    relayout();
 }
 
 // ---- Selections
@@ -1392,8 +1389,51 @@ void VantrelTextView::layoutChanged()
 
 void VantrelTextView::invalidateFoldLayout()
 {
+    relayout();
+}
+
+// The first visible line and the offset into it stay where they are while
+// every height is estimated anew: the text at the top of the view is the
+// anchor, not the scroll position in pixels.
+VantrelTextView::ScrollAnchor VantrelTextView::topAnchor() const
+{
+    if (!m_document || m_heights.count() == 0)
+        return {};
+    const double y = verticalScrollBar()->value();
+    qsizetype line = m_heights.lineAt(y);
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    const qsizetype start = lineIndex().starts.at(line);
+    const double localY = y - m_heights.top(line);
+    QTextLayout *layout = layoutFor(line);
+    for (int index = layout->lineCount() - 1; index >= 0; --index) {
+        const QTextLine row = layout->lineAt(index);
+        if (row.y() <= localY || index == 0)
+            return ScrollAnchor {start + row.textStart(), qMax(0.0, localY - row.y())};
+    }
+    return ScrollAnchor {start, qMax(0.0, localY)};
+}
+
+void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
+{
+    if (!m_document)
+        return;
+    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, text().size());
+    const qsizetype line = lineForOffset(offset);
+    QTextLayout *layout = layoutFor(line);
+    const QTextLine row = layout->lineForTextPosition(int(offset - lineIndex().starts.at(line)));
+    const double within = qMin(anchor.within, m_lineSpacing);
+    const double y = m_heights.top(line) + (row.isValid() ? row.y() : 0) + within;
+    updateScrollBars();
+    verticalScrollBar()->setValue(int(std::lround(y)));
+}
+
+void VantrelTextView::relayout()
+{
+    const ScrollAnchor anchor = topAnchor();
     m_layouts.clear();
     rebuildHeights();
+    scrollToAnchor(anchor);
     layoutChanged();
 }
 
@@ -1662,11 +1702,10 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
 void VantrelTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_wraps) {
-        m_layouts.clear();
-        rebuildHeights();
-    }
-    layoutChanged();
+    if (m_wraps && event->size().width() != event->oldSize().width())
+        relayout();
+    else
+        layoutChanged();
 }
 
 void VantrelTextView::scrollContentsBy(int, int)

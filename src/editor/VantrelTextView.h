@@ -271,6 +271,13 @@ private:
     {
         std::shared_ptr<QTextLayout> layout;
     };
+    // A text offset at the start of a visual row, and how far below that
+    // row's top the view begins.
+    struct ScrollAnchor
+    {
+        qsizetype offset = 0;
+        double within = 0;
+    };
 
     bool canEdit() const;
     QStringList textForEachSelection(const QString &text) const;
@@ -297,6 +304,10 @@ private:
     void textWillChange(TextRange range, qsizetype newLength);
     void textEdited(TextRange editedRange, qsizetype changeInLength);
     void rebuildHeights();
+    ScrollAnchor topAnchor() const;
+    void scrollToAnchor(const ScrollAnchor &anchor);
+    // Lays every line out anew, keeping the text at the top of the view.
+    void relayout();
     double estimatedHeight(qsizetype line) const;
     bool isLineHidden(qsizetype line) const;
     double wrapWidth(qsizetype length) const;
