@@ -1,6 +1,7 @@
 #include "editor/VantrelTextView.h"
 
 #include "editor/EditorGutter.h"
+#include "editor/EditorLinePieces.h"
 #include "editor/NativeEditorPane.h"
 #include "platform/IcuRegex.h"
 #include "platform/Json.h"
@@ -53,6 +54,14 @@ bool isLineBreakUnit(QChar unit)
         || u == u'\u000B' || u == u'\u000C';
 }
 
+// What ends a line for the line index; a form feed, vertical tab or NEL
+// before it is part of the line's text.
+bool isLineTerminatorUnit(QChar unit)
+{
+    const char16_t u = unit.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\u2028' || u == u'\u2029';
+}
+
 bool containsNewline(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), isLineBreakUnit);
@@ -78,21 +87,44 @@ const IcuRegex &listContinuationPattern()
     return pattern;
 }
 
-QColor tokenColor(EditorSyntaxToken::Kind kind)
+// Comments take the palette's placeholder colour; the other kinds the
+// system's red, purple, blue and teal in their light or dark form, chosen by
+// the lightness of the text background, so any palette stays readable.
+QColor tokenColor(EditorSyntaxToken::Kind kind, const QPalette &palette)
 {
+    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
     switch (kind) {
     case EditorSyntaxToken::comment:
-        return QColor(0x6a, 0x73, 0x7d);
+        return palette.color(QPalette::PlaceholderText);
     case EditorSyntaxToken::string:
-        return QColor(0xc4, 0x1a, 0x16);
+        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
     case EditorSyntaxToken::keyword:
-        return QColor(0x9b, 0x23, 0x93);
+        return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
     case EditorSyntaxToken::number:
-        return QColor(0x1c, 0x00, 0xcf);
+        return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
     case EditorSyntaxToken::markup:
-        return QColor(0x64, 0x38, 0x20);
+        return dark ? QColor(0x40, 0xc8, 0xe0) : QColor(0x30, 0xb0, 0xc7);
     }
     return {};
+}
+
+// Layouts are cached per line, or per piece of a long line.
+constexpr int pieceBits = 24;
+constexpr qsizetype cachedUnitLimit = 4 * 1024 * 1024;
+
+quint64 blockKey(qsizetype line, qsizetype piece)
+{
+    return (quint64(line) << pieceBits) | quint64(piece);
+}
+
+qsizetype keyLine(quint64 key)
+{
+    return qsizetype(key >> pieceBits);
+}
+
+qsizetype keyPiece(quint64 key)
+{
+    return qsizetype(key & ((quint64(1) << pieceBits) - 1));
 }
 
 QFont defaultViewFont()
@@ -152,7 +184,7 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     m_folding->reset();
     m_selections = {TextRange {}};
     m_selectionAnchors.reset();
-    m_layouts.clear();
+    forgetLayouts();
     m_widestLine = 0;
     connectDocument();
     rebuildHeights();
@@ -185,7 +217,7 @@ void VantrelTextView::connectDocument()
     m_syntaxObserver = NotificationCenter::defaultCenter().addObserver(
         RegistryNotification::editorSyntaxChanged,
         [this](const Notification &) {
-            m_layouts.clear();
+            forgetLayouts();
             viewport()->update();
             if (m_gutter)
                 m_gutter->update();
@@ -421,7 +453,7 @@ void VantrelTextView::setMarkedText(const QString &marked, qsizetype selectedOff
     }
     m_markedText = marked;
     m_markedCursor = qBound<qsizetype>(0, selectedOffset, marked.size());
-    m_layouts.remove(lineForOffset(selectedRange().location));
+    forgetLayoutAt(selectedRange().location);
     viewport()->update();
 }
 
@@ -430,7 +462,7 @@ void VantrelTextView::unmarkText()
     if (hasMarkedText()) {
         const QString committed = m_markedText;
         m_markedText.clear();
-        m_layouts.remove(lineForOffset(selectedRange().location));
+        forgetLayoutAt(selectedRange().location);
         const TextRange target = selectedRange();
         if (canEdit()) {
             performEdits({EditorChange {target, committed, std::nullopt}},
@@ -752,7 +784,7 @@ qsizetype VantrelTextView::lineEnd(qsizetype line) const
     const QString &string = text();
     const qsizetype start = lineIndex().starts.at(line);
     qsizetype end = nextLineStart(line);
-    while (end > start && isLineBreakUnit(string.at(end - 1)))
+    while (end > start && isLineTerminatorUnit(string.at(end - 1)))
         --end;
     return end;
 }
@@ -804,11 +836,9 @@ qsizetype VantrelTextView::wordBoundary(qsizetype offset, bool forward) const
 
 qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
 {
-    const EditorLineIndex &lines = lineIndex();
-    qsizetype line = lines.line(offset);
-    QTextLayout *layout = layoutFor(line);
-    qsizetype position
-        = qMin(offset - lines.starts.at(line), lineEnd(line) - lines.starts.at(line));
+    TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    const qsizetype position = qMin(offset, block.end) - block.start;
     QTextLine textLine = layout->lineForTextPosition(int(position));
     const qreal x = textLine.isValid() ? textLine.cursorToX(int(position)) : 0;
     int visual = textLine.isValid() ? textLine.lineNumber() : 0;
@@ -816,9 +846,9 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
         if (rows < 0) {
             if (visual > 0) {
                 --visual;
-            } else if (line > 0) {
-                --line;
-                layout = layoutFor(line);
+            } else if (const std::optional<TextBlock> previous = previousBlock(block)) {
+                block = *previous;
+                layout = layoutFor(block);
                 visual = layout->lineCount() - 1;
             } else {
                 return 0;
@@ -826,9 +856,9 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
         } else {
             if (visual + 1 < layout->lineCount()) {
                 ++visual;
-            } else if (line + 1 < lines.count()) {
-                ++line;
-                layout = layoutFor(line);
+            } else if (const std::optional<TextBlock> next = nextBlock(block, false)) {
+                block = *next;
+                layout = layoutFor(block);
                 visual = 0;
             } else {
                 return text().size();
@@ -836,10 +866,9 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
         }
     }
     const QTextLine target = layout->lineAt(qMax(visual, 0));
-    const qsizetype start = lines.starts.at(line);
     if (!target.isValid())
-        return start;
-    return qMin(start + target.xToCursor(x), lineEnd(line));
+        return block.start;
+    return qMin(block.start + target.xToCursor(x), block.end);
 }
 
 void VantrelTextView::undo()
@@ -1203,18 +1232,50 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
     const qsizetype lastOld = lastNew - (newCount - oldCount);
     if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
         m_foldsChangedByEdit = false;
-        m_layouts.clear();
+        forgetLayouts();
         rebuildHeights();
     } else {
         const qsizetype shift = newCount - oldCount;
-        QHash<qsizetype, CachedLayout> kept;
+        // An edit inside one long line leaves the pieces before it as they
+        // were: their layouts and heights stay, so nothing above moves.
+        qsizetype keptPieces = 0;
+        const auto oldPieces = m_pieceHeights.constFind(first);
+        if (shift == 0 && first == lastNew && oldPieces != m_pieceHeights.cend()
+            && isPieced(first)) {
+            const qsizetype start = lines.starts.at(first);
+            keptPieces
+                = qMax<qsizetype>(0, linePieces(first).pieceAt(editedRange.location - start) - 1);
+            keptPieces = qMin(keptPieces, oldPieces->count());
+        }
+        QHash<quint64, CachedLayout> kept;
+        m_cachedUnits = 0;
         for (auto it = m_layouts.begin(); it != m_layouts.end(); ++it) {
-            if (it.key() < first)
-                kept.insert(it.key(), std::move(it.value()));
-            else if (it.key() > lastOld)
-                kept.insert(it.key() + shift, std::move(it.value()));
+            const qsizetype line = keyLine(it.key());
+            std::optional<quint64> key;
+            if (line < first || (line == first && keyPiece(it.key()) < keptPieces))
+                key = it.key();
+            else if (line > lastOld)
+                key = blockKey(line + shift, keyPiece(it.key()));
+            if (key) {
+                m_cachedUnits += it->units;
+                kept.insert(*key, std::move(it.value()));
+            }
         }
         m_layouts = std::move(kept);
+        QHash<qsizetype, EditorLineHeights> keptHeights;
+        for (auto it = m_pieceHeights.begin(); it != m_pieceHeights.end(); ++it) {
+            if (it.key() < first)
+                keptHeights.insert(it.key(), std::move(it.value()));
+            else if (it.key() > lastOld)
+                keptHeights.insert(it.key() + shift, std::move(it.value()));
+        }
+        if (keptPieces > 0) {
+            QList<double> heights;
+            for (qsizetype piece = 0; piece < keptPieces; ++piece)
+                heights.append(oldPieces->height(piece));
+            keptHeights.insert(first, estimatedPieceHeights(first, std::move(heights)));
+        }
+        m_pieceHeights = std::move(keptHeights);
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
                 m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
@@ -1255,16 +1316,64 @@ double VantrelTextView::wrapWidth(qsizetype length) const
     return std::numeric_limits<int>::max() / 4.0;
 }
 
+bool VantrelTextView::wrapsLength(qsizetype length) const
+{
+    return m_wraps || length > longLineLimit;
+}
+
+double VantrelTextView::estimatedRowsHeight(qsizetype length) const
+{
+    const double rows = std::ceil(double(length) * m_charWidth / wrapWidth(length));
+    return qMax(1.0, rows) * m_lineSpacing;
+}
+
+EditorLinePieces VantrelTextView::linePieces(qsizetype line) const
+{
+    const qsizetype start = lineIndex().starts.at(line);
+    return EditorLinePieces(QStringView(text()).mid(start, lineEnd(line) - start));
+}
+
+bool VantrelTextView::isPieced(qsizetype line) const
+{
+    const qsizetype length = lineEnd(line) - lineIndex().starts.at(line);
+    return wrapsLength(length) && EditorLinePieces::isPieced(length);
+}
+
+EditorLineHeights VantrelTextView::estimatedPieceHeights(qsizetype line, QList<double> known) const
+{
+    const EditorLinePieces pieces = linePieces(line);
+    const qsizetype lineLength = lineEnd(line) - lineIndex().starts.at(line);
+    const double width = wrapWidth(lineLength);
+    const qsizetype count = pieces.count();
+    known.reserve(count);
+    qsizetype start = pieces.start(known.size());
+    for (qsizetype piece = known.size(); piece < count; ++piece) {
+        const qsizetype end = pieces.start(piece + 1);
+        known.append(
+            qMax(1.0, std::ceil(double(end - start) * m_charWidth / width)) * m_lineSpacing);
+        start = end;
+    }
+    EditorLineHeights heights;
+    heights.reset(known);
+    return heights;
+}
+
+EditorLineHeights &VantrelTextView::pieceHeights(qsizetype line) const
+{
+    auto found = m_pieceHeights.find(line);
+    if (found == m_pieceHeights.end())
+        found = m_pieceHeights.insert(line, estimatedPieceHeights(line, {}));
+    return *found;
+}
+
 double VantrelTextView::estimatedHeight(qsizetype line) const
 {
-    const auto cached = m_layouts.constFind(line);
+    if (isPieced(line))
+        return pieceHeights(line).total();
+    const auto cached = m_layouts.constFind(blockKey(line, 0));
     if (cached != m_layouts.cend())
         return qMax(1, cached->layout->lineCount()) * m_lineSpacing;
-    const EditorLineIndex &lines = lineIndex();
-    const qsizetype length = nextLineStart(line) - lines.starts.at(line);
-    const double width = wrapWidth(length);
-    const double rows = std::ceil(double(length) * m_charWidth / width);
-    return qMax(1.0, rows) * m_lineSpacing;
+    return estimatedRowsHeight(lineEnd(line) - lineIndex().starts.at(line));
 }
 
 bool VantrelTextView::isLineHidden(qsizetype line) const
@@ -1274,6 +1383,7 @@ bool VantrelTextView::isLineHidden(qsizetype line) const
 
 void VantrelTextView::rebuildHeights()
 {
+    m_pieceHeights.clear();
     const EditorLineIndex &lines = lineIndex();
     const QList<TextRange> &folds = m_folding->foldedRanges();
     QList<double> heights;
@@ -1289,22 +1399,104 @@ void VantrelTextView::rebuildHeights()
     m_heights.reset(heights);
 }
 
-QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
+void VantrelTextView::forgetLayouts()
 {
-    const auto found = m_layouts.find(line);
+    m_layouts.clear();
+    m_cachedUnits = 0;
+}
+
+void VantrelTextView::forgetLayoutAt(qsizetype offset)
+{
+    if (!m_document)
+        return;
+    const TextBlock block = blockForOffset(offset);
+    const auto found = m_layouts.find(blockKey(block.line, block.piece));
+    if (found == m_layouts.end())
+        return;
+    m_cachedUnits -= found->units;
+    m_layouts.erase(found);
+}
+
+VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piece) const
+{
+    TextBlock block;
+    block.line = line;
+    block.piece = piece;
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    block.top = m_heights.top(line);
+    block.height = m_heights.height(line);
+    if (!isPieced(line)) {
+        block.start = lineStart;
+        block.end = lineEnd(line);
+        return block;
+    }
+    const EditorLinePieces pieces = linePieces(line);
+    block.start = lineStart + pieces.start(piece);
+    block.end = lineStart + pieces.start(piece + 1);
+    block.last = piece + 1 >= pieces.count();
+    if (block.height > 0) {
+        const EditorLineHeights &heights = pieceHeights(line);
+        block.top += heights.top(piece);
+        block.height = heights.height(piece);
+    }
+    return block;
+}
+
+VantrelTextView::TextBlock VantrelTextView::blockAt(double documentY) const
+{
+    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    if (m_heights.height(line) == 0 || !isPieced(line))
+        return block(line, 0);
+    return block(line, pieceHeights(line).lineAt(documentY - m_heights.top(line)));
+}
+
+VantrelTextView::TextBlock VantrelTextView::blockForOffset(qsizetype offset) const
+{
+    const qsizetype line = lineForOffset(offset);
+    if (!isPieced(line))
+        return block(line, 0);
+    return block(line, linePieces(line).pieceAt(offset - lineIndex().starts.at(line)));
+}
+
+std::optional<VantrelTextView::TextBlock> VantrelTextView::nextBlock(
+    const TextBlock &current, bool skipHidden) const
+{
+    if (!current.last && !(skipHidden && current.height == 0))
+        return block(current.line, current.piece + 1);
+    if (current.line + 1 >= m_heights.count())
+        return std::nullopt;
+    return block(current.line + 1, 0);
+}
+
+std::optional<VantrelTextView::TextBlock> VantrelTextView::previousBlock(
+    const TextBlock &current) const
+{
+    if (current.piece > 0)
+        return block(current.line, current.piece - 1);
+    if (current.line == 0)
+        return std::nullopt;
+    const qsizetype line = current.line - 1;
+    return block(line, isPieced(line) ? linePieces(line).count() - 1 : 0);
+}
+
+QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
+{
+    const quint64 key = blockKey(block.line, block.piece);
+    const auto found = m_layouts.find(key);
     if (found != m_layouts.end())
         return found->layout.get();
-    if (m_layouts.size() > 4096)
-        m_layouts.clear();
+    if (m_layouts.size() > 4096 || m_cachedUnits > cachedUnitLimit)
+        forgetLayoutsNow();
 
-    const EditorLineIndex &lines = lineIndex();
-    const qsizetype start = lines.starts.at(line);
-    const qsizetype end = lineEnd(line);
+    const qsizetype lineLength = lineEnd(block.line) - lineIndex().starts.at(block.line);
+    const qsizetype start = block.start;
+    const qsizetype end = block.end;
     auto layout = std::make_shared<QTextLayout>(text().mid(start, end - start), m_font);
     QTextOption option;
-    option.setWrapMode(m_wraps || end - start > longLineLimit
-            ? QTextOption::WrapAtWordBoundaryOrAnywhere
-            : QTextOption::NoWrap);
+    option.setWrapMode(
+        wrapsLength(lineLength) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setTabStopDistance(m_charWidth * qBound(1, m_options.indentWidth, 8));
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
@@ -1322,16 +1514,16 @@ QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
             QTextLayout::FormatRange range;
             range.start = int(from - start);
             range.length = int(to - from);
-            range.format.setForeground(tokenColor(token->kind));
+            range.format.setForeground(tokenColor(token->kind, palette()));
             formats.append(range);
         }
         layout->setFormats(formats);
     }
-    const TextRange primary = selectedRange();
-    if (hasMarkedText() && lines.line(primary.location) == line)
-        layout->setPreeditArea(int(primary.location - start), m_markedText);
+    const qsizetype primary = selectedRange().location;
+    if (hasMarkedText() && block.holds(primary))
+        layout->setPreeditArea(int(primary - start), m_markedText);
 
-    const double width = wrapWidth(end - start);
+    const double width = wrapWidth(lineLength);
     layout->beginLayout();
     double y = 0;
     for (;;) {
@@ -1347,16 +1539,30 @@ QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
         m_widestLine = qMax(m_widestLine, layout->maximumWidth());
 
     QTextLayout *result = layout.get();
-    m_layouts.insert(line, CachedLayout {std::move(layout)});
-    updateLineHeight(line, *result);
+    m_layouts.insert(key, CachedLayout {std::move(layout), end - start});
+    m_cachedUnits += end - start;
+    updateBlockHeight(block, *result);
     return result;
 }
 
-void VantrelTextView::updateLineHeight(qsizetype line, const QTextLayout &layout) const
+void VantrelTextView::forgetLayoutsNow() const
 {
-    if (line >= m_heights.count() || isLineHidden(line))
+    m_layouts.clear();
+    m_cachedUnits = 0;
+}
+
+void VantrelTextView::updateBlockHeight(const TextBlock &block, const QTextLayout &layout) const
+{
+    if (block.line >= m_heights.count() || isLineHidden(block.line))
         return;
-    m_heights.setHeight(line, qMax(1, layout.lineCount()) * m_lineSpacing);
+    const double height = qMax(1, layout.lineCount()) * m_lineSpacing;
+    if (block.piece == 0 && block.last) {
+        m_heights.setHeight(block.line, height);
+        return;
+    }
+    EditorLineHeights &pieces = pieceHeights(block.line);
+    pieces.setHeight(block.piece, height);
+    m_heights.setHeight(block.line, pieces.total());
 }
 
 QPointF VantrelTextView::contentOrigin() const
@@ -1400,18 +1606,15 @@ VantrelTextView::ScrollAnchor VantrelTextView::topAnchor() const
     if (!m_document || m_heights.count() == 0)
         return {};
     const double y = verticalScrollBar()->value();
-    qsizetype line = m_heights.lineAt(y);
-    while (line > 0 && m_heights.height(line) == 0)
-        --line;
-    const qsizetype start = lineIndex().starts.at(line);
-    const double localY = y - m_heights.top(line);
-    QTextLayout *layout = layoutFor(line);
+    const TextBlock top = blockAt(y);
+    const double localY = y - top.top;
+    QTextLayout *layout = layoutFor(top);
     for (int index = layout->lineCount() - 1; index >= 0; --index) {
         const QTextLine row = layout->lineAt(index);
         if (row.y() <= localY || index == 0)
-            return ScrollAnchor {start + row.textStart(), qMax(0.0, localY - row.y())};
+            return ScrollAnchor {top.start + row.textStart(), qMax(0.0, localY - row.y())};
     }
-    return ScrollAnchor {start, qMax(0.0, localY)};
+    return ScrollAnchor {top.start, qMax(0.0, localY)};
 }
 
 void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
@@ -1419,11 +1622,11 @@ void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
     if (!m_document)
         return;
     const qsizetype offset = qBound<qsizetype>(0, anchor.offset, text().size());
-    const qsizetype line = lineForOffset(offset);
-    QTextLayout *layout = layoutFor(line);
-    const QTextLine row = layout->lineForTextPosition(int(offset - lineIndex().starts.at(line)));
+    const TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    const QTextLine row = layout->lineForTextPosition(int(offset - block.start));
     const double within = qMin(anchor.within, m_lineSpacing);
-    const double y = m_heights.top(line) + (row.isValid() ? row.y() : 0) + within;
+    const double y = block.top + (row.isValid() ? row.y() : 0) + within;
     updateScrollBars();
     verticalScrollBar()->setValue(int(std::lround(y)));
 }
@@ -1431,7 +1634,7 @@ void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
 void VantrelTextView::relayout()
 {
     const ScrollAnchor anchor = topAnchor();
-    m_layouts.clear();
+    forgetLayouts();
     rebuildHeights();
     scrollToAnchor(anchor);
     layoutChanged();
@@ -1506,16 +1709,15 @@ QRectF VantrelTextView::caretRect(qsizetype offset) const
 {
     if (!m_document)
         return QRectF(contentOrigin(), QSizeF(1, m_lineSpacing));
-    const qsizetype line = lineForOffset(offset);
-    const qsizetype start = lineIndex().starts.at(line);
-    QTextLayout *layout = layoutFor(line);
-    int position = int(qMin(offset, lineEnd(line)) - start);
-    if (hasMarkedText() && line == lineForOffset(selectedRange().location)
-        && offset >= selectedRange().location)
+    const TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    int position = int(qMin(offset, block.end) - block.start);
+    const qsizetype primary = selectedRange().location;
+    if (hasMarkedText() && block.holds(primary) && offset >= primary)
         position += int(m_markedCursor);
     const QTextLine textLine = layout->lineForTextPosition(position);
     const double x = textLine.isValid() ? textLine.cursorToX(position) : 0;
-    const double y = m_heights.top(line) + (textLine.isValid() ? textLine.y() : 0);
+    const double y = block.top + (textLine.isValid() ? textLine.y() : 0);
     return QRectF(contentOrigin() + QPointF(x, y), QSizeF(1, m_lineSpacing));
 }
 
@@ -1524,16 +1726,14 @@ QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
     QList<QRectF> rects;
     if (!m_document || !range.isWithin(text().size()))
         return rects;
-    const EditorLineIndex &lines = lineIndex();
     const QPointF origin = contentOrigin();
-    const qsizetype lastLine = lines.line(range.end());
-    for (qsizetype line = lines.line(range.location); line <= lastLine; ++line) {
-        if (m_heights.height(line) == 0)
+    for (std::optional<TextBlock> block = blockForOffset(range.location);
+         block && block->start <= range.end(); block = nextBlock(*block, true)) {
+        if (block->height == 0)
             continue;
-        const qsizetype start = lines.starts.at(line);
-        QTextLayout *layout = layoutFor(line);
-        const qsizetype from = qMax(range.location, start) - start;
-        const qsizetype to = qMin(range.end(), lineEnd(line)) - start;
+        QTextLayout *layout = layoutFor(*block);
+        const qsizetype from = qMax(range.location, block->start) - block->start;
+        const qsizetype to = qMin(range.end(), block->end) - block->start;
         for (int index = 0; index < layout->lineCount(); ++index) {
             const QTextLine textLine = layout->lineAt(index);
             const qsizetype lineFrom = qMax<qsizetype>(from, textLine.textStart());
@@ -1543,11 +1743,13 @@ QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
                 continue;
             const double x1 = textLine.cursorToX(int(lineFrom));
             const double x2 = textLine.cursorToX(int(lineTo));
-            rects.append(QRectF(origin.x() + x1, origin.y() + m_heights.top(line) + textLine.y(),
+            rects.append(QRectF(origin.x() + x1, origin.y() + block->top + textLine.y(),
                 qMax(x2 - x1, range.isEmpty() ? 1.0 : 0.0), m_lineSpacing));
             if (range.isEmpty())
                 return rects;
         }
+        if (block->end >= range.end() && !block->last)
+            break;
     }
     return rects;
 }
@@ -1561,20 +1763,17 @@ qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
         return 0;
     if (point.y() >= m_heights.total())
         return text().size();
-    qsizetype line = m_heights.lineAt(point.y());
-    while (line > 0 && m_heights.height(line) == 0)
-        --line;
-    QTextLayout *layout = layoutFor(line);
-    const double localY = point.y() - m_heights.top(line);
+    const TextBlock block = blockAt(point.y());
+    QTextLayout *layout = layoutFor(block);
+    const double localY = point.y() - block.top;
     QTextLine textLine = layout->lineAt(0);
     for (int index = 0; index < layout->lineCount(); ++index) {
         const QTextLine candidate = layout->lineAt(index);
         if (localY >= candidate.y())
             textLine = candidate;
     }
-    const qsizetype start = lineIndex().starts.at(line);
     const qsizetype position = textLine.isValid() ? textLine.xToCursor(point.x()) : 0;
-    return qMin(start + position, lineEnd(line));
+    return qMin(block.start + position, block.end);
 }
 
 void VantrelTextView::scrollRangeToVisible(TextRange range)
@@ -1622,18 +1821,16 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
         return;
     const double top = verticalScrollBar()->value();
     const double bottom = top + viewport()->height();
-    const qsizetype count = m_heights.count();
 
-    // Lay out the visible lines first: exact heights may move later lines.
-    for (qsizetype line = m_heights.lineAt(top); line < count && m_heights.top(line) < bottom;
-         ++line) {
-        if (m_heights.height(line) > 0)
-            layoutFor(line);
+    // Lay out the visible blocks first: exact heights may move later ones.
+    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+         block = nextBlock(*block, true)) {
+        if (block->height > 0)
+            layoutFor(*block);
     }
     updateScrollBars();
 
     const QPointF origin = contentOrigin();
-    const EditorLineIndex &lines = lineIndex();
     const QColor highlight = palette().highlight().color().lighter(160);
     QColor extraHighlight = palette().highlight().color();
     extraHighlight.setAlphaF(0.35f);
@@ -1641,27 +1838,25 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     const bool showCarets = hasFocus() || !isActiveWindow();
     const bool composing = hasMarkedText();
     const qsizetype primary = selectedRange().location;
-    for (qsizetype line = m_heights.lineAt(top); line < count; ++line) {
-        const double lineTop = m_heights.top(line);
-        if (lineTop >= bottom)
-            break;
-        if (m_heights.height(line) == 0)
+    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+         block = nextBlock(*block, true)) {
+        if (block->height == 0)
             continue;
-        QTextLayout *layout = layoutFor(line);
-        const qsizetype start = lines.starts.at(line);
-        const qsizetype end = lineEnd(line);
-        const QPointF position = origin + QPointF(0, lineTop);
+        QTextLayout *layout = layoutFor(*block);
+        const qsizetype start = block->start;
+        const qsizetype end = block->end;
+        const QPointF position = origin + QPointF(0, block->top);
 
         // The primary selection is drawn like the platform's own; the others
         // as overlays: translucent fills and accent-coloured carets.
         QList<QTextLayout::FormatRange> selectionFormats;
-        QList<std::pair<qsizetype, bool>> carets; // offset in the line, primary
+        QList<std::pair<qsizetype, bool>> carets; // offset in the block, primary
         auto selection = std::lower_bound(m_selections.cbegin(), m_selections.cend(), start,
             [](const TextRange &range, qsizetype value) { return range.end() < value; });
         for (; selection != m_selections.cend() && selection->location <= end; ++selection) {
             const bool isPrimary = selection == m_selections.cbegin();
             if (selection->isEmpty()) {
-                if (selection->location >= start)
+                if (block->holds(selection->location))
                     carets.append({selection->location - start, isPrimary});
                 continue;
             }
@@ -1684,7 +1879,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
             // after the composition is shifted by the marked text.
             if (composing && start + caret == primary)
                 at += int(m_markedCursor);
-            else if (composing && start + caret > primary && lines.line(primary) == line)
+            else if (composing && start + caret > primary && block->holds(primary))
                 at += int(m_markedText.size());
             if (isPrimary) {
                 layout->drawCursor(&painter, position, at, 2);
@@ -1720,6 +1915,11 @@ void VantrelTextView::scrollContentsBy(int, int)
 
 bool VantrelTextView::event(QEvent *event)
 {
+    // Token colours follow the palette (a light or a dark one).
+    if (event->type() == QEvent::PaletteChange) {
+        forgetLayouts();
+        viewport()->update();
+    }
     // Tab and Shift-Tab are editing keys here, not focus moves.
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -1819,7 +2019,7 @@ void VantrelTextView::inputMethodEvent(QInputMethodEvent *event)
             cursor = attribute.start;
     }
     if (hasMarkedText()) {
-        m_layouts.remove(lineForOffset(selectedRange().location));
+        forgetLayoutAt(selectedRange().location);
         m_markedText.clear();
     }
     if (!commit.isEmpty())

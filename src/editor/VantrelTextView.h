@@ -25,6 +25,8 @@ class QTimer;
 
 namespace vantrel {
 
+class EditorLinePieces;
+
 // The editing preferences the view reads each time it needs them.
 struct EditorEditingOptions
 {
@@ -221,6 +223,9 @@ public:
     void scrollSelectionToVisible() override;
     // The caret rectangle of an offset in viewport coordinates.
     QRectF caretRect(qsizetype offset) const;
+    // UTF-16 units of text held laid out: what paints and keystrokes cost
+    // follows this, never the length of a line.
+    qsizetype laidOutUnits() const { return m_cachedUnits; }
 
     // ---- EditorFoldingView
     bool showsDocument() const override { return m_document != nullptr; }
@@ -270,6 +275,23 @@ private:
     struct CachedLayout
     {
         std::shared_ptr<QTextLayout> layout;
+        qsizetype units = 0;
+    };
+    // The unit of layout: a line, or one piece of a long wrapped line.
+    struct TextBlock
+    {
+        qsizetype line = 0;
+        qsizetype piece = 0;
+        qsizetype start = 0;
+        qsizetype end = 0; // before the line break
+        bool last = true; // the line's last piece
+        double top = 0;
+        double height = 0; // 0 while the line is folded away
+        // A caret at a piece's end is drawn at the next piece's start.
+        bool holds(qsizetype offset) const
+        {
+            return offset >= start && (offset < end || (offset == end && last));
+        }
     };
     // A text offset at the start of a visual row, and how far below that
     // row's top the view begins.
@@ -309,10 +331,26 @@ private:
     // Lays every line out anew, keeping the text at the top of the view.
     void relayout();
     double estimatedHeight(qsizetype line) const;
+    double estimatedRowsHeight(qsizetype length) const;
     bool isLineHidden(qsizetype line) const;
+    bool wrapsLength(qsizetype length) const;
     double wrapWidth(qsizetype length) const;
-    QTextLayout *layoutFor(qsizetype line) const;
-    void updateLineHeight(qsizetype line, const QTextLayout &layout) const;
+    EditorLinePieces linePieces(qsizetype line) const;
+    bool isPieced(qsizetype line) const;
+    // The heights of a long line's pieces, the first `known.size()` taken as given.
+    EditorLineHeights estimatedPieceHeights(qsizetype line, QList<double> known) const;
+    EditorLineHeights &pieceHeights(qsizetype line) const;
+    TextBlock block(qsizetype line, qsizetype piece) const;
+    TextBlock blockAt(double documentY) const;
+    TextBlock blockForOffset(qsizetype offset) const;
+    // With `skipHidden`, the pieces of a folded line are passed over at once.
+    std::optional<TextBlock> nextBlock(const TextBlock &current, bool skipHidden) const;
+    std::optional<TextBlock> previousBlock(const TextBlock &current) const;
+    QTextLayout *layoutFor(const TextBlock &block) const;
+    void updateBlockHeight(const TextBlock &block, const QTextLayout &layout) const;
+    void forgetLayouts();
+    void forgetLayoutsNow() const;
+    void forgetLayoutAt(qsizetype offset);
     void updateScrollBars();
     void updateFontMetrics();
     qsizetype lineForOffset(qsizetype offset) const;
@@ -358,7 +396,10 @@ private:
     double m_charWidth = 8;
     double m_inset = 4;
     mutable EditorLineHeights m_heights;
-    mutable QHash<qsizetype, CachedLayout> m_layouts;
+    mutable QHash<quint64, CachedLayout> m_layouts;
+    mutable qsizetype m_cachedUnits = 0;
+    // Per long line, the heights of its pieces.
+    mutable QHash<qsizetype, EditorLineHeights> m_pieceHeights;
     mutable double m_widestLine = 0;
 };
 

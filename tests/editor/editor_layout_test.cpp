@@ -61,5 +61,80 @@ TEST(EditorLayout, ReWrappingKeepsTheFirstVisibleLineAndItsOffset)
     }
 }
 
+// A minified-looking line: short tokens, a space now and then, no line break.
+QString longLine(qsizetype units)
+{
+    QString text;
+    text.reserve(units + 64);
+    for (int k = 0; text.size() < units; ++k)
+        text += QStringLiteral("{\"key%1\":[%1,\"value %1\"]},").arg(k);
+    text.truncate(units);
+    return text;
+}
+
+double documentTop(const VantrelTextView &view, qsizetype offset)
+{
+    return view.caretRect(offset).top() + view.scrollPosition().y();
+}
+
+TEST(EditorLayout, ALongLineIsLaidOutOnlyWhereItIsSeen)
+{
+    EditorViewFixture f(longLine(2'000'000));
+    f.view->show();
+    f.view->repaint();
+    EXPECT_LT(f.view->laidOutUnits(), 64 * 1024) << "not the whole line";
+
+    const qsizetype middle = 1'000'000;
+    f.view->setSelections({TextRange {middle, 0}});
+    f.view->scrollSelectionToVisible();
+    f.view->repaint();
+    const double before = documentTop(*f.view, middle);
+    f.type(QStringLiteral("abc"));
+    f.view->repaint();
+    EXPECT_EQ(f.text().mid(middle, 3), QStringLiteral("abc"));
+    EXPECT_EQ(f.view->selectedRange(), (TextRange {middle + 3, 0}));
+    EXPECT_LT(f.view->laidOutUnits(), 64 * 1024);
+    EXPECT_NEAR(documentTop(*f.view, middle), before, 0.5) << "nothing above the edit moved";
+}
+
+TEST(EditorLayout, CaretsMoveAndHitAcrossThePiecesOfALongLine)
+{
+    EditorViewFixture f(longLine(20'000) + QStringLiteral("\nshort\n"));
+    f.view->show();
+    for (qsizetype offset : {0, 1, 4095, 4096, 4097, 8191, 8192, 12'000, 19'999, 20'000}) {
+        SCOPED_TRACE(offset);
+        f.view->scrollRangeToVisible(TextRange {offset, 0});
+        const QRectF caret = f.view->caretRect(offset);
+        EXPECT_EQ(f.view->offsetAt(caret.center()), offset);
+    }
+
+    // Down from the start visits each row once, through every piece, and
+    // then the next line.
+    f.view->setSelections({TextRange {0, 0}});
+    double top = documentTop(*f.view, 0);
+    int rows = 0;
+    while (f.view->selectedRange().location <= 20'000 && rows < 10'000) {
+        f.key(Qt::Key_Down);
+        const qsizetype caret = f.view->selectedRange().location;
+        const double next = documentTop(*f.view, caret);
+        if (caret <= 20'000)
+            ASSERT_NEAR(next - top, f.view->lineSpacing(), 0.5) << "at " << caret;
+        top = next;
+        ++rows;
+    }
+    EXPECT_EQ(f.view->lineIndex().line(f.view->selectedRange().location), 1) << "the short line";
+    EXPECT_GT(rows, 20'000 / 100) << "row by row";
+}
+
+TEST(EditorLayout, EndStopsAtTheLineTerminatorOnly)
+{
+    for (QChar kept : {QChar(u'\f'), QChar(u'\v'), QChar(u'\u0085')}) {
+        SCOPED_TRACE(int(kept.unicode()));
+        EditorViewFixture f(QStringLiteral("ab") + kept + QStringLiteral("\nnext"));
+        f.key(Qt::Key_End);
+        EXPECT_EQ(f.view->selectedRange(), (TextRange {3, 0}));
+    }
+}
+
 } // namespace
 } // namespace vantrel::test
