@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -87,27 +88,6 @@ const IcuRegex &listContinuationPattern()
     return pattern;
 }
 
-// Comments take the palette's placeholder colour; the other kinds the
-// system's red, purple, blue and teal in their light or dark form, chosen by
-// the lightness of the text background, so any palette stays readable.
-QColor tokenColor(EditorSyntaxToken::Kind kind, const QPalette &palette)
-{
-    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
-    switch (kind) {
-    case EditorSyntaxToken::comment:
-        return palette.color(QPalette::PlaceholderText);
-    case EditorSyntaxToken::string:
-        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
-    case EditorSyntaxToken::keyword:
-        return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
-    case EditorSyntaxToken::number:
-        return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
-    case EditorSyntaxToken::markup:
-        return dark ? QColor(0x40, 0xc8, 0xe0) : QColor(0x30, 0xb0, 0xc7);
-    }
-    return {};
-}
-
 // Layouts are cached per line, or per piece of a long line.
 constexpr int pieceBits = 24;
 constexpr qsizetype cachedUnitLimit = 4 * 1024 * 1024;
@@ -136,6 +116,27 @@ QFont defaultViewFont()
 }
 
 } // namespace
+
+// Comments take the palette's placeholder colour; the other kinds the
+// system's red, purple, blue and teal in their light or dark form, chosen by
+// the lightness of the text background, so any palette stays readable.
+QColor VantrelTextView::syntaxColor(EditorSyntaxToken::Kind kind, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
+    switch (kind) {
+    case EditorSyntaxToken::comment:
+        return palette.color(QPalette::PlaceholderText);
+    case EditorSyntaxToken::string:
+        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    case EditorSyntaxToken::keyword:
+        return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
+    case EditorSyntaxToken::number:
+        return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    case EditorSyntaxToken::markup:
+        return dark ? QColor(0x40, 0xc8, 0xe0) : QColor(0x30, 0xb0, 0xc7);
+    }
+    return {};
+}
 
 VantrelTextView::VantrelTextView(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -1514,7 +1515,7 @@ QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
             QTextLayout::FormatRange range;
             range.start = int(from - start);
             range.length = int(to - from);
-            range.format.setForeground(tokenColor(token->kind, palette()));
+            range.format.setForeground(syntaxColor(token->kind, palette()));
             formats.append(range);
         }
         layout->setFormats(formats);
@@ -1565,9 +1566,15 @@ void VantrelTextView::updateBlockHeight(const TextBlock &block, const QTextLayou
     m_heights.setHeight(block.line, pieces.total());
 }
 
+double VantrelTextView::visibleTop() const
+{
+    return verticalScrollBar()->value() - m_inset;
+}
+
 QPointF VantrelTextView::contentOrigin() const
 {
-    return QPointF(m_inset - horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return QPointF(
+        m_inset - horizontalScrollBar()->value(), m_inset - verticalScrollBar()->value());
 }
 
 void VantrelTextView::updateScrollBars()
@@ -1576,7 +1583,7 @@ void VantrelTextView::updateScrollBars()
     const double total = m_heights.total();
     verticalScrollBar()->setPageStep(height);
     verticalScrollBar()->setSingleStep(int(m_lineSpacing));
-    verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total)) - height));
+    verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total + 2 * m_inset)) - height));
     const int width = viewport()->width();
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(int(m_charWidth));
@@ -1605,16 +1612,16 @@ VantrelTextView::ScrollAnchor VantrelTextView::topAnchor() const
 {
     if (!m_document || m_heights.count() == 0)
         return {};
-    const double y = verticalScrollBar()->value();
+    const double y = visibleTop();
     const TextBlock top = blockAt(y);
     const double localY = y - top.top;
     QTextLayout *layout = layoutFor(top);
     for (int index = layout->lineCount() - 1; index >= 0; --index) {
         const QTextLine row = layout->lineAt(index);
         if (row.y() <= localY || index == 0)
-            return ScrollAnchor {top.start + row.textStart(), qMax(0.0, localY - row.y())};
+            return ScrollAnchor {top.start + row.textStart(), localY - row.y()};
     }
-    return ScrollAnchor {top.start, qMax(0.0, localY)};
+    return ScrollAnchor {top.start, localY};
 }
 
 void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
@@ -1625,10 +1632,11 @@ void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
     const TextBlock block = blockForOffset(offset);
     QTextLayout *layout = layoutFor(block);
     const QTextLine row = layout->lineForTextPosition(int(offset - block.start));
-    const double within = qMin(anchor.within, m_lineSpacing);
+    // Negative within the inset above the first line.
+    const double within = qBound(-m_inset, anchor.within, m_lineSpacing);
     const double y = block.top + (row.isValid() ? row.y() : 0) + within;
     updateScrollBars();
-    verticalScrollBar()->setValue(int(std::lround(y)));
+    verticalScrollBar()->setValue(int(std::lround(y + m_inset)));
 }
 
 void VantrelTextView::relayout()
@@ -1649,9 +1657,9 @@ TextRange VantrelTextView::viewportRange() const
 {
     if (!m_document)
         return {};
-    const double top = verticalScrollBar()->value();
+    const double top = visibleTop();
     const double bottom = top + viewport()->height();
-    const qsizetype first = m_heights.lineAt(top);
+    const qsizetype first = m_heights.lineAt(qMax(top, 0.0));
     qsizetype last = first;
     while (last + 1 < m_heights.count() && m_heights.top(last + 1) < bottom)
         ++last;
@@ -1791,10 +1799,11 @@ void VantrelTextView::scrollRangeToVisible(TextRange range)
     updateScrollBars();
     const double top = startRect.top();
     const double bottom = endRect.bottom() - top > height ? startRect.bottom() : endRect.bottom();
+    // The text keeps its inset at the edge it is scrolled to.
     if (top < vertical->value())
         vertical->setValue(int(std::floor(top)));
-    else if (bottom > vertical->value() + height)
-        vertical->setValue(int(std::ceil(bottom - height)));
+    else if (bottom + 2 * m_inset > vertical->value() + height)
+        vertical->setValue(int(std::ceil(bottom + 2 * m_inset - height)));
     if (!m_wraps) {
         QScrollBar *horizontal = horizontalScrollBar();
         const double x = startRect.left() - m_inset;
@@ -1819,7 +1828,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), palette().base());
     if (!m_document)
         return;
-    const double top = verticalScrollBar()->value();
+    const double top = visibleTop();
     const double bottom = top + viewport()->height();
 
     // Lay out the visible blocks first: exact heights may move later ones.
@@ -2070,6 +2079,12 @@ void VantrelTextView::mousePressEvent(QMouseEvent *event)
     endSnippet();
     endTypingGroup();
     setFocus(Qt::MouseFocusReason);
+    // A click commits an open composition where it stands, and the input
+    // method starts afresh.
+    if (hasMarkedText()) {
+        unmarkText();
+        QGuiApplication::inputMethod()->reset();
+    }
     const qsizetype offset = offsetAt(event->position());
     if (event->modifiers().testFlag(Qt::AltModifier) && !hasMarkedText()) {
         QList<TextRange> ranges = m_selections;
@@ -2125,16 +2140,33 @@ void VantrelTextView::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
-void VantrelTextView::dragEnterEvent(QDragEnterEvent *event)
+// Dropped files open; dropped text goes in where it is dropped.
+bool VantrelTextView::acceptsDrop(QDropEvent *event) const
 {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(
             urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); })) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        return;
+        return true;
     }
-    QAbstractScrollArea::dragEnterEvent(event);
+    if (event->mimeData()->hasText() && canEdit() && !hasMarkedText()) {
+        event->acceptProposedAction();
+        return true;
+    }
+    return false;
+}
+
+void VantrelTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!acceptsDrop(event))
+        QAbstractScrollArea::dragEnterEvent(event);
+}
+
+void VantrelTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!acceptsDrop(event))
+        QAbstractScrollArea::dragMoveEvent(event);
 }
 
 void VantrelTextView::dropEvent(QDropEvent *event)
@@ -2150,7 +2182,7 @@ void VantrelTextView::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
         return;
     }
-    if (event->mimeData()->hasText() && canEdit()) {
+    if (event->mimeData()->hasText() && canEdit() && !hasMarkedText()) {
         setSelections({TextRange {offsetAt(event->position()), 0}});
         replaceSelections(textForEachSelection(event->mimeData()->text()), QStringLiteral("Paste"));
         event->acceptProposedAction();

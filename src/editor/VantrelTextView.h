@@ -94,6 +94,8 @@ public:
     static constexpr int maximumTypingCount = 256;
     static constexpr double typingGroupTimeout = 1.0; // seconds
     static constexpr qsizetype longLineLimit = 20000;
+    // The colour of a syntax token's kind under a palette.
+    static QColor syntaxColor(EditorSyntaxToken::Kind kind, const QPalette &palette);
 
     explicit VantrelTextView(QWidget *parent = nullptr);
     ~VantrelTextView() override;
@@ -268,6 +270,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -302,6 +305,7 @@ private:
     };
 
     bool canEdit() const;
+    bool acceptsDrop(QDropEvent *event) const;
     QStringList textForEachSelection(const QString &text) const;
     void beginOrContinueTypingGroup();
     void afterKeystroke(bool coalesced);
@@ -352,6 +356,8 @@ private:
     void forgetLayoutsNow() const;
     void forgetLayoutAt(qsizetype offset);
     void updateScrollBars();
+    // The document height at the viewport's top edge (negative in the inset).
+    double visibleTop() const;
     void updateFontMetrics();
     qsizetype lineForOffset(qsizetype offset) const;
     void layoutChanged();
@@ -394,7 +400,8 @@ private:
     QFont m_font;
     double m_lineSpacing = 17;
     double m_charWidth = 8;
-    double m_inset = 4;
+    // The text container's inset, on every side.
+    double m_inset = 12;
     mutable EditorLineHeights m_heights;
     mutable QHash<quint64, CachedLayout> m_layouts;
     mutable qsizetype m_cachedUnits = 0;

@@ -20,10 +20,10 @@ QString unevenLines(int count)
     return text;
 }
 
-// The line at the top of the view and how far into it the view begins.
+// The line at the top edge of the view and how far into it the view begins.
 std::pair<qsizetype, double> topLine(const VantrelTextView &view)
 {
-    const double y = view.scrollPosition().y();
+    const double y = -view.contentOrigin().y();
     const std::optional<EditorLineFragment> top = view.fragmentAt(y);
     return top ? std::pair {top->line, y - top->frame.top()} : std::pair {qsizetype(-1), 0.0};
 }
@@ -31,7 +31,9 @@ std::pair<qsizetype, double> topLine(const VantrelTextView &view)
 void scrollToLine(VantrelTextView &view, qsizetype line, double below)
 {
     view.enumerateFragments(view.lineIndex().starts.at(line), [&](const EditorLineFragment &f) {
-        view.setScrollPosition(QPointF(0, f.frame.top() + below));
+        // The text's inset lies between the scroll position and the text.
+        const double inset = view.scrollPosition().y() + view.contentOrigin().y();
+        view.setScrollPosition(QPointF(0, f.frame.top() + below + inset));
         return false;
     });
 }
