@@ -4,35 +4,35 @@
 
 namespace vantrel {
 
-qsizetype EditorLinePieces::start(qsizetype piece) const
+namespace {
+
+// A piece end at or before `nominal` and after `floor`.
+qsizetype pieceEnd(QStringView line, qsizetype floor, qsizetype nominal)
 {
-    const qsizetype length = m_line.size();
-    if (piece <= 0)
-        return 0;
-    if (piece >= count())
-        return length;
-    const qsizetype nominal = piece * pieceUnits;
-    for (qsizetype at = nominal; at > nominal - searchBack; --at) {
-        const QChar before = m_line.at(at - 1);
+    const qsizetype lowest = qMax(floor + 1, nominal - EditorLinePieces::searchBack);
+    for (qsizetype at = nominal; at > lowest; --at) {
+        const QChar before = line.at(at - 1);
         if (before == u' ' || before == u'\t')
             return at;
     }
     // No white space near: any place that keeps characters whole.
     qsizetype at = nominal;
-    while (at > nominal - searchBack && (m_line.at(at).isLowSurrogate() || m_line.at(at).isMark()))
+    while (at > lowest && (line.at(at).isLowSurrogate() || line.at(at).isMark()))
         --at;
     return at;
 }
 
-qsizetype EditorLinePieces::pieceAt(qsizetype position) const
+} // namespace
+
+QList<qsizetype> EditorLinePieces::split(QStringView line, qsizetype from, qsizetype to)
 {
-    const qsizetype pieces = count();
-    qsizetype piece = qBound<qsizetype>(0, position / pieceUnits, pieces - 1);
-    while (piece > 0 && position < start(piece))
-        --piece;
-    while (piece + 1 < pieces && position >= start(piece + 1))
-        ++piece;
-    return piece;
+    QList<qsizetype> starts {from};
+    qsizetype at = from;
+    while (to - at > pieceUnits) {
+        at = pieceEnd(line, at, at + pieceUnits);
+        starts.append(at);
+    }
+    return starts;
 }
 
 } // namespace vantrel

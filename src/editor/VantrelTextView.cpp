@@ -1224,7 +1224,6 @@ void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
 
 void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength)
 {
-    Q_UNUSED(changeInLength);
     const EditorLineIndex &lines = lineIndex();
     const qsizetype oldCount = m_heights.count();
     const qsizetype newCount = lines.count();
@@ -1237,46 +1236,38 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         rebuildHeights();
     } else {
         const qsizetype shift = newCount - oldCount;
-        // An edit inside one long line leaves the pieces before it as they
-        // were: their layouts and heights stay, so nothing above moves.
-        qsizetype keptPieces = 0;
-        const auto oldPieces = m_pieceHeights.constFind(first);
-        if (shift == 0 && first == lastNew && oldPieces != m_pieceHeights.cend()
-            && isPieced(first)) {
-            const qsizetype start = lines.starts.at(first);
-            keptPieces
-                = qMax<qsizetype>(0, linePieces(first).pieceAt(editedRange.location - start) - 1);
-            keptPieces = qMin(keptPieces, oldPieces->count());
-        }
+        // An edit inside one long line moves the starts of the pieces after
+        // it: only the piece typed in is laid out anew, and nothing moves
+        // that lies before it.
+        std::optional<std::pair<qsizetype, bool>> edited; // first piece redone, count changed
+        if (shift == 0 && first == lastNew && m_longLines.contains(first) && isPieced(first))
+            edited = followEdit(first, editedRange, changeInLength);
         QHash<quint64, CachedLayout> kept;
         m_cachedUnits = 0;
         for (auto it = m_layouts.begin(); it != m_layouts.end(); ++it) {
             const qsizetype line = keyLine(it.key());
+            const qsizetype piece = keyPiece(it.key());
             std::optional<quint64> key;
-            if (line < first || (line == first && keyPiece(it.key()) < keptPieces))
+            if (line < first
+                || (line == first && edited
+                    && (piece < edited->first || (piece > edited->first && !edited->second))))
                 key = it.key();
             else if (line > lastOld)
-                key = blockKey(line + shift, keyPiece(it.key()));
+                key = blockKey(line + shift, piece);
             if (key) {
                 m_cachedUnits += it->units;
                 kept.insert(*key, std::move(it.value()));
             }
         }
         m_layouts = std::move(kept);
-        QHash<qsizetype, EditorLineHeights> keptHeights;
-        for (auto it = m_pieceHeights.begin(); it != m_pieceHeights.end(); ++it) {
-            if (it.key() < first)
-                keptHeights.insert(it.key(), std::move(it.value()));
+        QHash<qsizetype, LongLine> keptLines;
+        for (auto it = m_longLines.begin(); it != m_longLines.end(); ++it) {
+            if (it.key() < first || (it.key() == first && edited))
+                keptLines.insert(it.key(), std::move(it.value()));
             else if (it.key() > lastOld)
-                keptHeights.insert(it.key() + shift, std::move(it.value()));
+                keptLines.insert(it.key() + shift, std::move(it.value()));
         }
-        if (keptPieces > 0) {
-            QList<double> heights;
-            for (qsizetype piece = 0; piece < keptPieces; ++piece)
-                heights.append(oldPieces->height(piece));
-            keptHeights.insert(first, estimatedPieceHeights(first, std::move(heights)));
-        }
-        m_pieceHeights = std::move(keptHeights);
+        m_longLines = std::move(keptLines);
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
                 m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
@@ -1328,49 +1319,90 @@ double VantrelTextView::estimatedRowsHeight(qsizetype length) const
     return qMax(1.0, rows) * m_lineSpacing;
 }
 
-EditorLinePieces VantrelTextView::linePieces(qsizetype line) const
-{
-    const qsizetype start = lineIndex().starts.at(line);
-    return EditorLinePieces(QStringView(text()).mid(start, lineEnd(line) - start));
-}
-
 bool VantrelTextView::isPieced(qsizetype line) const
 {
     const qsizetype length = lineEnd(line) - lineIndex().starts.at(line);
     return wrapsLength(length) && EditorLinePieces::isPieced(length);
 }
 
-EditorLineHeights VantrelTextView::estimatedPieceHeights(qsizetype line, QList<double> known) const
+double VantrelTextView::estimatedPieceHeight(qsizetype units, qsizetype lineLength) const
 {
-    const EditorLinePieces pieces = linePieces(line);
-    const qsizetype lineLength = lineEnd(line) - lineIndex().starts.at(line);
-    const double width = wrapWidth(lineLength);
-    const qsizetype count = pieces.count();
-    known.reserve(count);
-    qsizetype start = pieces.start(known.size());
-    for (qsizetype piece = known.size(); piece < count; ++piece) {
-        const qsizetype end = pieces.start(piece + 1);
-        known.append(
-            qMax(1.0, std::ceil(double(end - start) * m_charWidth / width)) * m_lineSpacing);
-        start = end;
-    }
-    EditorLineHeights heights;
-    heights.reset(known);
-    return heights;
+    return qMax(1.0, std::ceil(double(units) * m_charWidth / wrapWidth(lineLength)))
+        * m_lineSpacing;
 }
 
-EditorLineHeights &VantrelTextView::pieceHeights(qsizetype line) const
+VantrelTextView::LongLine &VantrelTextView::longLine(qsizetype line) const
 {
-    auto found = m_pieceHeights.find(line);
-    if (found == m_pieceHeights.end())
-        found = m_pieceHeights.insert(line, estimatedPieceHeights(line, {}));
-    return *found;
+    auto found = m_longLines.find(line);
+    if (found != m_longLines.end())
+        return *found;
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    LongLine made;
+    made.starts = EditorLinePieces::split(QStringView(text()).mid(lineStart, length), 0, length);
+    QList<double> heights;
+    heights.reserve(made.starts.size());
+    for (qsizetype piece = 0; piece < made.starts.size(); ++piece)
+        heights.append(
+            estimatedPieceHeight(made.pieceEnd(piece, length) - made.starts.at(piece), length));
+    made.heights.reset(heights);
+    return *m_longLines.insert(line, std::move(made));
+}
+
+qsizetype VantrelTextView::LongLine::pieceAt(qsizetype position) const
+{
+    const auto after = std::upper_bound(starts.cbegin(), starts.cend(), position);
+    return qMax<qsizetype>(after - starts.cbegin(), 1) - 1;
+}
+
+// Moves the piece starts of a long line through an edit inside it; answers
+// the first piece whose text changed and whether the pieces were renumbered
+// (merged by a deletion or split by growth), which invalidates those after it.
+std::pair<qsizetype, bool> VantrelTextView::followEdit(
+    qsizetype line, TextRange editedRange, qsizetype changeInLength)
+{
+    LongLine &pieces = m_longLines[line];
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    const qsizetype location = editedRange.location - lineStart;
+    const qsizetype removedEnd = location + editedRange.length - changeInLength;
+    QList<qsizetype> &starts = pieces.starts;
+    const qsizetype edited = pieces.pieceAt(location);
+    const qsizetype before = starts.size();
+    // Pieces that began inside the replaced text join the edited one.
+    qsizetype next = edited + 1;
+    while (next < starts.size() && starts.at(next) < removedEnd)
+        starts.removeAt(next);
+    for (qsizetype piece = next; piece < starts.size(); ++piece)
+        starts[piece] += changeInLength;
+    while (
+        next < starts.size() && (starts.at(next) <= starts.at(edited) || starts.at(next) >= length))
+        starts.removeAt(next);
+    const qsizetype end = pieces.pieceEnd(edited, length);
+    if (end - starts.at(edited) > 2 * EditorLinePieces::pieceUnits) {
+        const QList<qsizetype> split = EditorLinePieces::split(
+            QStringView(text()).mid(lineStart, length), starts.at(edited), end);
+        starts.remove(edited, 1);
+        for (qsizetype k = 0; k < split.size(); ++k)
+            starts.insert(edited + k, split.at(k));
+    }
+    const bool renumbered = starts.size() != before;
+    QList<double> heights;
+    heights.reserve(starts.size());
+    for (qsizetype piece = 0; piece < starts.size(); ++piece) {
+        const bool same = piece < edited || (!renumbered && piece > edited);
+        heights.append(same
+                ? pieces.heights.height(piece)
+                : estimatedPieceHeight(pieces.pieceEnd(piece, length) - starts.at(piece), length));
+    }
+    pieces.heights.reset(heights);
+    return {edited, renumbered};
 }
 
 double VantrelTextView::estimatedHeight(qsizetype line) const
 {
     if (isPieced(line))
-        return pieceHeights(line).total();
+        return longLine(line).heights.total();
     const auto cached = m_layouts.constFind(blockKey(line, 0));
     if (cached != m_layouts.cend())
         return qMax(1, cached->layout->lineCount()) * m_lineSpacing;
@@ -1384,7 +1416,7 @@ bool VantrelTextView::isLineHidden(qsizetype line) const
 
 void VantrelTextView::rebuildHeights()
 {
-    m_pieceHeights.clear();
+    m_longLines.clear();
     const EditorLineIndex &lines = lineIndex();
     const QList<TextRange> &folds = m_folding->foldedRanges();
     QList<double> heights;
@@ -1431,14 +1463,14 @@ VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piec
         block.end = lineEnd(line);
         return block;
     }
-    const EditorLinePieces pieces = linePieces(line);
-    block.start = lineStart + pieces.start(piece);
-    block.end = lineStart + pieces.start(piece + 1);
-    block.last = piece + 1 >= pieces.count();
+    const LongLine &pieces = longLine(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    block.start = lineStart + pieces.starts.at(piece);
+    block.end = lineStart + pieces.pieceEnd(piece, length);
+    block.last = piece + 1 >= pieces.starts.size();
     if (block.height > 0) {
-        const EditorLineHeights &heights = pieceHeights(line);
-        block.top += heights.top(piece);
-        block.height = heights.height(piece);
+        block.top += pieces.heights.top(piece);
+        block.height = pieces.heights.height(piece);
     }
     return block;
 }
@@ -1450,7 +1482,7 @@ VantrelTextView::TextBlock VantrelTextView::blockAt(double documentY) const
         --line;
     if (m_heights.height(line) == 0 || !isPieced(line))
         return block(line, 0);
-    return block(line, pieceHeights(line).lineAt(documentY - m_heights.top(line)));
+    return block(line, longLine(line).heights.lineAt(documentY - m_heights.top(line)));
 }
 
 VantrelTextView::TextBlock VantrelTextView::blockForOffset(qsizetype offset) const
@@ -1458,7 +1490,7 @@ VantrelTextView::TextBlock VantrelTextView::blockForOffset(qsizetype offset) con
     const qsizetype line = lineForOffset(offset);
     if (!isPieced(line))
         return block(line, 0);
-    return block(line, linePieces(line).pieceAt(offset - lineIndex().starts.at(line)));
+    return block(line, longLine(line).pieceAt(offset - lineIndex().starts.at(line)));
 }
 
 std::optional<VantrelTextView::TextBlock> VantrelTextView::nextBlock(
@@ -1479,7 +1511,7 @@ std::optional<VantrelTextView::TextBlock> VantrelTextView::previousBlock(
     if (current.line == 0)
         return std::nullopt;
     const qsizetype line = current.line - 1;
-    return block(line, isPieced(line) ? linePieces(line).count() - 1 : 0);
+    return block(line, isPieced(line) ? longLine(line).starts.size() - 1 : 0);
 }
 
 QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
@@ -1557,11 +1589,11 @@ void VantrelTextView::updateBlockHeight(const TextBlock &block, const QTextLayou
     if (block.line >= m_heights.count() || isLineHidden(block.line))
         return;
     const double height = qMax(1, layout.lineCount()) * m_lineSpacing;
-    if (block.piece == 0 && block.last) {
+    if (!isPieced(block.line)) {
         m_heights.setHeight(block.line, height);
         return;
     }
-    EditorLineHeights &pieces = pieceHeights(block.line);
+    EditorLineHeights &pieces = longLine(block.line).heights;
     pieces.setHeight(block.piece, height);
     m_heights.setHeight(block.line, pieces.total());
 }

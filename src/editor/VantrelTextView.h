@@ -25,8 +25,6 @@ class QTimer;
 
 namespace vantrel {
 
-class EditorLinePieces;
-
 // The editing preferences the view reads each time it needs them.
 struct EditorEditingOptions
 {
@@ -296,6 +294,18 @@ private:
             return offset >= start && (offset < end || (offset == end && last));
         }
     };
+    // A long wrapped line's pieces: their starts from the line's start, and
+    // their heights.
+    struct LongLine
+    {
+        QList<qsizetype> starts;
+        EditorLineHeights heights;
+        qsizetype pieceEnd(qsizetype piece, qsizetype lineLength) const
+        {
+            return piece + 1 < starts.size() ? starts.at(piece + 1) : lineLength;
+        }
+        qsizetype pieceAt(qsizetype position) const;
+    };
     // A text offset at the start of a visual row, and how far below that
     // row's top the view begins.
     struct ScrollAnchor
@@ -339,11 +349,11 @@ private:
     bool isLineHidden(qsizetype line) const;
     bool wrapsLength(qsizetype length) const;
     double wrapWidth(qsizetype length) const;
-    EditorLinePieces linePieces(qsizetype line) const;
     bool isPieced(qsizetype line) const;
-    // The heights of a long line's pieces, the first `known.size()` taken as given.
-    EditorLineHeights estimatedPieceHeights(qsizetype line, QList<double> known) const;
-    EditorLineHeights &pieceHeights(qsizetype line) const;
+    double estimatedPieceHeight(qsizetype units, qsizetype lineLength) const;
+    LongLine &longLine(qsizetype line) const;
+    std::pair<qsizetype, bool> followEdit(
+        qsizetype line, TextRange editedRange, qsizetype changeInLength);
     TextBlock block(qsizetype line, qsizetype piece) const;
     TextBlock blockAt(double documentY) const;
     TextBlock blockForOffset(qsizetype offset) const;
@@ -405,8 +415,8 @@ private:
     mutable EditorLineHeights m_heights;
     mutable QHash<quint64, CachedLayout> m_layouts;
     mutable qsizetype m_cachedUnits = 0;
-    // Per long line, the heights of its pieces.
-    mutable QHash<qsizetype, EditorLineHeights> m_pieceHeights;
+    // The pieces of the long lines laid out so far, by line.
+    mutable QHash<qsizetype, LongLine> m_longLines;
     mutable double m_widestLine = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "EditorViewFixture.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,35 @@ TEST(EditorLayout, CaretsMoveAndHitAcrossThePiecesOfALongLine)
     }
     EXPECT_EQ(f.view->lineIndex().line(f.view->selectedRange().location), 1) << "the short line";
     EXPECT_GT(rows, 20'000 / 100) << "row by row";
+}
+
+// Edits move the pieces of a long line, merge them (a deletion across
+// several) and split them (a long paste): every position still has its place.
+TEST(EditorLayout, PiecesFollowEditsOfTheirLine)
+{
+    EditorViewFixture f(longLine(60'000) + QStringLiteral("\nend"));
+    f.view->show();
+    f.view->repaint();
+    QRandomGenerator random(7);
+    for (int round = 0; round < 60; ++round) {
+        const qsizetype length = f.view->lineIndex().starts.at(1) - 1;
+        const qsizetype location = random.bounded(int(length));
+        const int kind = random.bounded(4);
+        const qsizetype removed = kind == 0 ? qMin<qsizetype>(9'000, length - location - 1)
+                                            : qMin<qsizetype>(random.bounded(3), length - location);
+        const QString inserted = kind == 1 ? longLine(10'000) : QStringLiteral("xy ");
+        f.view->replaceText(
+            TextRange {location, removed}, inserted, std::nullopt, QStringLiteral("Typing"));
+        f.view->repaint();
+        ASSERT_LT(f.view->laidOutUnits(), 128 * 1024);
+        for (qsizetype offset : {location, location + inserted.size(), location + 4096,
+                 qsizetype(random.bounded(int(f.view->lineIndex().starts.at(1))))}) {
+            offset = qMin(offset, f.view->lineIndex().starts.at(1) - 1);
+            f.view->scrollRangeToVisible(TextRange {offset, 0});
+            ASSERT_EQ(f.view->offsetAt(f.view->caretRect(offset).center()), offset)
+                << "round " << round;
+        }
+    }
 }
 
 TEST(EditorLayout, EndStopsAtTheLineTerminatorOnly)
