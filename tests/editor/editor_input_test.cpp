@@ -1,10 +1,13 @@
 #include "EditorViewFixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QPalette>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace vantrel::test {
 namespace {
@@ -96,6 +99,68 @@ TEST(EditorInput, TokenColoursFollowThePalette)
             EXPECT_LT(std::min(distance, 360 - distance), 25) << colour.name().toStdString();
         }
         EXPECT_GT(onDark.lightnessF(), onLight.lightnessF() - 0.02) << "lighter on a dark ground";
+    }
+}
+
+// Relative luminance contrast, as the accessibility guidelines define it.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+            + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// A Markdown document drawn under a light and a dark palette: the markup is
+// drawn in its palette's teal and every kind stands out from the ground.
+// With VANTREL_SCREENSHOT_DIR set, the two pictures are kept there to look at.
+TEST(EditorInput, AMarkdownDocumentIsReadableUnderALightAndADarkPalette)
+{
+    EditorViewFixture f(
+        QStringLiteral("# Notes for the week\n\nSome *emphasis*, some **strong** text "
+                       "and `code`.\n\n- [ ] a task\n- [x] done\n\n> A quote\n\n"
+                       "[a link](https://example.org) and <!-- a comment -->\n"),
+        EditorLanguage::markdown);
+    ASSERT_TRUE(waitForSyntax(*f.buffer));
+    ASSERT_FALSE(f.buffer->tokens().isEmpty());
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    light.setColor(QPalette::PlaceholderText, QColor(0x70, 0x70, 0x70));
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    f.view->resize(620, 300);
+    f.view->show();
+    for (const auto &[name, palette] : {std::pair {"light", light}, std::pair {"dark", dark}}) {
+        SCOPED_TRACE(name);
+        f.view->setPalette(palette);
+        const QImage shot = f.view->grab().toImage();
+        const QColor ground = palette.color(QPalette::Base);
+        for (const EditorSyntaxToken &token : f.buffer->tokens())
+            EXPECT_GT(contrast(VantrelTextView::syntaxColor(token.kind, palette), ground), 2.0);
+        const QColor markup = VantrelTextView::syntaxColor(EditorSyntaxToken::markup, palette);
+        qsizetype drawn = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                drawn += std::abs(pixel.red() - markup.red())
+                        + std::abs(pixel.green() - markup.green())
+                        + std::abs(pixel.blue() - markup.blue())
+                    < 24;
+            }
+        }
+        EXPECT_GT(drawn, 20) << "the markup is drawn in the palette's teal";
+        if (const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+            !folder.isEmpty())
+            shot.save(folder + QStringLiteral("/markdown-%1.png").arg(QLatin1String(name)));
     }
 }
 
