@@ -1,0 +1,113 @@
+// The editor keeps every key a person types, whatever they click meanwhile,
+// and stays quick with long lines.
+#include "journeys/Journey.h"
+
+#include "window/RecoveryTabItem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace vantrel::journey {
+namespace {
+
+// A click with the pointer on a widget a person sees, through the window.
+void clickOn(QWidget *widget)
+{
+    QWindow *window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = window->mapFromGlobal(widget->mapToGlobal(widget->rect().center()));
+    QTest::mouseMove(window, at);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The tab drawn as selected.
+QWidget *selectedTab(QWidget *window)
+{
+    for (RecoveryTabItem *tab : window->findChildren<RecoveryTabItem *>()) {
+        if (tab->isVisible() && tab->isSelected())
+            return tab;
+    }
+    return nullptr;
+}
+
+TEST(EditorJourney, KeysTypedAfterClickingTheSelectedTabReachTheText)
+{
+    Journey journey;
+    ASSERT_TRUE(journey.showsEditor());
+    journey.type(QStringLiteral("one"));
+    QWidget *tab = selectedTab(journey.activeWindow());
+    ASSERT_NE(tab, nullptr);
+    clickOn(tab);
+    journey.wait(200ms);
+    journey.type(QStringLiteral(" two"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("one two"));
+}
+
+TEST(EditorJourney, KeysTypedAfterDismissingTheInvitationReachTheText)
+{
+    Journey journey;
+    journey.type(QStringLiteral("before"));
+    auto *dismiss = journey.activeWindow()->findChild<QAbstractButton *>(
+        QStringLiteral("organization.dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    ASSERT_TRUE(dismiss->isVisible()) << "a new library offers the tour";
+    clickOn(dismiss);
+    ASSERT_TRUE(journey.waitUntil([&] { return !dismiss->isVisible(); }));
+    journey.type(QStringLiteral(" after"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("before after"));
+}
+
+TEST(EditorJourney, AFileOfOneLongLineOpensQuicklyAndTakesTyping)
+{
+    Journey journey(Journey::Deferred::launch);
+    QByteArray line;
+    for (int k = 0; line.size() < 4 * 1024 * 1024; ++k)
+        line += QByteArrayLiteral("{\"key\":[") + QByteArray::number(k)
+            + QByteArrayLiteral(",\"v\"]},");
+    const QString path = journey.scratchPath(QStringLiteral("minified.json"));
+    ASSERT_TRUE(writeFile(path, line));
+    QElapsedTimer opening;
+    opening.start();
+    journey.launch({path});
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return journey.showsEditor() && journey.editorText().size() == line.size(); }, 30s));
+    EXPECT_LT(opening.elapsed(), 20'000) << "a long line no longer holds the program for long";
+    journey.press(QKeySequence(QStringLiteral("Ctrl+End")));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText().size(), line.size() + 1);
+    EXPECT_TRUE(journey.editorText().endsWith(QStringLiteral("},!")));
+}
+
+TEST(EditorJourney, TextDroppedOnTheEditorGoesInAndUndoesInOneStep)
+{
+    Journey journey;
+    journey.type(QStringLiteral("ab"));
+    auto *editor = journey.activeWindow()->findChild<QWidget *>(QStringLiteral("recovery.editor"));
+    ASSERT_NE(editor, nullptr);
+    auto *viewport = editor->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"));
+    ASSERT_NE(viewport, nullptr);
+    // What the window system delivers when text from another program is
+    // dragged over the editor and let go at the start of the text.
+    QMimeData data;
+    data.setText(QStringLiteral("dropped "));
+    const QPoint at(14, 14);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the editor takes text";
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    journey.wait(100ms);
+    EXPECT_EQ(journey.editorText(), QStringLiteral("dropped ab"));
+    journey.press(QKeySequence::Undo);
+    EXPECT_EQ(journey.editorText(), QStringLiteral("ab"));
+}
+
+} // namespace
+} // namespace vantrel::journey
