@@ -1,5 +1,6 @@
 #include "editor/NativeEditorPane.h"
 
+#include "editor/EditorFindBar.h"
 #include "editor/EditorGutter.h"
 #include "editor/VantrelTextView.h"
 #include "platform/NotificationCenter.h"
@@ -95,6 +96,9 @@ NativeEditorPane::NativeEditorPane(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(showsStatus ? 4 : 0);
+    // The find bar sits above the text while it is open.
+    m_findBar = new EditorFindBar(*m_editor, this);
+    column->addWidget(m_findBar);
     column->addLayout(row, 1);
     column->addWidget(m_status);
 

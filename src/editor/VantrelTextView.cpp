@@ -1214,10 +1214,15 @@ bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
     return commands.contains(selector);
 }
 
-bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction *) const
+bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction *sender) const
 {
-    if (!m_document || selector == "performFindPanelAction:")
+    if (!m_document)
         return false;
+    // The Find items are served by the pane's find bar.
+    if (selector == "performFindPanelAction:") {
+        const auto *pane = qobject_cast<const NativeEditorPane *>(parentWidget());
+        return pane && pane->findBar()->validateCommand(selector, sender);
+    }
     if (selector == "undo:")
         return canUndo();
     if (selector == "redo:")
@@ -1243,6 +1248,19 @@ void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender
         selectAll();
     else if (selector == "convertLineEndings:" && sender)
         convertLineEndings(sender->text());
+    else if (selector == "performFindPanelAction:") {
+        if (auto *pane = qobject_cast<NativeEditorPane *>(parentWidget()))
+            pane->findBar()->performCommand(selector, sender);
+    }
+}
+
+void VantrelTextView::setFindHighlight(const QString &pattern, Qt::CaseSensitivity sensitivity)
+{
+    if (pattern == m_findPattern && sensitivity == m_findSensitivity)
+        return;
+    m_findPattern = pattern;
+    m_findSensitivity = sensitivity;
+    viewport()->update();
 }
 
 // ---- Edits from the storage
@@ -1917,6 +1935,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     QColor extraHighlight = palette().highlight().color();
     extraHighlight.setAlphaF(0.35f);
     const QColor accent = palette().highlight().color();
+    const QColor findHighlight(255, 200, 0, 110);
     const bool showCarets = hasFocus() || !isActiveWindow();
     const bool composing = hasMarkedText();
     const qsizetype primary = selectedRange().location;
@@ -1932,6 +1951,18 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
         // The primary selection is drawn like the platform's own; the others
         // as overlays: translucent fills and accent-coloured carets.
         QList<QTextLayout::FormatRange> selectionFormats;
+        // Matches of the find bar, under the selections.
+        if (!m_findPattern.isEmpty()) {
+            const QStringView shown = QStringView(text()).mid(start, end - start);
+            for (qsizetype at = shown.indexOf(m_findPattern, 0, m_findSensitivity); at >= 0;
+                 at = shown.indexOf(m_findPattern, at + m_findPattern.size(), m_findSensitivity)) {
+                QTextLayout::FormatRange range;
+                range.start = int(at);
+                range.length = int(m_findPattern.size());
+                range.format.setBackground(findHighlight);
+                selectionFormats.append(range);
+            }
+        }
         QList<std::pair<qsizetype, bool>> carets; // offset in the block, primary
         auto selection = std::lower_bound(m_selections.cbegin(), m_selections.cend(), start,
             [](const TextRange &range, qsizetype value) { return range.end() < value; });

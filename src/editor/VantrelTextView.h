@@ -232,6 +232,8 @@ public:
     void scrollSelectionToVisible() override;
     // The caret rectangle of an offset in viewport coordinates.
     QRectF caretRect(qsizetype offset) const;
+    // Highlights every match of `pattern` in view (none when empty).
+    void setFindHighlight(const QString &pattern, Qt::CaseSensitivity sensitivity);
     // UTF-16 units of text held laid out: what paints and keystrokes cost
     // follows this, never the length of a line.
     qsizetype laidOutUnits() const { return m_cachedUnits; }
@@ -424,6 +426,8 @@ private:
     mutable EditorLineHeights m_heights;
     mutable QHash<quint64, CachedLayout> m_layouts;
     mutable qsizetype m_cachedUnits = 0;
+    QString m_findPattern;
+    Qt::CaseSensitivity m_findSensitivity = Qt::CaseInsensitive;
     // The pieces of the long lines laid out so far, by line.
     mutable QHash<qsizetype, LongLine> m_longLines;
     mutable double m_widestLine = 0;

@@ -109,5 +109,49 @@ TEST(EditorJourney, TextDroppedOnTheEditorGoesInAndUndoesInOneStep)
     EXPECT_EQ(journey.editorText(), QStringLiteral("ab"));
 }
 
+TEST(EditorJourney, TheFindMenuSearchesAndReplacesThroughTheFindBar)
+{
+    Journey journey;
+    journey.type(QStringLiteral("one two one"));
+    const QString find = QStringLiteral("Find");
+    EXPECT_EQ(journey.menuItemEnabled({find, QStringLiteral("Find…")}), std::optional(true));
+    EXPECT_EQ(
+        journey.menuItemEnabled({find, QStringLiteral("Find and Replace…")}), std::optional(true));
+    EXPECT_EQ(journey.menuItemEnabled({find, QStringLiteral("Find Next")}), std::optional(false))
+        << "nothing to look for yet";
+    EXPECT_EQ(journey.menuItemEnabled({find, QStringLiteral("Use Selection for Find")}),
+        std::optional(false))
+        << "nothing selected";
+
+    // Found as it is typed (from the caret, wrapping), Return goes on to the
+    // next one, Escape gives the text the keys again.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+F")));
+    journey.type(QStringLiteral("one"));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("2 matches")));
+    journey.type(QStringLiteral("\n"));
+    journey.press(QKeySequence(Qt::Key_Escape));
+    journey.type(QStringLiteral("X"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("one two X"));
+
+    EXPECT_EQ(journey.menuItemEnabled({find, QStringLiteral("Find Next")}), std::optional(true));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+G")));
+    journey.type(QStringLiteral("Y"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Y two X"));
+
+    ASSERT_TRUE(journey.chooseMenu({find, QStringLiteral("Find and Replace…")}));
+    journey.type(QStringLiteral("two"));
+    auto *replacement
+        = journey.activeWindow()->findChild<QWidget *>(QStringLiteral("find.replaceField"));
+    ASSERT_NE(replacement, nullptr);
+    clickOn(replacement);
+    journey.type(QStringLiteral("2"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Replace All")));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Y 2 X"));
+    // Undo in the replacement field would undo its own typing: back to the text.
+    journey.press(QKeySequence(Qt::Key_Escape));
+    journey.press(QKeySequence::Undo);
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Y two X")) << "one step";
+}
+
 } // namespace
 } // namespace vantrel::journey
