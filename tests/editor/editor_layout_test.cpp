@@ -120,8 +120,9 @@ TEST(EditorLayout, CaretsMoveAndHitAcrossThePiecesOfALongLine)
         f.key(Qt::Key_Down);
         const qsizetype caret = f.view->selectedRange().location;
         const double next = documentTop(*f.view, caret);
-        if (caret <= 20'000)
+        if (caret <= 20'000) {
             ASSERT_NEAR(next - top, f.view->lineSpacing(), 0.5) << "at " << caret;
+        }
         top = next;
         ++rows;
     }
