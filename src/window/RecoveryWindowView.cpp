@@ -234,7 +234,10 @@ QWidget *RecoveryWindowView::textView() const
 void RecoveryWindowView::holdKeys()
 {
     QWidget *focus = QWidget::window()->focusWidget();
-    if (focus && focus != this && !m_split->isAncestorOf(focus))
+    // A library change disables the whole split; a document still opening
+    // only the editor area, so a field of the library keeps its keys then.
+    QWidget *waiting = m_registry.transitioning() ? static_cast<QWidget *>(m_split) : m_content;
+    if (focus && focus != this && !waiting->isAncestorOf(focus))
         return;
     if (!m_holdingKeys) {
         m_holdingKeys = true;
