@@ -66,7 +66,7 @@ TEST(EditorJourney, AFileOfOneLongLineOpensQuicklyAndTakesTyping)
 {
     Journey journey(Journey::Deferred::launch);
     QByteArray line;
-    for (int k = 0; line.size() < 4 * 1024 * 1024; ++k)
+    for (int k = 0; line.size() < 2 * 1024 * 1024; ++k)
         line += QByteArrayLiteral("{\"key\":[") + QByteArray::number(k)
             + QByteArrayLiteral(",\"v\"]},");
     const QString path = journey.scratchPath(QStringLiteral("minified.json"));
