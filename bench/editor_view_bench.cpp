@@ -1,7 +1,9 @@
 // Keystroke-to-paint and scrolling of the editor text view: a key event
 // handled, the storage and layout updated and the viewport painted, in a
 // 10 MB document with one caret at the end and with 1,000 carets; one
-// viewport's scroll frame in a 100,000-line file. Each reports the median,
+// viewport's scroll frame in a 100,000-line file; typing in one line of 1 MiB
+// and 10 MiB beside a 1 MiB document of ordinary lines, and opening 50 MB as
+// one line beside 50 MB of lines. Each reports the median,
 // 99th percentile and maximum of its iterations, beside a baseline that
 // only paints the same viewport.
 //
@@ -433,6 +435,68 @@ void BM_ScrollFrame100kLines(benchmark::State &state)
     timings.report(state);
 }
 BENCHMARK(BM_ScrollFrame100kLines)->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+// One line of `units` UTF-16 units, shaped like minified JSON: short tokens,
+// a space now and then, no line break.
+QString makeSingleLine(qsizetype units)
+{
+    QString text;
+    text.reserve(units + 64);
+    for (int k = 0; text.size() < units; ++k)
+        text += QStringLiteral("{\"key%1\":[%1,\"value %1\"]},").arg(k);
+    text.truncate(units);
+    return text;
+}
+
+// Typing in the middle of one long line (1 MiB and 10 MiB of text) beside
+// the baseline of a 1 MiB document of ordinary lines, the caret in the
+// middle of each: the goal is the long lines within 2x of the baseline.
+void BM_KeystrokeToPaintLongLine(benchmark::State &state)
+{
+    const qsizetype units = state.range(0);
+    const bool single = state.range(1) != 0;
+    ViewUnderTest test(single ? makeSingleLine(units) : makeDocument(units));
+    const qsizetype middle = test.buffer->text().size() / 2;
+    test.view->setSelections({TextRange {middle, 0}});
+    test.view->scrollSelectionToVisible();
+    test.paint();
+    typeAndPaint(state, test);
+    state.counters["laid_out_kunits"] = double(test.view->laidOutUnits()) / 1000.0;
+}
+BENCHMARK(BM_KeystrokeToPaintLongLine)
+    ->ArgNames({"units", "single_line"})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Args({10 << 20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+
+// Opening a 50 MB document (the buffer made and the first viewport painted)
+// as one line beside the baseline of ordinary lines; the goal is the single
+// line within 2x of the baseline's time, and its memory bounded alike.
+void BM_OpenAndPaint50MB(benchmark::State &state)
+{
+    const bool single = state.range(0) != 0;
+    const qsizetype units = 50 * 1024 * 1024 / 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString text = single ? makeSingleLine(units) : makeDocument(units);
+        malloc_trim(0);
+        const double before = residentMiB();
+        state.ResumeTiming();
+        ViewUnderTest test(std::move(text));
+        state.PauseTiming();
+        state.counters["open_rss_mib"] = residentMiB() - before;
+        state.counters["laid_out_kunits"] = double(test.view->laidOutUnits()) / 1000.0;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAndPaint50MB)
+    ->ArgNames({"single_line"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Baseline: painting the same viewport again with nothing changed.
 void BM_RepaintOnlyBaseline(benchmark::State &state)

@@ -1,6 +1,7 @@
 #include "editor/NativeEditor.h"
 
 #include "editor/NativeEditorPane.h"
+#include "platform/TextBoundaries.h"
 #include "editor/VantrelTextView.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
@@ -77,9 +78,19 @@ void NativeEditor::createCommandDraft(DocumentRegistry &registry,
     RecoveryDocument record = created->record();
     record.commandOrigin = draft.origin;
     created->setRecord(record);
-    created->setDisplayTitle(
-        (draft.origin.commandName + QStringLiteral(" \u2014 ") + draft.origin.sourceTitle)
-            .left(200));
+    // 200 user-perceived characters: never half a surrogate pair or an emoji.
+    const QString title
+        = draft.origin.commandName + QStringLiteral(" \u2014 ") + draft.origin.sourceTitle;
+    qsizetype end = 0;
+    qsizetype characters = 0;
+    forEachGrapheme(title, [&](TextRange character) {
+        if (characters == 200)
+            return false;
+        ++characters;
+        end = character.end();
+        return true;
+    });
+    created->setDisplayTitle(title.left(end));
     created->replaceAllText(draft.text);
     if (draft.activate && reveal)
         reveal(newWindowID);

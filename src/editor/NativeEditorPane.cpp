@@ -1,5 +1,6 @@
 #include "editor/NativeEditorPane.h"
 
+#include "editor/EditorFindBar.h"
 #include "editor/EditorGutter.h"
 #include "editor/VantrelTextView.h"
 #include "platform/NotificationCenter.h"
@@ -95,6 +96,9 @@ NativeEditorPane::NativeEditorPane(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(showsStatus ? 4 : 0);
+    // The find bar sits above the text while it is open.
+    m_findBar = new EditorFindBar(*m_editor, this);
+    column->addWidget(m_findBar);
     column->addLayout(row, 1);
     column->addWidget(m_status);
 
@@ -110,6 +114,7 @@ NativeEditorPane::NativeEditorPane(
 
     if (m_document)
         m_editor->folding().restoreState(m_state);
+    restoreSelection();
     applyLayoutOptions();
     applyEditorAppearance();
     attach();
@@ -185,6 +190,7 @@ void NativeEditorPane::show(RecoveryBuffer *buffer, std::optional<EditorViewStat
     m_lastPosition.clear();
     if (m_document)
         m_editor->folding().restoreState(m_state);
+    restoreSelection();
     applyLayoutOptions();
     applyEditorAppearance();
     attach();
@@ -248,6 +254,19 @@ void NativeEditorPane::showEvent(QShowEvent *event)
         Qt::QueuedConnection);
 }
 
+// The saved selection is in place from the start, not only at the first
+// layout: keys typed while the window appears land where the caret shows.
+void NativeEditorPane::restoreSelection()
+{
+    if (!m_document)
+        return;
+    m_shownGeneration = m_document->generation();
+    const qsizetype length = m_document->text().size();
+    const qsizetype location = qMin<qsizetype>(length, qMax<qint64>(0, m_state.location));
+    const qsizetype selected = qMin<qsizetype>(length - location, qMax<qint64>(0, m_state.length));
+    m_editor->setSelections({TextRange {location, selected}});
+}
+
 // Restoring waits for the child widgets to be laid out, so it runs from the
 // event loop after the resize or show that gave the pane its width.
 void NativeEditorPane::scheduleRestore()
@@ -270,10 +289,12 @@ void NativeEditorPane::restoreIfReady()
         return;
     m_restored = true;
     m_restoring = true;
+    // Text typed before the first layout went in at the saved selection;
+    // the caret then stays where that typing left it.
+    const bool typedBefore = m_document->generation() != m_shownGeneration;
+    if (!typedBefore)
+        restoreSelection();
     const qsizetype length = m_document->text().size();
-    const qsizetype location = qMin<qsizetype>(length, qMax<qint64>(0, m_state.location));
-    const qsizetype selected = qMin<qsizetype>(length - location, qMax<qint64>(0, m_state.length));
-    m_editor->setSelections({TextRange {location, selected}});
 
     bool scrolled = false;
     if (m_state.topLocation) {
@@ -287,6 +308,8 @@ void NativeEditorPane::restoreIfReady()
     }
     if (!scrolled)
         m_editor->setScrollPosition(QPointF(m_state.x, m_state.y));
+    if (typedBefore)
+        m_editor->scrollSelectionToVisible();
     if (window() && window()->isVisible())
         m_editor->setFocus(Qt::OtherFocusReason);
     updateStatus();

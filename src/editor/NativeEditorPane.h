@@ -18,6 +18,7 @@ class QLabel;
 
 namespace vantrel {
 
+class EditorFindBar;
 class EditorGutter;
 class RecoveryBuffer;
 class VantrelTextView;
@@ -58,6 +59,7 @@ public:
     RecoveryBuffer *document() const { return m_document; }
     VantrelTextView *editor() const { return m_editor; }
     EditorGutter *gutter() const { return m_gutter; }
+    EditorFindBar *findBar() const { return m_findBar; }
     QLabel *status() const { return m_status; }
     const EditorViewState &state() const { return m_state; }
     bool isRestored() const { return m_restored; }
@@ -109,6 +111,7 @@ protected:
 
 private:
     void attach();
+    void restoreSelection();
     void restoreIfReady();
     void scheduleRestore();
     void checkLongLines();
@@ -123,6 +126,7 @@ private:
     QPointer<RecoveryBuffer> m_document;
     VantrelTextView *m_editor = nullptr;
     EditorGutter *m_gutter = nullptr;
+    EditorFindBar *m_findBar = nullptr;
     QLabel *m_status = nullptr;
     EditorViewState m_state;
     std::optional<QUuid> m_windowID;
@@ -139,6 +143,7 @@ private:
     bool m_restored = false;
     bool m_restoring = false;
     bool m_restoreQueued = false;
+    qint64 m_shownGeneration = 0;
     bool m_refreshPending = false;
     TextRange m_painted;
     bool m_protectsLongLines = false;

@@ -1,6 +1,7 @@
 #include "editor/VantrelTextView.h"
 
 #include "editor/EditorGutter.h"
+#include "editor/EditorLinePieces.h"
 #include "editor/NativeEditorPane.h"
 #include "platform/IcuRegex.h"
 #include "platform/Json.h"
@@ -19,10 +20,12 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextLine>
@@ -54,6 +57,14 @@ bool isLineBreakUnit(QChar unit)
         || u == u'\u000B' || u == u'\u000C';
 }
 
+// What ends a line for the line index; a form feed, vertical tab or NEL
+// before it is part of the line's text.
+bool isLineTerminatorUnit(QChar unit)
+{
+    const char16_t u = unit.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\u2028' || u == u'\u2029';
+}
+
 bool containsNewline(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), isLineBreakUnit);
@@ -79,21 +90,23 @@ const IcuRegex &listContinuationPattern()
     return pattern;
 }
 
-QColor tokenColor(EditorSyntaxToken::Kind kind)
+// Layouts are cached per line, or per piece of a long line.
+constexpr int pieceBits = 24;
+constexpr qsizetype cachedUnitLimit = 4 * 1024 * 1024;
+
+quint64 blockKey(qsizetype line, qsizetype piece)
 {
-    switch (kind) {
-    case EditorSyntaxToken::comment:
-        return QColor(0x6a, 0x73, 0x7d);
-    case EditorSyntaxToken::string:
-        return QColor(0xc4, 0x1a, 0x16);
-    case EditorSyntaxToken::keyword:
-        return QColor(0x9b, 0x23, 0x93);
-    case EditorSyntaxToken::number:
-        return QColor(0x1c, 0x00, 0xcf);
-    case EditorSyntaxToken::markup:
-        return QColor(0x64, 0x38, 0x20);
-    }
-    return {};
+    return (quint64(line) << pieceBits) | quint64(piece);
+}
+
+qsizetype keyLine(quint64 key)
+{
+    return qsizetype(key >> pieceBits);
+}
+
+qsizetype keyPiece(quint64 key)
+{
+    return qsizetype(key & ((quint64(1) << pieceBits) - 1));
 }
 
 QFont defaultViewFont()
@@ -105,6 +118,27 @@ QFont defaultViewFont()
 }
 
 } // namespace
+
+// Comments take the palette's placeholder colour; the other kinds the
+// system's red, purple, blue and teal in their light or dark form, chosen by
+// the lightness of the text background, so any palette stays readable.
+QColor VantrelTextView::syntaxColor(EditorSyntaxToken::Kind kind, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
+    switch (kind) {
+    case EditorSyntaxToken::comment:
+        return palette.color(QPalette::PlaceholderText);
+    case EditorSyntaxToken::string:
+        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    case EditorSyntaxToken::keyword:
+        return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
+    case EditorSyntaxToken::number:
+        return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    case EditorSyntaxToken::markup:
+        return dark ? QColor(0x40, 0xc8, 0xe0) : QColor(0x30, 0xb0, 0xc7);
+    }
+    return {};
+}
 
 VantrelTextView::VantrelTextView(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -153,7 +187,7 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     m_folding->reset();
     m_selections = {TextRange {}};
     m_selectionAnchors.reset();
-    m_layouts.clear();
+    forgetLayouts();
     m_widestLine = 0;
     connectDocument();
     rebuildHeights();
@@ -186,7 +220,7 @@ void VantrelTextView::connectDocument()
     m_syntaxObserver = NotificationCenter::defaultCenter().addObserver(
         RegistryNotification::editorSyntaxChanged,
         [this](const Notification &) {
-            m_layouts.clear();
+            forgetLayouts();
             viewport()->update();
             if (m_gutter)
                 m_gutter->update();
@@ -264,9 +298,7 @@ void VantrelTextView::setOptions(const EditorEditingOptions &options)
 {
     m_options = options;
     m_options.indentWidth = qBound(1, m_options.indentWidth, 8);
-    m_layouts.clear();
-    rebuildHeights();
-    layoutChanged();
+    relayout();
 }
 
 void VantrelTextView::setWraps(bool wraps)
@@ -274,10 +306,8 @@ void VantrelTextView::setWraps(bool wraps)
     if (wraps == m_wraps)
         return;
     m_wraps = wraps;
-    m_layouts.clear();
     m_widestLine = 0;
-    rebuildHeights();
-    layoutChanged();
+    relayout();
 }
 
 // ---- Selections
@@ -426,7 +456,7 @@ void VantrelTextView::setMarkedText(const QString &marked, qsizetype selectedOff
     }
     m_markedText = marked;
     m_markedCursor = qBound<qsizetype>(0, selectedOffset, marked.size());
-    m_layouts.remove(lineForOffset(selectedRange().location));
+    forgetLayoutAt(selectedRange().location);
     viewport()->update();
 }
 
@@ -435,7 +465,7 @@ void VantrelTextView::unmarkText()
     if (hasMarkedText()) {
         const QString committed = m_markedText;
         m_markedText.clear();
-        m_layouts.remove(lineForOffset(selectedRange().location));
+        forgetLayoutAt(selectedRange().location);
         const TextRange target = selectedRange();
         if (canEdit()) {
             performEdits({EditorChange {target, committed, std::nullopt}},
@@ -757,7 +787,7 @@ qsizetype VantrelTextView::lineEnd(qsizetype line) const
     const QString &string = text();
     const qsizetype start = lineIndex().starts.at(line);
     qsizetype end = nextLineStart(line);
-    while (end > start && isLineBreakUnit(string.at(end - 1)))
+    while (end > start && isLineTerminatorUnit(string.at(end - 1)))
         --end;
     return end;
 }
@@ -809,11 +839,9 @@ qsizetype VantrelTextView::wordBoundary(qsizetype offset, bool forward) const
 
 qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
 {
-    const EditorLineIndex &lines = lineIndex();
-    qsizetype line = lines.line(offset);
-    QTextLayout *layout = layoutFor(line);
-    qsizetype position
-        = qMin(offset - lines.starts.at(line), lineEnd(line) - lines.starts.at(line));
+    TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    const qsizetype position = qMin(offset, block.end) - block.start;
     QTextLine textLine = layout->lineForTextPosition(int(position));
     const qreal x = textLine.isValid() ? textLine.cursorToX(int(position)) : 0;
     int visual = textLine.isValid() ? textLine.lineNumber() : 0;
@@ -821,9 +849,9 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
         if (rows < 0) {
             if (visual > 0) {
                 --visual;
-            } else if (line > 0) {
-                --line;
-                layout = layoutFor(line);
+            } else if (const std::optional<TextBlock> previous = previousBlock(block)) {
+                block = *previous;
+                layout = layoutFor(block);
                 visual = layout->lineCount() - 1;
             } else {
                 return 0;
@@ -831,9 +859,9 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
         } else {
             if (visual + 1 < layout->lineCount()) {
                 ++visual;
-            } else if (line + 1 < lines.count()) {
-                ++line;
-                layout = layoutFor(line);
+            } else if (const std::optional<TextBlock> next = nextBlock(block, false)) {
+                block = *next;
+                layout = layoutFor(block);
                 visual = 0;
             } else {
                 return text().size();
@@ -841,10 +869,9 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
         }
     }
     const QTextLine target = layout->lineAt(qMax(visual, 0));
-    const qsizetype start = lines.starts.at(line);
     if (!target.isValid())
-        return start;
-    return qMin(start + target.xToCursor(x), lineEnd(line));
+        return block.start;
+    return qMin(block.start + target.xToCursor(x), block.end);
 }
 
 void VantrelTextView::undo()
@@ -1192,10 +1219,15 @@ bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
     return commands.contains(selector);
 }
 
-bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction *) const
+bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction *sender) const
 {
-    if (!m_document || selector == "performFindPanelAction:")
+    if (!m_document)
         return false;
+    // The Find items are served by the pane's find bar.
+    if (selector == "performFindPanelAction:") {
+        const auto *pane = qobject_cast<const NativeEditorPane *>(parentWidget());
+        return pane && pane->findBar()->validateCommand(selector, sender);
+    }
     if (selector == "undo:")
         return canUndo();
     if (selector == "redo:")
@@ -1221,6 +1253,19 @@ void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender
         selectAll();
     else if (selector == "convertLineEndings:" && sender)
         convertLineEndings(sender->text());
+    else if (selector == "performFindPanelAction:") {
+        if (auto *pane = qobject_cast<NativeEditorPane *>(parentWidget()))
+            pane->findBar()->performCommand(selector, sender);
+    }
+}
+
+void VantrelTextView::setFindHighlight(const QString &pattern, Qt::CaseSensitivity sensitivity)
+{
+    if (pattern == m_findPattern && sensitivity == m_findSensitivity)
+        return;
+    m_findPattern = pattern;
+    m_findSensitivity = sensitivity;
+    viewport()->update();
 }
 
 // ---- Edits from the storage
@@ -1243,7 +1288,6 @@ void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
 
 void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength)
 {
-    Q_UNUSED(changeInLength);
     const EditorLineIndex &lines = lineIndex();
     const qsizetype oldCount = m_heights.count();
     const qsizetype newCount = lines.count();
@@ -1252,18 +1296,42 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
     const qsizetype lastOld = lastNew - (newCount - oldCount);
     if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
         m_foldsChangedByEdit = false;
-        m_layouts.clear();
+        forgetLayouts();
         rebuildHeights();
     } else {
         const qsizetype shift = newCount - oldCount;
-        QHash<qsizetype, CachedLayout> kept;
+        // An edit inside one long line moves the starts of the pieces after
+        // it: only the piece typed in is laid out anew, and nothing moves
+        // that lies before it.
+        std::optional<std::pair<qsizetype, bool>> edited; // first piece redone, count changed
+        if (shift == 0 && first == lastNew && m_longLines.contains(first) && isPieced(first))
+            edited = followEdit(first, editedRange, changeInLength);
+        QHash<quint64, CachedLayout> kept;
+        m_cachedUnits = 0;
         for (auto it = m_layouts.begin(); it != m_layouts.end(); ++it) {
-            if (it.key() < first)
-                kept.insert(it.key(), std::move(it.value()));
-            else if (it.key() > lastOld)
-                kept.insert(it.key() + shift, std::move(it.value()));
+            const qsizetype line = keyLine(it.key());
+            const qsizetype piece = keyPiece(it.key());
+            std::optional<quint64> key;
+            if (line < first
+                || (line == first && edited
+                    && (piece < edited->first || (piece > edited->first && !edited->second))))
+                key = it.key();
+            else if (line > lastOld)
+                key = blockKey(line + shift, piece);
+            if (key) {
+                m_cachedUnits += it->units;
+                kept.insert(*key, std::move(it.value()));
+            }
         }
         m_layouts = std::move(kept);
+        QHash<qsizetype, LongLine> keptLines;
+        for (auto it = m_longLines.begin(); it != m_longLines.end(); ++it) {
+            if (it.key() < first || (it.key() == first && edited))
+                keptLines.insert(it.key(), std::move(it.value()));
+            else if (it.key() > lastOld)
+                keptLines.insert(it.key() + shift, std::move(it.value()));
+        }
+        m_longLines = std::move(keptLines);
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
                 m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
@@ -1304,16 +1372,105 @@ double VantrelTextView::wrapWidth(qsizetype length) const
     return std::numeric_limits<int>::max() / 4.0;
 }
 
+bool VantrelTextView::wrapsLength(qsizetype length) const
+{
+    return m_wraps || length > longLineLimit;
+}
+
+double VantrelTextView::estimatedRowsHeight(qsizetype length) const
+{
+    const double rows = std::ceil(double(length) * m_charWidth / wrapWidth(length));
+    return qMax(1.0, rows) * m_lineSpacing;
+}
+
+bool VantrelTextView::isPieced(qsizetype line) const
+{
+    const qsizetype length = lineEnd(line) - lineIndex().starts.at(line);
+    return wrapsLength(length) && EditorLinePieces::isPieced(length);
+}
+
+double VantrelTextView::estimatedPieceHeight(qsizetype units, qsizetype lineLength) const
+{
+    return qMax(1.0, std::ceil(double(units) * m_charWidth / wrapWidth(lineLength)))
+        * m_lineSpacing;
+}
+
+VantrelTextView::LongLine &VantrelTextView::longLine(qsizetype line) const
+{
+    auto found = m_longLines.find(line);
+    if (found != m_longLines.end())
+        return *found;
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    LongLine made;
+    made.starts = EditorLinePieces::split(QStringView(text()).mid(lineStart, length), 0, length);
+    QList<double> heights;
+    heights.reserve(made.starts.size());
+    for (qsizetype piece = 0; piece < made.starts.size(); ++piece)
+        heights.append(
+            estimatedPieceHeight(made.pieceEnd(piece, length) - made.starts.at(piece), length));
+    made.heights.reset(heights);
+    return *m_longLines.insert(line, std::move(made));
+}
+
+qsizetype VantrelTextView::LongLine::pieceAt(qsizetype position) const
+{
+    const auto after = std::upper_bound(starts.cbegin(), starts.cend(), position);
+    return qMax<qsizetype>(after - starts.cbegin(), 1) - 1;
+}
+
+// Moves the piece starts of a long line through an edit inside it; answers
+// the first piece whose text changed and whether the pieces were renumbered
+// (merged by a deletion or split by growth), which invalidates those after it.
+std::pair<qsizetype, bool> VantrelTextView::followEdit(
+    qsizetype line, TextRange editedRange, qsizetype changeInLength)
+{
+    LongLine &pieces = m_longLines[line];
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    const qsizetype location = editedRange.location - lineStart;
+    const qsizetype removedEnd = location + editedRange.length - changeInLength;
+    QList<qsizetype> &starts = pieces.starts;
+    const qsizetype edited = pieces.pieceAt(location);
+    const qsizetype before = starts.size();
+    // Pieces that began inside the replaced text join the edited one.
+    qsizetype next = edited + 1;
+    while (next < starts.size() && starts.at(next) < removedEnd)
+        starts.removeAt(next);
+    for (qsizetype piece = next; piece < starts.size(); ++piece)
+        starts[piece] += changeInLength;
+    while (
+        next < starts.size() && (starts.at(next) <= starts.at(edited) || starts.at(next) >= length))
+        starts.removeAt(next);
+    const qsizetype end = pieces.pieceEnd(edited, length);
+    if (end - starts.at(edited) > 2 * EditorLinePieces::pieceUnits) {
+        const QList<qsizetype> split = EditorLinePieces::split(
+            QStringView(text()).mid(lineStart, length), starts.at(edited), end);
+        starts.remove(edited, 1);
+        for (qsizetype k = 0; k < split.size(); ++k)
+            starts.insert(edited + k, split.at(k));
+    }
+    const bool renumbered = starts.size() != before;
+    QList<double> heights;
+    heights.reserve(starts.size());
+    for (qsizetype piece = 0; piece < starts.size(); ++piece) {
+        const bool same = piece < edited || (!renumbered && piece > edited);
+        heights.append(same
+                ? pieces.heights.height(piece)
+                : estimatedPieceHeight(pieces.pieceEnd(piece, length) - starts.at(piece), length));
+    }
+    pieces.heights.reset(heights);
+    return {edited, renumbered};
+}
+
 double VantrelTextView::estimatedHeight(qsizetype line) const
 {
-    const auto cached = m_layouts.constFind(line);
+    if (isPieced(line))
+        return longLine(line).heights.total();
+    const auto cached = m_layouts.constFind(blockKey(line, 0));
     if (cached != m_layouts.cend())
         return qMax(1, cached->layout->lineCount()) * m_lineSpacing;
-    const EditorLineIndex &lines = lineIndex();
-    const qsizetype length = nextLineStart(line) - lines.starts.at(line);
-    const double width = wrapWidth(length);
-    const double rows = std::ceil(double(length) * m_charWidth / width);
-    return qMax(1.0, rows) * m_lineSpacing;
+    return estimatedRowsHeight(lineEnd(line) - lineIndex().starts.at(line));
 }
 
 bool VantrelTextView::isLineHidden(qsizetype line) const
@@ -1323,6 +1480,7 @@ bool VantrelTextView::isLineHidden(qsizetype line) const
 
 void VantrelTextView::rebuildHeights()
 {
+    m_longLines.clear();
     const EditorLineIndex &lines = lineIndex();
     const QList<TextRange> &folds = m_folding->foldedRanges();
     QList<double> heights;
@@ -1338,22 +1496,104 @@ void VantrelTextView::rebuildHeights()
     m_heights.reset(heights);
 }
 
-QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
+void VantrelTextView::forgetLayouts()
 {
-    const auto found = m_layouts.find(line);
+    m_layouts.clear();
+    m_cachedUnits = 0;
+}
+
+void VantrelTextView::forgetLayoutAt(qsizetype offset)
+{
+    if (!m_document)
+        return;
+    const TextBlock block = blockForOffset(offset);
+    const auto found = m_layouts.find(blockKey(block.line, block.piece));
+    if (found == m_layouts.end())
+        return;
+    m_cachedUnits -= found->units;
+    m_layouts.erase(found);
+}
+
+VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piece) const
+{
+    TextBlock block;
+    block.line = line;
+    block.piece = piece;
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    block.top = m_heights.top(line);
+    block.height = m_heights.height(line);
+    if (!isPieced(line)) {
+        block.start = lineStart;
+        block.end = lineEnd(line);
+        return block;
+    }
+    const LongLine &pieces = longLine(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    block.start = lineStart + pieces.starts.at(piece);
+    block.end = lineStart + pieces.pieceEnd(piece, length);
+    block.last = piece + 1 >= pieces.starts.size();
+    if (block.height > 0) {
+        block.top += pieces.heights.top(piece);
+        block.height = pieces.heights.height(piece);
+    }
+    return block;
+}
+
+VantrelTextView::TextBlock VantrelTextView::blockAt(double documentY) const
+{
+    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    if (m_heights.height(line) == 0 || !isPieced(line))
+        return block(line, 0);
+    return block(line, longLine(line).heights.lineAt(documentY - m_heights.top(line)));
+}
+
+VantrelTextView::TextBlock VantrelTextView::blockForOffset(qsizetype offset) const
+{
+    const qsizetype line = lineForOffset(offset);
+    if (!isPieced(line))
+        return block(line, 0);
+    return block(line, longLine(line).pieceAt(offset - lineIndex().starts.at(line)));
+}
+
+std::optional<VantrelTextView::TextBlock> VantrelTextView::nextBlock(
+    const TextBlock &current, bool skipHidden) const
+{
+    if (!current.last && !(skipHidden && current.height == 0))
+        return block(current.line, current.piece + 1);
+    if (current.line + 1 >= m_heights.count())
+        return std::nullopt;
+    return block(current.line + 1, 0);
+}
+
+std::optional<VantrelTextView::TextBlock> VantrelTextView::previousBlock(
+    const TextBlock &current) const
+{
+    if (current.piece > 0)
+        return block(current.line, current.piece - 1);
+    if (current.line == 0)
+        return std::nullopt;
+    const qsizetype line = current.line - 1;
+    return block(line, isPieced(line) ? longLine(line).starts.size() - 1 : 0);
+}
+
+QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
+{
+    const quint64 key = blockKey(block.line, block.piece);
+    const auto found = m_layouts.find(key);
     if (found != m_layouts.end())
         return found->layout.get();
-    if (m_layouts.size() > 4096)
-        m_layouts.clear();
+    if (m_layouts.size() > 4096 || m_cachedUnits > cachedUnitLimit)
+        forgetLayoutsNow();
 
-    const EditorLineIndex &lines = lineIndex();
-    const qsizetype start = lines.starts.at(line);
-    const qsizetype end = lineEnd(line);
+    const qsizetype lineLength = lineEnd(block.line) - lineIndex().starts.at(block.line);
+    const qsizetype start = block.start;
+    const qsizetype end = block.end;
     auto layout = std::make_shared<QTextLayout>(text().mid(start, end - start), m_font);
     QTextOption option;
-    option.setWrapMode(m_wraps || end - start > longLineLimit
-            ? QTextOption::WrapAtWordBoundaryOrAnywhere
-            : QTextOption::NoWrap);
+    option.setWrapMode(
+        wrapsLength(lineLength) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setTabStopDistance(m_charWidth * qBound(1, m_options.indentWidth, 8));
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
@@ -1371,16 +1611,16 @@ QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
             QTextLayout::FormatRange range;
             range.start = int(from - start);
             range.length = int(to - from);
-            range.format.setForeground(tokenColor(token->kind));
+            range.format.setForeground(syntaxColor(token->kind, palette()));
             formats.append(range);
         }
         layout->setFormats(formats);
     }
-    const TextRange primary = selectedRange();
-    if (hasMarkedText() && lines.line(primary.location) == line)
-        layout->setPreeditArea(int(primary.location - start), m_markedText);
+    const qsizetype primary = selectedRange().location;
+    if (hasMarkedText() && block.holds(primary))
+        layout->setPreeditArea(int(primary - start), m_markedText);
 
-    const double width = wrapWidth(end - start);
+    const double width = wrapWidth(lineLength);
     layout->beginLayout();
     double y = 0;
     for (;;) {
@@ -1396,21 +1636,41 @@ QTextLayout *VantrelTextView::layoutFor(qsizetype line) const
         m_widestLine = qMax(m_widestLine, layout->maximumWidth());
 
     QTextLayout *result = layout.get();
-    m_layouts.insert(line, CachedLayout {std::move(layout)});
-    updateLineHeight(line, *result);
+    m_layouts.insert(key, CachedLayout {std::move(layout), end - start});
+    m_cachedUnits += end - start;
+    updateBlockHeight(block, *result);
     return result;
 }
 
-void VantrelTextView::updateLineHeight(qsizetype line, const QTextLayout &layout) const
+void VantrelTextView::forgetLayoutsNow() const
 {
-    if (line >= m_heights.count() || isLineHidden(line))
+    m_layouts.clear();
+    m_cachedUnits = 0;
+}
+
+void VantrelTextView::updateBlockHeight(const TextBlock &block, const QTextLayout &layout) const
+{
+    if (block.line >= m_heights.count() || isLineHidden(block.line))
         return;
-    m_heights.setHeight(line, qMax(1, layout.lineCount()) * m_lineSpacing);
+    const double height = qMax(1, layout.lineCount()) * m_lineSpacing;
+    if (!isPieced(block.line)) {
+        m_heights.setHeight(block.line, height);
+        return;
+    }
+    EditorLineHeights &pieces = longLine(block.line).heights;
+    pieces.setHeight(block.piece, height);
+    m_heights.setHeight(block.line, pieces.total());
+}
+
+double VantrelTextView::visibleTop() const
+{
+    return verticalScrollBar()->value() - m_inset;
 }
 
 QPointF VantrelTextView::contentOrigin() const
 {
-    return QPointF(m_inset - horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return QPointF(
+        m_inset - horizontalScrollBar()->value(), m_inset - verticalScrollBar()->value());
 }
 
 void VantrelTextView::updateScrollBars()
@@ -1419,7 +1679,7 @@ void VantrelTextView::updateScrollBars()
     const double total = m_heights.total();
     verticalScrollBar()->setPageStep(height);
     verticalScrollBar()->setSingleStep(int(m_lineSpacing));
-    verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total)) - height));
+    verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total + 2 * m_inset)) - height));
     const int width = viewport()->width();
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setSingleStep(int(m_charWidth));
@@ -1438,8 +1698,49 @@ void VantrelTextView::layoutChanged()
 
 void VantrelTextView::invalidateFoldLayout()
 {
-    m_layouts.clear();
+    relayout();
+}
+
+// The first visible line and the offset into it stay where they are while
+// every height is estimated anew: the text at the top of the view is the
+// anchor, not the scroll position in pixels.
+VantrelTextView::ScrollAnchor VantrelTextView::topAnchor() const
+{
+    if (!m_document || m_heights.count() == 0)
+        return {};
+    const double y = visibleTop();
+    const TextBlock top = blockAt(y);
+    const double localY = y - top.top;
+    QTextLayout *layout = layoutFor(top);
+    for (int index = layout->lineCount() - 1; index >= 0; --index) {
+        const QTextLine row = layout->lineAt(index);
+        if (row.y() <= localY || index == 0)
+            return ScrollAnchor {top.start + row.textStart(), localY - row.y()};
+    }
+    return ScrollAnchor {top.start, localY};
+}
+
+void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
+{
+    if (!m_document)
+        return;
+    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, text().size());
+    const TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    const QTextLine row = layout->lineForTextPosition(int(offset - block.start));
+    // Negative within the inset above the first line.
+    const double within = qBound(-m_inset, anchor.within, m_lineSpacing);
+    const double y = block.top + (row.isValid() ? row.y() : 0) + within;
+    updateScrollBars();
+    verticalScrollBar()->setValue(int(std::lround(y + m_inset)));
+}
+
+void VantrelTextView::relayout()
+{
+    const ScrollAnchor anchor = topAnchor();
+    forgetLayouts();
     rebuildHeights();
+    scrollToAnchor(anchor);
     layoutChanged();
 }
 
@@ -1452,9 +1753,9 @@ TextRange VantrelTextView::viewportRange() const
 {
     if (!m_document)
         return {};
-    const double top = verticalScrollBar()->value();
+    const double top = visibleTop();
     const double bottom = top + viewport()->height();
-    const qsizetype first = m_heights.lineAt(top);
+    const qsizetype first = m_heights.lineAt(qMax(top, 0.0));
     qsizetype last = first;
     while (last + 1 < m_heights.count() && m_heights.top(last + 1) < bottom)
         ++last;
@@ -1512,16 +1813,15 @@ QRectF VantrelTextView::caretRect(qsizetype offset) const
 {
     if (!m_document)
         return QRectF(contentOrigin(), QSizeF(1, m_lineSpacing));
-    const qsizetype line = lineForOffset(offset);
-    const qsizetype start = lineIndex().starts.at(line);
-    QTextLayout *layout = layoutFor(line);
-    int position = int(qMin(offset, lineEnd(line)) - start);
-    if (hasMarkedText() && line == lineForOffset(selectedRange().location)
-        && offset >= selectedRange().location)
+    const TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    int position = int(qMin(offset, block.end) - block.start);
+    const qsizetype primary = selectedRange().location;
+    if (hasMarkedText() && block.holds(primary) && offset >= primary)
         position += int(m_markedCursor);
     const QTextLine textLine = layout->lineForTextPosition(position);
     const double x = textLine.isValid() ? textLine.cursorToX(position) : 0;
-    const double y = m_heights.top(line) + (textLine.isValid() ? textLine.y() : 0);
+    const double y = block.top + (textLine.isValid() ? textLine.y() : 0);
     return QRectF(contentOrigin() + QPointF(x, y), QSizeF(1, m_lineSpacing));
 }
 
@@ -1530,16 +1830,14 @@ QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
     QList<QRectF> rects;
     if (!m_document || !range.isWithin(text().size()))
         return rects;
-    const EditorLineIndex &lines = lineIndex();
     const QPointF origin = contentOrigin();
-    const qsizetype lastLine = lines.line(range.end());
-    for (qsizetype line = lines.line(range.location); line <= lastLine; ++line) {
-        if (m_heights.height(line) == 0)
+    for (std::optional<TextBlock> block = blockForOffset(range.location);
+         block && block->start <= range.end(); block = nextBlock(*block, true)) {
+        if (block->height == 0)
             continue;
-        const qsizetype start = lines.starts.at(line);
-        QTextLayout *layout = layoutFor(line);
-        const qsizetype from = qMax(range.location, start) - start;
-        const qsizetype to = qMin(range.end(), lineEnd(line)) - start;
+        QTextLayout *layout = layoutFor(*block);
+        const qsizetype from = qMax(range.location, block->start) - block->start;
+        const qsizetype to = qMin(range.end(), block->end) - block->start;
         for (int index = 0; index < layout->lineCount(); ++index) {
             const QTextLine textLine = layout->lineAt(index);
             const qsizetype lineFrom = qMax<qsizetype>(from, textLine.textStart());
@@ -1549,11 +1847,13 @@ QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
                 continue;
             const double x1 = textLine.cursorToX(int(lineFrom));
             const double x2 = textLine.cursorToX(int(lineTo));
-            rects.append(QRectF(origin.x() + x1, origin.y() + m_heights.top(line) + textLine.y(),
+            rects.append(QRectF(origin.x() + x1, origin.y() + block->top + textLine.y(),
                 qMax(x2 - x1, range.isEmpty() ? 1.0 : 0.0), m_lineSpacing));
             if (range.isEmpty())
                 return rects;
         }
+        if (block->end >= range.end() && !block->last)
+            break;
     }
     return rects;
 }
@@ -1567,20 +1867,17 @@ qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
         return 0;
     if (point.y() >= m_heights.total())
         return text().size();
-    qsizetype line = m_heights.lineAt(point.y());
-    while (line > 0 && m_heights.height(line) == 0)
-        --line;
-    QTextLayout *layout = layoutFor(line);
-    const double localY = point.y() - m_heights.top(line);
+    const TextBlock block = blockAt(point.y());
+    QTextLayout *layout = layoutFor(block);
+    const double localY = point.y() - block.top;
     QTextLine textLine = layout->lineAt(0);
     for (int index = 0; index < layout->lineCount(); ++index) {
         const QTextLine candidate = layout->lineAt(index);
         if (localY >= candidate.y())
             textLine = candidate;
     }
-    const qsizetype start = lineIndex().starts.at(line);
     const qsizetype position = textLine.isValid() ? textLine.xToCursor(point.x()) : 0;
-    return qMin(start + position, lineEnd(line));
+    return qMin(block.start + position, block.end);
 }
 
 void VantrelTextView::scrollRangeToVisible(TextRange range)
@@ -1598,10 +1895,11 @@ void VantrelTextView::scrollRangeToVisible(TextRange range)
     updateScrollBars();
     const double top = startRect.top();
     const double bottom = endRect.bottom() - top > height ? startRect.bottom() : endRect.bottom();
+    // The text keeps its inset at the edge it is scrolled to.
     if (top < vertical->value())
         vertical->setValue(int(std::floor(top)));
-    else if (bottom > vertical->value() + height)
-        vertical->setValue(int(std::ceil(bottom - height)));
+    else if (bottom + 2 * m_inset > vertical->value() + height)
+        vertical->setValue(int(std::ceil(bottom + 2 * m_inset - height)));
     if (!m_wraps) {
         QScrollBar *horizontal = horizontalScrollBar();
         const double x = startRect.left() - m_inset;
@@ -1626,48 +1924,57 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), palette().base());
     if (!m_document)
         return;
-    const double top = verticalScrollBar()->value();
+    const double top = visibleTop();
     const double bottom = top + viewport()->height();
-    const qsizetype count = m_heights.count();
 
-    // Lay out the visible lines first: exact heights may move later lines.
-    for (qsizetype line = m_heights.lineAt(top); line < count && m_heights.top(line) < bottom;
-         ++line) {
-        if (m_heights.height(line) > 0)
-            layoutFor(line);
+    // Lay out the visible blocks first: exact heights may move later ones.
+    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+         block = nextBlock(*block, true)) {
+        if (block->height > 0)
+            layoutFor(*block);
     }
     updateScrollBars();
 
     const QPointF origin = contentOrigin();
-    const EditorLineIndex &lines = lineIndex();
     const QColor highlight = palette().highlight().color().lighter(160);
     QColor extraHighlight = palette().highlight().color();
     extraHighlight.setAlphaF(0.35f);
     const QColor accent = palette().highlight().color();
+    const QColor findHighlight(255, 200, 0, 110);
     const bool showCarets = hasFocus() || !isActiveWindow();
     const bool composing = hasMarkedText();
     const qsizetype primary = selectedRange().location;
-    for (qsizetype line = m_heights.lineAt(top); line < count; ++line) {
-        const double lineTop = m_heights.top(line);
-        if (lineTop >= bottom)
-            break;
-        if (m_heights.height(line) == 0)
+    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+         block = nextBlock(*block, true)) {
+        if (block->height == 0)
             continue;
-        QTextLayout *layout = layoutFor(line);
-        const qsizetype start = lines.starts.at(line);
-        const qsizetype end = lineEnd(line);
-        const QPointF position = origin + QPointF(0, lineTop);
+        QTextLayout *layout = layoutFor(*block);
+        const qsizetype start = block->start;
+        const qsizetype end = block->end;
+        const QPointF position = origin + QPointF(0, block->top);
 
         // The primary selection is drawn like the platform's own; the others
         // as overlays: translucent fills and accent-coloured carets.
         QList<QTextLayout::FormatRange> selectionFormats;
-        QList<std::pair<qsizetype, bool>> carets; // offset in the line, primary
+        // Matches of the find bar, under the selections.
+        if (!m_findPattern.isEmpty()) {
+            const QStringView shown = QStringView(text()).mid(start, end - start);
+            for (qsizetype at = shown.indexOf(m_findPattern, 0, m_findSensitivity); at >= 0;
+                 at = shown.indexOf(m_findPattern, at + m_findPattern.size(), m_findSensitivity)) {
+                QTextLayout::FormatRange range;
+                range.start = int(at);
+                range.length = int(m_findPattern.size());
+                range.format.setBackground(findHighlight);
+                selectionFormats.append(range);
+            }
+        }
+        QList<std::pair<qsizetype, bool>> carets; // offset in the block, primary
         auto selection = std::lower_bound(m_selections.cbegin(), m_selections.cend(), start,
             [](const TextRange &range, qsizetype value) { return range.end() < value; });
         for (; selection != m_selections.cend() && selection->location <= end; ++selection) {
             const bool isPrimary = selection == m_selections.cbegin();
             if (selection->isEmpty()) {
-                if (selection->location >= start)
+                if (block->holds(selection->location))
                     carets.append({selection->location - start, isPrimary});
                 continue;
             }
@@ -1690,7 +1997,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
             // after the composition is shifted by the marked text.
             if (composing && start + caret == primary)
                 at += int(m_markedCursor);
-            else if (composing && start + caret > primary && lines.line(primary) == line)
+            else if (composing && start + caret > primary && block->holds(primary))
                 at += int(m_markedText.size());
             if (isPrimary) {
                 layout->drawCursor(&painter, position, at, 2);
@@ -1708,11 +2015,10 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
 void VantrelTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_wraps) {
-        m_layouts.clear();
-        rebuildHeights();
-    }
-    layoutChanged();
+    if (m_wraps && event->size().width() != event->oldSize().width())
+        relayout();
+    else
+        layoutChanged();
 }
 
 void VantrelTextView::scrollContentsBy(int, int)
@@ -1727,6 +2033,11 @@ void VantrelTextView::scrollContentsBy(int, int)
 
 bool VantrelTextView::event(QEvent *event)
 {
+    // Token colours follow the palette (a light or a dark one).
+    if (event->type() == QEvent::PaletteChange) {
+        forgetLayouts();
+        viewport()->update();
+    }
     // Tab and Shift-Tab are editing keys here, not focus moves.
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -1826,7 +2137,7 @@ void VantrelTextView::inputMethodEvent(QInputMethodEvent *event)
             cursor = attribute.start;
     }
     if (hasMarkedText()) {
-        m_layouts.remove(lineForOffset(selectedRange().location));
+        forgetLayoutAt(selectedRange().location);
         m_markedText.clear();
     }
     if (!commit.isEmpty())
@@ -1877,6 +2188,12 @@ void VantrelTextView::mousePressEvent(QMouseEvent *event)
     endSnippet();
     endTypingGroup();
     setFocus(Qt::MouseFocusReason);
+    // A click commits an open composition where it stands, and the input
+    // method starts afresh.
+    if (hasMarkedText()) {
+        unmarkText();
+        QGuiApplication::inputMethod()->reset();
+    }
     const qsizetype offset = offsetAt(event->position());
     if (event->modifiers().testFlag(Qt::AltModifier) && !hasMarkedText()) {
         QList<TextRange> ranges = m_selections;
@@ -1932,16 +2249,33 @@ void VantrelTextView::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
-void VantrelTextView::dragEnterEvent(QDragEnterEvent *event)
+// Dropped files open; dropped text goes in where it is dropped.
+bool VantrelTextView::acceptsDrop(QDropEvent *event) const
 {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(
             urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); })) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        return;
+        return true;
     }
-    QAbstractScrollArea::dragEnterEvent(event);
+    if (event->mimeData()->hasText() && canEdit() && !hasMarkedText()) {
+        event->acceptProposedAction();
+        return true;
+    }
+    return false;
+}
+
+void VantrelTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!acceptsDrop(event))
+        QAbstractScrollArea::dragEnterEvent(event);
+}
+
+void VantrelTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!acceptsDrop(event))
+        QAbstractScrollArea::dragMoveEvent(event);
 }
 
 void VantrelTextView::dropEvent(QDropEvent *event)
@@ -1957,7 +2291,7 @@ void VantrelTextView::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
         return;
     }
-    if (event->mimeData()->hasText() && canEdit()) {
+    if (event->mimeData()->hasText() && canEdit() && !hasMarkedText()) {
         setSelections({TextRange {offsetAt(event->position()), 0}});
         replaceSelections(
             textForEachSelection(replacingUnpairedSurrogates(event->mimeData()->text())),

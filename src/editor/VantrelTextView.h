@@ -95,6 +95,8 @@ public:
     static constexpr int maximumTypingCount = 256;
     static constexpr double typingGroupTimeout = 1.0; // seconds
     static constexpr qsizetype longLineLimit = 20000;
+    // The colour of a syntax token's kind under a palette.
+    static QColor syntaxColor(EditorSyntaxToken::Kind kind, const QPalette &palette);
 
     explicit VantrelTextView(QWidget *parent = nullptr);
     ~VantrelTextView() override;
@@ -230,6 +232,11 @@ public:
     void scrollSelectionToVisible() override;
     // The caret rectangle of an offset in viewport coordinates.
     QRectF caretRect(qsizetype offset) const;
+    // Highlights every match of `pattern` in view (none when empty).
+    void setFindHighlight(const QString &pattern, Qt::CaseSensitivity sensitivity);
+    // UTF-16 units of text held laid out: what paints and keystrokes cost
+    // follows this, never the length of a line.
+    qsizetype laidOutUnits() const { return m_cachedUnits; }
 
     // ---- EditorFoldingView
     bool showsDocument() const override { return m_document != nullptr; }
@@ -272,6 +279,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -279,9 +287,46 @@ private:
     struct CachedLayout
     {
         std::shared_ptr<QTextLayout> layout;
+        qsizetype units = 0;
+    };
+    // The unit of layout: a line, or one piece of a long wrapped line.
+    struct TextBlock
+    {
+        qsizetype line = 0;
+        qsizetype piece = 0;
+        qsizetype start = 0;
+        qsizetype end = 0; // before the line break
+        bool last = true; // the line's last piece
+        double top = 0;
+        double height = 0; // 0 while the line is folded away
+        // A caret at a piece's end is drawn at the next piece's start.
+        bool holds(qsizetype offset) const
+        {
+            return offset >= start && (offset < end || (offset == end && last));
+        }
+    };
+    // A long wrapped line's pieces: their starts from the line's start, and
+    // their heights.
+    struct LongLine
+    {
+        QList<qsizetype> starts;
+        EditorLineHeights heights;
+        qsizetype pieceEnd(qsizetype piece, qsizetype lineLength) const
+        {
+            return piece + 1 < starts.size() ? starts.at(piece + 1) : lineLength;
+        }
+        qsizetype pieceAt(qsizetype position) const;
+    };
+    // A text offset at the start of a visual row, and how far below that
+    // row's top the view begins.
+    struct ScrollAnchor
+    {
+        qsizetype offset = 0;
+        double within = 0;
     };
 
     bool canEdit() const;
+    bool acceptsDrop(QDropEvent *event) const;
     QStringList textForEachSelection(const QString &text) const;
     void beginOrContinueTypingGroup();
     void afterKeystroke(bool coalesced);
@@ -306,12 +351,34 @@ private:
     void textWillChange(TextRange range, qsizetype newLength);
     void textEdited(TextRange editedRange, qsizetype changeInLength);
     void rebuildHeights();
+    ScrollAnchor topAnchor() const;
+    void scrollToAnchor(const ScrollAnchor &anchor);
+    // Lays every line out anew, keeping the text at the top of the view.
+    void relayout();
     double estimatedHeight(qsizetype line) const;
+    double estimatedRowsHeight(qsizetype length) const;
     bool isLineHidden(qsizetype line) const;
+    bool wrapsLength(qsizetype length) const;
     double wrapWidth(qsizetype length) const;
-    QTextLayout *layoutFor(qsizetype line) const;
-    void updateLineHeight(qsizetype line, const QTextLayout &layout) const;
+    bool isPieced(qsizetype line) const;
+    double estimatedPieceHeight(qsizetype units, qsizetype lineLength) const;
+    LongLine &longLine(qsizetype line) const;
+    std::pair<qsizetype, bool> followEdit(
+        qsizetype line, TextRange editedRange, qsizetype changeInLength);
+    TextBlock block(qsizetype line, qsizetype piece) const;
+    TextBlock blockAt(double documentY) const;
+    TextBlock blockForOffset(qsizetype offset) const;
+    // With `skipHidden`, the pieces of a folded line are passed over at once.
+    std::optional<TextBlock> nextBlock(const TextBlock &current, bool skipHidden) const;
+    std::optional<TextBlock> previousBlock(const TextBlock &current) const;
+    QTextLayout *layoutFor(const TextBlock &block) const;
+    void updateBlockHeight(const TextBlock &block, const QTextLayout &layout) const;
+    void forgetLayouts();
+    void forgetLayoutsNow() const;
+    void forgetLayoutAt(qsizetype offset);
     void updateScrollBars();
+    // The document height at the viewport's top edge (negative in the inset).
+    double visibleTop() const;
     void updateFontMetrics();
     qsizetype lineForOffset(qsizetype offset) const;
     void layoutChanged();
@@ -354,9 +421,15 @@ private:
     QFont m_font;
     double m_lineSpacing = 17;
     double m_charWidth = 8;
-    double m_inset = 4;
+    // The text container's inset, on every side.
+    double m_inset = 12;
     mutable EditorLineHeights m_heights;
-    mutable QHash<qsizetype, CachedLayout> m_layouts;
+    mutable QHash<quint64, CachedLayout> m_layouts;
+    mutable qsizetype m_cachedUnits = 0;
+    QString m_findPattern;
+    Qt::CaseSensitivity m_findSensitivity = Qt::CaseInsensitive;
+    // The pieces of the long lines laid out so far, by line.
+    mutable QHash<qsizetype, LongLine> m_longLines;
     mutable double m_widestLine = 0;
 };
 

@@ -333,7 +333,12 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
             buffer->setRecord(record);
         }
         buffer->setSavedGeneration(generation);
+        // The window's error line goes with the storing failure it reported;
+        // any other message stays for the operation that set it.
+        const std::optional<QString> failed = buffer->error();
         buffer->setError(std::nullopt);
+        if (registry && failed && registry->error() == failed)
+            registry->setError(std::nullopt);
         buffer->setRetention(
             buffer->needsStoring() ? DocumentRetention::pending : DocumentRetention::stored);
         if (registry)

@@ -65,33 +65,38 @@ void EditorLineIndex::update(
         return;
     }
 
-    // Old starts up to `first` and from `last` on stay valid (the latter
-    // shifted by delta); the lines in between are rescanned in the new text.
-    const qsizetype first = line(qMax<qsizetype>(location - 1, 0));
-    const qsizetype last = qMin(line(location + oldLength + 1) + 2, count);
-    const qsizetype from = starts.at(first);
-    const qsizetype to = last < count ? starts.at(last) + delta : text.size();
+    // Whether an offset starts a line depends only on the two units before
+    // and at it, so only the starts around the edit are found anew: old
+    // starts before `location` stay, those past the removed text stay shifted
+    // by delta, and the new text (with one unit of context on either side)
+    // is scanned. The cost follows the edit, not the length of its line.
+    const qsizetype keepBefore
+        = std::lower_bound(starts.cbegin(), starts.cend(), qMax<qsizetype>(location, 1))
+        - starts.cbegin();
+    const qsizetype keepFrom
+        = std::lower_bound(starts.cbegin(), starts.cend(), location + oldLength + 1)
+        - starts.cbegin();
+    const qsizetype from = qMax<qsizetype>(location - 1, 0);
+    const qsizetype to = qMin(location + newLength + 1, text.size());
 
     QVarLengthArray<qsizetype, 64> scanned;
     if (from < to)
         scanInto(text.utf16(), from, to, scanned);
-    if (last < count) {
-        // An offset at `to` is the shifted start of line `last`, kept below.
-        while (!scanned.isEmpty() && scanned.back() >= to)
-            scanned.pop_back();
-    }
+    // A start right after the new text is decided by unchanged units: kept below.
+    while (!scanned.isEmpty() && scanned.back() > location + newLength)
+        scanned.pop_back();
 
-    const qsizetype oldMiddle = last - (first + 1);
+    const qsizetype oldMiddle = keepFrom - keepBefore;
     const qsizetype newMiddle = scanned.size();
     if (newMiddle > oldMiddle)
-        starts.insert(first + 1, newMiddle - oldMiddle, 0);
+        starts.insert(keepBefore, newMiddle - oldMiddle, 0);
     else if (newMiddle < oldMiddle)
-        starts.remove(first + 1, oldMiddle - newMiddle);
+        starts.remove(keepBefore, oldMiddle - newMiddle);
     qsizetype *data = starts.data();
-    std::copy(scanned.cbegin(), scanned.cend(), data + first + 1);
+    std::copy(scanned.cbegin(), scanned.cend(), data + keepBefore);
     if (delta != 0) {
         const qsizetype size = starts.size();
-        for (qsizetype i = first + 1 + newMiddle; i < size; ++i)
+        for (qsizetype i = keepBefore + newMiddle; i < size; ++i)
             data[i] += delta;
     }
 }

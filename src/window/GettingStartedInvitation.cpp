@@ -55,6 +55,10 @@ GettingStartedInvitation::GettingStartedInvitation(
     group->addWidget(startSession);
     group->addWidget(tour);
     group->addWidget(m_dismiss);
+    // A click leaves the focus in the text; Tab still reaches the buttons.
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(startSession),
+             static_cast<QAbstractButton *>(tour), static_cast<QAbstractButton *>(m_dismiss)})
+        button->setFocusPolicy(Qt::TabFocus);
 
     connect(startSession, &QPushButton::clicked, this,
         [&application] { application.showSessionStarter(); });

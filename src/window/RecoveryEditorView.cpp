@@ -41,6 +41,8 @@ QPushButton *makeNoticeButton(const QString &name, const QString &text, QWidget 
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    // A click leaves the focus in the text, as the window's other buttons do.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

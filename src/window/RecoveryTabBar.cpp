@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -74,6 +75,10 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_stripLayout->setSpacing(1);
     m_stripLayout->addStretch(1);
     m_strip->setWidget(m_stripRow);
+    // Tabs beyond the strip's width come into reach with the mouse wheel, and
+    // the selected tab stays in view when the strip narrows.
+    m_strip->installEventFilter(this);
+    m_strip->viewport()->installEventFilter(this);
 
     m_switcher->setObjectName(QStringLiteral("document.switcher"));
     m_switcher->setAutoRaise(true);
@@ -210,6 +215,24 @@ void RecoveryTabBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     scrollToSelectedTab();
+}
+
+bool RecoveryTabBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_strip && event->type() == QEvent::Resize) {
+        QTimer::singleShot(0, this, [this] { scrollToSelectedTab(); });
+    } else if (watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint pixels = wheel->pixelDelta();
+        const QPoint angle = wheel->angleDelta();
+        // Either direction of the wheel moves the strip sideways.
+        int delta = pixels.isNull() ? (angle.x() != 0 ? angle.x() : angle.y()) / 2
+                                    : (pixels.x() != 0 ? pixels.x() : pixels.y());
+        QScrollBar *bar = m_strip->horizontalScrollBar();
+        bar->setValue(bar->value() - delta);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecoveryTabBar::scrollToSelectedTab()

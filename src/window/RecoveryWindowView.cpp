@@ -10,7 +10,13 @@
 #include "window/WindowApplication.h"
 #include "window/WindowStyle.h"
 
+#include "editor/NativeEditorPane.h"
+#include "editor/VantrelTextView.h"
+
+#include <QApplication>
 #include <QFrame>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -50,6 +56,9 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     , m_errorLine(new QLabel(m_content))
 {
     setObjectName(QStringLiteral("document.window"));
+    // Takes the focus only to hold keys (below), never by click or Tab.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_split);
@@ -152,6 +161,19 @@ void RecoveryWindowView::setLibraryView(QWidget *library)
 
 void RecoveryWindowView::refresh()
 {
+    const RecoveryWindow *record = window();
+    const std::shared_ptr<RecoveryBuffer> shown = buffer();
+    // Only the registry's own buffer of the selected document is edited: one
+    // that a trim released is still shown, but nothing would store its text.
+    const bool current = shown && record && record->selected && *record->selected == shown->id()
+        && m_registry.loadedBuffer(shown->id()) == shown;
+    // Before anything in the content is disabled or replaced, which would
+    // drop the focus and with it the next keys.
+    const bool waits = m_registry.transitioning()
+        || (m_model.editorVisible() && record && record->selected && !current);
+    if (waits)
+        holdKeys();
+
     const WindowPresentation &presentation = m_model.presentation();
     const bool showsLibrary
         = presentation.libraryVisible.value_or(false) && !m_model.isPreviewExpanded();
@@ -175,11 +197,9 @@ void RecoveryWindowView::refresh()
     m_invitation->setVisible(invitation);
     m_invitationDivider->setVisible(invitation);
 
-    const RecoveryWindow *record = window();
-    const std::shared_ptr<RecoveryBuffer> shown = buffer();
     if (shown) {
         m_mainArea = MainArea::editor;
-        showEditor(shown, record && record->selected && *record->selected == shown->id());
+        showEditor(shown, current);
     } else {
         removeEditor();
         if (!m_model.editorVisible()) {
@@ -199,6 +219,96 @@ void RecoveryWindowView::refresh()
     m_errorLine->setText(error.value_or(QString()));
 
     refreshBufferTask();
+    // After every other observer of this change has run (the editor's
+    // editable flag among them).
+    if (m_holdingKeys && !waits)
+        QMetaObject::invokeMethod(
+            this, [this] { releaseHeldKeys(); }, Qt::QueuedConnection);
+}
+
+QWidget *RecoveryWindowView::textView() const
+{
+    return m_editor ? m_editor->editorPane()->editor() : nullptr;
+}
+
+void RecoveryWindowView::holdKeys()
+{
+    QWidget *focus = QWidget::window()->focusWidget();
+    // A library change disables the whole split; a document still opening
+    // only the editor area, so a field of the library keeps its keys then.
+    QWidget *waiting = m_registry.transitioning() ? static_cast<QWidget *>(m_split) : m_content;
+    if (focus && focus != this && !waiting->isAncestorOf(focus))
+        return;
+    if (!m_holdingKeys) {
+        m_holdingKeys = true;
+        m_focusBeforeHolding = focus != this ? focus : nullptr;
+    }
+    if (focus != this)
+        setFocus(Qt::OtherFocusReason);
+}
+
+// The focus goes back where it was when that still takes text (a field of
+// the library, say), else to the document's text; the held keys follow it.
+void RecoveryWindowView::releaseHeldKeys()
+{
+    auto *text = qobject_cast<VantrelTextView *>(textView());
+    if (!m_holdingKeys || m_registry.transitioning() || !text || !m_editor->isEnabled()
+        || !m_split->isEnabled() || !text->isEditable())
+        return;
+    m_holdingKeys = false;
+    QWidget *target = text;
+    QWidget *before = m_focusBeforeHolding;
+    m_focusBeforeHolding = nullptr;
+    if (before && before != text && before->isVisible() && before->isEnabled()
+        && before->testAttribute(Qt::WA_InputMethodEnabled) && isAncestorOf(before))
+        target = before;
+    QWidget *focus = QWidget::window()->focusWidget();
+    if (!focus || focus == this)
+        target->setFocus(Qt::OtherFocusReason);
+    std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldKeys, {});
+    for (const std::unique_ptr<QEvent> &event : held)
+        QCoreApplication::sendEvent(target, event.get());
+}
+
+void RecoveryWindowView::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_holdingKeys) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A bound on what a stuck change could gather; a person types far less.
+    if (m_heldKeys.size() < 100000)
+        m_heldKeys.push_back(std::unique_ptr<QEvent>(event->clone()));
+    event->accept();
+}
+
+void RecoveryWindowView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_holdingKeys)
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+void RecoveryWindowView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Only committed text is held; a composition starts again in the text.
+    if (m_holdingKeys && !event->commitString().isEmpty() && m_heldKeys.size() < 100000) {
+        auto commit = std::make_unique<QInputMethodEvent>();
+        commit->setCommitString(event->commitString());
+        m_heldKeys.push_back(std::move(commit));
+    }
+    event->accept();
+}
+
+// Keys that reach the text while older ones are still held go after them.
+bool RecoveryWindowView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedTextView && !m_heldKeys.empty()
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod
+            || event->type() == QEvent::FocusIn))
+        releaseHeldKeys();
+    return QWidget::eventFilter(watched, event);
 }
 
 // The pane stays while documents change in it; one made anew starts its
@@ -214,6 +324,10 @@ void RecoveryWindowView::showEditor(const std::shared_ptr<RecoveryBuffer> &buffe
     }
     m_editor->setEnabled(selected);
     m_mainStack->setCurrentWidget(m_editor);
+    if (QWidget *text = textView(); text != m_watchedTextView) {
+        m_watchedTextView = text;
+        text->installEventFilter(this);
+    }
 }
 
 void RecoveryWindowView::removeEditor()

@@ -11,7 +11,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QEvent;
 class QFrame;
 class QLabel;
 class QStackedWidget;
@@ -63,8 +65,21 @@ public:
     RecoveryTabBar *tabBar() const { return m_tabBar; }
     // The editor pane while the main area shows a document, else none.
     RecoveryEditorView *editorView() const { return m_editor; }
+    // Keys typed while the content could not take them, waiting for the text.
+    qsizetype heldKeyCount() const { return qsizetype(m_heldKeys.size()); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether the text of the shown document can take typing right now.
+    bool contentTakesKeys(const std::shared_ptr<RecoveryBuffer> &shown, bool enabled) const;
+    void holdKeys();
+    void releaseHeldKeys();
+    QWidget *textView() const;
     void refresh();
     void refreshBufferTask();
     void showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected);
@@ -89,6 +104,15 @@ private:
     EmptyWindowView *m_empty;
     QLabel *m_errorLine;
     MainArea m_mainArea = MainArea::empty;
+
+    // While the content cannot take keys (a library change runs, or the
+    // selected document is still opening) the view itself keeps the focus and
+    // holds what is typed; the text gets the focus and the keys, in order,
+    // as soon as it can take them.
+    bool m_holdingKeys = false;
+    QPointer<QWidget> m_focusBeforeHolding;
+    std::vector<std::unique_ptr<QEvent>> m_heldKeys;
+    QPointer<QWidget> m_watchedTextView;
 
     std::shared_ptr<RecoveryBuffer> m_buffer;
     std::optional<QString> m_bufferTaskKey;

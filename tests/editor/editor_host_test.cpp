@@ -178,9 +178,16 @@ TEST(EditorHost, CommandDraftBecomesANewDocument)
         const char *name;
         bool activate;
         QString commandName;
+        QString title;
     };
-    for (const Case &c : {Case {"revealed", true, QStringLiteral("Sort Lines")},
-             Case {"left behind, title cut", false, QString(230, QChar(u's'))}}) {
+    // 200 characters: an emoji (two UTF-16 units) across unit 200 stays whole.
+    const QString emojis = QString(199, QChar(u's')) + QStringLiteral("\U0001F600\U0001F600");
+    for (const Case &c : {Case {"revealed", true, QStringLiteral("Sort Lines"),
+                              QStringLiteral("Sort Lines \u2014 notes.txt")},
+             Case {"left behind, title cut", false, QString(230, QChar(u's')),
+                 QString(200, QChar(u's'))},
+             Case {"cut after a whole emoji", false, emojis,
+                 QString(199, QChar(u's')) + QStringLiteral("\U0001F600")}}) {
         HostFixture f(QStringLiteral("source"));
         NativeEditorPane &pane = f.makePane();
         QList<QUuid> revealed;
@@ -208,7 +215,7 @@ TEST(EditorHost, CommandDraftBecomesANewDocument)
         EXPECT_EQ(created->text(), draft.text);
         EXPECT_FALSE(created->undo().canUndo());
         EXPECT_EQ(created->record().commandOrigin, draft.origin);
-        const QString title = (c.commandName + QStringLiteral(" \u2014 notes.txt")).left(200);
+        const QString &title = c.title;
         EXPECT_EQ(created->record().displayTitle, title) << c.name;
         EXPECT_EQ(revealed, c.activate ? QList<QUuid> {window.id} : QList<QUuid> {});
         // Stored with its text and origin like any typed document.

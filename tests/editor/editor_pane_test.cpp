@@ -160,6 +160,21 @@ TEST(EditorPane, NothingIsRememberedBeforeTheFirstLayoutWithAWidth)
     pane.reset();
 }
 
+TEST(EditorPane, KeysTypedBeforeTheFirstLayoutLandAtTheSavedCaret)
+{
+    auto buffer = makeBuffer(numberedLines(300));
+    EditorViewState state;
+    state.location = 40;
+    auto pane = std::make_unique<NativeEditorPane>(buffer.get(), state, true);
+    typeText(pane->editor(), QStringLiteral("XY"));
+    EXPECT_EQ(buffer->text().mid(40, 2), QStringLiteral("XY"));
+    pane->resize(640, 400);
+    pane->show();
+    ASSERT_TRUE(waitUntil([&] { return pane->isRestored(); }));
+    EXPECT_EQ(pane->editor()->selectedRange(), (TextRange {42, 0})) << "the caret stays";
+    pane.reset();
+}
+
 TEST(EditorPane, RestoresFoldsWhoseAnchorsStillMatch)
 {
     // Fold two blocks in one pane and take the state it remembers.

@@ -354,7 +354,8 @@ TEST(EditorTyping, CompositionAtTwoCaretsCommitsToBothAsOneStep)
     EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
     const QRect caret = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     EXPECT_TRUE(widget->rect().contains(caret.center()));
-    EXPECT_EQ(caret.center().y() / int(f.view->lineSpacing()), 1);
+    const double textTop = f.view->viewport()->pos().y() + f.view->contentOrigin().y();
+    EXPECT_EQ(int((caret.center().y() - textTop) / f.view->lineSpacing()), 1);
 
     // A cancelled composition changes nothing and leaves no step.
     EditorViewFixture g(QStringLiteral("x"));

@@ -82,22 +82,6 @@ TEST(MenuRoutingJourney, ConvertLineEndingsChosenWithTheMouseConvertsTheText)
     EXPECT_EQ(journey.editorText(), QStringLiteral("one\ntwo\nthree"));
 }
 
-TEST(MenuRoutingJourney, FindItemsStayDisabledWhileNothingFindsAndTheirShortcutsChangeNothing)
-{
-    Journey journey;
-    journey.type(QStringLiteral("find me"));
-    const QString find = QStringLiteral("Find");
-    for (const char *item :
-        {"Find…", "Find and Replace…", "Find Next", "Find Previous", "Use Selection for Find"}) {
-        EXPECT_EQ(journey.menuItemEnabled({find, QString::fromUtf8(item)}), std::optional(false))
-            << item;
-    }
-    for (const char *keys : {"Ctrl+F", "Ctrl+G", "Ctrl+Shift+G", "Ctrl+E"})
-        journey.press(QKeySequence(QString::fromLatin1(keys)));
-    journey.type(QStringLiteral("!"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("find me!"));
-}
-
 TEST(MenuRoutingJourney, AShortcutWorksOnceItsItemMayRunEvenAfterTheMenuShowedItDisabled)
 {
     Journey journey;

@@ -93,6 +93,17 @@ TEST(Autosave, FailedCommitKeepsTheTextAndTheNextEditStoresIt)
     EXPECT_EQ(open.storedHeadText(record.id), "kept and typed!");
     EXPECT_EQ(open.revisionCount(record.id), 2);
     EXPECT_FALSE(buffer->error());
+    EXPECT_FALSE(registry.error()) << "the error line goes with the failure it reported";
+
+    // A message of another operation stays after a successful store.
+    failure.set(true);
+    typeAtEnd(*buffer, "?");
+    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::failed; }));
+    registry.setError(QStringLiteral("The session could not be renamed."));
+    failure.set(false);
+    typeAtEnd(*buffer, "?");
+    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::stored; }));
+    EXPECT_EQ(registry.error(), QStringLiteral("The session could not be renamed."));
 }
 
 TEST(Autosave, TextWithAnUnpairedSurrogateIsKeptAsFailedNotStoredAltered)

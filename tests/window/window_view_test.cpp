@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace vantrel::test {
 namespace {
@@ -87,6 +88,34 @@ TEST(WindowView, TheStripScrollsToANewlySelectedTab)
     EXPECT_EQ(scroll->value(), 0);
     select(f.record.documents.last());
     EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST(WindowView, TheStripScrollsWithTheWheelAndKeepsTheSelectedTabInViewOnResize)
+{
+    WindowFixture f(14);
+    f.view->resize(560, 400);
+    QScrollArea *strip = f.find<QScrollArea>("tab.strip");
+    QScrollBar *scroll = strip->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0; }));
+    scroll->setValue(0);
+    // An ordinary (vertical) wheel over the tabs moves the strip sideways
+    // (the window system hands a wheel over a tab on to the strip).
+    QWidget *tabs = strip->viewport();
+    const QPointF at = QRectF(tabs->rect()).center();
+    QWheelEvent wheel(at, tabs->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tabs, &wheel);
+    EXPECT_GT(scroll->value(), 0);
+
+    // The last tab is selected; the window narrows: it stays in view.
+    RecoveryTabItem *last = f.tabs().last();
+    ASSERT_TRUE(last->isSelected());
+    scroll->setValue(0);
+    f.view->resize(480, 400);
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect shown(last->mapTo(strip->viewport(), QPoint()), last->size());
+        return strip->viewport()->rect().contains(shown);
+    }));
 }
 
 TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)

@@ -1,0 +1,121 @@
+#include "EditorTestBuffers.h"
+#include "EditorTestEvents.h"
+#include "support/WidgetClicks.h"
+#include "editor/EditorFindBar.h"
+#include "editor/NativeEditorPane.h"
+#include "editor/VantrelTextView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace vantrel::test {
+namespace {
+
+struct FindFixture
+{
+    explicit FindFixture(const QString &text)
+        : buffer(makeBuffer(text))
+        , pane(std::make_unique<NativeEditorPane>(buffer.get(), std::nullopt, true))
+    {
+        pane->resize(700, 400);
+        pane->show();
+        pane->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return pane->isRestored(); }));
+    }
+    ~FindFixture() { pane.reset(); }
+
+    VantrelTextView &view() const { return *pane->editor(); }
+    EditorFindBar &bar() const { return *pane->findBar(); }
+    template <typename T> T *find(const char *name) const
+    {
+        return pane->findChild<T *>(QString::fromLatin1(name));
+    }
+    // A Find menu item with its tag, as the menu hands it over.
+    bool menu(int tag, bool perform = true)
+    {
+        QAction item;
+        item.setData(tag);
+        if (!view().validateCommand("performFindPanelAction:", &item))
+            return false;
+        if (perform)
+            view().performCommand("performFindPanelAction:", &item);
+        return true;
+    }
+
+    std::unique_ptr<RecoveryBuffer> buffer;
+    std::unique_ptr<NativeEditorPane> pane;
+};
+
+TEST(EditorFind, TypingInTheFieldFindsAsYouTypeAndNextAndPreviousWrap)
+{
+    FindFixture f(QStringLiteral("Alpha beta alpha gamma ALPHA"));
+    f.view().setSelections({TextRange {3, 0}});
+    EXPECT_FALSE(f.menu(EditorFindBar::next, false)) << "nothing to find yet";
+    ASSERT_TRUE(f.menu(EditorFindBar::showFind));
+    ASSERT_TRUE(f.bar().isVisible());
+    typeText(f.find<QLineEdit>("find.field"), QStringLiteral("alp"));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {11, 3})) << "the first match after the caret";
+    typeText(f.find<QLineEdit>("find.field"), QStringLiteral("ha"));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {11, 5}));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("3 matches"));
+
+    ASSERT_TRUE(f.menu(EditorFindBar::next));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {23, 5}));
+    ASSERT_TRUE(f.menu(EditorFindBar::next));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {0, 5})) << "wraps to the start";
+    ASSERT_TRUE(f.menu(EditorFindBar::previous));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {23, 5})) << "wraps to the end";
+
+    f.find<QCheckBox>("find.matchCase")->setChecked(true);
+    ASSERT_TRUE(f.menu(EditorFindBar::next));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {11, 5}));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("1 match"));
+
+    pressKey(f.find<QLineEdit>("find.field"), Qt::Key_Escape);
+    EXPECT_FALSE(f.bar().isVisible());
+    EXPECT_TRUE(waitUntil([&] { return f.view().hasFocus(); })) << "typing goes to the text again";
+}
+
+TEST(EditorFind, ReplaceAndReplaceAllAreEachOneUndoStep)
+{
+    FindFixture f(QStringLiteral("cat dog cat bird cat"));
+    ASSERT_TRUE(f.menu(EditorFindBar::showReplace));
+    typeText(f.find<QLineEdit>("find.field"), QStringLiteral("cat"));
+    f.find<QLineEdit>("find.replaceField")->setText(QStringLiteral("lion"));
+    ASSERT_EQ(f.view().selectedRange(), (TextRange {0, 3}));
+    click(f.find<QPushButton>("find.replace"));
+    EXPECT_EQ(f.buffer->text(), QStringLiteral("lion dog cat bird cat"));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {9, 3})) << "on to the next match";
+    f.view().undo();
+    EXPECT_EQ(f.buffer->text(), QStringLiteral("cat dog cat bird cat"));
+
+    click(f.find<QPushButton>("find.replaceAll"));
+    EXPECT_EQ(f.buffer->text(), QStringLiteral("lion dog lion bird lion"));
+    f.view().undo();
+    EXPECT_EQ(f.buffer->text(), QStringLiteral("cat dog cat bird cat"));
+
+    f.view().setEditable(false);
+    EXPECT_FALSE(f.menu(EditorFindBar::showReplace, false));
+    click(f.find<QPushButton>("find.replaceAll"));
+    EXPECT_EQ(f.buffer->text(), QStringLiteral("cat dog cat bird cat")) << "read-only";
+}
+
+TEST(EditorFind, UseSelectionForFindSetsWhatNextLooksFor)
+{
+    FindFixture f(QStringLiteral("one two one two"));
+    EXPECT_FALSE(f.menu(EditorFindBar::useSelection, false)) << "nothing selected";
+    f.view().setSelections({TextRange {4, 3}});
+    ASSERT_TRUE(f.menu(EditorFindBar::useSelection));
+    EXPECT_EQ(f.bar().findText(), QStringLiteral("two"));
+    EXPECT_FALSE(f.bar().isVisible());
+    ASSERT_TRUE(f.menu(EditorFindBar::next));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {12, 3}));
+}
+
+} // namespace
+} // namespace vantrel::test

@@ -1,0 +1,173 @@
+#include "EditorViewFixture.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace vantrel::test {
+namespace {
+
+// Lines of many lengths, so that a change of width re-wraps them unevenly.
+QString unevenLines(int count)
+{
+    QString text;
+    for (int line = 0; line < count; ++line) {
+        text += QStringLiteral("%1 ").arg(line);
+        text += QString(20 + (line * 37) % 230, QChar(u'a' + line % 26)).replace(7, 1, u' ');
+        text += u'\n';
+    }
+    return text;
+}
+
+// The line at the top edge of the view and how far into it the view begins.
+std::pair<qsizetype, double> topLine(const VantrelTextView &view)
+{
+    const double y = -view.contentOrigin().y();
+    const std::optional<EditorLineFragment> top = view.fragmentAt(y);
+    return top ? std::pair {top->line, y - top->frame.top()} : std::pair {qsizetype(-1), 0.0};
+}
+
+void scrollToLine(VantrelTextView &view, qsizetype line, double below)
+{
+    view.enumerateFragments(view.lineIndex().starts.at(line), [&](const EditorLineFragment &f) {
+        // The text's inset lies between the scroll position and the text.
+        const double inset = view.scrollPosition().y() + view.contentOrigin().y();
+        view.setScrollPosition(QPointF(0, f.frame.top() + below + inset));
+        return false;
+    });
+}
+
+TEST(EditorLayout, ReWrappingKeepsTheFirstVisibleLineAndItsOffset)
+{
+    EditorViewFixture f(unevenLines(20000));
+    f.view->show();
+    QApplication::processEvents();
+    const std::vector<std::pair<const char *, std::function<void()>>> changes {
+        {"narrower", [&] { f.view->resize(330, 400); }},
+        {"wider", [&] { f.view->resize(900, 400); }},
+        {"wrapping off", [&] { f.view->setWraps(false); }},
+        {"wrapping on", [&] { f.view->setWraps(true); }},
+        {"another indent width", [&] { f.view->setOptions(EditorEditingOptions {8}); }},
+        {"fold layout redone", [&] { f.view->invalidateFoldLayout(); }},
+    };
+    scrollToLine(*f.view, 15000, 5);
+    const std::pair<qsizetype, double> expected {15000, 5};
+    ASSERT_EQ(topLine(*f.view), expected);
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        QApplication::processEvents();
+        f.view->repaint();
+        EXPECT_EQ(topLine(*f.view), expected);
+    }
+}
+
+// A minified-looking line: short tokens, a space now and then, no line break.
+QString longLine(qsizetype units)
+{
+    QString text;
+    text.reserve(units + 64);
+    for (int k = 0; text.size() < units; ++k)
+        text += QStringLiteral("{\"key%1\":[%1,\"value %1\"]},").arg(k);
+    text.truncate(units);
+    return text;
+}
+
+double documentTop(const VantrelTextView &view, qsizetype offset)
+{
+    return view.caretRect(offset).top() + view.scrollPosition().y();
+}
+
+TEST(EditorLayout, ALongLineIsLaidOutOnlyWhereItIsSeen)
+{
+    EditorViewFixture f(longLine(2'000'000));
+    f.view->show();
+    f.view->repaint();
+    EXPECT_LT(f.view->laidOutUnits(), 64 * 1024) << "not the whole line";
+
+    const qsizetype middle = 1'000'000;
+    f.view->setSelections({TextRange {middle, 0}});
+    f.view->scrollSelectionToVisible();
+    f.view->repaint();
+    const double before = documentTop(*f.view, middle);
+    f.type(QStringLiteral("abc"));
+    f.view->repaint();
+    EXPECT_EQ(f.text().mid(middle, 3), QStringLiteral("abc"));
+    EXPECT_EQ(f.view->selectedRange(), (TextRange {middle + 3, 0}));
+    EXPECT_LT(f.view->laidOutUnits(), 64 * 1024);
+    EXPECT_NEAR(documentTop(*f.view, middle), before, 0.5) << "nothing above the edit moved";
+}
+
+TEST(EditorLayout, CaretsMoveAndHitAcrossThePiecesOfALongLine)
+{
+    EditorViewFixture f(longLine(20'000) + QStringLiteral("\nshort\n"));
+    f.view->show();
+    for (qsizetype offset : {0, 1, 4095, 4096, 4097, 8191, 8192, 12'000, 19'999, 20'000}) {
+        SCOPED_TRACE(offset);
+        f.view->scrollRangeToVisible(TextRange {offset, 0});
+        const QRectF caret = f.view->caretRect(offset);
+        EXPECT_EQ(f.view->offsetAt(caret.center()), offset);
+    }
+
+    // Down from the start visits each row once, through every piece, and
+    // then the next line.
+    f.view->setSelections({TextRange {0, 0}});
+    double top = documentTop(*f.view, 0);
+    int rows = 0;
+    while (f.view->selectedRange().location <= 20'000 && rows < 10'000) {
+        f.key(Qt::Key_Down);
+        const qsizetype caret = f.view->selectedRange().location;
+        const double next = documentTop(*f.view, caret);
+        if (caret <= 20'000) {
+            ASSERT_NEAR(next - top, f.view->lineSpacing(), 0.5) << "at " << caret;
+        }
+        top = next;
+        ++rows;
+    }
+    EXPECT_EQ(f.view->lineIndex().line(f.view->selectedRange().location), 1) << "the short line";
+    EXPECT_GT(rows, 20'000 / 100) << "row by row";
+}
+
+// Edits move the pieces of a long line, merge them (a deletion across
+// several) and split them (a long paste): every position still has its place.
+TEST(EditorLayout, PiecesFollowEditsOfTheirLine)
+{
+    EditorViewFixture f(longLine(60'000) + QStringLiteral("\nend"));
+    f.view->show();
+    f.view->repaint();
+    QRandomGenerator random(7);
+    for (int round = 0; round < 60; ++round) {
+        const qsizetype length = f.view->lineIndex().starts.at(1) - 1;
+        const qsizetype location = random.bounded(int(length));
+        const int kind = random.bounded(4);
+        const qsizetype removed = kind == 0 ? qMin<qsizetype>(9'000, length - location - 1)
+                                            : qMin<qsizetype>(random.bounded(3), length - location);
+        const QString inserted = kind == 1 ? longLine(10'000) : QStringLiteral("xy ");
+        f.view->replaceText(
+            TextRange {location, removed}, inserted, std::nullopt, QStringLiteral("Typing"));
+        f.view->repaint();
+        ASSERT_LT(f.view->laidOutUnits(), 128 * 1024);
+        for (qsizetype offset : {location, location + inserted.size(), location + 4096,
+                 qsizetype(random.bounded(int(f.view->lineIndex().starts.at(1))))}) {
+            offset = qMin(offset, f.view->lineIndex().starts.at(1) - 1);
+            f.view->scrollRangeToVisible(TextRange {offset, 0});
+            ASSERT_EQ(f.view->offsetAt(f.view->caretRect(offset).center()), offset)
+                << "round " << round;
+        }
+    }
+}
+
+TEST(EditorLayout, EndStopsAtTheLineTerminatorOnly)
+{
+    for (QChar kept : {QChar(u'\f'), QChar(u'\v'), QChar(u'\u0085')}) {
+        SCOPED_TRACE(int(kept.unicode()));
+        EditorViewFixture f(QStringLiteral("ab") + kept + QStringLiteral("\nnext"));
+        f.key(Qt::Key_End);
+        EXPECT_EQ(f.view->selectedRange(), (TextRange {3, 0}));
+    }
+}
+
+} // namespace
+} // namespace vantrel::test
