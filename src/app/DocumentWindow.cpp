@@ -42,17 +42,17 @@ void DocumentWindow::setContent(QWidget *content, std::shared_ptr<RecoveryWindow
     m_model = std::move(model);
 }
 
-bool DocumentWindow::tryToPerform(const QByteArray &selector, QAction *)
+bool DocumentWindow::respondsToCommand(const QByteArray &selector) const
 {
-    if (selector == "performMiniaturize:") {
+    return selector == "performMiniaturize:" || selector == "performClose:";
+}
+
+void DocumentWindow::performCommand(const QByteArray &selector, QAction *)
+{
+    if (selector == "performMiniaturize:")
         showMinimized();
-        return true;
-    }
-    if (selector == "performClose:") {
+    else if (selector == "performClose:")
         close();
-        return true;
-    }
-    return false;
 }
 
 void DocumentWindow::changeEvent(QEvent *event)

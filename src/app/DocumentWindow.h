@@ -34,7 +34,9 @@ public:
     // asks nothing and reports nothing.
     void detach() { m_delegate = nullptr; }
 
-    bool tryToPerform(const QByteArray &selector, QAction *sender) override;
+    // Minimize and close, for the Window menu.
+    bool respondsToCommand(const QByteArray &selector) const override;
+    void performCommand(const QByteArray &selector, QAction *sender) override;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QWidget>
 
 namespace vantrel {
@@ -148,22 +148,6 @@ template <std::size_t N> void addRows(QMenu *menu, const Row (&rows)[N])
     }
 }
 
-// Calls a widget's own slot named like the selector without its colon
-// ("copy:" → copy()), the way standard editing widgets take these actions.
-bool invokeSlot(QObject *object, const QByteArray &selector)
-{
-    if (!selector.endsWith(':'))
-        return false;
-    const QByteArray signature = selector.left(selector.size() - 1) + "()";
-    const int index = object->metaObject()->indexOfMethod(signature.constData());
-    if (index < 0)
-        return false;
-    const QMetaMethod method = object->metaObject()->method(index);
-    if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Public)
-        return false;
-    return method.invoke(object, Qt::DirectConnection);
-}
-
 } // namespace
 
 MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
@@ -202,6 +186,9 @@ MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
         if (!each->menu() && !each->isSeparator())
             connect(each, &QAction::triggered, this, [this, each] { dispatch(each); });
     }
+    for (QMenu *each : std::as_const(m_menus))
+        each->setToolTipsVisible(true);
+    qApp->installEventFilter(this);
 }
 
 MainMenu::~MainMenu()
@@ -268,27 +255,40 @@ bool MainMenu::targetsDelegate(const QAction *item)
     return item->property("targetsDelegate").toBool();
 }
 
-void MainMenu::dispatch(QAction *item)
+CommandResponder *MainMenu::responderFor(const QByteArray &selector)
+{
+    for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *responder = dynamic_cast<CommandResponder *>(widget);
+            responder && responder->respondsToCommand(selector))
+            return responder;
+    }
+    if (auto *responder = dynamic_cast<CommandResponder *>(QApplication::activeWindow());
+        responder && responder->respondsToCommand(selector))
+        return responder;
+    return nullptr;
+}
+
+bool MainMenu::validateItem(QAction *item) const
 {
     const QByteArray name = selector(item);
-    if (targetsDelegate(item)) {
-        // A key equivalent may fire while the menu's enabled state is stale.
-        if (m_handlers.validate(item))
-            m_handlers.perform(name, item);
+    if (!targetsDelegate(item)) {
+        if (const CommandResponder *responder = responderFor(name))
+            return responder->validateCommand(name, item);
+    }
+    return m_handlers.validate(item);
+}
+
+void MainMenu::dispatch(QAction *item)
+{
+    // The enabled state may be stale (a key combination pressed after the
+    // program's state changed): validate once more.
+    if (!validateItem(item))
         return;
-    }
-    for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-        if (auto *responder = dynamic_cast<CommandResponder *>(widget)) {
-            if (responder->tryToPerform(name, item))
-                return;
-        } else if (invokeSlot(widget, name)) {
+    const QByteArray name = selector(item);
+    if (!targetsDelegate(item)) {
+        if (CommandResponder *responder = responderFor(name)) {
+            responder->performCommand(name, item);
             return;
-        }
-    }
-    if (QWidget *window = QApplication::activeWindow()) {
-        if (auto *responder = dynamic_cast<CommandResponder *>(window)) {
-            if (responder->tryToPerform(name, item))
-                return;
         }
     }
     m_handlers.perform(name, item);
@@ -299,9 +299,26 @@ void MainMenu::validate(QMenu *menu)
     for (QAction *each : menu->actions()) {
         if (each->menu())
             validate(each->menu());
-        else if (!each->isSeparator() && targetsDelegate(each))
-            each->setEnabled(m_handlers.validate(each));
+        else if (!each->isSeparator())
+            each->setEnabled(validateItem(each));
     }
+}
+
+bool MainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key combination is offered to the focused widget before the
+    // shortcuts: validate the items it could reach first, so a shortcut
+    // works exactly when its item could be chosen now.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto modifiers = static_cast<QKeyEvent *>(event)->modifiers();
+        if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            for (QAction *each : allItems()) {
+                if (!each->menu() && !each->isSeparator() && !each->shortcut().isEmpty())
+                    each->setEnabled(validateItem(each));
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MainMenu::removeSystemTabMenuItems(QMenu *menu)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CommandResponder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -14,22 +16,13 @@ class QWidget;
 
 namespace vantrel {
 
-// A widget or window that performs menu actions by selector name ("copy:",
-// "performMiniaturize:"): the focused widget is asked first, then its
-// window, then the application delegate.
-class CommandResponder
-{
-public:
-    virtual ~CommandResponder() = default;
-    // Performs the action and returns true, or returns false to pass it on.
-    virtual bool tryToPerform(const QByteArray &selector, QAction *sender) = 0;
-};
-
 // The main menu, built once: Vantrel, File, Edit, Find, Format, Window, Help.
 // Each item carries its selector name and whether it goes to the delegate or
 // along the responder chain; every item's identifier (its objectName) is
 // "vantrel." + the menu's title + "." + its position. Every document window
-// shows the same menus in its own menu bar.
+// shows the same menus in its own menu bar. Items are validated each time a
+// menu is shown and each time a key combination is pressed, so an item's
+// shortcut works exactly when the item could be chosen.
 class MainMenu : public QObject
 {
     Q_OBJECT
@@ -56,17 +49,26 @@ public:
     static QByteArray selector(const QAction *item);
     static bool targetsDelegate(const QAction *item);
 
-    // Runs the item's action: to the delegate when it targets the delegate
-    // and validation lets it, else along the responder chain.
+    // Runs the item's action when validation lets it: to the delegate when
+    // it targets the delegate, else to the first responder along the chain
+    // that declares it, else to the delegate.
     void dispatch(QAction *item);
-    // Enables or disables every delegate item of the menu.
+    // Whether the item may run now.
+    bool validateItem(QAction *item) const;
+    // Enables or disables every item of the menu, submenus included.
     void validate(QMenu *menu);
+    // The responder along the chain that takes the selector, or null: the
+    // focused widget and the widgets around it, then the active window.
+    static CommandResponder *responderFor(const QByteArray &selector);
     // Drops window-tab items a platform may have added to the Window menu.
     void removeSystemTabMenuItems(QMenu *menu);
 
     // The names of the menus' items: "vantrel.<menu>.<position>", submenus
     // recursively; items named "editing.…" keep their name.
     static void assignMenuItemIdentifiers(QMenu *menu, const QString &title);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QMenu *addMenu(const QString &title);

@@ -11,8 +11,10 @@
 #include "window/GuardedRegistryCommand.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QInputMethod>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -21,6 +23,30 @@
 namespace vantrel {
 
 namespace {
+
+// The window shown when the library cannot be opened. Nothing runs behind
+// it, so closing it ends the program.
+class RecoveryUnavailableWindow : public QWidget
+{
+public:
+    explicit RecoveryUnavailableWindow(std::function<void()> closed)
+        : QWidget(nullptr,
+            Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                | Qt::MSWindowsFixedSizeDialogHint)
+        , m_closed(std::move(closed))
+    { }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        if (m_closed)
+            m_closed();
+    }
+
+private:
+    std::function<void()> m_closed;
+};
 
 bool importRunning(const DocumentRegistry &registry)
 {
@@ -125,20 +151,24 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
 
 void RecoveryApplicationDelegate::presentRecoveryUnavailable()
 {
-    auto *window = new QWidget(nullptr,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-            | Qt::MSWindowsFixedSizeDialogHint);
+    auto *window = new RecoveryUnavailableWindow([this] { applicationShouldTerminate(); });
     window->setObjectName(QStringLiteral("recoveryUnavailable"));
     window->setWindowTitle(QStringLiteral("Vantrel — Recovery unavailable"));
     auto *stack = new QVBoxLayout(window);
+    // The main menu stays reachable (Quit Vantrel, Ctrl+Q) above the content.
+    auto *menuBar = new QMenuBar(window);
+    m_mainMenu->installInto(menuBar);
+    stack->setMenuBar(menuBar);
     stack->setSpacing(16);
     stack->setContentsMargins(28, 28, 28, 28);
-    stack->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    // Each view spans the window's width, so a long message wraps across
+    // the window instead of into a narrow column.
     for (QWidget *view : recoveryUnavailableContent(m_registry->error()))
-        stack->addWidget(view, 0, Qt::AlignLeading);
+        stack->addWidget(view);
     stack->addStretch(1);
-    window->setGeometry(150, 150, 620, 260);
-    window->setFixedSize(620, 260);
+    const int menuHeight = menuBar->sizeHint().height();
+    window->setGeometry(150, 150, 620, 260 + menuHeight);
+    window->setFixedSize(620, 260 + menuHeight);
     m_recoveryUnavailable = window;
     window->show();
 }

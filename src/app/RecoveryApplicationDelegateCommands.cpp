@@ -2,6 +2,7 @@
 // files and folders, stepping through and moving tabs.
 #include "app/RecoveryApplicationDelegate.h"
 
+#include "app/DialogAnswer.h"
 #include "app/DocumentWindow.h"
 
 #include "library/model/LibraryEquality.h"
@@ -173,23 +174,29 @@ QCoro::Task<void> RecoveryApplicationDelegate::openFile()
         co_return;
     QPointer<RecoveryApplicationDelegate> self(this);
     const std::optional<QUuid> windowID = currentWindowRecord();
-    auto *panel = new QFileDialog(QApplication::activeWindow());
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QFileDialog> panel = new QFileDialog(QApplication::activeWindow());
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setWindowTitle(QStringLiteral("Open text files or a project folder."));
     panel->setWindowModality(panel->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    QPointer<QFileDialog> alive(panel);
+    // The panel's answer resumes the command whatever it is, also when the
+    // panel goes away with its window; the panel is never left presented.
+    DialogAnswer answer(panel);
     m_filePanelPresented = true;
     panel->open();
-    auto answering = qCoro(panel, &QFileDialog::finished);
-    const int response = co_await std::move(answering);
+    if (!answer.isAnswered()) {
+        auto answering = qCoro(&answer, &DialogAnswer::answered);
+        co_await std::move(answering);
+    }
+    const QList<QUrl> urls
+        = panel && answer.result() == QDialog::Accepted ? panel->selectedUrls() : QList<QUrl>();
+    if (panel)
+        panel->deleteLater();
     if (!self)
         co_return;
     m_filePanelPresented = false;
-    if (response != QDialog::Accepted || !alive)
+    if (urls.isEmpty())
         co_return;
-    const QList<QUrl> urls = alive->selectedUrls();
     auto opening = openFilesInWindow(urls, windowID);
     co_await std::move(opening);
 }

@@ -31,6 +31,10 @@ bool isPerformed(const QByteArray &selector)
 
 bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
 {
+    // Items that reach the delegate only at the end of the responder chain
+    // (Quit, Hide, About, Bring All to Front) are the application's own.
+    if (!MainMenu::targetsDelegate(item))
+        return isPerformed(MainMenu::selector(item));
     if (isModalUIActive())
         return false;
     const QByteArray selector = MainMenu::selector(item);

@@ -13,6 +13,7 @@
 #include "text/EditorTextStorage.h"
 #include "text/LineEnding.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -1175,6 +1176,46 @@ void VantrelTextView::convertLineEndings(const QString &title)
         converted.replace(QStringLiteral("\n"), lineEndingString(code));
     replaceText(TextRange {0, text().size()}, converted, std::nullopt,
         QStringLiteral("Convert Line Endings"));
+}
+
+// ---- Menu commands
+
+bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
+{
+    static const QSet<QByteArray> commands {"undo:", "redo:", "cut:", "copy:", "paste:",
+        "selectAll:", "convertLineEndings:", "performFindPanelAction:"};
+    return commands.contains(selector);
+}
+
+bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction *) const
+{
+    if (!m_document || selector == "performFindPanelAction:")
+        return false;
+    if (selector == "undo:")
+        return canUndo();
+    if (selector == "redo:")
+        return canRedo();
+    if (selector == "copy:")
+        return !hasMarkedText();
+    return canRunEditingCommand();
+}
+
+void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender)
+{
+    if (selector == "undo:")
+        undo();
+    else if (selector == "redo:")
+        redo();
+    else if (selector == "cut:")
+        cut();
+    else if (selector == "copy:")
+        copy();
+    else if (selector == "paste:")
+        paste();
+    else if (selector == "selectAll:")
+        selectAll();
+    else if (selector == "convertLineEndings:" && sender)
+        convertLineEndings(sender->text());
 }
 
 // ---- Edits from the storage

@@ -4,6 +4,7 @@
 #include "editor/EditorGutter.h"
 #include "editor/EditorLineHeights.h"
 #include "editor/EditorSelections.h"
+#include "platform/CommandResponder.h"
 #include "platform/TextRange.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/NativeEditorFolding.h"
@@ -80,7 +81,9 @@ struct EditorLineFragment
 // after the last keystroke.
 //
 // Main thread only.
-class VantrelTextView : public QAbstractScrollArea, public EditorFoldingView
+class VantrelTextView : public QAbstractScrollArea,
+                        public EditorFoldingView,
+                        public CommandResponder
 {
     Q_OBJECT
 
@@ -171,6 +174,12 @@ public:
     void selectAll();
     // "LF", "CRLF" or "CR"; any other title does nothing.
     void convertLineEndings(const QString &title);
+
+    // ---- Menu commands: the Edit items, Convert Line Endings, and the Find
+    // items, which stay disabled until the view has a find bar.
+    bool respondsToCommand(const QByteArray &selector) const override;
+    bool validateCommand(const QByteArray &selector, const QAction *sender) const override;
+    void performCommand(const QByteArray &selector, QAction *sender) override;
 
     // ---- Batch edits
     // Applies a batch (sorted by location here; touching but not overlapping,

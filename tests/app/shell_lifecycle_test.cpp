@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -56,7 +57,10 @@ TEST(ShellLaunch, ALockedLibraryShowsOnlyTheRecoveryUnavailableWindowAndQuitsAtO
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vantrel — Recovery unavailable"));
-    EXPECT_EQ(window->size(), QSize(620, 260));
+    // 620 by 260 below the menu bar, which keeps Quit reachable.
+    const QMenuBar *menuBar = window->findChild<QMenuBar *>();
+    ASSERT_TRUE(menuBar);
+    EXPECT_EQ(window->size(), QSize(620, 260 + menuBar->sizeHint().height()));
     const auto text = [&](const char *name) {
         auto *label = window->findChild<QLabel *>(QString::fromLatin1(name));
         return label ? label->text() : QStringLiteral("<missing>");

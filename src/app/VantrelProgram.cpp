@@ -1,0 +1,82 @@
+#include "app/VantrelProgram.h"
+
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "platform/UnixSignalWatcher.h"
+#include "platform/shell/SingleInstance.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSessionManager>
+
+#include <cstdio>
+
+namespace vantrel {
+
+void VantrelProgram::describeApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION_STRING));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+}
+
+QStringList VantrelProgram::fileArguments(const QApplication &application)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Vantrel, the editor that keeps your text."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to open."));
+    parser.process(application);
+    QStringList files;
+    for (const QString &argument : parser.positionalArguments())
+        files.append(QFileInfo(argument).absoluteFilePath());
+    return files;
+}
+
+VantrelProgram::VantrelProgram(RecoveryConfiguration configuration)
+    : m_configuration(std::move(configuration))
+    , m_instance(std::make_unique<SingleInstance>(m_configuration.root))
+    , m_delegate(std::make_unique<RecoveryApplicationDelegate>())
+{
+    m_delegate->configurationOverride = m_configuration;
+}
+
+VantrelProgram::~VantrelProgram()
+{
+    // The delegate's windows and tasks go before the listener that feeds it.
+    m_termination.reset();
+    m_delegate.reset();
+    m_instance.reset();
+}
+
+bool VantrelProgram::handOffToRunningProgram(const QStringList &files)
+{
+    return m_instance->sendToRunning(files);
+}
+
+void VantrelProgram::launch(const QStringList &files)
+{
+    if (!m_instance->listen()) {
+        std::fprintf(stderr, "vantrel: another start cannot reach this one: %s\n",
+            qUtf8Printable(m_instance->errorString()));
+    }
+    RecoveryApplicationDelegate *delegate = m_delegate.get();
+    m_termination = std::make_unique<UnixSignalWatcher>();
+    QObject::connect(m_termination.get(), &UnixSignalWatcher::terminationRequested, delegate,
+        [delegate] { delegate->requestTermination(); });
+    // Logging out: store everything while the session manager waits.
+    QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, delegate,
+        [delegate](QSessionManager &) { delegate->finishBeforeExit(); }, Qt::DirectConnection);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate,
+        [delegate] { delegate->finishBeforeExit(); });
+    QObject::connect(m_instance.get(), &SingleInstance::activationRequested, delegate,
+        [delegate](const QStringList &paths) { delegate->handleActivation(paths); });
+    delegate->applicationDidFinishLaunching();
+    if (!files.isEmpty())
+        delegate->handleActivation(files);
+}
+
+} // namespace vantrel

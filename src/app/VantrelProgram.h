@@ -1,0 +1,50 @@
+#pragma once
+
+#include "store/RecoveryConfiguration.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QApplication;
+
+namespace vantrel {
+
+class RecoveryApplicationDelegate;
+class SingleInstance;
+class UnixSignalWatcher;
+
+// One start of the program on one library: the hand-over to a program that
+// already runs on it, the listener for later starts, the application
+// delegate and the hooks that end it. The vantrel executable and the journey
+// tests start the program through this one path.
+class VantrelProgram
+{
+public:
+    // Names the application; once, after the QApplication exists.
+    static void describeApplication();
+    // The absolute paths of the files named on the command line; --help and
+    // --version print and end the process here.
+    static QStringList fileArguments(const QApplication &application);
+
+    explicit VantrelProgram(RecoveryConfiguration configuration);
+    ~VantrelProgram();
+
+    // Hands the files to the program already running on this library; true
+    // when it took them, and this start ends.
+    bool handOffToRunningProgram(const QStringList &files);
+    // Listens for later starts, opens the library and its windows, then the
+    // files.
+    void launch(const QStringList &files);
+
+    RecoveryApplicationDelegate &delegate() { return *m_delegate; }
+    const RecoveryConfiguration &configuration() const { return m_configuration; }
+
+private:
+    RecoveryConfiguration m_configuration;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<RecoveryApplicationDelegate> m_delegate;
+    std::unique_ptr<UnixSignalWatcher> m_termination;
+};
+
+} // namespace vantrel

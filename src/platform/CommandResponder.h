@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+class QAction;
+
+namespace vantrel {
+
+// A widget or window that takes menu commands by selector name ("copy:",
+// "performMiniaturize:"), the way a responder chain delivers them: the
+// focused widget is asked first, then the widgets around it, then its
+// window, then the application. A command reaches only a responder that
+// declares it; any other name passes it by.
+class CommandResponder
+{
+public:
+    virtual ~CommandResponder() = default;
+    // Whether this responder takes the command at all.
+    virtual bool respondsToCommand(const QByteArray &selector) const = 0;
+    // Whether a command it takes may run now (the item is enabled).
+    virtual bool validateCommand(const QByteArray &selector, const QAction *sender) const
+    {
+        (void)selector;
+        (void)sender;
+        return true;
+    }
+    // Performs a command it takes.
+    virtual void performCommand(const QByteArray &selector, QAction *sender) = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,704 @@
+#include "journeys/Journey.h"
+
+#include "app/RecoveryApplicationDelegate.h"
+#include "app/VantrelProgram.h"
+
+#include "editor/VantrelTextView.h"
+#include "platform/Async.h"
+#include "support/EventLoopWait.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QThreadPool>
+#include <QToolTip>
+#include <QWindow>
+
+namespace vantrel::journey {
+
+namespace {
+
+// A pointer that moves onto the point, through the window system's input
+// path, so popups, grabs and hover tracking behave as for a person's mouse;
+// then, with `click`, clicks there.
+void pointerTo(QWidget *widget, QPoint position, bool click)
+{
+    QWindow *window = widget->window()->windowHandle();
+    if (!window)
+        return;
+    const QPoint at = window->mapFromGlobal(widget->mapToGlobal(position));
+    for (int step = 8; step >= 0; --step)
+        QTest::mouseMove(window, at - QPoint(step, 0));
+    if (click)
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void pointerClick(QWidget *widget, QPoint position)
+{
+    pointerTo(widget, position, true);
+}
+
+bool isOrdinaryWindow(const QWidget *widget)
+{
+    return widget->isWindow() && widget->isVisible() && !widget->inherits("QMenu")
+        && !widget->inherits("QTipLabel") && widget->windowType() != Qt::ToolTip
+        && widget->windowType() != Qt::Popup;
+}
+
+QString plainText(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+QWindow *keyWindow()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup->windowHandle();
+    if (QWindow *focus = QGuiApplication::focusWindow())
+        return focus;
+    if (QWidget *active = QApplication::activeWindow())
+        return active->windowHandle();
+    return nullptr;
+}
+
+} // namespace
+
+QString shownText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] != u'&') {
+            shown.append(text[at]);
+        } else if (at + 1 < text.size() && text[at + 1] == u'&') {
+            shown.append(u'&');
+            ++at;
+        }
+    }
+    return shown;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// ---- The program.
+
+Journey::Journey(const QStringList &files)
+    : Journey(Deferred::launch)
+{
+    launch(files);
+}
+
+Journey::Journey(Deferred)
+    : m_folder(QDir::tempPath() + QStringLiteral("/vantrel-journey-XXXXXX"))
+{
+    QDir(m_folder.path()).mkpath(QStringLiteral("scratch"));
+}
+
+Journey::~Journey()
+{
+    closeMenus();
+    end();
+}
+
+QString Journey::dataRoot() const
+{
+    return m_folder.filePath(QStringLiteral("library"));
+}
+
+QString Journey::scratchPath(const QString &name) const
+{
+    return m_folder.filePath(QStringLiteral("scratch/") + name);
+}
+
+void Journey::launch(const QStringList &files)
+{
+    end();
+    m_ended = false;
+    m_program = std::make_unique<VantrelProgram>(RecoveryConfiguration {dataRoot(), std::nullopt});
+    // Where the executable's event loop would return and main end.
+    m_program->delegate().terminate = [this] { m_ended = true; };
+    if (m_program->handOffToRunningProgram(files)) {
+        ADD_FAILURE() << "another program already runs on this journey's library";
+        m_ended = true;
+        return;
+    }
+    m_program->launch(files);
+    if (!waitUntil([this] { return m_program->delegate().launchFinished(); }, 30s))
+        ADD_FAILURE() << "the program did not finish launching";
+    settle();
+}
+
+void Journey::end()
+{
+    if (!m_program)
+        return;
+    // What the executable does once its event loop has returned.
+    m_program->delegate().finishBeforeExit();
+    m_program.reset();
+    test::spinFor(20ms);
+    userInitiatedPool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    utilityPool()->waitForDone();
+    QApplication::processEvents();
+}
+
+bool Journey::waitUntilEnded(std::chrono::milliseconds timeout)
+{
+    if (!waitUntil([this] { return m_ended; }, timeout))
+        return false;
+    end();
+    return true;
+}
+
+::testing::AssertionResult Journey::restart()
+{
+    if (auto chosen = chooseMenu({QStringLiteral("Vantrel"), QStringLiteral("Quit Vantrel")});
+        !chosen)
+        return chosen;
+    if (!waitUntilEnded())
+        return ::testing::AssertionFailure() << "the program did not end after Quit Vantrel";
+    launch();
+    return ::testing::AssertionSuccess();
+}
+
+Journey::OtherStart Journey::startAnotherProgram(
+    const QStringList &arguments, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTREL_DATA_ROOT"), dataRoot());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("print_suppressions=0:suppressions=")
+            + test::fixturePath(QStringLiteral("lsan-system-libraries.supp")));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
+    OtherStart start;
+    // This program keeps answering while the other one runs.
+    start.ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    if (!start.ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    } else {
+        start.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    start.output = QString::fromUtf8(process.readAllStandardError());
+    return start;
+}
+
+RecoveryApplicationDelegate &Journey::delegate()
+{
+    return m_program->delegate();
+}
+
+// ---- What a person sees.
+
+QWidget *Journey::activeWindow() const
+{
+    return QApplication::activeWindow();
+}
+
+QList<QWidget *> Journey::shownWindows() const
+{
+    QList<QWidget *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (isOrdinaryWindow(widget))
+            shown.append(widget);
+    }
+    return shown;
+}
+
+QString Journey::shownTitle(const QWidget *window)
+{
+    // The window system's title is the one with the edited mark resolved.
+    if (const QWindow *handle = window->windowHandle())
+        return handle->title();
+    return window->windowTitle();
+}
+
+QStringList Journey::shownTitles() const
+{
+    QStringList titles;
+    for (const QWidget *window : shownWindows())
+        titles.append(shownTitle(window));
+    return titles;
+}
+
+QWidget *Journey::waitForWindowTitled(const QString &title, std::chrono::milliseconds timeout) const
+{
+    QWidget *found = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget *window : shownWindows()) {
+                if (shownTitle(window) == title)
+                    found = window;
+            }
+            return found != nullptr;
+        },
+        timeout);
+    return found;
+}
+
+QStringList Journey::visibleTexts(const QWidget *window) const
+{
+    QStringList texts;
+    const auto collect = [&texts](const QWidget *top) {
+        QList<const QWidget *> widgets {top};
+        for (const QWidget *child : top->findChildren<QWidget *>())
+            widgets.append(child);
+        for (const QWidget *each : widgets) {
+            if (!each->isVisible())
+                continue;
+            QString text;
+            if (const auto *label = qobject_cast<const QLabel *>(each))
+                text = plainText(label->text());
+            else if (const auto *button = qobject_cast<const QAbstractButton *>(each))
+                text = shownText(button->text());
+            else if (const auto *edit = qobject_cast<const QLineEdit *>(each))
+                text = edit->text();
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+    };
+    if (window) {
+        collect(window);
+    } else {
+        for (const QWidget *each : shownWindows())
+            collect(each);
+    }
+    return texts;
+}
+
+bool Journey::waitForText(const QString &text, std::chrono::milliseconds timeout) const
+{
+    return waitUntil(
+        [&] {
+            for (const QString &each : visibleTexts())
+                if (each.contains(text))
+                    return true;
+            return false;
+        },
+        timeout);
+}
+
+QString Journey::editorText() const
+{
+    const QWidget *window = activeWindow();
+    if (!window)
+        return {};
+    for (const VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+        if (view->isVisible() && view->document())
+            return view->document()->text();
+    }
+    return {};
+}
+
+bool Journey::showsEditor() const
+{
+    const QWidget *window = activeWindow();
+    if (!window)
+        return false;
+    for (const VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+        if (view->isVisible() && view->document())
+            return true;
+    }
+    return false;
+}
+
+QWidget *Journey::openDialog() const
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *window : shownWindows()) {
+        if (qobject_cast<QDialog *>(window))
+            return window;
+    }
+    return nullptr;
+}
+
+bool Journey::screenshot(const QString &path, QWidget *window) const
+{
+    QWidget *shown = window ? window : activeWindow();
+    return shown && shown->grab().save(path);
+}
+
+// ---- What a person does.
+
+QAction *Journey::findItem(QMenu *menu, const QString &title) const
+{
+    for (QAction *each : menu->actions()) {
+        if (!each->isSeparator() && each->isVisible() && shownText(each->text()) == title)
+            return each;
+    }
+    return nullptr;
+}
+
+void Journey::closeMenus()
+{
+    for (int presses = 0; presses < 8 && QApplication::activePopupWidget(); ++presses) {
+        if (QWindow *popup = QApplication::activePopupWidget()->windowHandle())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        else
+            QApplication::activePopupWidget()->close();
+    }
+    // The menu bar keeps keyboard navigation after its menu closes.
+    if (QWidget *window = activeWindow()) {
+        if (auto *bar = window->findChild<QMenuBar *>(); bar && bar->activeAction())
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    }
+}
+
+QMenu *Journey::openMenuPath(const QStringList &path, QString &failure)
+{
+    closeMenus();
+    QWidget *window = activeWindow();
+    if (!window) {
+        failure = QStringLiteral("no window is active");
+        return nullptr;
+    }
+    auto *bar = window->findChild<QMenuBar *>();
+    if (!bar || !bar->isVisible()) {
+        failure
+            = QStringLiteral("the active window \"%1\" has no menu bar").arg(shownTitle(window));
+        return nullptr;
+    }
+    QAction *top = nullptr;
+    for (QAction *each : bar->actions()) {
+        if (each->isVisible() && shownText(each->text()) == path.first())
+            top = each;
+    }
+    if (!top || !top->menu()) {
+        failure = QStringLiteral("the menu bar has no menu \"%1\"").arg(path.first());
+        return nullptr;
+    }
+    pointerClick(bar, bar->actionGeometry(top).center());
+    QMenu *menu = top->menu();
+    if (!waitUntil([menu] { return menu->isVisible(); }, 2s)) {
+        failure = QStringLiteral("the menu \"%1\" did not open").arg(path.first());
+        return nullptr;
+    }
+    for (qsizetype level = 1; level + 1 < path.size(); ++level) {
+        QAction *item = findItem(menu, path[level]);
+        if (!item || !item->menu()) {
+            failure
+                = QStringLiteral("\"%1\" has no submenu \"%2\"").arg(path[level - 1], path[level]);
+            return nullptr;
+        }
+        if (!item->isEnabled()) {
+            failure = QStringLiteral("the submenu \"%1\" is disabled").arg(path[level]);
+            return nullptr;
+        }
+        pointerClick(menu, menu->actionGeometry(item).center());
+        QMenu *submenu = item->menu();
+        if (!waitUntil([submenu] { return submenu->isVisible(); }, 2s)) {
+            failure = QStringLiteral("the submenu \"%1\" did not open").arg(path[level]);
+            return nullptr;
+        }
+        menu = submenu;
+    }
+    return menu;
+}
+
+::testing::AssertionResult Journey::chooseMenu(const QStringList &path)
+{
+    const QString named = path.join(QStringLiteral(" → "));
+    if (path.size() < 2)
+        return ::testing::AssertionFailure() << "a menu item needs a menu and an item";
+    QString failure;
+    QMenu *menu = openMenuPath(path, failure);
+    if (!menu) {
+        closeMenus();
+        return ::testing::AssertionFailure()
+            << named.toStdString() << ": " << failure.toStdString();
+    }
+    QAction *item = findItem(menu, path.last());
+    if (!item || item->menu()) {
+        const QStringList shown = menuItems(path.mid(0, path.size() - 1));
+        closeMenus();
+        return ::testing::AssertionFailure()
+            << named.toStdString() << ": no such item; the menu shows "
+            << shown.join(QStringLiteral(", ")).toStdString();
+    }
+    if (!item->isEnabled()) {
+        closeMenus();
+        return ::testing::AssertionFailure() << named.toStdString() << " is disabled";
+    }
+    pointerClick(menu, menu->actionGeometry(item).center());
+    if (!waitUntil([menu] { return !menu->isVisible(); }, 2s)) {
+        closeMenus();
+        return ::testing::AssertionFailure() << named.toStdString() << " did not close its menu";
+    }
+    closeMenus();
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+std::optional<bool> Journey::menuItemEnabled(const QStringList &path)
+{
+    QString failure;
+    QMenu *menu = path.size() >= 2 ? openMenuPath(path, failure) : nullptr;
+    QAction *item = menu ? findItem(menu, path.last()) : nullptr;
+    const std::optional<bool> enabled
+        = item ? std::optional<bool>(item->isEnabled()) : std::nullopt;
+    closeMenus();
+    return enabled;
+}
+
+QStringList Journey::menuItems(const QStringList &path)
+{
+    QString failure;
+    QStringList opening = path;
+    opening.append(QString()); // the items of the last menu of the path
+    QMenu *menu = openMenuPath(opening, failure);
+    QStringList items;
+    if (menu) {
+        for (const QAction *each : menu->actions()) {
+            if (!each->isSeparator() && each->isVisible())
+                items.append(shownText(each->text()));
+        }
+    }
+    closeMenus();
+    return items;
+}
+
+QString Journey::hoverMenuItem(const QStringList &path)
+{
+    QString failure;
+    QMenu *menu = path.size() >= 2 ? openMenuPath(path, failure) : nullptr;
+    QAction *item = menu ? findItem(menu, path.last()) : nullptr;
+    QString tip;
+    if (item) {
+        const QPoint at = menu->actionGeometry(item).center();
+        pointerTo(menu, at, false);
+        // What the window system sends once the pointer has rested.
+        QHelpEvent rest(QEvent::ToolTip, at, menu->mapToGlobal(at));
+        QApplication::sendEvent(menu, &rest);
+        if (waitUntil([] { return QToolTip::isVisible(); }, 1s))
+            tip = QToolTip::text();
+    }
+    QToolTip::hideText();
+    closeMenus();
+    return tip;
+}
+
+void Journey::press(const QKeySequence &keys)
+{
+    QWindow *window = keyWindow();
+    if (!window) {
+        ADD_FAILURE() << "no window takes keys";
+        return;
+    }
+    QTest::keySequence(window, keys);
+    settle();
+}
+
+void Journey::type(const QString &text)
+{
+    for (const QChar character : text) {
+        QWindow *window = keyWindow();
+        if (!window) {
+            ADD_FAILURE() << "no window takes keys";
+            return;
+        }
+        if (character == u'\n') {
+            QTest::keyClick(window, Qt::Key_Return);
+        } else if (character == u'\t') {
+            QTest::keyClick(window, Qt::Key_Tab);
+        } else {
+            const QChar upper = character.toUpper();
+            const Qt::Key key = upper.unicode() < 0x80 && upper.isPrint() ? Qt::Key(upper.unicode())
+                                                                          : Qt::Key_unknown;
+            const Qt::KeyboardModifiers modifiers
+                = character.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+            QTest::sendKeyEvent(QTest::Click, window, key, QString(character), modifiers);
+        }
+    }
+    settle();
+}
+
+void Journey::compose(const QString &preedit)
+{
+    QObject *focus = QGuiApplication::focusObject();
+    if (!focus) {
+        ADD_FAILURE() << "nothing has the keyboard focus";
+        return;
+    }
+    QInputMethodEvent composing(
+        preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1)});
+    QApplication::sendEvent(focus, &composing);
+    settle();
+}
+
+void Journey::closeWithTitleBarButton(QWidget *window)
+{
+    if (QWindow *handle = window->windowHandle())
+        handle->close();
+    settle();
+}
+
+void Journey::restoreFromTaskBar(QWidget *window)
+{
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    settle();
+}
+
+::testing::AssertionResult Journey::clickButton(const QString &text)
+{
+    QList<QWidget *> places;
+    if (QWidget *dialog = openDialog())
+        places.append(dialog);
+    else if (QWidget *active = activeWindow())
+        places.append(active);
+    places.append(shownWindows());
+    for (QWidget *place : std::as_const(places)) {
+        for (QAbstractButton *button : place->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || shownText(button->text()) != text)
+                continue;
+            if (!button->isEnabled())
+                return ::testing::AssertionFailure()
+                    << "\"" << text.toStdString() << "\" is disabled";
+            pointerClick(button, button->rect().center());
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
+}
+
+::testing::AssertionResult Journey::answerFileDialog(const QString &path)
+{
+    QFileDialog *panel = nullptr;
+    waitUntil(
+        [&] {
+            for (QWidget *window : shownWindows()) {
+                if (auto *each = qobject_cast<QFileDialog *>(window))
+                    panel = each;
+            }
+            return panel != nullptr;
+        },
+        5s);
+    if (!panel)
+        return ::testing::AssertionFailure() << "no file dialog is open";
+    auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name || !name->isVisible())
+        return ::testing::AssertionFailure() << "the file dialog has no file name field";
+    pointerClick(name, name->rect().center());
+    name->setFocus(Qt::MouseFocusReason);
+    press(QKeySequence::SelectAll);
+    type(path);
+    // The completion list that typing opened closes first, as a person
+    // dismisses it before reaching for the button.
+    if (QWidget *completions = QApplication::activePopupWidget();
+        completions && completions->windowHandle())
+        QTest::keyClick(completions->windowHandle(), Qt::Key_Escape);
+    auto *buttons = panel->findChild<QDialogButtonBox *>();
+    QAbstractButton *open = nullptr;
+    if (buttons) {
+        open = buttons->button(QDialogButtonBox::Open);
+        if (!open)
+            open = buttons->button(QDialogButtonBox::Save);
+    }
+    if (!open || !open->isVisible())
+        return ::testing::AssertionFailure() << "the file dialog has no Open button";
+    if (!open->isEnabled())
+        return ::testing::AssertionFailure() << "the file dialog's Open button is disabled";
+    QPointer<QFileDialog> alive(panel);
+    pointerClick(open, open->rect().center());
+    if (!waitUntil([&] { return !alive || !alive->isVisible(); }, 5s))
+        return ::testing::AssertionFailure() << "the file dialog stayed open";
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::cancelDialog()
+{
+    QWidget *dialog = openDialog();
+    if (!dialog || !dialog->windowHandle())
+        return ::testing::AssertionFailure() << "no dialog is open";
+    QPointer<QWidget> alive(dialog);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    if (!waitUntil([&] { return !alive || !alive->isVisible(); }, 5s))
+        return ::testing::AssertionFailure() << "the dialog stayed open";
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+void Journey::settle() const
+{
+    // A person's next step comes after the program has finished the last
+    // one's command; only the pace is taken from the program, never a check.
+    waitUntil(
+        [this] {
+            if (!m_program || m_ended)
+                return true;
+            RecoveryApplicationDelegate &delegate = m_program->delegate();
+            return delegate.quitPending() || !delegate.registry().transitioning();
+        },
+        10s);
+    wait(20ms);
+    actLikeAWindowManager();
+}
+
+void Journey::actLikeAWindowManager() const
+{
+    // The offscreen platform has no window manager: when the active window
+    // goes away (a dialog closes, a window is closed), it stays active
+    // though hidden. Give the activation back to the shown window that had
+    // it most recently, as window managers do.
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible()) {
+        m_activationOrder.removeAll(active);
+        m_activationOrder.append(active);
+        return;
+    }
+    m_activationOrder.removeAll(nullptr);
+    for (auto each = m_activationOrder.crbegin(); each != m_activationOrder.crend(); ++each) {
+        QWidget *window = each->data();
+        if (window->isVisible() && !window->isMinimized()) {
+            window->activateWindow();
+            waitUntil([window] { return window->isActiveWindow(); }, 1s);
+            return;
+        }
+    }
+}
+
+void Journey::wait(std::chrono::milliseconds duration) const
+{
+    test::spinFor(duration);
+}
+
+bool Journey::waitUntil(
+    const std::function<bool()> &condition, std::chrono::milliseconds timeout) const
+{
+    return test::waitUntil(condition, timeout);
+}
+
+} // namespace vantrel::journey

@@ -1,0 +1,185 @@
+#pragma once
+
+// Journeys: the real program driven the way a person drives it.
+//
+// A `Journey` starts Vantrel through the very path the vantrel executable
+// takes (VantrelProgram: the single-instance hand-over, the application
+// delegate, its launch), on a library of its own, offscreen, inside the test
+// process. The journey then acts only as a person does and checks only what a
+// person sees or gets back:
+//
+//   Journey journey;                                   // launched, window shown
+//   journey.type(u"Hello"_s);                          // keys to the focused widget
+//   EXPECT_TRUE(journey.chooseMenu({"File", "New Tab"}));
+//   journey.press(QKeySequence(u"Ctrl+Q"_s));          // a shortcut
+//   EXPECT_TRUE(journey.waitUntilEnded());
+//   journey.launch();                                  // same library, a new start
+//   EXPECT_EQ(journey.editorText(), u"Hello"_s);
+//
+// Menus are opened from the active window's menu bar with the mouse and the
+// item clicked in the popup, so validation runs as it does for a person and a
+// disabled item cannot be chosen. Names are the ones a person reads: "Open…"
+// with its ellipsis, "Support & Policies…" with its ampersand (a mnemonic
+// marker never shows). Window titles are read as the title bar shows them.
+//
+// Where a real second process matters (a second start of the program, a
+// kill), `startAnotherProgram` runs the vantrel executable on the same
+// library. Each journey is its own test case, and CTest runs each case as its
+// own process.
+
+#include <QKeySequence>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace vantrel {
+class VantrelProgram;
+class RecoveryApplicationDelegate;
+} // namespace vantrel
+
+namespace vantrel::journey {
+
+using namespace std::chrono_literals;
+
+class Journey
+{
+public:
+    // Starts the program on a fresh library with `files` on its command
+    // line and waits until its launch has finished.
+    explicit Journey(const QStringList &files = {});
+    // Only prepares the library's folder: the journey stages what it needs
+    // there, then calls launch().
+    enum class Deferred { launch };
+    explicit Journey(Deferred);
+    ~Journey();
+    Journey(const Journey &) = delete;
+    Journey &operator=(const Journey &) = delete;
+
+    // ---- The program.
+    // The library's folder (the program's data root).
+    QString dataRoot() const;
+    // A scratch folder of this journey for files to open or save.
+    QString scratchPath(const QString &name) const;
+    // Starts the program again on the same library; the previous start must
+    // have ended (see waitUntilEnded).
+    void launch(const QStringList &files = {});
+    // Whether the program has ended on its own (a finished quit).
+    bool hasEnded() const { return m_ended; }
+    // Waits for the program to end, then lets it go as the process would.
+    bool waitUntilEnded(std::chrono::milliseconds timeout = 20s);
+    // Quits with the menu (Vantrel → Quit Vantrel) and starts again.
+    ::testing::AssertionResult restart();
+
+    // Another start of the vantrel executable as its own process on this
+    // library (offscreen); the current one keeps running meanwhile.
+    struct OtherStart
+    {
+        bool ended = false;
+        int exitCode = -1;
+        QString output; // what it wrote to its standard error
+    };
+    OtherStart startAnotherProgram(
+        const QStringList &arguments, std::chrono::milliseconds timeout = 30s);
+
+    // ---- What a person sees.
+    // The active window, or null.
+    QWidget *activeWindow() const;
+    // Every shown top-level window, popups and tool tips excluded.
+    QList<QWidget *> shownWindows() const;
+    // The title as the window's title bar shows it.
+    static QString shownTitle(const QWidget *window);
+    QStringList shownTitles() const;
+    // Waits for a shown window with exactly this title.
+    QWidget *waitForWindowTitled(
+        const QString &title, std::chrono::milliseconds timeout = 10s) const;
+    // The texts shown in `window` (every shown window when null): labels,
+    // buttons, line edits, as a person reads them.
+    QStringList visibleTexts(const QWidget *window = nullptr) const;
+    // Waits until some shown window shows a text containing `text`.
+    bool waitForText(const QString &text, std::chrono::milliseconds timeout = 10s) const;
+    // The text of the editor in the active window (empty when it has none).
+    QString editorText() const;
+    // Whether the active window shows an editor.
+    bool showsEditor() const;
+    // The open dialog (modal or a sheet), or null.
+    QWidget *openDialog() const;
+    // A picture of the active window (or `window`), for a person to look at.
+    bool screenshot(const QString &path, QWidget *window = nullptr) const;
+
+    // ---- What a person does.
+    // Opens the menus along `path` from the active window's menu bar and
+    // clicks the last item; fails when an item is missing, hidden or
+    // disabled (the menus are then closed again).
+    ::testing::AssertionResult chooseMenu(const QStringList &path);
+    // Opens the menus to look at an item: whether it is enabled, or nothing
+    // when there is no such item. The menus are closed again.
+    std::optional<bool> menuItemEnabled(const QStringList &path);
+    // The items of a menu (or submenu) as shown, separators left out.
+    QStringList menuItems(const QStringList &path);
+    // Rests the pointer on an item until its tool tip shows; the tool tip's
+    // text, empty when none shows. The menus are closed again.
+    QString hoverMenuItem(const QStringList &path);
+    // A key combination to the focused widget of the active window.
+    void press(const QKeySequence &keys);
+    // Types the text into the focused widget, key by key ("\n" is Return).
+    void type(const QString &text);
+    // What an input method sends while a person composes: `preedit` shown
+    // under the caret, not yet committed.
+    void compose(const QString &preedit);
+    // The window's close button in its title bar.
+    void closeWithTitleBarButton(QWidget *window);
+    // Brings a minimized or hidden window back, as clicking it in the task
+    // bar does.
+    void restoreFromTaskBar(QWidget *window);
+    // Clicks the shown, enabled button with this text in the open dialog, or
+    // else in the active window, or else in any shown window.
+    ::testing::AssertionResult clickButton(const QString &text);
+    // Types the path into the open file dialog and presses its Open button.
+    ::testing::AssertionResult answerFileDialog(const QString &path);
+    // Presses Escape in the open dialog.
+    ::testing::AssertionResult cancelDialog();
+    // Every action above returns once the program has finished the command
+    // it started (a person's pace). Lets the program work for a while.
+    void wait(std::chrono::milliseconds duration) const;
+    bool waitUntil(
+        const std::function<bool()> &condition, std::chrono::milliseconds timeout = 10s) const;
+
+    // The program's delegate, for journeys that must stage a situation a
+    // person cannot (never for acting or checking).
+    RecoveryApplicationDelegate &delegate();
+
+private:
+    QMenu *openMenuPath(const QStringList &path, QString &failure);
+    QAction *findItem(QMenu *menu, const QString &title) const;
+    void closeMenus();
+    void end();
+    void settle() const;
+    void actLikeAWindowManager() const;
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<VantrelProgram> m_program;
+    bool m_ended = false;
+    mutable QList<QPointer<QWidget>> m_activationOrder;
+};
+
+// A file with these bytes; false when it could not be written.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// The bytes of a file, or nothing when it cannot be read.
+std::optional<QByteArray> readFile(const QString &path);
+// Text as a menu or button shows it: "&&" is "&", a single "&" disappears.
+QString shownText(const QString &text);
+
+} // namespace vantrel::journey

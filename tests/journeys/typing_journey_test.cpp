@@ -1,0 +1,38 @@
+// Typing into the first window and getting the text back after a restart.
+#include "journeys/Journey.h"
+
+namespace vantrel::journey {
+namespace {
+
+TEST(TypingJourney, TypedTextComesBackAfterQuittingWithTheShortcutAndStartingAgain)
+{
+    Journey journey;
+    ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("Untitled — Vantrel")), nullptr)
+        << journey.shownTitles().join(u'|').toStdString();
+    ASSERT_TRUE(journey.showsEditor());
+    journey.type(QStringLiteral("Hello, journey\nsecond line"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Hello, journey\nsecond line"));
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Q")));
+    ASSERT_TRUE(journey.waitUntilEnded());
+    journey.launch();
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Hello, journey\nsecond line"));
+}
+
+TEST(TypingJourney, NewTabFromTheMenuOpensAnEmptyDocumentAndQuitFromTheMenuKeepsBoth)
+{
+    Journey journey;
+    journey.type(QStringLiteral("first"));
+    ASSERT_TRUE(journey.chooseMenu({QStringLiteral("File"), QStringLiteral("New Tab")}));
+    ASSERT_TRUE(
+        journey.waitUntil([&] { return journey.showsEditor() && journey.editorText().isEmpty(); }));
+    journey.type(QStringLiteral("second"));
+    ASSERT_TRUE(journey.restart());
+    EXPECT_EQ(journey.editorText(), QStringLiteral("second"));
+    ASSERT_TRUE(journey.chooseMenu({QStringLiteral("Window"), QStringLiteral("Previous Tab")}));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == QStringLiteral("first"); }))
+        << journey.editorText().toStdString();
+}
+
+} // namespace
+} // namespace vantrel::journey
