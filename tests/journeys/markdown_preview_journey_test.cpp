@@ -132,6 +132,14 @@ TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
     journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
     ASSERT_TRUE(journey.waitForText(kRendered, 20s));
 
+    // The menu item expands the preview over the editor and restores it.
+    const QStringList expansion {
+        QStringLiteral("Format"), QStringLiteral("Expand / Restore Markdown Preview")};
+    ASSERT_TRUE(journey.chooseMenu(expansion));
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.showsEditor() && showsPreview(journey); }));
+    ASSERT_TRUE(journey.chooseMenu(expansion));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.showsEditor() && showsPreview(journey); }));
+
     QAbstractButton *expand = previewButton(journey, "markdown.preview.expand");
     ASSERT_TRUE(expand);
     expand->click();

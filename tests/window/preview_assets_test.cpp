@@ -189,6 +189,14 @@ TEST(PreviewAssets, ImagesAreCheckedForTypeKindSizeFramesAndDimensions)
     for (const Case &c : cases)
         EXPECT_EQ(readError(QString::fromUtf8(c.reference), f.folder), c.error) << c.reference;
     EXPECT_EQ(readPreviewImage(QStringLiteral("still.gif"), f.folder).mimeType, "image/gif");
+
+    // WebP through the image formats plugin.
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::green);
+    ASSERT_TRUE(photo.save(f.folder + "/photo.webp", "WEBP"));
+    const PreviewImage webp = readPreviewImage(QStringLiteral("photo.webp"), f.folder);
+    EXPECT_EQ(webp.mimeType, "image/webp");
+    EXPECT_EQ(webp.pixels, 1200);
 }
 
 TEST(PreviewAssets, OnePageReadsAtMost24MillionPixelsAnd32MiB)
