@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cerrno>
@@ -282,7 +283,13 @@ void MarkdownPreviewAssets::start(const std::shared_ptr<PreviewAssetRequest> &re
     ++m_requests;
     Task task {CancellationFlag(), request};
     m_tasks.insert(request.get(), task);
-    deliver(this, m_reader, path->second, request, task.cancellation);
+    // The delivery starts on a later turn of the event loop, never inside
+    // this call, so the page's own stop or a new render can still come first.
+    QTimer::singleShot(0, this,
+        [this, reader = m_reader, reference = path->second, request,
+            cancellation = task.cancellation] {
+            deliver(this, reader, reference, request, cancellation);
+        });
 }
 
 void MarkdownPreviewAssets::stop(const PreviewAssetRequest *request)
