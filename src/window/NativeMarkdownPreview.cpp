@@ -20,8 +20,9 @@
 #include <unistd.h>
 
 // The web engine deletes some of its objects with a size other than the one
-// they were made with, and keeps a few allocations to the end of the process;
-// neither is ours. Sanitized programs that show a preview would stop on both.
+// they were made with, and it and the font configuration it loads keep a few
+// allocations to the end of the process; none of that is ours. Sanitized
+// programs that show a preview would stop on both.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char *__asan_default_options()
 {
@@ -29,7 +30,7 @@ extern "C" const char *__asan_default_options()
 }
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6WebEngineCore.so\n";
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
 }
 #endif
 

@@ -181,9 +181,13 @@ TEST(PreviewWeb, PathologicalMarkdownRendersWithoutHangingTheWindow)
     MarkdownPreviewView pane(&buffer, std::nullopt, std::nullopt, {});
     pane.resize(700, 600);
     pane.show();
-    int ticks = 0;
+    // The longest time the main thread did not get round to a 50 ms timer.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
     QTimer clock;
-    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(
+        &clock, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     clock.start(50);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -191,7 +195,7 @@ TEST(PreviewWeb, PathologicalMarkdownRendersWithoutHangingTheWindow)
         waitUntil([&] { return pane.state().status() == kRendered || pane.state().failed(); },
             std::chrono::seconds(15)));
     EXPECT_LT(elapsed.elapsed(), 6000);
-    EXPECT_GT(ticks, elapsed.elapsed() / 50 / 2) << "the main thread kept running";
+    EXPECT_LT(longestGap, 2000) << "the main thread kept running";
     EXPECT_EQ(pane.state().status(), kRendered);
 }
 
