@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -104,7 +106,7 @@ void BM_PreviewRender100KB(benchmark::State &state)
     }
     state.counters["KB"] = double(preview.buffer.storage().length()) / 1024;
 }
-BENCHMARK(BM_PreviewRender100KB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewRender100KB)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: one script call to the same page and its answer.
 void BM_ScriptRoundTrip(benchmark::State &state)
@@ -121,7 +123,36 @@ void BM_ScriptRoundTrip(benchmark::State &state)
         waitFor([&] { return done; });
     }
 }
-BENCHMARK(BM_ScriptRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScriptRoundTrip)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Inside the page alone: markdown-it and the DOM update of the same text, as
+// the page's own clock measures them (counter pageMs).
+void BM_PageRenderOnly(benchmark::State &state)
+{
+    OpenPreview preview(markdownOf(100 * 1024));
+    if (!waitFor([&] { return preview.rendered(); })) {
+        state.SkipWithError("the preview did not render");
+        return;
+    }
+    QWebEnginePage *page = preview.view->webView()->page();
+    const QString source = QString::fromUtf8(
+        QJsonDocument(QJsonArray {preview.buffer.text()}).toJson(QJsonDocument::Compact));
+    double total = 0;
+    for (auto _ : state) {
+        bool done = false;
+        page->runJavaScript(QStringLiteral("(function (a) { const t = performance.now(); "
+                                           "renderMarkdown(a[0], false, 't', false); "
+                                           "return performance.now() - t; })(")
+                + source + u')',
+            [&](const QVariant &value) {
+                total += value.toDouble();
+                done = true;
+            });
+        waitFor([&] { return done; });
+    }
+    state.counters["pageMs"] = total / double(state.iterations());
+}
+BENCHMARK(BM_PageRenderOnly)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Memory of one more open, rendered preview of a 100 KB document.
 void BM_MemoryPerPreview(benchmark::State &state)
