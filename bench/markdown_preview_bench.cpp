@@ -88,13 +88,19 @@ double processRssMiB(qint64 pid)
     return 0;
 }
 
+bool firstRenderDone(const OpenPreview &preview, benchmark::State &state)
+{
+    if (waitFor([&] { return preview.rendered(); }))
+        return true;
+    state.SkipWithError("the preview did not render");
+    return false;
+}
+
 void BM_PreviewRender100KB(benchmark::State &state)
 {
     OpenPreview preview(markdownOf(100 * 1024));
-    if (!waitFor([&] { return preview.rendered(); })) {
-        state.SkipWithError("the preview did not render");
+    if (!firstRenderDone(preview, state))
         return;
-    }
     for (auto _ : state) {
         preview.buffer.storage().replaceCharacters(TextRange {0, 0}, QStringLiteral("x"));
         // The debounce has run out: the render starts now.
@@ -112,10 +118,8 @@ BENCHMARK(BM_PreviewRender100KB)->Iterations(20)->Unit(benchmark::kMillisecond)-
 void BM_ScriptRoundTrip(benchmark::State &state)
 {
     OpenPreview preview(markdownOf(100 * 1024));
-    if (!waitFor([&] { return preview.rendered(); })) {
-        state.SkipWithError("the preview did not render");
+    if (!firstRenderDone(preview, state))
         return;
-    }
     QWebEnginePage *page = preview.view->webView()->page();
     for (auto _ : state) {
         bool done = false;
@@ -130,10 +134,8 @@ BENCHMARK(BM_ScriptRoundTrip)->Iterations(20)->Unit(benchmark::kMillisecond)->Us
 void BM_PageRenderOnly(benchmark::State &state)
 {
     OpenPreview preview(markdownOf(100 * 1024));
-    if (!waitFor([&] { return preview.rendered(); })) {
-        state.SkipWithError("the preview did not render");
+    if (!firstRenderDone(preview, state))
         return;
-    }
     QWebEnginePage *page = preview.view->webView()->page();
     const QString source = QString::fromUtf8(
         QJsonDocument(QJsonArray {preview.buffer.text()}).toJson(QJsonDocument::Compact));
