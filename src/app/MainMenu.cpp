@@ -86,6 +86,14 @@ const Row kFindRows[] = {
     {"Use Selection for Find", "performFindPanelAction:", "e", command, Target::chain, 7},
 };
 
+// The preview's two editing commands; their key bindings become the user's
+// with the editing preferences.
+const Row kFormatPreviewRows[] = {
+    {"Show / Hide Markdown Preview", "toggleMarkdownPreview:", "m", command | shift,
+        Target::delegate},
+    {"Expand / Restore Markdown Preview", "togglePreviewExpansion:", "", none, Target::delegate},
+};
+
 const Row kWindowRowsBefore[] = {
     {"Move Tab to New Window", "detachTab:", "", command | shift, Target::delegate},
     {"Next Tab", "nextTab:", "]", command | shift, Target::delegate},
@@ -161,6 +169,9 @@ MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
         ending->setProperty("selector", QByteArray("convertLineEndings:"));
         ending->setProperty("targetsDelegate", false);
     }
+    addRows(format, kFormatPreviewRows);
+    item("toggleMarkdownPreview:")->setObjectName(QStringLiteral("editing.markdownPreview"));
+    item("togglePreviewExpansion:")->setObjectName(QStringLiteral("editing.expandPreview"));
     QMenu *window = addMenu(QStringLiteral("Window"));
     addRows(window, kWindowRowsBefore);
     if (syncQualification) {

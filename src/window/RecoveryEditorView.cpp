@@ -8,6 +8,7 @@
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 #include "window/GuardedRegistryCommand.h"
+#include "window/MarkdownPreviewView.h"
 #include "window/PreviewSplitPane.h"
 #include "window/RecoveryWindowModel.h"
 #include "window/WindowApplication.h"
@@ -228,6 +229,7 @@ NativeEditor RecoveryEditorView::host()
 void RecoveryEditorView::refresh()
 {
     refreshEditor();
+    refreshSplit();
     refreshStatus();
     refreshNotice();
 }
@@ -246,17 +248,51 @@ void RecoveryEditorView::refreshEditor()
         m_pane->editor()->setEditable(editor.isEnabled && editor.permitsEditing());
 }
 
-// The preview side stays empty until the Markdown preview is in place.
+// The Markdown preview is made for the document shown; another document
+// gets a preview of its own (a new page and state).
 void RecoveryEditorView::refreshSplit()
 {
     const WindowPresentation &presentation = m_model.presentation();
     RecoveryWindowModel *model = &m_model;
-    m_split->update(m_pane, nullptr, presentation.markdownPreviewFraction,
+    if (!presentation.markdownPreviewVisible.value_or(false)) {
+        m_preview = nullptr;
+    } else if (!m_preview || m_preview->documentID() != m_buffer->id()) {
+        m_preview = makeMarkdownPreview();
+    } else {
+        m_preview->update(
+            m_buffer.get(), presentation.markdownPreviewExpanded, presentation.markdownPreviewZoom);
+    }
+    m_split->update(m_pane, m_preview.data(), presentation.markdownPreviewFraction,
         m_model.isPreviewExpanded(), presentation.markdownPreviewZoom.value_or(1.0),
         [model](double fraction) {
             model->modifyPresentation(
                 [fraction](WindowPresentation &p) { p.markdownPreviewFraction = fraction; });
         });
+}
+
+MarkdownPreviewView *RecoveryEditorView::makeMarkdownPreview()
+{
+    const WindowPresentation &presentation = m_model.presentation();
+    RecoveryWindowModel *model = &m_model;
+    WindowApplication *application = &m_application;
+    const QUuid windowID = m_windowID;
+    MarkdownPreviewView::Actions actions;
+    actions.setExpanded = [model](bool expanded) {
+        model->modifyPresentation(
+            [expanded](WindowPresentation &p) { p.markdownPreviewExpanded = expanded; });
+    };
+    actions.setZoom = [model](double zoom) {
+        model->modifyPresentation([zoom](WindowPresentation &p) { p.markdownPreviewZoom = zoom; });
+    };
+    actions.close = [model] {
+        model->modifyPresentation([](WindowPresentation &p) { p.markdownPreviewVisible = false; });
+    };
+    // The open operation reports its own failures.
+    actions.openDocument = [application, windowID](const QString &path) {
+        application->openFilesInWindow({QUrl::fromLocalFile(path)}, windowID);
+    };
+    return new MarkdownPreviewView(m_buffer.get(), presentation.markdownPreviewExpanded,
+        presentation.markdownPreviewZoom, std::move(actions));
 }
 
 void RecoveryEditorView::refreshStatus()

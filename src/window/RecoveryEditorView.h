@@ -1,7 +1,10 @@
 #pragma once
 
+#include "window/MarkdownPreviewView.h"
+
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -60,6 +63,8 @@ public:
     const QString &writingStatistics() const { return m_writingStatistics; }
     NativeEditorPane *editorPane() const { return m_pane; }
     PreviewSplitPane *previewSplit() const { return m_split; }
+    // The Markdown preview while the window shows it, else none.
+    MarkdownPreviewView *markdownPreview() const { return m_preview; }
     DocumentSafetyView *safetyView() const { return m_safety; }
 
     // Retry storing the buffer in the library; reload its original file,
@@ -79,6 +84,7 @@ private:
     void refreshStatus();
     void refreshNotice();
     void observeBuffer();
+    MarkdownPreviewView *makeMarkdownPreview();
 
     std::shared_ptr<RecoveryBuffer> m_buffer;
     DocumentRegistry &m_registry;
@@ -89,6 +95,7 @@ private:
     QString m_writingStatistics;
 
     PreviewSplitPane *m_split;
+    QPointer<MarkdownPreviewView> m_preview;
     NativeEditorPane *m_pane;
     DocumentSafetyView *m_safety;
     DocumentWindowState *m_windowState;

@@ -52,6 +52,10 @@ TEST(ShellMenu, ItemsCarryTheirIdentifiersSelectorsShortcutsAndTargets)
         {"vantrel.Find.4", "Find and Replace…", "performFindPanelAction:", "Ctrl+Alt+F", false},
         {"vantrel.Format.0", "Convert Line Endings", "", "", false},
         {"vantrel.Convert Line Endings.1", "CRLF", "convertLineEndings:", "", false},
+        {"editing.markdownPreview", "Show / Hide Markdown Preview",
+            "toggleMarkdownPreview:", "Ctrl+Shift+M", true},
+        {"editing.expandPreview", "Expand / Restore Markdown Preview",
+            "togglePreviewExpansion:", "", true},
         {"vantrel.Window.1", "Next Tab", "nextTab:", "Ctrl+Shift+]", true},
         {"vantrel.Window.5", "Minimize", "performMiniaturize:", "Ctrl+M", false},
         {"vantrel.Help.0", "Publication Workflow…", "showPublicationWorkflow:", "", true},
@@ -69,7 +73,9 @@ TEST(ShellMenu, ItemsCarryTheirIdentifiersSelectorsShortcutsAndTargets)
     EXPECT_EQ(menu.menu(QStringLiteral("Find"))->actions().at(3)->data().toInt(), 1);
     EXPECT_EQ(menu.menu(QStringLiteral("Window"))->actions().size(), 7);
     for (QAction *each : menu.allItems())
-        EXPECT_TRUE(each->objectName().startsWith(u"vantrel.")) << each->text().toStdString();
+        EXPECT_TRUE(each->objectName().startsWith(u"vantrel.")
+            || each->objectName().startsWith(u"editing."))
+            << each->text().toStdString();
 }
 
 TEST(ShellMenu, TheRetentionItemAppearsOnlyForAQualificationZone)

@@ -1,0 +1,210 @@
+// The Markdown preview as a person uses it: shown and hidden from the Format
+// menu, its shortcut and its own close button; typing shows up in the
+// rendered page; its buttons expand, zoom and refresh it; a link to another
+// document opens that document.
+#include "journeys/Journey.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace vantrel::journey {
+namespace {
+
+const QStringList kToggle {
+    QStringLiteral("Format"), QStringLiteral("Show / Hide Markdown Preview")};
+const QString kRendered = QStringLiteral("Preview of current text · Changes need not be saved");
+
+// The rendered page in the active window, when one is shown.
+QWebEngineView *previewPage(const Journey &journey)
+{
+    QWidget *window = journey.activeWindow();
+    auto *page = window
+        ? window->findChild<QWebEngineView *>(QStringLiteral("markdown.preview.page"))
+        : nullptr;
+    return page && page->isVisible() ? page : nullptr;
+}
+
+bool showsPreview(const Journey &journey)
+{
+    return previewPage(journey) != nullptr;
+}
+
+// What the page shows, as text.
+QString renderedText(const Journey &journey)
+{
+    QWebEngineView *page = previewPage(journey);
+    if (!page)
+        return QStringLiteral("(no preview)");
+    QString text;
+    bool done = false;
+    page->page()->runJavaScript(
+        QStringLiteral("document.getElementById('article').innerText"), [&](const QVariant &value) {
+            text = value.toString();
+            done = true;
+        });
+    journey.waitUntil([&] { return done; }, 5s);
+    return text;
+}
+
+QAbstractButton *previewButton(const Journey &journey, const char *name)
+{
+    QWidget *window = journey.activeWindow();
+    return window ? window->findChild<QAbstractButton *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Clicks the first link of the page whose address starts with `prefix`, with
+// the mouse where the page shows it.
+::testing::AssertionResult clickLink(Journey &journey, const QString &prefix)
+{
+    QWebEngineView *page = previewPage(journey);
+    if (!page)
+        return ::testing::AssertionFailure() << "no preview";
+    QPoint at;
+    bool done = false;
+    page->page()->runJavaScript(
+        QStringLiteral(
+            "(function () { const a = document.querySelector('a[href^=\"%1\"]'); "
+            "if (!a) return []; a.scrollIntoView(); const r = a.getBoundingClientRect(); "
+            "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(prefix),
+        [&](const QVariant &value) {
+            const QVariantList point = value.toList();
+            if (point.size() == 2)
+                at = QPoint(int(point[0].toDouble() * page->zoomFactor()),
+                    int(point[1].toDouble() * page->zoomFactor()));
+            done = true;
+        });
+    if (!journey.waitUntil([&] { return done; }, 5s) || at.isNull())
+        return ::testing::AssertionFailure() << "no link to " << prefix.toStdString();
+    QWidget *surface = page->focusProxy() ? page->focusProxy() : page;
+    QTest::mouseMove(surface, at);
+    journey.wait(100ms);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsTyping)
+{
+    Journey journey;
+    ASSERT_TRUE(journey.showsEditor());
+    journey.type(QStringLiteral("# Plans\n\n- first\n"));
+    EXPECT_FALSE(showsPreview(journey));
+
+    ASSERT_TRUE(journey.chooseMenu(kToggle));
+    ASSERT_TRUE(journey.waitUntil([&] { return showsPreview(journey); }));
+    ASSERT_TRUE(journey.waitForText(kRendered, 20s))
+        << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitUntil([&] { return renderedText(journey).contains("Plans"); }));
+
+    // Typing in the editor shows up in the page.
+    QWidget *editor = journey.activeWindow()->findChild<QWidget *>(QStringLiteral("editor.view"));
+    ASSERT_TRUE(editor);
+    journey.type(QStringLiteral("- second item"));
+    EXPECT_TRUE(journey.waitUntil([&] { return renderedText(journey).contains("second item"); }))
+        << renderedText(journey).toStdString();
+    EXPECT_EQ(journey.editorText(), QStringLiteral("# Plans\n\n- first\n- second item"))
+        << "the preview never changes the text";
+
+    // The shortcut hides it, and shows it again.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitUntil([&] { return !showsPreview(journey); }));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitUntil([&] { return showsPreview(journey); }));
+    EXPECT_TRUE(journey.waitUntil([&] { return renderedText(journey).contains("second item"); }));
+
+    // A shown preview comes back after a restart.
+    ASSERT_TRUE(journey.restart());
+    EXPECT_TRUE(journey.waitUntil([&] { return showsPreview(journey); }));
+    EXPECT_TRUE(journey.waitForText(kRendered, 20s));
+}
+
+TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
+{
+    Journey journey;
+    journey.type(QStringLiteral("# Zoomed"));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+
+    // The menu item expands the preview over the editor and restores it.
+    const QStringList expansion {
+        QStringLiteral("Format"), QStringLiteral("Expand / Restore Markdown Preview")};
+    ASSERT_TRUE(journey.chooseMenu(expansion));
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.showsEditor() && showsPreview(journey); }));
+    ASSERT_TRUE(journey.chooseMenu(expansion));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.showsEditor() && showsPreview(journey); }));
+
+    QAbstractButton *expand = previewButton(journey, "markdown.preview.expand");
+    ASSERT_TRUE(expand);
+    expand->click();
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.showsEditor(); }))
+        << "the expanded preview covers the editor";
+    previewButton(journey, "markdown.preview.expand")->click();
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.showsEditor(); }));
+
+    QAbstractButton *zoom = previewButton(journey, "markdown.preview.zoom");
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(zoom->text(), QStringLiteral("100%"));
+    // The size menu runs while it is open: the size is clicked in it then.
+    bool chosen = false;
+    QTimer::singleShot(500, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *size : menu->actions()) {
+            if (size->text() == QStringLiteral("115%")) {
+                QTest::mouseClick(
+                    menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(size).center());
+                chosen = true;
+            }
+        }
+        menu->close();
+    });
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    ASSERT_TRUE(chosen) << "the size menu did not open";
+    EXPECT_TRUE(journey.waitUntil([&] { return zoom->text() == QStringLiteral("115%"); }))
+        << zoom->text().toStdString();
+    EXPECT_TRUE(journey.waitUntil([&] { return previewPage(journey)->zoomFactor() == 1.15; }));
+
+    previewButton(journey, "markdown.preview.refresh")->click();
+    EXPECT_TRUE(journey.waitForText(kRendered, 20s));
+
+    previewButton(journey, "markdown.preview.close")->click();
+    EXPECT_TRUE(journey.waitUntil([&] { return !showsPreview(journey); }));
+    ASSERT_TRUE(journey.restart());
+    EXPECT_FALSE(showsPreview(journey)) << "closed stays closed";
+}
+
+TEST(MarkdownPreviewJourney, ALinkToAnotherDocumentOpensIt)
+{
+    Journey journey(Journey::Deferred::launch);
+    const QString folder = journey.scratchPath(QStringLiteral("notes"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/index.md"),
+        "# Index\n\nSee [the chapter](chapter.md) or [elsewhere](https://user@example.com/).\n"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/chapter.md"), "# Chapter one\n"));
+    journey.launch({folder + QStringLiteral("/index.md")});
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.editorText().startsWith("# Index"); }));
+    ASSERT_TRUE(journey.chooseMenu(kToggle));
+    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+
+    ASSERT_TRUE(clickLink(journey, QStringLiteral("https://user")));
+    EXPECT_TRUE(
+        journey.waitForText(QStringLiteral("This link cannot be opened from the preview.")));
+
+    ASSERT_TRUE(clickLink(journey, QStringLiteral("vantrel-link")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.editorText() == QStringLiteral("# Chapter one\n");
+    })) << journey.editorText().toStdString();
+    EXPECT_NE(journey.waitForWindowTitled(QStringLiteral("chapter.md — Vantrel")), nullptr)
+        << journey.shownTitles().join(u'|').toStdString();
+}
+
+} // namespace
+} // namespace vantrel::journey
