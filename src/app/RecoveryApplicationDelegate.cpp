@@ -80,6 +80,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     delete m_recoveryUnavailable.data();
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
+    delete m_aboutPanel.data();
 }
 
 // ---- Launch.

@@ -140,6 +140,7 @@ void Journey::launch(const QStringList &files)
 {
     end();
     m_ended = false;
+    VantrelProgram::describeApplication();
     m_program = std::make_unique<VantrelProgram>(RecoveryConfiguration {dataRoot(), std::nullopt});
     // Where the executable's event loop would return and main end.
     m_program->delegate().terminate = [this] { m_ended = true; };
