@@ -352,7 +352,8 @@ void RecoveryApplicationDelegate::dayTimerFired()
 
 void RecoveryApplicationDelegate::scheduleDayCheck()
 {
-    if (!m_registry->ready() || m_registry->transitioning() || m_quitPending)
+    if (!m_registry->ready() || m_registry->transitioning() || importRunning(*m_registry)
+        || m_quitPending)
         return;
     ++m_dayChecksStarted;
     dayTickBody();

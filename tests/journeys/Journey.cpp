@@ -509,6 +509,22 @@ QString Journey::hoverMenuItem(const QStringList &path)
     return tip;
 }
 
+::testing::AssertionResult Journey::clickIntoEditor()
+{
+    QWidget *window = activeWindow();
+    if (!window)
+        return ::testing::AssertionFailure() << "no window is active";
+    for (VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+        if (view->isVisible() && view->document()) {
+            QWidget *text = view->viewport();
+            pointerClick(text, QPoint(text->width() / 2, text->height() - 4));
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "the active window shows no editor";
+}
+
 void Journey::press(const QKeySequence &keys)
 {
     QWindow *window = keyWindow();

@@ -132,6 +132,9 @@ public:
     // Rests the pointer on an item until its tool tip shows; the tool tip's
     // text, empty when none shows. The menus are closed again.
     QString hoverMenuItem(const QStringList &path);
+    // Clicks into the text of the active window's editor, giving it the
+    // keyboard focus.
+    ::testing::AssertionResult clickIntoEditor();
     // A key combination to the focused widget of the active window.
     void press(const QKeySequence &keys);
     // Types the text into the focused widget, key by key ("\n" is Return).
