@@ -28,6 +28,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <thread>
+
 namespace vantrel::journey {
 
 namespace {
@@ -144,7 +146,7 @@ void Journey::launch(const QStringList &files)
     m_program = std::make_unique<VantrelProgram>(RecoveryConfiguration {dataRoot(), std::nullopt});
     // Where the executable's event loop would return and main end.
     m_program->delegate().terminate = [this] { m_ended = true; };
-    if (m_program->handOffToRunningProgram(files)) {
+    if (m_program->handOffToRunningProgram(files).has_value()) {
         ADD_FAILURE() << "another program already runs on this journey's library";
         m_ended = true;
         return;
@@ -188,8 +190,8 @@ bool Journey::waitUntilEnded(std::chrono::milliseconds timeout)
     return ::testing::AssertionSuccess();
 }
 
-Journey::OtherStart Journey::startAnotherProgram(
-    const QStringList &arguments, std::chrono::milliseconds timeout)
+Journey::OtherStart Journey::startAnotherProgram(const QStringList &arguments,
+    std::chrono::milliseconds timeout, std::chrono::milliseconds busyFor)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -201,6 +203,11 @@ Journey::OtherStart Journey::startAnotherProgram(
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
+    if (busyFor.count() > 0) {
+        process.waitForStarted();
+        // This program is busy: it does not come back to its event loop.
+        std::this_thread::sleep_for(busyFor);
+    }
     OtherStart start;
     // This program keeps answering while the other one runs.
     start.ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);

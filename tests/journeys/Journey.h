@@ -84,15 +84,16 @@ public:
     ::testing::AssertionResult restart();
 
     // Another start of the vantrel executable as its own process on this
-    // library (offscreen); the current one keeps running meanwhile.
+    // library (offscreen); the current one keeps running meanwhile, busy
+    // (away from its event loop) for `busyFor` right after the start.
     struct OtherStart
     {
         bool ended = false;
         int exitCode = -1;
         QString output; // what it wrote to its standard error
     };
-    OtherStart startAnotherProgram(
-        const QStringList &arguments, std::chrono::milliseconds timeout = 30s);
+    OtherStart startAnotherProgram(const QStringList &arguments,
+        std::chrono::milliseconds timeout = 30s, std::chrono::milliseconds busyFor = 0ms);
 
     // ---- What a person sees.
     // The active window, or null.
