@@ -20,13 +20,14 @@ namespace vantrel {
 namespace {
 
 // The delegate actions this program performs; the menu keeps every other
-// delegate item disabled until its command exists.
+// delegate item disabled until its command exists (Quick Open waits for its
+// panel, New Session and Start a Session… for the session starter).
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
-        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
-        "nextTab:", "previousTab:", "detachTab:", "library:", "quickOpen:",
-        "toggleMarkdownPreview:", "togglePreviewExpansion:"};
+    static const QSet<QByteArray> performed {
+        "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
+        "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
+        "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:"};
     return performed.contains(selector);
 }
 

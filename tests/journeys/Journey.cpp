@@ -595,7 +595,7 @@ void Journey::restoreFromTaskBar(QWidget *window)
     settle();
 }
 
-::testing::AssertionResult Journey::clickButton(const QString &text)
+QAbstractButton *Journey::findButton(const QString &text) const
 {
     QList<QWidget *> places;
     if (QWidget *dialog = openDialog())
@@ -605,17 +605,30 @@ void Journey::restoreFromTaskBar(QWidget *window)
     places.append(shownWindows());
     for (QWidget *place : std::as_const(places)) {
         for (QAbstractButton *button : place->findChildren<QAbstractButton *>()) {
-            if (!button->isVisible() || shownText(button->text()) != text)
-                continue;
-            if (!button->isEnabled())
-                return ::testing::AssertionFailure()
-                    << "\"" << text.toStdString() << "\" is disabled";
-            pointerClick(button, button->rect().center());
-            settle();
-            return ::testing::AssertionSuccess();
+            if (button->isVisible()
+                && (shownText(button->text()) == text || button->accessibleName() == text))
+                return button;
         }
     }
-    return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
+    return nullptr;
+}
+
+std::optional<bool> Journey::buttonEnabled(const QString &text) const
+{
+    const QAbstractButton *button = findButton(text);
+    return button ? std::optional<bool>(button->isEnabled()) : std::nullopt;
+}
+
+::testing::AssertionResult Journey::clickButton(const QString &text)
+{
+    QAbstractButton *button = findButton(text);
+    if (!button)
+        return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
+    if (!button->isEnabled())
+        return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" is disabled";
+    pointerClick(button, button->rect().center());
+    settle();
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Journey::answerFileDialog(const QString &path)

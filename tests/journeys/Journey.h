@@ -151,6 +151,9 @@ public:
     // Clicks the shown, enabled button with this text in the open dialog, or
     // else in the active window, or else in any shown window.
     ::testing::AssertionResult clickButton(const QString &text);
+    // Whether the shown button with this text (or accessible name) can be
+    // clicked; nothing when no such button shows.
+    std::optional<bool> buttonEnabled(const QString &text) const;
     // Types the path into the open file dialog and presses its Open button.
     ::testing::AssertionResult answerFileDialog(const QString &path);
     // Presses Escape in the open dialog.
@@ -167,6 +170,7 @@ public:
 
 private:
     QMenu *openMenuPath(const QStringList &path, QString &failure);
+    QAbstractButton *findButton(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
     void closeMenus();
     void end();
