@@ -3,6 +3,8 @@
 #include "app/DocumentWindow.h"
 #include "app/RecoveryUnavailableContent.h"
 
+#include "editor/NativeEditorPane.h"
+#include "editor/VantrelTextView.h"
 #include "library/model/SessionCalendar.h"
 #include "platform/AppInfo.h"
 #include "platform/MemoryPressureSource.h"
@@ -13,7 +15,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QInputMethod>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -81,6 +82,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     delete m_recoveryUnavailable.data();
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
+    delete m_aboutPanel.data();
 }
 
 // ---- Launch.
@@ -185,9 +187,26 @@ QCoro::Task<void> RecoveryApplicationDelegate::runRegistryCommand(Operation oper
 
 void RecoveryApplicationDelegate::commitFocusedEditor()
 {
-    // An unfinished input-method composition becomes text before a command
-    // reads or stores the buffers.
-    QGuiApplication::inputMethod()->commit();
+    // Every editor's typing becomes a finished undo step and its state is
+    // remembered before a command reads or stores the buffers.
+    for (DocumentWindow *window : std::as_const(m_controllers)) {
+        for (NativeEditorPane *pane : window->findChildren<NativeEditorPane *>()) {
+            pane->editor()->endTypingGroup();
+            pane->rememberState();
+        }
+    }
+    // An unfinished input-method composition in the focused editor becomes
+    // text.
+    if (auto *text = qobject_cast<VantrelTextView *>(QApplication::focusWidget())) {
+        if (text->hasMarkedText())
+            text->unmarkText();
+        for (QWidget *around = text->parentWidget(); around; around = around->parentWidget()) {
+            if (auto *pane = qobject_cast<NativeEditorPane *>(around)) {
+                pane->rememberState();
+                break;
+            }
+        }
+    }
 }
 
 void RecoveryApplicationDelegate::presentActionError(const QString &description, QWidget *parent)
@@ -352,7 +371,8 @@ void RecoveryApplicationDelegate::dayTimerFired()
 
 void RecoveryApplicationDelegate::scheduleDayCheck()
 {
-    if (!m_registry->ready() || m_registry->transitioning() || m_quitPending)
+    if (!m_registry->ready() || m_registry->transitioning() || importRunning(*m_registry)
+        || m_quitPending)
         return;
     ++m_dayChecksStarted;
     dayTickBody();

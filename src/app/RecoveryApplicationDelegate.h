@@ -198,6 +198,9 @@ public:
     // Day checks started (tests count them).
     int dayChecksStarted() const { return m_dayChecksStarted; }
 
+    // The About panel: the program's name and version.
+    void showAboutPanel();
+
     // The alerts shown by presentActionError and still open.
     QList<QMessageBox *> openActionAlerts() const;
 
@@ -253,6 +256,7 @@ private:
     QList<std::weak_ptr<TaskCompletion>> m_editorCommands;
     QPointer<QWidget> m_recoveryUnavailable;
     QList<QPointer<QMessageBox>> m_actionAlerts;
+    QPointer<QWidget> m_aboutPanel;
     bool m_launchFinished = false;
     int m_dayChecksStarted = 0;
 };

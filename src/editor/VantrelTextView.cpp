@@ -1228,8 +1228,10 @@ bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction 
         const auto *pane = qobject_cast<const NativeEditorPane *>(parentWidget());
         return pane && pane->findBar()->validateCommand(selector, sender);
     }
+    // Undo ends the typing in progress first, so an open typing group is
+    // something to undo.
     if (selector == "undo:")
-        return canUndo();
+        return canUndo() || (typingGroupOpen() && canRunEditingCommand());
     if (selector == "redo:")
         return canRedo();
     if (selector == "copy:")

@@ -347,6 +347,7 @@ TEST(DocumentSafety, TheDetailsActionsAndTheirClosing)
     EXPECT_EQ(f.cloud.cycles, 1);
     EXPECT_TRUE(f.details()->isVisible());
 
+    EXPECT_TRUE(f.part<QPushButton>("safety.history")->isEnabled());
     click(f.part<QPushButton>("safety.history"));
     ASSERT_EQ(f.historyRequests, QList<QUuid> {f.buffer->id()});
     EXPECT_FALSE(f.detailsOpenAtHistory) << "closed before the history window opens";
