@@ -1,5 +1,8 @@
 #include "platform/AppInfo.h"
 
+#include "FolderScannerPath.h"
+
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 
@@ -27,10 +30,12 @@ QVariant compiledValue(const QString &key)
         return QStringLiteral(VANTREL_VERSION_STRING);
     if (key == QLatin1String(AppInfo::kBundleIdentifier))
         return QStringLiteral("com.halvorsett.vantrel");
+    if (key == QLatin1String(AppInfo::kFolderScanner) && *VANTREL_FOLDER_SCANNER)
+        return QFile::decodeName(VANTREL_FOLDER_SCANNER);
     return {};
 }
 
-}  // namespace
+} // namespace
 
 QVariant AppInfo::value(const QString &key)
 {
@@ -80,4 +85,4 @@ bool isTestHost()
     return !v.isEmpty() && v != "0";
 }
 
-}  // namespace vantrel
+} // namespace vantrel

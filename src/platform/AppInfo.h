@@ -16,6 +16,9 @@ public:
     static inline const char *kUpdatePublicKey = "SUPublicEDKey";
     static inline const char *kUpdateFeedURL = "SUFeedURL";
     static inline const char *kSyncTestZone = "VantrelSyncTestZone";
+    // Absolute path of the folder scanner (ripgrep's `rg`), found when the
+    // build was configured; absent when the build found none.
+    static inline const char *kFolderScanner = "VantrelFolderScanner";
 
     // The value for `key`, or an invalid QVariant when the key is absent.
     static QVariant value(const QString &key);
@@ -33,4 +36,4 @@ public:
 // and not "0"). Test hosts never touch the user's real folders.
 bool isTestHost();
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -192,13 +192,27 @@ QByteArray DurableFile::readAll(const QString &path)
 DurableFile::BoundedRead DurableFile::readRegularFile(
     const QString &path, qint64 limit, const std::function<bool()> &stop)
 {
-    using Outcome = BoundedRead::Outcome;
-    int opened;
-    do
-        opened = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    while (opened < 0 && errno == EINTR);
-    if (opened < 0)
+    const int fd = openForBoundedRead(path, true);
+    if (fd < 0)
         throw FileError::fromErrno(FileError::Operation::read, path);
+    return readOpenedRegularFile(fd, path, limit, stop, false);
+}
+
+int DurableFile::openForBoundedRead(const QString &path, bool followLastLink)
+{
+    const int flags
+        = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLastLink ? 0 : O_NOFOLLOW);
+    int fd;
+    do
+        fd = ::open(nativePath(path).constData(), flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QString &path,
+    qint64 limit, const std::function<bool()> &stop, bool noticeChanges)
+{
+    using Outcome = BoundedRead::Outcome;
     Descriptor fd(opened);
     struct stat status;
     if (::fstat(fd.get(), &status) != 0)
@@ -211,9 +225,11 @@ DurableFile::BoundedRead DurableFile::readRegularFile(
         return {Outcome::tooLarge, {}};
 
     // As in readAll, the size is a hint; a file that grows past the limit
-    // while it is read is refused all the same.
+    // while it is read is refused all the same. The buffer never grows
+    // beyond one byte more than the limit, which is enough to tell.
+    const qint64 cap = limit + 1;
     BoundedRead result;
-    result.bytes.resize(qsizetype(status.st_size) + 1);
+    result.bytes.resize(qsizetype(qMin<qint64>(status.st_size + 1, cap)));
     qsizetype used = 0;
     for (;;) {
         if (stop && stop()) {
@@ -221,7 +237,7 @@ DurableFile::BoundedRead DurableFile::readRegularFile(
             break;
         }
         if (used == result.bytes.size())
-            result.bytes.resize(used + qMax(chunkSize, used / 2));
+            result.bytes.resize(qsizetype(qMin<qint64>(used + qMax(chunkSize, used / 2), cap)));
         const qsizetype n = readSome(fd.get(), result.bytes.data() + used,
             qMin(chunkSize, result.bytes.size() - used), path);
         if (n == 0)
@@ -229,12 +245,20 @@ DurableFile::BoundedRead DurableFile::readRegularFile(
         used += n;
         if (used > limit) {
             result.outcome = Outcome::tooLarge;
+            result.grew = true;
             break;
         }
     }
-    result.bytes.resize(result.outcome == Outcome::read || result.outcome == Outcome::stopped
-            ? used
-            : 0);
+    result.bytes.resize(
+        result.outcome == Outcome::read || result.outcome == Outcome::stopped ? used : 0);
+    if (noticeChanges && result.outcome == Outcome::read) {
+        struct stat after;
+        result.changed = ::fstat(fd.get(), &after) != 0 || after.st_size != status.st_size
+            || after.st_mtim.tv_sec != status.st_mtim.tv_sec
+            || after.st_mtim.tv_nsec != status.st_mtim.tv_nsec
+            || after.st_ctim.tv_sec != status.st_ctim.tv_sec
+            || after.st_ctim.tv_nsec != status.st_ctim.tv_nsec;
+    }
     return result;
 }
 

@@ -70,9 +70,27 @@ public:
         enum class Outcome { read, folder, notRegular, tooLarge, stopped };
         Outcome outcome = Outcome::read;
         QByteArray bytes;
+        // With `tooLarge`: the size at opening was within the limit, and the
+        // file grew past it while it was read.
+        bool grew = false;
+        // With `noticeChanges` and `read`: the status taken after the last
+        // read could not be had, or its size, modification time or
+        // status-change time (to the nanosecond) differs from the status at
+        // opening.
+        bool changed = false;
     };
     static BoundedRead readRegularFile(
         const QString &path, qint64 limit, const std::function<bool()> &stop);
+    // The opening of readRegularFile, for callers that word its failure
+    // themselves: read-only, non-blocking, and, unless `followLastLink`,
+    // refusing a symbolic link as the last component (ELOOP). Returns the
+    // descriptor, or -1 with errno set.
+    static int openForBoundedRead(const QString &path, bool followLastLink);
+    // The reading of readRegularFile on a descriptor from openForBoundedRead,
+    // which it closes on every way out. Throws FileError (inspect) when the
+    // status cannot be taken and FileError (read) when a read fails.
+    static BoundedRead readOpenedRegularFile(int fd, const QString &path, qint64 limit,
+        const std::function<bool()> &stop, bool noticeChanges);
     // sha256Hex of the file's bytes, read 1 MiB at a time.
     static QString sha256HexOfFile(const QString &path);
     // True when stat(2) succeeds (links followed).

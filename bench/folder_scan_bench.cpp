@@ -1,0 +1,128 @@
+// Project folders on the Linux 6.1 source tree (about 78,000 files; the
+// corpus folder comes from VANTREL_BENCH_LINUX_SOURCE, which scripts/bench
+// sets):
+//  - BM_FolderScan: runFolderScan listing every file into absolute path
+//    texts, "files_per_second" delivered to the callback;
+//  - BM_ReadSearchableFiles: readSearchableFile over the first 5,000 listed
+//    files, "bytes_per_second".
+// Baselines in the same run: BM_RgFilesAlone, the same `rg --files` command
+// with its output read and thrown away (no decoding, no path texts), and
+// BM_ReadAllFiles, the same files read with DurableFile::readAll.
+#include "BenchSupport.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/DurableFile.h"
+#include "search/TextFileReader.h"
+#include "search/TextFolderScanner.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using namespace vantrel;
+
+QString corpus()
+{
+    return qEnvironmentVariable("VANTREL_BENCH_LINUX_SOURCE");
+}
+
+bool haveCorpus(benchmark::State &state)
+{
+    if (QFileInfo(corpus()).isDir() && !folderScannerPath().isEmpty())
+        return true;
+    state.SkipWithError("set VANTREL_BENCH_LINUX_SOURCE to the unpacked linux-source-6.1 "
+                        "(scripts/bench does) and build with rg installed");
+    return false;
+}
+
+void BM_FolderScan(benchmark::State &state)
+{
+    if (!haveCorpus(state))
+        return;
+    qint64 files = 0;
+    for (auto _ : state) {
+        TextSearchCancellation cancellation;
+        runFolderScan(corpus(), {}, folderScannerPath(), cancellation, [&](const QString &path) {
+            benchmark::DoNotOptimize(path.size());
+            ++files;
+            return true;
+        });
+    }
+    state.counters["files_per_second"]
+        = benchmark::Counter(double(files), benchmark::Counter::kIsRate);
+    state.counters["files"] = double(files) / double(state.iterations());
+}
+BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RgFilesAlone(benchmark::State &state)
+{
+    if (!haveCorpus(state))
+        return;
+    qint64 files = 0;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (auto _ : state) {
+        auto child = ChildProcess::start(
+            {folderScannerPath(), folderScanArguments(TextSearchRule {}), corpus()});
+        while (const qsizetype n = child->readOutput(buffer.data(), buffer.size()))
+            files += QByteArrayView(buffer.constData(), n).count('\0');
+        child->waitForExit();
+    }
+    state.counters["files_per_second"]
+        = benchmark::Counter(double(files), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RgFilesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const std::vector<QString> &sampleFiles()
+{
+    static const std::vector<QString> files = [] {
+        std::vector<QString> listed;
+        TextSearchCancellation cancellation;
+        runFolderScan(corpus(), {}, folderScannerPath(), cancellation, [&](const QString &path) {
+            listed.push_back(path);
+            return listed.size() < 5000;
+        });
+        return listed;
+    }();
+    return files;
+}
+
+template <typename Read> void readSample(benchmark::State &state, Read read)
+{
+    if (!haveCorpus(state))
+        return;
+    const std::vector<QString> &files = sampleFiles();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        for (const QString &path : files)
+            bytes += read(path).size();
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["files"] = double(files.size());
+}
+
+void BM_ReadSearchableFiles(benchmark::State &state)
+{
+    const TextSearchCancellation cancellation;
+    readSample(state, [&](const QString &path) {
+        return readSearchableFile(path, 8 * 1024 * 1024, cancellation);
+    });
+}
+BENCHMARK(BM_ReadSearchableFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadAllFiles(benchmark::State &state)
+{
+    readSample(state, [](const QString &path) { return DurableFile::readAll(path); });
+}
+BENCHMARK(BM_ReadAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "search/model/TextSearchCancellation.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace vantrel {
+
+// The whole content of the regular file at `path`, which must not exceed
+// `limit` bytes. Refuses anything else: a symbolic link as the last
+// component, a folder, a device, a FIFO or a socket (opening never waits for
+// a writer). Reads 1 MiB at a time, looking for a stop before each read, and
+// fails with TextSearchError::changed when the file's size, modification time
+// or status-change time moved by the end of the read. Throws TextSearchError
+// (unavailable or changed) or TextSearchCancelled.
+QByteArray readSearchableFile(
+    const QString &path, qint64 limit, const TextSearchCancellation &cancellation);
+
+// As above; `beforeEachRead` runs before each read of the file (a test's way
+// to change the file halfway through).
+QByteArray readSearchableFile(const QString &path, qint64 limit,
+    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead);
+
+} // namespace vantrel
