@@ -2,6 +2,9 @@
 
 // Shared pieces of the benchmark programs.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -21,6 +24,34 @@ template <typename App> int runBenchmarks(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Times every event the main thread handles while `measuring` is set: each is
+// one slice during which typing would wait. `longest` is in nanoseconds.
+class StallMeasuringApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!measuring)
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer wall;
+        wall.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longest = qMax(longest, wall.nsecsElapsed());
+        return handled;
+    }
+
+    bool measuring = false;
+    qint64 longest = 0;
+};
+
+// The running application of a program started with StallMeasuringApplication.
+inline StallMeasuringApplication &stallMeasuringApplication()
+{
+    return *static_cast<StallMeasuringApplication *>(QCoreApplication::instance());
 }
 
 // A size line of /proc/self/status ("VmRSS", "VmHWM" …) in MiB; 0 when absent.

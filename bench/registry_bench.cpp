@@ -68,33 +68,6 @@ QString sampleText(qsizetype units)
     return text;
 }
 
-// Times every event the main thread handles: each is one slice during which
-// typing would wait.
-class MeasuringApplication : public QCoreApplication
-{
-public:
-    using QCoreApplication::QCoreApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!measuring)
-            return QCoreApplication::notify(receiver, event);
-        QElapsedTimer wall;
-        wall.start();
-        const bool handled = QCoreApplication::notify(receiver, event);
-        longest = qMax(longest, wall.nsecsElapsed());
-        return handled;
-    }
-
-    bool measuring = false;
-    qint64 longest = 0;
-};
-
-MeasuringApplication &application()
-{
-    return *static_cast<MeasuringApplication *>(QCoreApplication::instance());
-}
-
 // A registry on a temporary library holding one document of `units` UTF-16
 // units, loaded into a buffer that the trim keeps.
 struct LoadedDocument
@@ -182,8 +155,8 @@ void BM_AutosaveStall(benchmark::State &state)
                     });
                 });
         }
-        application().longest = 0;
-        application().measuring = true;
+        vantrel::bench::stallMeasuringApplication().longest = 0;
+        vantrel::bench::stallMeasuringApplication().measuring = true;
         const qint64 cpu = threadCpuNanoseconds();
         QElapsedTimer wall;
         wall.start();
@@ -194,8 +167,8 @@ void BM_AutosaveStall(benchmark::State &state)
             QCoro::waitFor(document.registry.storeBuffer(document.buffer));
         commit = qMax(commit, double(wall.nsecsElapsed()) / 1e6);
         mainCpu = qMax(mainCpu, double(threadCpuNanoseconds() - cpu) / 1e6);
-        application().measuring = false;
-        stall = qMax(stall, double(application().longest) / 1000.0);
+        vantrel::bench::stallMeasuringApplication().measuring = false;
+        stall = qMax(stall, double(vantrel::bench::stallMeasuringApplication().longest) / 1000.0);
     }
     state.counters["stall_us"] = stall;
     state.counters["main_cpu_ms"] = mainCpu;
@@ -235,5 +208,5 @@ int main(int argc, char **argv)
     // every large allocation).
     if (qEnvironmentVariableIsSet("VANTREL_REGISTRY_BENCH_FIXED_MMAP"))
         mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    return vantrel::bench::runBenchmarks<MeasuringApplication>(argc, argv);
+    return vantrel::bench::runBenchmarks<vantrel::bench::StallMeasuringApplication>(argc, argv);
 }
