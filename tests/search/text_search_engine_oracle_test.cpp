@@ -107,7 +107,12 @@ struct OracleQuery
     qsizetype limit = 2000;
 };
 
-TEST(TextSearchEngineOracle, FilterIndexChangesNoReport)
+// One scope kind and a third of the queries per case, so that the cases run
+// in parallel (each project run starts the folder lister).
+class TextSearchEngineOracle : public testing::TestWithParam<std::tuple<TextScopeKind, int>>
+{ };
+
+TEST_P(TextSearchEngineOracle, FilterIndexChangesNoReport)
 {
     OracleLibrary library;
     const std::vector<OracleQuery> queries {
@@ -117,7 +122,6 @@ TEST(TextSearchEngineOracle, FilterIndexChangesNoReport)
         {"\"foo.bar\"", TextMatchMode::literal, true, false},
         {"tea", TextMatchMode::literal, false, true, TextSearchField::both},
         {"gamma", TextMatchMode::literal, false, false, TextSearchField::both, 5},
-        {"zzz_absent", TextMatchMode::literal, false, false},
         {"file1", TextMatchMode::literal, true, false, TextSearchField::path},
         {"[A-Z]+_SUSPEND", TextMatchMode::regex, true, true},
         {"caf.", TextMatchMode::regex, false, false, TextSearchField::both},
@@ -125,17 +129,24 @@ TEST(TextSearchEngineOracle, FilterIndexChangesNoReport)
         {"cafe", TextMatchMode::normalized, true, true, TextSearchField::content, 4},
         {"teas", TextMatchMode::typo, false, false},
     };
-    const std::vector<TextScopeKind> scopes {TextScopeKind::retained, TextScopeKind::history,
-        TextScopeKind::document, TextScopeKind::currentFile, TextScopeKind::session,
-        TextScopeKind::project};
+    const TextScopeKind scope = std::get<0>(GetParam());
+    const int third = std::get<1>(GetParam());
 
     auto indexed = library.engine();
     TextSearchEngine::Seams plainSeams;
     plainSeams.useIndex = false;
     auto plain = library.engine(plainSeams);
+    // Every case also looks for a word no text holds, which the warm index
+    // rules out wherever it has a filter.
+    std::vector<OracleQuery> chosen {{"zzz_absent", TextMatchMode::literal, false, false}};
+    for (size_t q = 0; q < queries.size(); ++q) {
+        if (int(q % 3) == third)
+            chosen.push_back(queries[q]);
+    }
     qint64 skipped = 0;
-    for (const OracleQuery &query : queries) {
-        for (const TextScopeKind scope : scopes) {
+    qsizetype found = 0;
+    for (const OracleQuery &query : chosen) {
+        {
             TextSearchRequest request
                 = library.request(QString::fromUtf8(query.query), scope, query.mode);
             request.rule.caseSensitive = query.caseSensitive;
@@ -167,13 +178,25 @@ TEST(TextSearchEngineOracle, FilterIndexChangesNoReport)
                 EXPECT_TRUE(report->finished) << label;
             }
             skipped += warm.indexedSkips;
+            found += expected.hits.size();
         }
     }
     EXPECT_EQ(plain->index(), nullptr);
     ASSERT_NE(indexed->index(), nullptr);
     // The warm runs did rule texts out, so the comparison covered skips.
-    EXPECT_GT(skipped, 20);
+    EXPECT_GT(skipped, 0);
+    EXPECT_GT(found, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scopes, TextSearchEngineOracle,
+    testing::Combine(
+        testing::Values(TextScopeKind::retained, TextScopeKind::history, TextScopeKind::document,
+            TextScopeKind::currentFile, TextScopeKind::session, TextScopeKind::project),
+        testing::Values(0, 1, 2)),
+    [](const testing::TestParamInfo<std::tuple<TextScopeKind, int>> &info) {
+        return title(std::get<0>(info.param)).remove(u' ').toStdString()
+            + std::to_string(std::get<1>(info.param));
+    });
 
 } // namespace
 } // namespace vantrel::test
