@@ -9,7 +9,7 @@
 // the 500 replaced texts as revisions in one bare store transaction.
 #include "BenchSupport.h"
 
-#include "../tests/search/IcuReplacementMatcher.h"
+#include "../tests/search/ReplacementHits.h"
 
 #include "registry/DocumentRegistry.h"
 #include "search/replace/TextReplacementService.h"
@@ -83,12 +83,8 @@ struct ReplacementLibrary
 {
     QTemporaryDir folder;
     DocumentRegistry registry;
-    TextReplacementService service {registry,
-        TextReplacementSupport {[](const TextSearchRule &rule) {
-                                    return std::make_shared<const test::IcuReplacementMatcher>(
-                                        rule);
-                                },
-            readWhole}};
+    TextReplacementService service {
+        registry, TextReplacementSupport {searchReplacementSupport().makeMatcher, readWhole}};
     TextSearchRule rule;
     QList<RecoveryDocument> records;
     QStringList texts;
