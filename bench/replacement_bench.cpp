@@ -12,6 +12,7 @@
 #include "../tests/search/ReplacementHits.h"
 
 #include "registry/DocumentRegistry.h"
+#include "search/model/TextSearchError.h"
 #include "search/replace/TextReplacementService.h"
 
 #include <QCoreApplication>
