@@ -4,18 +4,23 @@
 //  - BM_FolderScan: runFolderScan listing every file into absolute path
 //    texts, "files_per_second" delivered to the callback;
 //  - BM_ReadSearchableFiles: readSearchableFile over the first 5,000 listed
-//    files, "bytes_per_second".
+//    files, "bytes_per_second";
+//  - BM_WatchFolder: making the project watcher (one inotify watch per
+//    folder, on the main thread), "folders" watched.
 // Baselines in the same run: BM_RgFilesAlone, the same `rg --files` command
 // with its output read and thrown away (no decoding, no path texts), and
-// BM_ReadAllFiles, the same files read with DurableFile::readAll.
+// BM_ReadAllFiles, the same files read with DurableFile::readAll; and
+// BM_ListFolders, the same folders listed with QDirIterator.
 #include "BenchSupport.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/DurableFile.h"
+#include "platform/FolderWatcher.h"
 #include "search/TextFileReader.h"
 #include "search/TextFolderScanner.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
@@ -119,6 +124,42 @@ void BM_ReadAllFiles(benchmark::State &state)
     readSample(state, [](const QString &path) { return DurableFile::readAll(path); });
 }
 BENCHMARK(BM_ReadAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WatchFolder(benchmark::State &state)
+{
+    if (!haveCorpus(state))
+        return;
+    qsizetype folders = 0;
+    for (auto _ : state) {
+        const std::unique_ptr<FolderWatcher> watcher
+            = FolderWatcher::create(corpus(), std::chrono::milliseconds(150), [] {});
+        if (!watcher) {
+            state.SkipWithError("the folder cannot be watched (inotify watch limit?)");
+            return;
+        }
+        folders = watcher->watchedFolders();
+    }
+    state.counters["folders"] = double(folders);
+}
+BENCHMARK(BM_WatchFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListFolders(benchmark::State &state)
+{
+    if (!haveCorpus(state))
+        return;
+    qsizetype folders = 0;
+    for (auto _ : state) {
+        folders = 1;
+        QDirIterator it(corpus(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++folders;
+        }
+    }
+    state.counters["folders"] = double(folders);
+}
+BENCHMARK(BM_ListFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

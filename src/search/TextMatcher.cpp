@@ -44,6 +44,8 @@ QDeadlineTimer deadlineAfter(double seconds)
 // categories.
 bool isWhiteSpaceScalar(char32_t c)
 {
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
     return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85
         || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
 }
@@ -97,11 +99,6 @@ char16_t asciiLower(char16_t unit)
     return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
 }
 
-bool isAsciiText(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return isAscii(c.unicode()); });
-}
-
 // The user-perceived characters of `text`, each in canonical composition so
 // that canonically equal characters compare equal.
 QList<QString> canonicalCharacters(QStringView text)
@@ -136,13 +133,30 @@ template <typename Equal> bool sequencesOneEditApart(qsizetype aSize, qsizetype 
     return true;
 }
 
-// The typo comparison of an ASCII query with an ASCII word, lower-casing the
-// word on the fly: each unit is a character of its own in both.
-bool asciiOneEditApart(QStringView query, QStringView word, bool foldCase)
+// Below U+0300 every unit is a user-perceived character of its own inside a
+// word (no mark joins it, and CR LF is no word) and its own canonical form,
+// and lower-casing keeps it one unit, except U+0130 (which becomes two).
+bool isSimpleUnit(char16_t unit, bool foldCase)
+{
+    return unit < 0x300 && !(foldCase && unit == 0x130);
+}
+
+bool isSimpleText(QStringView text, bool foldCase)
+{
+    return std::all_of(
+        text.begin(), text.end(), [&](QChar c) { return isSimpleUnit(c.unicode(), foldCase); });
+}
+
+// The typo comparison of a query and a word made of simple units, comparing
+// unit by unit and lower-casing the word on the fly.
+bool simpleOneEditApart(QStringView query, QStringView word, bool foldCase)
 {
     return sequencesOneEditApart(query.size(), word.size(), [&](qsizetype i, qsizetype j) {
         const char16_t w = word[j].unicode();
-        return query[i].unicode() == (foldCase ? asciiLower(w) : w);
+        return query[i].unicode()
+            == (!foldCase        ? w
+                    : isAscii(w) ? asciiLower(w)
+                                 : QChar::toLower(w));
     });
 }
 
@@ -207,11 +221,9 @@ bool isWholeWordRange(TextRange range, QStringView text)
 
 bool isOneEditApart(QStringView query, QStringView word)
 {
-    if (isAsciiText(query) && isAsciiText(word)) {
-        // Only CR LF joins two ASCII units into one character.
-        if (!query.contains(u"\r\n") && !word.contains(u"\r\n"))
-            return asciiOneEditApart(query, word, false);
-    }
+    if (isSimpleText(query, false) && isSimpleText(word, false) && !query.contains(u"\r\n")
+        && !word.contains(u"\r\n"))
+        return simpleOneEditApart(query, word, false);
     const QList<QString> a = canonicalCharacters(query);
     const QList<QString> b = canonicalCharacters(word);
     return sequencesOneEditApart(
@@ -228,6 +240,7 @@ NormalizedText normalizedForMatching(
     result.folded.reserve(text.size());
     result.map.reserve(text.size());
     std::optional<TextBreakIterator> characters;
+    QHash<char16_t, QString> foldedUnits;
     const qsizetype size = text.size();
     qsizetype nextCheck = 0;
     for (qsizetype offset = 0; offset < size;) {
@@ -235,9 +248,31 @@ NormalizedText normalizedForMatching(
             cancellation.throwIfStopped();
             nextCheck = (offset / foldingCheckInterval + 1) * foldingCheckInterval;
         }
+        const char16_t unit = text[offset].unicode();
+        // A run of ASCII letters, digits and other non-separators folds as a
+        // whole, each unit a character of its own; the run's last unit is left
+        // to the general path when a non-ASCII unit (perhaps a mark) follows.
+        if (isAscii(unit) && !isSeparatorScalar(unit)) {
+            const qsizetype limit = std::min(size, nextCheck);
+            qsizetype runEnd = offset + 1;
+            while (runEnd < limit && isAscii(text[runEnd].unicode())
+                && !isSeparatorScalar(text[runEnd].unicode()))
+                ++runEnd;
+            if (runEnd < size && !isAscii(text[runEnd].unicode()))
+                --runEnd;
+            if (runEnd > offset) {
+                appendFoldedText(text.sliced(offset, runEnd - offset), options, result.folded);
+                const qsizetype base = result.map.size();
+                result.map.resize(base + runEnd - offset);
+                TextRange *entries = result.map.data() + base;
+                for (qsizetype i = offset; i < runEnd; ++i)
+                    *entries++ = {i, 1};
+                offset = runEnd;
+                continue;
+            }
+        }
         // An ASCII unit followed by another (or by the end) is a character of
         // its own, apart from CR LF; elsewhere the boundary rules decide.
-        const char16_t unit = text[offset].unicode();
         qsizetype end = offset + 1;
         if (isAscii(unit) && (end == size || isAscii(text[end].unicode()))) {
             if (unit == u'\r' && end < size && text[end] == u'\n')
@@ -251,7 +286,8 @@ NormalizedText normalizedForMatching(
         }
         const QStringView character = text.sliced(offset, end - offset);
         const TextRange source {offset, end - offset};
-        if (isSeparatorCharacter(character)) {
+        const bool lone = end - offset == 1;
+        if (lone && isAscii(unit) ? isSeparatorScalar(unit) : isSeparatorCharacter(character)) {
             if (!result.folded.isEmpty() && result.folded.back() == u' ')
                 result.map.back().length = end - result.map.back().location;
             else {
@@ -260,10 +296,17 @@ NormalizedText normalizedForMatching(
             }
         } else {
             const qsizetype before = result.folded.size();
-            if (end - offset == 1 && isAscii(unit))
+            if (lone && isAscii(unit)) {
                 result.folded.append(QChar(caseSensitive ? unit : asciiLower(unit)));
-            else
+            } else if (lone) {
+                // Texts repeat their few accented letters: fold each once.
+                auto cached = foldedUnits.constFind(unit);
+                if (cached == foldedUnits.cend())
+                    cached = foldedUnits.insert(unit, foldText(character, options));
+                result.folded.append(*cached);
+            } else {
                 appendFoldedText(character, options, result.folded);
+            }
             for (qsizetype i = before; i < result.folded.size(); ++i)
                 result.map.append(source);
         }
@@ -384,7 +427,7 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
         return found;
     const QDeadlineTimer deadline = deadlineAfter(timeout);
     const bool foldCase = !m_rule.caseSensitive;
-    const bool asciiQuery = isAsciiText(m_typoQuery);
+    const bool simpleQuery = isSimpleText(m_typoQuery, false);
     const qsizetype literalCount = found.size();
     qsizetype nextLiteral = 0;
     bool stopped = false;
@@ -411,13 +454,13 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
                 break;
         }
         qsizetype end = start;
-        bool ascii = true;
+        bool simple = true;
         while (inWord && end < size) {
             qsizetype next = end;
             U16_NEXT(units, next, size, c);
             if (!isTypoWordScalar(char32_t(c)))
                 break;
-            ascii = ascii && c < 0x80;
+            simple = simple && c < 0x10000 && isSimpleUnit(char16_t(c), foldCase);
             end = next;
         }
         offset = end;
@@ -445,8 +488,8 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
         if (nextLiteral < literalCount && found[nextLiteral].range.location < word.end())
             continue;
         const QStringView wordText = text.sliced(word.location, word.length);
-        const bool close = ascii && asciiQuery
-            ? asciiOneEditApart(m_typoQuery, wordText, foldCase)
+        const bool close = simple && simpleQuery
+            ? simpleOneEditApart(m_typoQuery, wordText, foldCase)
             : isOneEditApart(m_typoQuery, foldCase ? wordText.toString().toLower() : wordText);
         if (!close)
             continue;

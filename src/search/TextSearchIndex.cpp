@@ -53,8 +53,6 @@ std::optional<TrigramFilter> filterOf(QStringView text, const TextSearchCancella
         previous[0] = previous[1];
         previous[1] = byte;
     }
-    if (size == 0)
-        cancellation.throwIfStopped();
     return filter;
 }
 

@@ -157,6 +157,10 @@ TEST(TextMatcherTest, EdgeCaseTable)
         {"typo word containing the query is its literal match", rule(T, u"color"_qs), u"colors"_qs,
             QList<Expected> {{0, 5, L}}},
         {"typo case-insensitive", rule(T, u"Color"_qs), u"COLOUR"_qs, QList<Expected> {{0, 6, T}}},
+        {"typo folds accented capitals", rule(T, u"col\u00e9r"_qs), u"COL\u00c9UR \u023aCOLER"_qs,
+            QList<Expected> {{0, 6, T}}},
+        {"typo dotted capital I", rule(T, u"istanbul"_qs), u"\u0130stanbul"_qs,
+            QList<Expected> {{0, 8, T}}},
         {"typo case-sensitive", rule(T, u"color"_qs, true), u"COLOUR colour"_qs,
             QList<Expected> {{7, 6, T}}},
         {"typo needs four characters", rule(T, u"cat"_qs), u"cut cats"_qs,
@@ -222,18 +226,19 @@ TEST(TextMatcherTest, CatastrophicRegexTimesOutAfterItsBudget)
 
 TEST(TextMatcherTest, TypoPassStopsAtItsDeadline)
 {
-    // Words that each need a full comparison, over more text than the budget covers.
+    // A budget already spent: the word scan notices it within its first words.
     QString text;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 1000; ++i)
         text += u"colxr\u00e9 "_qs;
     const TextMatcher matcher(rule(T, u"col\u00e9r"_qs));
     TextSearchCancellation cancellation;
     try {
-        matcher.matches(text, cancellation, 10, 0.01);
+        matcher.matches(text, cancellation, 10, 0.0);
         FAIL() << "the typo pass finished";
     } catch (const TextSearchError &error) {
         EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
     }
+    EXPECT_EQ(matcher.matches(text, cancellation, 10, budget).size(), 0);
 }
 
 TEST(TextMatcherTest, StoppedRunThrowsTheCancellationInEveryMode)
@@ -318,16 +323,20 @@ TEST(TextMatcherTest, TypoWordsAgreeWithTheWordPattern)
     QRandomGenerator random(seed);
     const QList<QString> pieces = {u"color"_qs, u"colour"_qs, u"colr"_qs, u"COLOR"_qs, u"cXlor"_qs,
         u" "_qs, u"_"_qs, u"-"_qs, u"\u00e9"_qs, u"e\u0301"_qs, u"\U0001D400"_qs, u"\u0663"_qs,
-        u"\n"_qs, u"olor"_qs, u"c"_qs, u"9"_qs};
+        u"\n"_qs, u"olor"_qs, u"c"_qs, u"9"_qs, u"\u0130"_qs, u"\u023a"_qs, u"\u00c9"_qs, u"col"_qs,
+        u"r"_qs};
     const IcuRegex words(u"[\\p{L}\\p{N}_]+");
-    for (int round = 0; round < 300; ++round) {
+    const QList<QString> queries
+        = {u"color"_qs, u"col\u00e9r"_qs, u"colo\u2c65"_qs, u"col\u0130r"_qs};
+    QHash<QString, int> typoFound;
+    for (int round = 0; round < 1000; ++round) {
         QString text;
         const int count = random.bounded(1, 40);
         for (int i = 0; i < count; ++i)
             text += pieces[random.bounded(int(pieces.size()))];
         const bool caseSensitive = random.bounded(2) == 1;
         const bool wholeWord = random.bounded(2) == 1;
-        const QString query = round % 3 == 0 ? u"col\u00e9r"_qs : u"color"_qs;
+        const QString query = queries[round % queries.size()];
         const TextMatcher matcher(rule(T, query, caseSensitive, wholeWord));
         TextSearchCancellation cancellation;
         const QList<TextMatch> found = matcher.matches(text, cancellation, 1000, 10);
@@ -353,7 +362,12 @@ TEST(TextMatcherTest, TypoWordsAgreeWithTheWordPattern)
                 return a.range.location < b.range.location;
             });
         ASSERT_EQ(describe(found), describe(expected)) << "round " << round;
+        for (const TextMatch &match : found)
+            typoFound[query] += match.quality == T;
     }
+    // Every query found typo words of its own, or the comparison above proves little.
+    for (const QString &query : queries)
+        EXPECT_GT(typoFound.value(query), 10) << query.toStdString();
 }
 
 TEST(TextMatcherTest, ReplacementExpansion)
