@@ -9,9 +9,10 @@
 // the 500 replaced texts as revisions in one bare store transaction.
 #include "BenchSupport.h"
 
-#include "../tests/search/IcuReplacementMatcher.h"
+#include "../tests/search/ReplacementHits.h"
 
 #include "registry/DocumentRegistry.h"
+#include "search/model/TextSearchError.h"
 #include "search/replace/TextReplacementService.h"
 
 #include <QCoreApplication>
@@ -83,12 +84,8 @@ struct ReplacementLibrary
 {
     QTemporaryDir folder;
     DocumentRegistry registry;
-    TextReplacementService service {registry,
-        TextReplacementSupport {[](const TextSearchRule &rule) {
-                                    return std::make_shared<const test::IcuReplacementMatcher>(
-                                        rule);
-                                },
-            readWhole}};
+    TextReplacementService service {
+        registry, TextReplacementSupport {searchReplacementSupport().makeMatcher, readWhole}};
     TextSearchRule rule;
     QList<RecoveryDocument> records;
     QStringList texts;

@@ -3,7 +3,7 @@
 // A registry with a library, project files and hits for find and replace
 // tests.
 
-#include "search/IcuReplacementMatcher.h"
+#include "search/ReplacementHits.h"
 #include "search/replace/TextReplacementService.h"
 
 #include "platform/Sha256.h"
@@ -40,12 +40,12 @@ struct PlainFileReader
     }
 };
 
-inline TextReplacementSupport icuReplacementSupport(PlainFileReader reader = {})
+// The search's own matcher with a reader that counts its reads.
+inline TextReplacementSupport countingReplacementSupport(PlainFileReader reader = {})
 {
-    return TextReplacementSupport {[](const TextSearchRule &rule) {
-                                       return std::make_shared<const IcuReplacementMatcher>(rule);
-                                   },
-        reader};
+    TextReplacementSupport support = searchReplacementSupport();
+    support.readFile = reader;
+    return support;
 }
 
 inline TextSearchRule literalRule(const QString &query)
@@ -78,7 +78,7 @@ struct ReplacementFixture : OpenRegistry
     // The 20 MiB bound, scaled down so that tests reach it quickly.
     static constexpr qint64 limit = 65536;
     PlainFileReader reader;
-    TextReplacementService service {*registry, icuReplacementSupport(reader), limit};
+    TextReplacementService service {*registry, countingReplacementSupport(reader), limit};
 
     // Stores a document and lists it among the registry's headers.
     RecoveryDocument addDocument(const QString &text, RecoveryDocument record = {})

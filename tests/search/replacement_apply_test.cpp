@@ -269,7 +269,7 @@ TEST(ReplacementApply, RefusesWhileBusyOrWithoutALibraryAndBoundsTheOutput)
     EXPECT_FALSE(fixture.registry->transitioning());
 
     DocumentRegistry closed;
-    TextReplacementService service(closed, icuReplacementSupport());
+    TextReplacementService service(closed, countingReplacementSupport());
     EXPECT_EQ(failureOf([&] { runFallible(service.applyReplacements(preview)); }),
         libraryNotOpen().userMessage());
 

@@ -101,7 +101,7 @@ TEST(ReplacementPreview, RefusesWhatCannotBeReplacedSafely)
 
     // Without a library the operation says so.
     DocumentRegistry closed;
-    TextReplacementService service(closed, icuReplacementSupport());
+    TextReplacementService service(closed, countingReplacementSupport());
     EXPECT_EQ(failureOf([&] {
         runFallible(service.previewReplacements(hits, literalRule(QStringLiteral("beta")), {}));
     }),

@@ -1,0 +1,66 @@
+#pragma once
+
+// The state of one search run, shared by the engine's two source files.
+
+#include "search/engine/TextSearchEngine.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QUuid>
+
+#include <optional>
+
+namespace vantrel {
+
+struct TextSearchEngine::Run
+{
+    Run(const TextSearchRequest &request, TextSearchCancellation &cancellation,
+        const TextSearchProgress &progress)
+        : request(request)
+        , cancellation(cancellation)
+        , progress(progress)
+    {
+        clock.start();
+    }
+
+    const TextSearchRequest &request;
+    TextSearchCancellation &cancellation;
+    const TextSearchProgress &progress;
+    TextSearchReport report;
+    QElapsedTimer clock;
+    qint64 lastPublishNS = 0;
+    std::optional<TextMatcher> matcher;
+    // The first overlay of each document id.
+    QHash<QUuid, const TextSearchOverlay *> overlays;
+
+    double elapsedMS() const { return double(clock.nsecsElapsed()) / 1e6; }
+};
+
+// Appends a problem sentence while the report holds fewer than the most it keeps.
+inline void addTextSearchIssue(TextSearchReport &report, const QString &issue)
+{
+    if (report.issues.size() < textSearchIssueLimit)
+        report.issues.append(issue);
+}
+
+// The user-facing sentence of a failure.
+inline QString textSearchFailure(const std::exception &error)
+{
+    if (const auto *known = dynamic_cast<const VantrelError *>(&error))
+        return known->userMessage();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The name a source's problems are reported under: its record's title, else
+// its path's last component, else "Untitled".
+inline QString textSearchSourceName(const TextSearchSource &source)
+{
+    if (source.record)
+        return source.record->title;
+    if (source.path)
+        return QFileInfo(*source.path).fileName();
+    return QStringLiteral("Untitled");
+}
+
+} // namespace vantrel

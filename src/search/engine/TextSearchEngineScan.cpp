@@ -1,0 +1,272 @@
+// What the engine does with one source: the path filter, path and content
+// matching, the filter index, size and hit limits, hits with their line,
+// column and snippet, progress; and the final order of hits.
+
+#include "search/engine/TextSearchEngineRun.h"
+
+#include "platform/TextBoundaries.h"
+#include "search/model/SearchTextOrder.h"
+#include "search/model/TextSearchError.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+constexpr double matchTimeoutSeconds = 0.25;
+constexpr qsizetype approximateBudget = 50000;
+constexpr qsizetype filterTextLimit = 1048576;
+constexpr qsizetype snippetContext = 100;
+constexpr qsizetype snippetMatchLength = 180;
+constexpr qint64 publishIntervalNS = 100'000'000;
+
+// Whether the UTF-8 form of `text` is at most `limit` bytes long.
+bool utf8AtMost(QStringView text, qsizetype limit)
+{
+    if (text.size() > limit)
+        return false;
+    if (text.size() * 3 <= limit)
+        return true;
+    qsizetype bytes = 0;
+    for (const QChar unit : text) {
+        const char16_t u = unit.unicode();
+        // A surrogate pair is four bytes, two for each of its units.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+        if (bytes > limit)
+            return false;
+    }
+    return true;
+}
+
+// The line state carried from match to match within one text.
+struct LineWalk
+{
+    qsizetype position = 0;
+    qint64 line = 1;
+    qsizetype lineStart = 0;
+
+    // A CR LF pair is one line break; CR and LF alone are one each.
+    void advance(QStringView text, qsizetype to)
+    {
+        const char16_t *units = text.utf16();
+        for (; position < to; ++position) {
+            const char16_t unit = units[position];
+            if (unit == 13) {
+                ++line;
+                lineStart = position + 1;
+            } else if (unit == 10) {
+                if (position == 0 || units[position - 1] != 13)
+                    ++line;
+                lineStart = position + 1;
+            }
+        }
+    }
+};
+
+} // namespace
+
+void TextSearchEngine::scanSource(
+    Run &run, const TextSearchSource &source, const TextProvider &text)
+{
+    run.cancellation.throwIfStopped();
+    const TextSearchRequest &request = run.request;
+    const TextSearchRule &rule = request.rule;
+    TextSearchReport &report = run.report;
+    const QString pathText = source.displayTitle();
+    if (!rule.acceptsPath(pathText))
+        return;
+    ++report.scanned;
+
+    const auto budget = [&] {
+        qsizetype room = request.limit + 1 - report.hits.size();
+        if (request.approximateOnly)
+            room += approximateBudget;
+        return std::max<qsizetype>(room, 1);
+    };
+    const auto dropped = [&](const TextMatch &match) {
+        return request.approximateOnly && match.quality == TextMatchMode::literal;
+    };
+    const auto finish = [&] {
+        if (report.hits.size() > request.limit) {
+            report.limited = true;
+            report.hits.resize(std::max<qsizetype>(request.limit, 0));
+        }
+        publishProgress(run);
+    };
+
+    if (rule.field != TextSearchField::content) {
+        const QList<TextMatch> matches
+            = run.matcher->matches(pathText, run.cancellation, budget(), matchTimeoutSeconds);
+        for (const TextMatch &match : matches) {
+            if (dropped(match))
+                continue;
+            TextSearchHit hit;
+            hit.source = source;
+            hit.range = match.range;
+            hit.snippet = pathText;
+            hit.snippetRange = match.range;
+            hit.quality = match.quality;
+            hit.isPath = true;
+            report.hits.append(std::move(hit));
+        }
+        if (rule.field == TextSearchField::path)
+            return finish();
+    }
+    if (request.limit < report.hits.size())
+        return finish();
+
+    const QString key = (source.kind == TextSearchSourceKind::file ? QStringLiteral("bytes:")
+                                                                   : QStringLiteral("text:"))
+        + source.fingerprint;
+    if (m_index) {
+        std::optional<bool> answer;
+        try {
+            answer = m_index->filterMayMatch(key, rule);
+        } catch (const std::exception &) {
+            // The index cannot tell; the text is searched.
+        }
+        if (answer == false) {
+            ++report.indexedSkips;
+            return finish();
+        }
+    }
+
+    const QString content = text();
+    const qsizetype sizeLimit = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
+    if (content.size() > sizeLimit) {
+        // With large files on, the option that would raise the limit is on
+        // already: the message says the text is over the highest limit.
+        throw TextSearchError::unavailable(
+            (request.largeFiles ? QStringLiteral("Text exceeds the 128 MiB "
+                                                 "search limit: ")
+                                : QStringLiteral("Large file requires the 128 "
+                                                 "MiB search option: "))
+            + textSearchSourceName(source));
+    }
+
+    QList<TextMatch> matches
+        = run.matcher->matches(content, run.cancellation, budget(), matchTimeoutSeconds);
+    sortMatches(matches);
+    LineWalk walk;
+    for (const TextMatch &match : std::as_const(matches)) {
+        if (dropped(match))
+            continue;
+        const qsizetype m = match.range.location;
+        const qsizetype n = match.range.length;
+        walk.advance(content, m);
+        const qsizetype windowStart = std::max(m - snippetContext, walk.lineStart);
+        const qsizetype windowEnd
+            = std::min(m + std::min(n, snippetMatchLength) + snippetContext, content.size());
+        const TextRange snippet
+            = widenToComposedCharacters(content, {windowStart, windowEnd - windowStart});
+        TextSearchHit hit;
+        hit.source = source;
+        hit.range = match.range;
+        hit.line = walk.line;
+        hit.column = m - walk.lineStart + 1;
+        hit.snippet = content.mid(snippet.location, snippet.length);
+        hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
+            std::min(std::max<qsizetype>(snippet.end() - m, 0), n)};
+        hit.quality = match.quality;
+        report.hits.append(std::move(hit));
+    }
+
+    if (m_index && utf8AtMost(content, filterTextLimit)) {
+        try {
+            m_index->storeFilter(key, content, run.cancellation);
+        } catch (const std::exception &) {
+            // A filter that cannot be stored only costs a later search its
+            // shortcut; a stop is noticed at the next source.
+        }
+    }
+    finish();
+}
+
+void TextSearchEngine::publishProgress(Run &run)
+{
+    TextSearchReport &report = run.report;
+    const qint64 now = run.clock.nsecsElapsed();
+    if (!report.firstResultMS && !report.hits.isEmpty()) {
+        report.firstResultMS = double(now) / 1e6;
+    } else if (now - run.lastPublishNS > publishIntervalNS) {
+        report.elapsedMS = double(now) / 1e6;
+    } else {
+        return;
+    }
+    run.lastPublishNS = now;
+    if (run.progress)
+        run.progress(report);
+}
+
+void TextSearchEngine::sortMatches(QList<TextMatch> &matches)
+{
+    std::stable_sort(matches.begin(), matches.end(),
+        [](const TextMatch &a, const TextMatch &b) { return a.range.location < b.range.location; });
+}
+
+void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
+{
+    // Each distinct source is ranked once by display title and key; sources
+    // whose titles and keys are canonically equal share a rank.
+    QHash<QString, qsizetype> sourceOfKey;
+    struct Ranked
+    {
+        QString title;
+        QString key;
+        qsizetype rank = 0;
+    };
+    std::vector<Ranked> sources;
+    std::vector<qsizetype> sourceOfHit;
+    sourceOfHit.reserve(size_t(hits.size()));
+    for (const TextSearchHit &hit : std::as_const(hits)) {
+        const QString key = hit.source.key();
+        auto found = sourceOfKey.constFind(key);
+        if (found == sourceOfKey.cend()) {
+            found = sourceOfKey.insert(key, qsizetype(sources.size()));
+            sources.push_back({hit.source.displayTitle(), key, 0});
+        }
+        sourceOfHit.push_back(*found);
+    }
+    std::vector<qsizetype> order(sources.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto compareSources = [&](qsizetype a, qsizetype b) {
+        if (const int byTitle = compareSearchText(sources[a].title, sources[b].title))
+            return byTitle;
+        return compareSearchText(sources[a].key, sources[b].key);
+    };
+    std::stable_sort(order.begin(), order.end(),
+        [&](qsizetype a, qsizetype b) { return compareSources(a, b) < 0; });
+    for (size_t i = 1; i < order.size(); ++i) {
+        sources[order[i]].rank
+            = sources[order[i - 1]].rank + (compareSources(order[i - 1], order[i]) != 0);
+    }
+
+    const auto approximate = [](TextMatchMode quality) {
+        return quality == TextMatchMode::normalized || quality == TextMatchMode::typo;
+    };
+    std::vector<qsizetype> hitOrder(size_t(hits.size()));
+    std::iota(hitOrder.begin(), hitOrder.end(), 0);
+    std::stable_sort(hitOrder.begin(), hitOrder.end(), [&](qsizetype a, qsizetype b) {
+        const TextSearchHit &x = hits[a];
+        const TextSearchHit &y = hits[b];
+        if (approximate(x.quality) != approximate(y.quality))
+            return !approximate(x.quality);
+        const qsizetype rankX = sources[sourceOfHit[a]].rank;
+        const qsizetype rankY = sources[sourceOfHit[b]].rank;
+        if (rankX != rankY)
+            return rankX < rankY;
+        if (x.isPath != y.isPath)
+            return x.isPath;
+        return x.range.location < y.range.location;
+    });
+    QList<TextSearchHit> sorted;
+    sorted.reserve(hits.size());
+    for (const qsizetype index : hitOrder)
+        sorted.append(std::move(hits[index]));
+    hits = std::move(sorted);
+}
+
+} // namespace vantrel

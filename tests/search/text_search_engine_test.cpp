@@ -1,0 +1,452 @@
+#include "search/SearchEngineTestSupport.h"
+
+#include "platform/Sha256.h"
+#include "search/TextFileReader.h"
+#include "search/model/TextSearchError.h"
+
+#include <QFile>
+
+namespace vantrel::test {
+namespace {
+
+// An open editor's text over a document that is not stored, titled `title`:
+// "All retained documents" searches every overlay.
+TextSearchOverlay overlay(const QString &title, const QString &text, qint64 generation = 1)
+{
+    RecoveryDocument record = newDocument();
+    record.title = title;
+    return {record, text, generation};
+}
+
+struct SnippetCase
+{
+    const char *name;
+    QString text;
+    QString query;
+    TextMatchMode mode;
+    qint64 line;
+    qint64 column;
+    // The snippet's range in the text and the match's range in the snippet.
+    TextRange snippet;
+    TextRange snippetRange;
+};
+
+TEST(TextSearchEngineScan, LinesColumnsAndSnippetsFollowTheTextAroundEachMatch)
+{
+    const QString lineOf1000 = QString(250, u'a') + QStringLiteral("XYZ") + QString(747, u'a');
+    const QString longMatch = QString(10, u'x') + QString(300, u'Q') + QString(500, u'x');
+    const QString composed = QStringLiteral("e\u0301") + QString(99, u'a') + QStringLiteral("XYZ");
+    const std::vector<SnippetCase> cases {
+        {"CR LF", QStringLiteral("ab\r\nXYZ"), QStringLiteral("XYZ"), TextMatchMode::literal, 2, 1,
+            {4, 3}, {0, 3}},
+        {"lone CR", QStringLiteral("ab\rXYZ"), QStringLiteral("XYZ"), TextMatchMode::literal, 2, 1,
+            {3, 3}, {0, 3}},
+        {"lone LF", QStringLiteral("ab\nXYZ"), QStringLiteral("XYZ"), TextMatchMode::literal, 2, 1,
+            {3, 3}, {0, 3}},
+        {"LF CR is two breaks", QStringLiteral("ab\n\rXYZ"), QStringLiteral("XYZ"),
+            TextMatchMode::literal, 3, 1, {4, 3}, {0, 3}},
+        {"deep in a long line", lineOf1000, QStringLiteral("XYZ"), TextMatchMode::literal, 1, 251,
+            {150, 203}, {100, 3}},
+        {"near its line start", QStringLiteral("b\n") + QString(20, u'a') + QStringLiteral("XYZ"),
+            QStringLiteral("XYZ"), TextMatchMode::literal, 2, 21, {2, 23}, {20, 3}},
+        {"longer than 180 units", longMatch, QStringLiteral("Q+"), TextMatchMode::regex, 1, 11,
+            {0, 290}, {10, 280}},
+        {"window start inside a composed character", composed, QStringLiteral("XYZ"),
+            TextMatchMode::literal, 1, 102, {0, 104}, {101, 3}},
+    };
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    for (const SnippetCase &each : cases) {
+        TextSearchRequest request = fixture.request(each.query, TextScopeKind::retained, each.mode);
+        request.overlays = {overlay(QStringLiteral("note"), each.text)};
+        const TextSearchReport report = EngineFixture::run(*engine, request);
+        ASSERT_EQ(report.hits.size(), 1) << each.name;
+        const TextSearchHit &hit = report.hits.first();
+        EXPECT_EQ(hit.line, each.line) << each.name;
+        EXPECT_EQ(hit.column, each.column) << each.name;
+        EXPECT_EQ(hit.snippet, each.text.mid(each.snippet.location, each.snippet.length))
+            << each.name;
+        EXPECT_EQ(hit.snippetRange, each.snippetRange) << each.name;
+        EXPECT_FALSE(hit.isPath) << each.name;
+    }
+}
+
+TEST(TextSearchEngineScan, HitsAreOrderedByQualityTitleKeyPathAndLocation)
+{
+    const auto hit = [](TextSearchSourceKind kind, const QString &title, TextMatchMode quality,
+                         bool isPath, qsizetype location) {
+        TextSearchHit result;
+        result.source.kind = kind;
+        if (kind == TextSearchSourceKind::file) {
+            result.source.path = title;
+        } else {
+            RecoveryDocument record = newDocument();
+            record.externalPath = title;
+            result.source.record = record;
+            result.source.revisionID = QUuid::createUuid();
+        }
+        result.quality = quality;
+        result.isPath = isPath;
+        result.range = {location, 1};
+        return result;
+    };
+    const TextSearchHit approximateFirstTitle
+        = hit(TextSearchSourceKind::document, QStringLiteral("/a"), TextMatchMode::typo, false, 0);
+    const TextSearchHit revision = hit(
+        TextSearchSourceKind::historical, QStringLiteral("/z"), TextMatchMode::literal, false, 0);
+    const TextSearchHit file
+        = hit(TextSearchSourceKind::file, QStringLiteral("/z"), TextMatchMode::literal, false, 3);
+    TextSearchHit filePath = file;
+    filePath.isPath = true;
+    filePath.range = {5, 1};
+    TextSearchHit fileEarlier = file;
+    fileEarlier.range = {1, 1};
+    const TextSearchHit document
+        = hit(TextSearchSourceKind::document, QStringLiteral("/z"), TextMatchMode::regex, false, 9);
+    // "B" sorts before "a": code points, not the locale.
+    const TextSearchHit upper
+        = hit(TextSearchSourceKind::file, QStringLiteral("/B"), TextMatchMode::literal, false, 0);
+    const TextSearchHit lower
+        = hit(TextSearchSourceKind::file, QStringLiteral("/a"), TextMatchMode::literal, false, 0);
+
+    QList<TextSearchHit> hits {
+        approximateFirstTitle, revision, file, lower, filePath, document, fileEarlier, upper};
+    TextSearchEngine::sortHits(hits);
+    EXPECT_EQ(describeHits(hits),
+        describeHits(QList<TextSearchHit> {
+            upper, lower, document, filePath, fileEarlier, file, revision, approximateFirstTitle}));
+}
+
+TEST(TextSearchEngineScan, TheHitLimitKeepsTheFirstHitsInScanOrder)
+{
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(QStringLiteral("tea"));
+    request.overlays = {overlay(QStringLiteral("a"), QStringLiteral("tea tea tea tea tea")),
+        overlay(QStringLiteral("b"), QStringLiteral("tea"))};
+    request.limit = 3;
+    TextSearchReport report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.hits.size(), 3);
+    EXPECT_EQ(report.hits.last().range.location, 8);
+    EXPECT_TRUE(report.limited);
+    EXPECT_EQ(report.scanned, 1);
+
+    request.limit = 0;
+    report = EngineFixture::run(*engine, request);
+    EXPECT_TRUE(report.hits.isEmpty());
+    EXPECT_TRUE(report.limited);
+}
+
+TEST(TextSearchEngineScan, TextsOverTheSizeLimitAreReportedWithTheOptionThatHelps)
+{
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(QStringLiteral("b"));
+    request.overlays = {overlay(QStringLiteral("big"), QString(17000000, u'a') + u'b'),
+        overlay(QStringLiteral("small"), QStringLiteral("b"))};
+    TextSearchReport report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.issues,
+        QStringList {QStringLiteral("big: Large file requires the 128 MiB search option: big")});
+    ASSERT_EQ(report.hits.size(), 1);
+    EXPECT_EQ(report.hits.first().source.record->title, QStringLiteral("small"));
+
+    request.largeFiles = true;
+    report = EngineFixture::run(*engine, request);
+    EXPECT_TRUE(report.issues.isEmpty());
+    EXPECT_EQ(report.hits.size(), 2);
+
+    // Over the large-file limit the message no longer asks for the option
+    // that is already on (the limit is scaled down here).
+    TextSearchEngine::Seams seams;
+    seams.largeTextLimit = 5;
+    auto scaled = fixture.engine(seams);
+    request.overlays = {overlay(QStringLiteral("six"), QStringLiteral("aaaaab")),
+        overlay(QStringLiteral("five"), QStringLiteral("aaaab"))};
+    report = EngineFixture::run(*scaled, request);
+    EXPECT_EQ(report.issues,
+        QStringList {QStringLiteral("six: Text exceeds the 128 MiB search limit: six")});
+    EXPECT_EQ(report.hits.size(), 1);
+}
+
+TEST(TextSearchEngine, ApproximateModesListExactHitsFirstAndShareTheLimit)
+{
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(
+        QStringLiteral("cafe"), TextScopeKind::retained, TextMatchMode::normalized);
+    request.overlays = {overlay(QStringLiteral("a accented"), QStringLiteral("café")),
+        overlay(QStringLiteral("z plain"), QStringLiteral("cafe, cafe"))};
+
+    TextSearchReport report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(describeHits(report.hits),
+        (QStringList {QStringLiteral("%1 text 0+4 1:1 [cafe], cafe Literal")
+                          .arg(report.hits.at(0).source.key()),
+            QStringLiteral("%1 text 6+4 1:7 cafe, [cafe] Literal")
+                .arg(report.hits.at(0).source.key()),
+            QStringLiteral("%1 text 0+4 1:1 [café] Normalized")
+                .arg(report.hits.at(2).source.key())}));
+    EXPECT_FALSE(report.limited);
+
+    // The exact pass fills the limit: no second pass.
+    request.limit = 1;
+    report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.hits.size(), 1);
+    EXPECT_TRUE(report.limited);
+    EXPECT_EQ(report.hits.first().quality, TextMatchMode::literal);
+
+    // Exactly the limit: the second pass runs with no room, and its one
+    // approximate match only marks the report limited.
+    request.limit = 2;
+    report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.hits.size(), 2);
+    EXPECT_TRUE(report.limited);
+}
+
+TEST(TextSearchEngine, ARunStoppedBeforeItStartsFindsNothing)
+{
+    EngineFixture fixture;
+    fixture.addDocument(QStringLiteral("tea"));
+    auto engine = fixture.engine();
+    TextSearchCancellation cancellation;
+    cancellation.stop();
+    const TextSearchReport report
+        = engine->search(fixture.request(QStringLiteral("tea")), cancellation, {});
+    EXPECT_TRUE(report.hits.isEmpty());
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_TRUE(report.finished);
+    EXPECT_TRUE(report.issues.isEmpty());
+}
+
+TEST(TextSearchEngine, AnInvalidRuleIsOneIssue)
+{
+    EngineFixture fixture;
+    fixture.addDocument(QStringLiteral("tea"));
+    auto engine = fixture.engine();
+    const TextSearchReport report = EngineFixture::run(*engine,
+        fixture.request(QStringLiteral("(tea"), TextScopeKind::retained, TextMatchMode::regex));
+    EXPECT_TRUE(report.hits.isEmpty());
+    EXPECT_EQ(report.issues.size(), 1);
+    EXPECT_TRUE(report.finished);
+}
+
+TEST(TextSearchEngine, TheFirstHitIsPublishedAtOnce)
+{
+    EngineFixture fixture;
+    fixture.addDocument(QStringLiteral("tea"));
+    auto engine = fixture.engine();
+    QList<TextSearchReport> published;
+    const TextSearchReport report
+        = EngineFixture::run(*engine, fixture.request(QStringLiteral("tea")),
+            [&](const TextSearchReport &partial) { published.append(partial); });
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published.first().hits.size(), 1);
+    EXPECT_TRUE(published.first().firstResultMS.has_value());
+    EXPECT_FALSE(published.first().finished);
+    EXPECT_EQ(report.firstResultMS, published.first().firstResultMS);
+    EXPECT_TRUE(report.finished);
+}
+
+TEST(TextSearchEngine, OverlaysReplaceStoredTextOnlyWithinTheirScope)
+{
+    EngineFixture fixture;
+    const RecoveryDocument inSession = fixture.addDocument(QStringLiteral("stored tea"));
+    const RecoveryDocument outside = fixture.addDocument(QStringLiteral("stored tea elsewhere"));
+    VantrelSession session;
+    session.returnNoteID = inSession.id;
+    fixture.library.sessions.append(session);
+    auto engine = fixture.engine();
+
+    TextSearchRequest request = fixture.request(QStringLiteral("tea"), TextScopeKind::session);
+    request.rule.scope.id = session.id;
+    request.overlays = {{inSession, QStringLiteral("unsaved tea"), 9},
+        {outside, QStringLiteral("unsaved tea outside"), 4}};
+    TextSearchReport report = EngineFixture::run(*engine, request);
+    ASSERT_EQ(report.hits.size(), 1);
+    EXPECT_EQ(report.hits.first().snippet, QStringLiteral("unsaved tea"));
+    EXPECT_EQ(report.hits.first().source.generation, 9);
+    EXPECT_EQ(report.hits.first().source.fingerprint,
+        sha256Hex(QByteArrayView(QStringLiteral("unsaved tea").toUtf8())));
+
+    // History shows stored texts only.
+    request.rule.scope = {TextScopeKind::history, std::nullopt};
+    report = EngineFixture::run(*engine, request);
+    QStringList snippets;
+    for (const TextSearchHit &hit : std::as_const(report.hits))
+        snippets.append(hit.snippet);
+    snippets.sort();
+    EXPECT_EQ(snippets,
+        (QStringList {QStringLiteral("stored tea"), QStringLiteral("stored tea elsewhere")}));
+    EXPECT_EQ(report.hits.first().source.kind, TextSearchSourceKind::historical);
+}
+
+TEST(TextSearchEngine, StoredSourcesAreCollectedAgainOnlyAfterTheLibraryChanged)
+{
+    EngineFixture fixture;
+    const RecoveryDocument record = fixture.addDocument(QStringLiteral("tea"));
+    VantrelSession session;
+    session.returnNoteID = record.id;
+    fixture.library.sessions.append(session);
+    int collections = 0;
+    TextSearchEngine::Seams seams;
+    seams.collectSources = [&](const TextSearchRule &rule, const TextSearchContext &context,
+                               const SessionLibrary &library) {
+        ++collections;
+        return fixture.store->searchSources(rule, context, library);
+    };
+    auto engine = fixture.engine(seams);
+    const TextSearchRequest retained = fixture.request(QStringLiteral("tea"));
+
+    EXPECT_EQ(EngineFixture::run(*engine, retained).hits.size(), 1);
+    EXPECT_EQ(EngineFixture::run(*engine, retained).hits.size(), 1);
+    EXPECT_EQ(collections, 1);
+
+    fixture.addDocument(QStringLiteral("tea, again"), record);
+    const TextSearchReport changed = EngineFixture::run(*engine, retained);
+    EXPECT_EQ(collections, 2);
+    ASSERT_EQ(changed.hits.size(), 1);
+    EXPECT_EQ(changed.hits.first().snippet, QStringLiteral("tea, again"));
+
+    // A project search leaves the list alone; a session search replaces it.
+    fixture.projectFile(QStringLiteral("a.txt"), "tea");
+    EngineFixture::run(*engine, fixture.request(QStringLiteral("tea"), TextScopeKind::project));
+    EngineFixture::run(*engine, retained);
+    EXPECT_EQ(collections, 2);
+    TextSearchRequest inSession = fixture.request(QStringLiteral("tea"), TextScopeKind::session);
+    inSession.rule.scope.id = session.id;
+    EngineFixture::run(*engine, inSession);
+    EngineFixture::run(*engine, retained);
+    EXPECT_EQ(collections, 4);
+}
+
+// ---- Project folders.
+
+TEST(TextSearchEngineProject, AMissingProjectIsOneIssue)
+{
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    request.rule.scope.id = QUuid::createUuid();
+    TextSearchReport report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.issues, QStringList {QStringLiteral("Choose an available project folder.")});
+
+    request = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    request.library.projects.first().path.clear();
+    report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.issues, QStringList {QStringLiteral("Choose an available project folder.")});
+    EXPECT_TRUE(report.finished);
+}
+
+TEST(TextSearchEngineProject, FilesThatAreNotTextAreCountedNotReported)
+{
+    EngineFixture fixture;
+    fixture.projectFile(QStringLiteral("notes.txt"), "tea");
+    fixture.projectFile(QStringLiteral("image.bin"), QByteArray("tea\0tea", 7));
+    fixture.projectFile(QStringLiteral("latin1.txt"), "caf\xe9 tea");
+    auto engine = fixture.engine();
+    const TextSearchReport report = EngineFixture::run(
+        *engine, fixture.request(QStringLiteral("tea"), TextScopeKind::project));
+    EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(u'|').toStdString();
+    EXPECT_EQ(report.binarySkipped, 2);
+    EXPECT_EQ(report.scanned, 3);
+    EXPECT_EQ(report.bytesRead, 3 + 7 + 8);
+    ASSERT_EQ(report.hits.size(), 1);
+    EXPECT_EQ(report.hits.first().source.key(),
+        QStringLiteral("file:") + fixture.project + QStringLiteral("/notes.txt"));
+}
+
+TEST(TextSearchEngineProject, AFileThatChangesWhileReadIsReportedAndTheScanGoesOn)
+{
+    EngineFixture fixture;
+    const QString changing = fixture.projectFile(QStringLiteral("a.txt"), "tea");
+    fixture.projectFile(QStringLiteral("b.txt"), "tea");
+    bool appended = false;
+    TextSearchEngine::Seams seams;
+    seams.readFile
+        = [&](const QString &path, qint64 limit, const TextSearchCancellation &cancellation) {
+              return readSearchableFile(path, limit, cancellation, [&] {
+                  if (path != changing || appended)
+                      return;
+                  appended = true;
+                  QFile file(path);
+                  ASSERT_TRUE(file.open(QIODevice::Append));
+                  file.write(" more tea");
+              });
+          };
+    auto engine = fixture.engine(seams);
+    const TextSearchReport report = EngineFixture::run(
+        *engine, fixture.request(QStringLiteral("tea"), TextScopeKind::project));
+    EXPECT_EQ(report.issues,
+        QStringList {changing + QStringLiteral(": ") + TextSearchError::changed().userMessage()});
+    ASSERT_EQ(report.hits.size(), 1);
+    EXPECT_TRUE(report.hits.first().source.path->endsWith(u"/b.txt"));
+}
+
+TEST(TextSearchEngineProject, LibraryCopiesAndOpenEditorsStandInForTheirFiles)
+{
+    EngineFixture fixture;
+    const QString path = fixture.projectFile(QStringLiteral("imported.txt"), "file tea");
+    RecoveryDocument record = newDocument();
+    record.externalPath = path;
+    record.externalDigest = sha256Hex(QByteArrayView("file tea"));
+    record = fixture.addDocument(QStringLiteral("file tea"), record);
+    auto engine = fixture.engine();
+    const auto onlyHit = [&](TextSearchRequest request) {
+        const TextSearchReport report = EngineFixture::run(*engine, request);
+        EXPECT_EQ(report.hits.size(), 1);
+        return report.hits.value(0);
+    };
+    // A project path given with a trailing "/" finds the same documents.
+    TextSearchRequest request = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    request.library.projects.first().path = fixture.project + u'/';
+
+    // Unchanged since the import: the file itself.
+    EXPECT_EQ(onlyHit(request).source.key(), QStringLiteral("file:") + path);
+
+    // Edited in the library: the library's text.
+    record = fixture.addDocument(QStringLiteral("library tea"), record);
+    TextSearchHit hit = onlyHit(request);
+    EXPECT_EQ(hit.source.key(), QStringLiteral("document:") + uuidString(record.id));
+    EXPECT_EQ(hit.snippet, QStringLiteral("library tea"));
+
+    // Open with unsaved text: the editor's text.
+    request.overlays = {{record, QStringLiteral("unsaved tea"), 5}};
+    hit = onlyHit(request);
+    EXPECT_EQ(hit.snippet, QStringLiteral("unsaved tea"));
+    EXPECT_EQ(hit.source.generation, 5);
+}
+
+TEST(TextSearchEngineProject, NamesAndPathsReadNoFile)
+{
+    EngineFixture fixture;
+    fixture.projectFile(QStringLiteral("tea/cup.txt"), "nothing");
+    fixture.projectFile(QStringLiteral("plate.txt"), "tea");
+    int reads = 0;
+    TextSearchEngine::Seams seams;
+    seams.readFile
+        = [&](const QString &path, qint64 limit, const TextSearchCancellation &cancellation) {
+              ++reads;
+              return readSearchableFile(path, limit, cancellation);
+          };
+    auto engine = fixture.engine(seams);
+    TextSearchRequest request = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    request.rule.field = TextSearchField::path;
+    TextSearchReport report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(reads, 0);
+    ASSERT_EQ(report.hits.size(), 1);
+    EXPECT_TRUE(report.hits.first().isPath);
+    EXPECT_EQ(report.hits.first().snippet, fixture.project + QStringLiteral("/tea/cup.txt"));
+    EXPECT_EQ(report.scanned, 2);
+
+    // Contents and paths: the path hit comes before the content hits.
+    request.rule.field = TextSearchField::both;
+    fixture.projectFile(QStringLiteral("tea/cup.txt"), "tea");
+    report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(report.hits.size(), 3);
+    EXPECT_TRUE(report.hits.at(1).isPath);
+    EXPECT_TRUE(report.hits.at(1).source.path->endsWith(u"/tea/cup.txt"));
+    EXPECT_FALSE(report.hits.at(2).isPath);
+}
+
+} // namespace
+} // namespace vantrel::test
