@@ -44,6 +44,33 @@ void checkText(const QString &text, const QByteArray &bytes, const QString &fing
         throw TextSearchError::changed();
 }
 
+// Keeps a document's buffer loaded while an operation works on it, so that
+// the buffer trim cannot swap it for a fresh one between its load and its
+// placement; a document retained already stays retained afterwards.
+class RetainedDocument
+{
+public:
+    RetainedDocument(QPointer<DocumentRegistry> registry, const QUuid &documentID)
+        : m_registry(std::move(registry))
+        , m_documentID(documentID)
+        , m_inserted(!m_registry->retainedDocumentIDs.contains(documentID))
+    {
+        m_registry->retainedDocumentIDs.insert(documentID);
+    }
+    ~RetainedDocument()
+    {
+        if (m_inserted && m_registry)
+            m_registry->retainedDocumentIDs.remove(m_documentID);
+    }
+    RetainedDocument(const RetainedDocument &) = delete;
+    RetainedDocument &operator=(const RetainedDocument &) = delete;
+
+private:
+    QPointer<DocumentRegistry> m_registry;
+    QUuid m_documentID;
+    bool m_inserted;
+};
+
 } // namespace
 
 void validateSearchDestination(const DocumentRegistry &registry,
@@ -160,6 +187,7 @@ QCoro::Task<QUuid> openSearchResult(
     // The buffer: the project file's live document (the first in header
     // order, as the destinations name it), imported when there is none.
     std::shared_ptr<RecoveryBuffer> buffer;
+    std::optional<RetainedDocument> retained;
     const bool isFile = source.kind == TextSearchSourceKind::file && source.path;
     if (isFile) {
         const QString path = *source.path;
@@ -192,6 +220,7 @@ QCoro::Task<QUuid> openSearchResult(
             registry->updateHeader(batch.records.first());
             documentID = batch.records.first().id;
         }
+        retained.emplace(registry, *documentID);
         buffer = co_await registry->buffer(*documentID);
     } else {
         if (!source.record)
@@ -199,6 +228,7 @@ QCoro::Task<QUuid> openSearchResult(
         const std::optional<RecoveryDocument> header = registry->header(source.record->id);
         if (!header || header->deleted)
             throw RecoveryError::missingContent();
+        retained.emplace(registry, header->id);
         buffer = co_await registry->buffer(header->id);
     }
     requireRegistry(registry);
@@ -229,8 +259,7 @@ QCoro::Task<QUuid> openSearchResult(
 
     QUuid result;
     const QUuid documentID = buffer->id();
-    switch (destination.kind) {
-    case SearchOpenDestination::Kind::resume: {
+    if (destination.kind == SearchOpenDestination::Kind::resume) {
         const QUuid sessionID = *destination.session;
         co_await registry->openSession(sessionID);
         requireRegistry(registry);
@@ -247,34 +276,28 @@ QCoro::Task<QUuid> openSearchResult(
             [&](const RecoveryWindow &a, const RecoveryWindow &b) {
                 return windowOrderPrecedes(library, a, b);
             });
+        const VantrelSession *session = library.session(sessionID);
         if (!candidates.isEmpty()) {
             result = candidates.first().id;
             co_await registry->openDocument(documentID, candidates.first());
-        } else if (const VantrelSession *session = library.session(sessionID);
-                   session && session->returnNoteID == documentID) {
+        } else if (session && session->returnNoteID == documentID) {
             result = co_await openReturnNote(*registry, sessionID);
         } else {
             throw TextSearchError::unavailable(QStringLiteral(
                 "The document's window is unavailable. Choose a destination again."));
         }
-        break;
-    }
-    case SearchOpenDestination::Kind::here: {
+    } else if (destination.kind == SearchOpenDestination::Kind::here) {
         result = *destination.window;
-        RecoveryWindow window;
-        window.id = result;
-        co_await registry->openDocument(documentID, window);
-        break;
-    }
-    case SearchOpenDestination::Kind::newWindow: {
+        RecoveryWindow target;
+        target.id = result;
+        co_await registry->openDocument(documentID, target);
+    } else {
         std::optional<QUuid> sessionID = destination.session;
         if (!sessionID) {
             sessionID = co_await registry->createSession(std::nullopt, std::nullopt);
             requireRegistry(registry);
         }
         result = co_await registry->openDocument(documentID, std::nullopt, sessionID);
-        break;
-    }
     }
     requireRegistry(registry);
 
