@@ -214,6 +214,55 @@ TEST_F(SearchHitOpeningTest, TwoDocumentsOfOneFileOpenTheOneTheDestinationsNamed
     EXPECT_FALSE(registry.loadedBuffer(older.id));
 }
 
+TEST_F(SearchHitOpeningTest, AFileChangedOnDiskSinceTheLibraryReadItIsReloadedFirst)
+{
+    const QString path = folder.filePath(QStringLiteral("changing.txt"));
+    test::put(path, "first version");
+    const TextSearchHit before = fileHit(path, QStringLiteral("first version"), TextRange {0, 5});
+    const QUuid windowID = runFallible(
+        openSearchResult(registry, before, SearchOpenDestination::newWindow(std::nullopt)));
+    const QUuid documentID = windowOf(windowID)->documents.first();
+    const QUuid sessionID = *windowOf(windowID)->sessionID;
+
+    // The file moved on; the buffer still holds it as the library read it.
+    test::put(path, "second version");
+    const TextSearchHit after = fileHit(path, QStringLiteral("second version"), TextRange {7, 7});
+    EXPECT_EQ(runFallible(openSearchResult(
+                  registry, after, SearchOpenDestination::here(windowID, sessionID))),
+        windowID);
+    const auto buffer = registry.loadedBuffer(documentID);
+    EXPECT_EQ(buffer->text(), QStringLiteral("second version"));
+    ASSERT_TRUE(buffer->pendingSearchSelection);
+    EXPECT_EQ(buffer->pendingSearchSelection->range, (TextRange {7, 7}));
+
+    // With unsaved edits in the buffer the file is not taken over.
+    test::typeAtEnd(*buffer, QStringLiteral("!"));
+    test::put(path, "third version");
+    EXPECT_EQ(failureOf(fileHit(path, QStringLiteral("third version"), TextRange {0, 5}),
+                  SearchOpenDestination::here(windowID, sessionID)),
+        kTextChangedSentence);
+    EXPECT_EQ(buffer->text(), QStringLiteral("second version!"));
+}
+
+TEST_F(SearchHitOpeningTest, ResumingAClosedSessionByItsReturnNoteOpensTheNote)
+{
+    const QString text = QStringLiteral("where I left off");
+    const RecoveryDocument note = listed(text);
+    const QUuid sessionID = test::addSession(registry, false);
+    registry.modifyLibrary(
+        [&](SessionLibrary &library) { library.sessions.last().returnNoteID = note.id; });
+    const TextSearchHit hit = documentHit(note, text, TextRange {6, 1});
+    ASSERT_EQ(std::get<0>(searchOpening(registry, hit)), SearchOpenDestination::resume(sessionID));
+
+    const QUuid windowID
+        = runFallible(openSearchResult(registry, hit, SearchOpenDestination::resume(sessionID)));
+    EXPECT_TRUE(registry.library().session(sessionID)->isOpen);
+    ASSERT_TRUE(windowOf(windowID));
+    EXPECT_EQ(windowOf(windowID)->sessionID, sessionID);
+    EXPECT_EQ(windowOf(windowID)->selected, note.id);
+    EXPECT_EQ(registry.loadedBuffer(note.id)->pendingSearchSelection->windowID, windowID);
+}
+
 TEST_F(SearchHitOpeningTest, TypingWhileTheDocumentIsPlacedLeavesItPlacedWithoutASelection)
 {
     const auto [windowID, sessionID] = windowShowing(listed(QStringLiteral("shown")).id);
