@@ -36,12 +36,19 @@ void requireRegistry(const QPointer<DocumentRegistry> &registry)
         throw OperationCancelled();
 }
 
-// The buffer's text is the searched one and the hit lies inside it.
-void checkText(const QString &text, const QByteArray &bytes, const QString &fingerprint,
-    const TextRange &range)
+// The buffer's text (its bytes' digest given) is the searched one and the
+// hit lies inside it.
+void checkText(
+    const QString &text, const QString &digest, const QString &fingerprint, const TextRange &range)
 {
-    if (sha256Hex(QByteArrayView(bytes)) != fingerprint || !range.isWithin(text.size()))
+    if (digest != fingerprint || !range.isWithin(text.size()))
         throw TextSearchError::changed();
+}
+
+QString encodedDigest(const RecoveryBuffer &buffer)
+{
+    return sha256Hex(
+        QByteArrayView(RecoveryEncoding::encode(buffer.text(), buffer.record().encoding)));
 }
 
 // Keeps a document's buffer loaded while an operation works on it, so that
@@ -237,10 +244,10 @@ QCoro::Task<QUuid> openSearchResult(
         if (!isFile) {
             if (source.generation && *source.generation != buffer->generation())
                 throw TextSearchError::changed();
-            checkText(buffer->text(), buffer->text().toUtf8(), source.fingerprint, hit.range);
+            checkText(buffer->text(), sha256Hex(QByteArrayView(buffer->text().toUtf8())),
+                source.fingerprint, hit.range);
         } else {
-            QByteArray bytes = RecoveryEncoding::encode(buffer->text(), buffer->record().encoding);
-            const QString digest = sha256Hex(QByteArrayView(bytes));
+            QString digest = encodedDigest(*buffer);
             if (digest != source.fingerprint) {
                 // Unedited since the library last read the file, which has
                 // changed on disk since: the file is what was searched.
@@ -248,9 +255,9 @@ QCoro::Task<QUuid> openSearchResult(
                     throw TextSearchError::changed();
                 co_await registry->reloadOriginal(buffer->id());
                 requireRegistry(registry);
-                bytes = RecoveryEncoding::encode(buffer->text(), buffer->record().encoding);
+                digest = encodedDigest(*buffer);
             }
-            checkText(buffer->text(), bytes, source.fingerprint, hit.range);
+            checkText(buffer->text(), digest, source.fingerprint, hit.range);
         }
     }
 
