@@ -199,6 +199,21 @@ public:
 
     // The revision row, or none.
     std::optional<RecoveryRevision> revision(const QUuid &id);
+    // The revision row; missingContent when there is none (history clean-up
+    // may have removed it).
+    RecoveryRevision revisionRecord(const QUuid &id);
+    // The revision's text read chunk by chunk up to `byteLimit` bytes, each
+    // chunk proven by its digest and, when read whole, the text by the
+    // revision's content hash. `truncated` tells that the limit cut the text;
+    // a cut inside a multi-byte sequence ends it with U+FFFD. missingContent
+    // when the stored revision differs from `revision` or a piece is missing
+    // or damaged. The caller holds the lock.
+    struct HistoricalText
+    {
+        QString text;
+        bool truncated = false;
+    };
+    HistoricalText historicalText(const RecoveryRevision &revision, qint64 byteLimit);
     // The bytes stored under a content hash, each chunk and the whole proven
     // by its digest; missingContent when anything is missing or damaged.
     QByteArray contentBytes(const QString &contentHash);

@@ -5,6 +5,7 @@
 
 #include "store/RecoveryDocument.h"
 
+#include "search/model/TextSearchGroup.h"
 #include "search/model/TextSearchHit.h"
 #include "search/model/TextSearchOverlay.h"
 #include "search/model/TextSearchReport.h"
@@ -16,5 +17,6 @@ using TextSearchSource = BasicTextSearchSource<RecoveryDocument>;
 using TextSearchHit = BasicTextSearchHit<RecoveryDocument>;
 using TextSearchReport = BasicTextSearchReport<RecoveryDocument>;
 using TextSearchOverlay = BasicTextSearchOverlay<RecoveryDocument>;
+using TextSearchGroup = BasicTextSearchGroup<RecoveryDocument>;
 
 } // namespace vantrel
