@@ -2,6 +2,7 @@
 
 #include "app/DocumentWindow.h"
 #include "app/RecoveryUnavailableContent.h"
+#include "app/UpdateController.h"
 
 #include "library/model/SessionCalendar.h"
 #include "platform/AppInfo.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFile>
 #include <QInputMethod>
 #include <QMenuBar>
@@ -64,6 +66,8 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     // exit(), not quit(): quit() first asks every window to close, and a
     // document window refuses until the registry has closed its record.
     terminate = [] { QCoreApplication::exit(0); };
+    openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    beep = [] { QApplication::beep(); };
 }
 
 RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
@@ -78,6 +82,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     m_controllers.clear();
     m_models.clear();
     delete m_recoveryUnavailable.data();
+    delete m_supportWindow.data();
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
 }
@@ -155,9 +160,10 @@ void RecoveryApplicationDelegate::presentRecoveryUnavailable()
     window->setObjectName(QStringLiteral("recoveryUnavailable"));
     window->setWindowTitle(QStringLiteral("Vantrel — Recovery unavailable"));
     auto *stack = new QVBoxLayout(window);
-    // The main menu stays reachable (Quit Vantrel, Ctrl+Q) above the content.
+    // The application menu stays reachable above the content: Quit Vantrel
+    // (Ctrl+Q), Support & Policies… and Check for Updates….
     auto *menuBar = new QMenuBar(window);
-    m_mainMenu->installInto(menuBar);
+    menuBar->addMenu(m_mainMenu->menu(QStringLiteral("Vantrel")));
     stack->setMenuBar(menuBar);
     stack->setSpacing(16);
     stack->setContentsMargins(28, 28, 28, 28);

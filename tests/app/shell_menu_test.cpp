@@ -105,9 +105,13 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(enabled("closeWindow:"));
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
-    for (const char *unbuilt : {"showSettings:", "saveAs:", "showSearch:", "switchSession:",
-             "documentHistory:", "checkForUpdates:"})
+    for (const char *unbuilt :
+        {"showSettings:", "showSearch:", "switchSession:", "documentHistory:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
+    // Commands whose own handlers refuse what cannot run are always enabled.
+    for (const char *always :
+        {"save:", "saveAs:", "revealStorage:", "checkForUpdates:", "showSupport:"})
+        EXPECT_TRUE(enabled(always)) << always;
     // One tab: the tab commands cannot run.
     EXPECT_FALSE(enabled("nextTab:"));
 
