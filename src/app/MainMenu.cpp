@@ -131,7 +131,9 @@ template <std::size_t N> void addRows(QMenu *menu, const Row (&rows)[N])
             menu->addSeparator();
             continue;
         }
-        QAction *item = menu->addAction(QString::fromUtf8(row.title));
+        // An ampersand in a title is shown, never taken as a mnemonic marker.
+        QAction *item
+            = menu->addAction(QString::fromUtf8(row.title).replace(u'&', QStringLiteral("&&")));
         item->setProperty("selector", QByteArray(row.selector));
         item->setProperty("targetsDelegate", row.target == Target::delegate);
         if (row.tag)

@@ -4,6 +4,8 @@
 #include "app/RecoveryUnavailableContent.h"
 #include "app/UpdateController.h"
 
+#include "editor/NativeEditorPane.h"
+#include "editor/VantrelTextView.h"
 #include "library/model/SessionCalendar.h"
 #include "platform/AppInfo.h"
 #include "platform/MemoryPressureSource.h"
@@ -15,7 +17,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QInputMethod>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -85,6 +86,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     delete m_supportWindow.data();
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
+    delete m_aboutPanel.data();
 }
 
 // ---- Launch.
@@ -190,9 +192,26 @@ QCoro::Task<void> RecoveryApplicationDelegate::runRegistryCommand(Operation oper
 
 void RecoveryApplicationDelegate::commitFocusedEditor()
 {
-    // An unfinished input-method composition becomes text before a command
-    // reads or stores the buffers.
-    QGuiApplication::inputMethod()->commit();
+    // Every editor's typing becomes a finished undo step and its state is
+    // remembered before a command reads or stores the buffers.
+    for (DocumentWindow *window : std::as_const(m_controllers)) {
+        for (NativeEditorPane *pane : window->findChildren<NativeEditorPane *>()) {
+            pane->editor()->endTypingGroup();
+            pane->rememberState();
+        }
+    }
+    // An unfinished input-method composition in the focused editor becomes
+    // text.
+    if (auto *text = qobject_cast<VantrelTextView *>(QApplication::focusWidget())) {
+        if (text->hasMarkedText())
+            text->unmarkText();
+        for (QWidget *around = text->parentWidget(); around; around = around->parentWidget()) {
+            if (auto *pane = qobject_cast<NativeEditorPane *>(around)) {
+                pane->rememberState();
+                break;
+            }
+        }
+    }
 }
 
 void RecoveryApplicationDelegate::presentActionError(const QString &description, QWidget *parent)
@@ -357,7 +376,8 @@ void RecoveryApplicationDelegate::dayTimerFired()
 
 void RecoveryApplicationDelegate::scheduleDayCheck()
 {
-    if (!m_registry->ready() || m_registry->transitioning() || m_quitPending)
+    if (!m_registry->ready() || m_registry->transitioning() || importRunning(*m_registry)
+        || m_quitPending)
         return;
     ++m_dayChecksStarted;
     dayTickBody();

@@ -224,6 +224,9 @@ public:
     // Day checks started (tests count them).
     int dayChecksStarted() const { return m_dayChecksStarted; }
 
+    // The About panel: the program's name and version.
+    void showAboutPanel();
+
     // The alerts shown by presentActionError and still open.
     QList<QMessageBox *> openActionAlerts() const;
 
@@ -282,6 +285,7 @@ private:
     QPointer<QWidget> m_supportWindow;
     std::unique_ptr<UpdateController> m_updates;
     QList<QPointer<QMessageBox>> m_actionAlerts;
+    QPointer<QWidget> m_aboutPanel;
     bool m_launchFinished = false;
     int m_dayChecksStarted = 0;
 };

@@ -100,8 +100,8 @@ QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
         co_return false;
     if (m_registry->fileImport() && m_registry->fileImport()->running) {
         presentActionError(DocumentRegistry::describe(std::make_exception_ptr(
-            RecoveryError::storage(QStringLiteral("Files are already opening. Wait for them or use "
-                                                  "Cancel in the import progress bar.")))));
+            RecoveryError::storage(QStringLiteral("Files are already opening. Wait for them to "
+                                                  "finish, then open these again.")))));
         co_return false;
     }
     QPointer<RecoveryApplicationDelegate> self(this);
@@ -167,6 +167,14 @@ QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
     if (!self)
         co_return false;
     const std::optional<FileImportProgress> &progress = m_registry->fileImport();
+    if (progress && !progress->failures.isEmpty()) {
+        // Until the window shows the import's own report, each file that
+        // could not be opened is named in the action alert.
+        QStringList lines;
+        for (const FileImportFailure &failure : progress->failures)
+            lines.append(QStringLiteral("%1: %2").arg(failure.filename, failure.message));
+        presentActionError(lines.join(u'\n'), m_controllers.value(*target));
+    }
     co_return progress && !progress->cancelled && progress->failures.isEmpty();
 }
 

@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
 
@@ -17,13 +20,14 @@ namespace vantrel {
 namespace {
 
 // The delegate actions this program performs; the menu keeps every other
-// delegate item disabled until its command exists.
+// delegate item disabled until its command exists (Quick Open waits for its
+// panel, New Session and Start a Session… for the session starter).
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
-        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
-        "nextTab:", "previousTab:", "detachTab:", "library:", "quickOpen:",
-        "toggleMarkdownPreview:", "togglePreviewExpansion:"};
+    static const QSet<QByteArray> performed {
+        "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
+        "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
+        "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:"};
     return performed.contains(selector);
 }
 
@@ -126,9 +130,46 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
                 window->raise();
         }
     } else if (selector == "orderFrontStandardAboutPanel:") {
-        QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Vantrel"),
-            QStringLiteral("Vantrel %1").arg(QCoreApplication::applicationVersion()));
+        showAboutPanel();
     }
+}
+
+void RecoveryApplicationDelegate::showAboutPanel()
+{
+    // One panel, brought forward again; it does not hold up the program
+    // while it is shown, and it is wide enough for its title and text.
+    if (!m_aboutPanel) {
+        auto *panel
+            = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        panel->setObjectName(QStringLiteral("aboutPanel"));
+        panel->setWindowTitle(QStringLiteral("About Vantrel"));
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        auto *stack = new QVBoxLayout(panel);
+        stack->setContentsMargins(28, 24, 28, 20);
+        stack->setSpacing(8);
+        auto *name = new QLabel(
+            QStringLiteral("Vantrel %1").arg(QCoreApplication::applicationVersion()), panel);
+        name->setObjectName(QStringLiteral("aboutPanel.version"));
+        QFont font = name->font();
+        font.setPointSizeF(font.pointSizeF() * 1.4);
+        font.setBold(true);
+        name->setFont(font);
+        name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *line = new QLabel(QStringLiteral("The editor that keeps your text."), panel);
+        line->setWordWrap(true);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, panel);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, panel, &QDialog::accept);
+        stack->addWidget(name);
+        stack->addWidget(line);
+        stack->addSpacing(8);
+        stack->addWidget(buttons);
+        panel->setMinimumWidth(360);
+        panel->adjustSize();
+        m_aboutPanel = panel;
+    }
+    m_aboutPanel->show();
+    m_aboutPanel->raise();
+    m_aboutPanel->activateWindow();
 }
 
 void RecoveryApplicationDelegate::requestTermination()

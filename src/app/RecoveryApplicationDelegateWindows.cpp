@@ -286,7 +286,9 @@ void RecoveryApplicationDelegate::updateWindowTitles()
                     title = QStringLiteral("View: ") + view.name;
             }
         }
-        // "[*]" is where Qt draws the edited mark.
+        // "[*]" is where Qt draws the edited mark; one written in the title
+        // itself is doubled so that it shows as written.
+        title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
         window->setWindowTitle(title + QStringLiteral("[*]") + suffix);
         window->setWindowFilePath(
             header && header->externalPath ? *header->externalPath : QString());

@@ -51,9 +51,18 @@ VantrelProgram::~VantrelProgram()
     m_instance.reset();
 }
 
-bool VantrelProgram::handOffToRunningProgram(const QStringList &files)
+std::optional<int> VantrelProgram::handOffToRunningProgram(const QStringList &files)
 {
-    return m_instance->sendToRunning(files);
+    switch (m_instance->handOff(files)) {
+    case SingleInstance::HandOff::delivered:
+        return 0;
+    case SingleInstance::HandOff::notAnswering:
+        std::fprintf(stderr, "vantrel: Vantrel is running on this library but does not answer\n");
+        return 1;
+    case SingleInstance::HandOff::noProgram:
+        break;
+    }
+    return std::nullopt;
 }
 
 void VantrelProgram::launch(const QStringList &files)

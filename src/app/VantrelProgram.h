@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QApplication;
 
@@ -30,9 +31,11 @@ public:
     explicit VantrelProgram(RecoveryConfiguration configuration);
     ~VantrelProgram();
 
-    // Hands the files to the program already running on this library; true
-    // when it took them, and this start ends.
-    bool handOffToRunningProgram(const QStringList &files);
+    // Hands the files to the program already running on this library. The
+    // exit status of this start when it ends here: 0 once the running
+    // program took them, 1 when it runs but never answered (this start does
+    // not take its library over). Nothing when no program runs on it.
+    std::optional<int> handOffToRunningProgram(const QStringList &files);
     // Listens for later starts, opens the library and its windows, then the
     // files.
     void launch(const QStringList &files);

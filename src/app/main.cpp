@@ -14,8 +14,8 @@ int main(int argc, char **argv)
     VantrelProgram::describeApplication();
     const QStringList files = VantrelProgram::fileArguments(application);
     VantrelProgram program(RecoveryConfiguration::defaultConfiguration());
-    if (program.handOffToRunningProgram(files))
-        return 0;
+    if (const std::optional<int> status = program.handOffToRunningProgram(files))
+        return *status;
     program.launch(files);
     application.exec();
     return 0;

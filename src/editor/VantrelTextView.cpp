@@ -1191,8 +1191,10 @@ bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction 
 {
     if (!m_document || selector == "performFindPanelAction:")
         return false;
+    // Undo ends the typing in progress first, so an open typing group is
+    // something to undo.
     if (selector == "undo:")
-        return canUndo();
+        return canUndo() || (typingGroupOpen() && canRunEditingCommand());
     if (selector == "redo:")
         return canRedo();
     if (selector == "copy:")

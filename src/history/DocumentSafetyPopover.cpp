@@ -118,6 +118,8 @@ DocumentSafetyPopover::DocumentSafetyPopover(QWidget *anchor)
     m_column->addLayout(actions);
 
     connect(m_history, &QPushButton::clicked, this, &DocumentSafetyPopover::historyRequested);
+    // Disabled until the document history window exists.
+    m_history->setEnabled(false);
     connect(m_syncNow, &QPushButton::clicked, this, &DocumentSafetyPopover::syncNowRequested);
 }
 

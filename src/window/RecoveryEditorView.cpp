@@ -122,6 +122,8 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
 
     connect(m_retry, &QPushButton::clicked, this, [this] { runStoreAction(); });
     connect(m_saveCopy, &QPushButton::clicked, this, [this] { m_application.saveAs(); });
+    // Disabled until the program has a save command.
+    m_saveCopy->setEnabled(false);
     connect(m_reload, &QPushButton::clicked, this, [this] { runReloadAction(); });
 
     const auto again = [this] { refresh(); };

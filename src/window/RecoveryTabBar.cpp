@@ -83,6 +83,9 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_switcher->setToolTip(QStringLiteral("Switch Document (%1)")
                                .arg(shortcutText(QKeyCombination(Qt::ControlModifier, Qt::Key_P))));
     connect(m_switcher, &QToolButton::clicked, this, &RecoveryTabBar::showDocumentSwitcher);
+    // Disabled until Quick Open and the document commands exist: neither
+    // the switcher nor the actions menu reaches anything before then.
+    m_switcher->setEnabled(false);
 
     m_actions->setObjectName(QStringLiteral("document.actions"));
     m_actions->setAccessibleName(QStringLiteral("Document Actions"));
@@ -91,6 +94,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_actions->setText(QStringLiteral("…"));
     m_actions->setPopupMode(QToolButton::InstantPopup);
     m_actions->setMenu(m_actionsMenu);
+    m_actions->setEnabled(false);
 
     m_newTab->setObjectName(QStringLiteral("tab.new"));
     m_newTab->setIcon(themeIcon("list-add"));

@@ -2,12 +2,14 @@
 
 #include "app/MainMenu.h"
 #include "app/RecoveryUnavailableContent.h"
+#include "editor/VantrelTextView.h"
 #include "library/model/SessionCalendar.h"
 #include "registry/TaskCompletion.h"
 #include "store/RecoveryError.h"
 
 #include <QAction>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMenu>
@@ -121,6 +123,30 @@ TEST(ShellQuit, TextTypedJustBeforeQuitIsStoredBeforeTheProgramEnds)
         EXPECT_EQ(shell.delegate->applicationShouldTerminate(), Reply::cancel);
     }
     EXPECT_EQ(storedTexts(root.path()), QStringList {"typed a moment before quitting"});
+}
+
+TEST(ShellCommands, CommittingTheEditorsEndsTypingAndMakesComposedTextFinal)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    ASSERT_EQ(shell.windows().size(), 1);
+    auto *text = shell.windows().first()->findChild<VantrelTextView *>();
+    ASSERT_TRUE(text);
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == text; }));
+    text->insertText(QStringLiteral("a"));
+    text->insertText(QStringLiteral("b"));
+    ASSERT_TRUE(text->typingGroupOpen());
+    QInputMethodEvent composing(QStringLiteral("ü"), {});
+    QApplication::sendEvent(text, &composing);
+    ASSERT_TRUE(text->hasMarkedText());
+
+    shell.delegate->commitFocusedEditor();
+    EXPECT_FALSE(text->typingGroupOpen());
+    EXPECT_FALSE(text->hasMarkedText());
+    EXPECT_EQ(text->text(), QStringLiteral("abü"));
+    text->undo();
+    EXPECT_EQ(text->text(), QStringLiteral("ab")) << "the composed text is a step of its own";
 }
 
 TEST(ShellQuit, AFailingStoreCancelsQuitShowsTheAlertAndKeepsTheTextUntilSpaceReturns)

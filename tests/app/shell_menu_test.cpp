@@ -60,7 +60,8 @@ TEST(ShellMenu, ItemsCarryTheirIdentifiersSelectorsShortcutsAndTargets)
         SCOPED_TRACE(row.identifier);
         QAction *item = itemNamed(menu, QString::fromUtf8(row.identifier));
         ASSERT_TRUE(item);
-        EXPECT_EQ(item->text(), QString::fromUtf8(row.title));
+        // "&" is written "&&" so that it shows rather than marks a mnemonic.
+        EXPECT_EQ(item->text(), QString::fromUtf8(row.title).replace(u'&', QStringLiteral("&&")));
         EXPECT_EQ(MainMenu::selector(item), QByteArray(row.selector));
         EXPECT_EQ(item->shortcut().toString(), QString::fromUtf8(row.shortcut));
         EXPECT_EQ(MainMenu::targetsDelegate(item), row.delegate);

@@ -114,6 +114,22 @@ TEST(ShellPlatform, SingleInstanceMessagesAreCheckedBeforeTheyAreTaken)
     EXPECT_EQ(taken, 0);
 }
 
+TEST(ShellPlatform, OnlyASocketWhoseOwnerIsGoneIsReplaced)
+{
+    const QString key = QStringLiteral("/test/%1").arg(QUuid::createUuid().toString());
+    auto owner = std::make_unique<SingleInstance>(key);
+    ASSERT_TRUE(owner->listen());
+    // The owner does not come back to its event loop here: busy, not gone.
+    SingleInstance later(key);
+    EXPECT_FALSE(later.listen());
+    EXPECT_EQ(later.errorString(), QStringLiteral("Another Vantrel is running on this library."));
+    EXPECT_EQ(later.handOff({}, std::chrono::milliseconds(500), std::chrono::milliseconds(300)),
+        SingleInstance::HandOff::notAnswering);
+    owner.reset();
+    EXPECT_EQ(later.handOff({}), SingleInstance::HandOff::noProgram);
+    EXPECT_TRUE(later.listen()) << later.errorString().toStdString();
+}
+
 // ---- Real starts of the program.
 
 struct Program

@@ -208,10 +208,14 @@ TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
     EXPECT_FALSE(runTask(shell.delegate->openFilesInWindow({QUrl::fromLocalFile(second)}, id)));
     ASSERT_EQ(shell.delegate->openActionAlerts().size(), 1);
     EXPECT_TRUE(shell.delegate->openActionAlerts().first()->informativeText().contains(
-        QStringLiteral("Files are already opening. Wait for them or use Cancel in the import "
-                       "progress bar.")));
+        QStringLiteral("Files are already opening. Wait for them to finish, then open these "
+                       "again.")));
     runTask(shell.delegate->dayTickBody());
     EXPECT_EQ(cleanUps, 0);
+    // Nor does a day check start meanwhile.
+    const int dayChecks = shell.delegate->dayChecksStarted();
+    shell.delegate->scheduleDayCheck();
+    EXPECT_EQ(shell.delegate->dayChecksStarted(), dayChecks);
     closeAlerts(*shell.delegate);
     runTask(TaskCompletion::settle(running));
 

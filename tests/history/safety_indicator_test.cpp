@@ -347,6 +347,12 @@ TEST(DocumentSafety, TheDetailsActionsAndTheirClosing)
     EXPECT_EQ(f.cloud.cycles, 1);
     EXPECT_TRUE(f.details()->isVisible());
 
+    // Disabled until the document history window exists; what it will do
+    // once enabled is already in place.
+    EXPECT_FALSE(f.part<QPushButton>("safety.history")->isEnabled());
+    click(f.part<QPushButton>("safety.history"));
+    EXPECT_TRUE(f.historyRequests.isEmpty());
+    f.part<QPushButton>("safety.history")->setEnabled(true);
     click(f.part<QPushButton>("safety.history"));
     ASSERT_EQ(f.historyRequests, QList<QUuid> {f.buffer->id()});
     EXPECT_FALSE(f.detailsOpenAtHistory) << "closed before the history window opens";

@@ -28,6 +28,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <thread>
+
 namespace vantrel::journey {
 
 namespace {
@@ -140,10 +142,11 @@ void Journey::launch(const QStringList &files)
 {
     end();
     m_ended = false;
+    VantrelProgram::describeApplication();
     m_program = std::make_unique<VantrelProgram>(RecoveryConfiguration {dataRoot(), std::nullopt});
     // Where the executable's event loop would return and main end.
     m_program->delegate().terminate = [this] { m_ended = true; };
-    if (m_program->handOffToRunningProgram(files)) {
+    if (m_program->handOffToRunningProgram(files).has_value()) {
         ADD_FAILURE() << "another program already runs on this journey's library";
         m_ended = true;
         return;
@@ -187,8 +190,8 @@ bool Journey::waitUntilEnded(std::chrono::milliseconds timeout)
     return ::testing::AssertionSuccess();
 }
 
-Journey::OtherStart Journey::startAnotherProgram(
-    const QStringList &arguments, std::chrono::milliseconds timeout)
+Journey::OtherStart Journey::startAnotherProgram(const QStringList &arguments,
+    std::chrono::milliseconds timeout, std::chrono::milliseconds busyFor)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -200,6 +203,11 @@ Journey::OtherStart Journey::startAnotherProgram(
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
+    if (busyFor.count() > 0) {
+        process.waitForStarted();
+        // This program is busy: it does not come back to its event loop.
+        std::this_thread::sleep_for(busyFor);
+    }
     OtherStart start;
     // This program keeps answering while the other one runs.
     start.ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
@@ -508,6 +516,22 @@ QString Journey::hoverMenuItem(const QStringList &path)
     return tip;
 }
 
+::testing::AssertionResult Journey::clickIntoEditor()
+{
+    QWidget *window = activeWindow();
+    if (!window)
+        return ::testing::AssertionFailure() << "no window is active";
+    for (VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+        if (view->isVisible() && view->document()) {
+            QWidget *text = view->viewport();
+            pointerClick(text, QPoint(text->width() / 2, text->height() - 4));
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "the active window shows no editor";
+}
+
 void Journey::press(const QKeySequence &keys)
 {
     QWindow *window = keyWindow();
@@ -571,7 +595,7 @@ void Journey::restoreFromTaskBar(QWidget *window)
     settle();
 }
 
-::testing::AssertionResult Journey::clickButton(const QString &text)
+QAbstractButton *Journey::findButton(const QString &text) const
 {
     QList<QWidget *> places;
     if (QWidget *dialog = openDialog())
@@ -581,17 +605,30 @@ void Journey::restoreFromTaskBar(QWidget *window)
     places.append(shownWindows());
     for (QWidget *place : std::as_const(places)) {
         for (QAbstractButton *button : place->findChildren<QAbstractButton *>()) {
-            if (!button->isVisible() || shownText(button->text()) != text)
-                continue;
-            if (!button->isEnabled())
-                return ::testing::AssertionFailure()
-                    << "\"" << text.toStdString() << "\" is disabled";
-            pointerClick(button, button->rect().center());
-            settle();
-            return ::testing::AssertionSuccess();
+            if (button->isVisible()
+                && (shownText(button->text()) == text || button->accessibleName() == text))
+                return button;
         }
     }
-    return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
+    return nullptr;
+}
+
+std::optional<bool> Journey::buttonEnabled(const QString &text) const
+{
+    const QAbstractButton *button = findButton(text);
+    return button ? std::optional<bool>(button->isEnabled()) : std::nullopt;
+}
+
+::testing::AssertionResult Journey::clickButton(const QString &text)
+{
+    QAbstractButton *button = findButton(text);
+    if (!button)
+        return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
+    if (!button->isEnabled())
+        return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" is disabled";
+    pointerClick(button, button->rect().center());
+    settle();
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Journey::answerFileDialog(const QString &path)

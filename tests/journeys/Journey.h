@@ -84,15 +84,16 @@ public:
     ::testing::AssertionResult restart();
 
     // Another start of the vantrel executable as its own process on this
-    // library (offscreen); the current one keeps running meanwhile.
+    // library (offscreen); the current one keeps running meanwhile, busy
+    // (away from its event loop) for `busyFor` right after the start.
     struct OtherStart
     {
         bool ended = false;
         int exitCode = -1;
         QString output; // what it wrote to its standard error
     };
-    OtherStart startAnotherProgram(
-        const QStringList &arguments, std::chrono::milliseconds timeout = 30s);
+    OtherStart startAnotherProgram(const QStringList &arguments,
+        std::chrono::milliseconds timeout = 30s, std::chrono::milliseconds busyFor = 0ms);
 
     // ---- What a person sees.
     // The active window, or null.
@@ -132,6 +133,9 @@ public:
     // Rests the pointer on an item until its tool tip shows; the tool tip's
     // text, empty when none shows. The menus are closed again.
     QString hoverMenuItem(const QStringList &path);
+    // Clicks into the text of the active window's editor, giving it the
+    // keyboard focus.
+    ::testing::AssertionResult clickIntoEditor();
     // A key combination to the focused widget of the active window.
     void press(const QKeySequence &keys);
     // Types the text into the focused widget, key by key ("\n" is Return).
@@ -147,6 +151,9 @@ public:
     // Clicks the shown, enabled button with this text in the open dialog, or
     // else in the active window, or else in any shown window.
     ::testing::AssertionResult clickButton(const QString &text);
+    // Whether the shown button with this text (or accessible name) can be
+    // clicked; nothing when no such button shows.
+    std::optional<bool> buttonEnabled(const QString &text) const;
     // Types the path into the open file dialog and presses its Open button.
     ::testing::AssertionResult answerFileDialog(const QString &path);
     // Presses Escape in the open dialog.
@@ -163,6 +170,7 @@ public:
 
 private:
     QMenu *openMenuPath(const QStringList &path, QString &failure);
+    QAbstractButton *findButton(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
     void closeMenus();
     void end();

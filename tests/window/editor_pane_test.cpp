@@ -228,8 +228,8 @@ TEST(EditorPane, AFailedStoreShowsTheNoticeAndRetryStoresTheTypedText)
     EXPECT_EQ(labelText(editor, "notice.message"), expected);
     EXPECT_FALSE(shown(editor, "notice.reload")) << "no file to reload";
 
-    click(part<QPushButton>(editor, "notice.saveCopy"));
-    EXPECT_EQ(f.application.saveAsRequests, 1);
+    // Disabled until the program has a save command.
+    EXPECT_FALSE(part<QPushButton>(editor, "notice.saveCopy")->isEnabled());
 
     // Retrying while storing still fails reports it once and loses nothing.
     click(part<QPushButton>(editor, "notice.retry"));
@@ -308,9 +308,10 @@ TEST(EditorPane, TheSafetyButtonLeadsTheRowAndTheWindowMarksFileChanges)
 
     click(safety);
     ASSERT_TRUE(safety->detailsShown());
-    click(safety->details()->findChild<QPushButton *>(QStringLiteral("safety.history")));
-    EXPECT_EQ(f.application.historyRequests, QList<QUuid> {f.buffer->id()});
-    EXPECT_FALSE(safety->details()->isVisible());
+    // Disabled until the document history window exists.
+    EXPECT_FALSE(
+        safety->details()->findChild<QPushButton *>(QStringLiteral("safety.history"))->isEnabled());
+    safety->details()->hide();
 
     QWidget *row = part<QWidget>(editor, "editor.statusRow");
     f.view->resize(420, 600);

@@ -372,9 +372,11 @@ TEST(WindowView, LibraryToggleEndsAnExpandedPreviewBeforeHiding)
     EXPECT_EQ(f.model->presentation().libraryVisible, false);
     EXPECT_FALSE(f.view->librarySplit()->showsLibrary());
 
+    // The switcher waits for Quick Open: disabled, a click changes nothing.
+    EXPECT_FALSE(f.find<QToolButton>("document.switcher")->isEnabled());
+    EXPECT_FALSE(f.find<QToolButton>("document.actions")->isEnabled());
     click(f.find<QToolButton>("document.switcher"));
-    EXPECT_TRUE(f.model->showQuickOpen());
-    EXPECT_EQ(f.model->quickOpenScope, "open");
+    EXPECT_FALSE(f.model->showQuickOpen());
 }
 
 TEST(WindowView, DraggingTheLibraryDividerStoresTheWidthOnce)
@@ -429,10 +431,13 @@ TEST(WindowView, TheInvitationFitsItsWidthAndGoesWhenDismissed)
     QApplication::processEvents();
     EXPECT_TRUE(invitation->isOneLine());
 
+    // The session starter and the tour do not exist yet: both disabled.
+    EXPECT_FALSE(f.find<QPushButton>("organization.startSession")->isEnabled());
+    EXPECT_FALSE(f.find<QPushButton>("organization.tour")->isEnabled());
     click(f.find<QPushButton>("organization.startSession"));
     click(f.find<QPushButton>("organization.tour"));
-    EXPECT_EQ(f.application.sessionStarterRequests, 1);
-    EXPECT_EQ(f.application.tourRequests, 1);
+    EXPECT_EQ(f.application.sessionStarterRequests, 0);
+    EXPECT_EQ(f.application.tourRequests, 0);
 
     // A failed dismissal keeps the invitation and reports the failure.
     CommitFailure failure(f.open.store());

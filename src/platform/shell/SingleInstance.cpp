@@ -2,12 +2,15 @@
 
 #include "platform/Sha256.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -46,22 +49,39 @@ bool SingleInstance::parseMessage(const QByteArray &line, QStringList &paths)
     return true;
 }
 
-bool SingleInstance::sendToRunning(
-    const QStringList &paths, std::chrono::milliseconds timeout) const
+SingleInstance::HandOff SingleInstance::handOff(const QStringList &paths,
+    std::chrono::milliseconds connectTimeout, std::chrono::milliseconds answerTimeout) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
-    const int ms = int(timeout.count());
-    if (!socket.waitForConnected(ms))
-        return false;
+    if (!socket.waitForConnected(int(connectTimeout.count())))
+        return HandOff::noProgram;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto remaining
+        = [&] { return int(std::max<qint64>(1, answerTimeout.count() - elapsed.elapsed())); };
     socket.write(message(paths));
-    if (!socket.waitForBytesWritten(ms))
-        return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(ms))
-            return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remaining()))
+            return socket.state() == QLocalSocket::ConnectedState ? HandOff::notAnswering
+                                                                  : HandOff::noProgram;
     }
-    return socket.readLine().trimmed() == "ok";
+    while (!socket.canReadLine()) {
+        if (socket.waitForReadyRead(remaining()))
+            continue;
+        // The connection closed without an answer: the program ended.
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return HandOff::noProgram;
+        if (elapsed.elapsed() >= answerTimeout.count())
+            return HandOff::notAnswering;
+    }
+    return socket.readLine().trimmed() == "ok" ? HandOff::delivered : HandOff::notAnswering;
+}
+
+bool SingleInstance::sendToRunning(
+    const QStringList &paths, std::chrono::milliseconds timeout) const
+{
+    return handOff(paths, timeout, timeout) == HandOff::delivered;
 }
 
 bool SingleInstance::listen()
@@ -71,9 +91,19 @@ bool SingleInstance::listen()
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
     }
+    // A socket whose owner still accepts connections belongs to a running
+    // program, busy or not: it stays (listening with access options would
+    // silently put a new socket in its place). Only one left by a program
+    // that died, which nobody accepts on, is replaced.
+    QLocalSocket probe;
+    probe.connectToServer(m_serverName);
+    if (probe.waitForConnected(1000)) {
+        probe.abort();
+        m_error = QStringLiteral("Another Vantrel is running on this library.");
+        return false;
+    }
     if (m_server->listen(m_serverName))
         return true;
-    // A socket file without a listener is what a killed program leaves.
     QLocalServer::removeServer(m_serverName);
     if (m_server->listen(m_serverName))
         return true;

@@ -26,10 +26,22 @@ public:
 
     const QString &serverName() const { return m_serverName; }
 
+    // What became of a hand-over to the running program.
+    enum class HandOff {
+        delivered, // the running program took the paths
+        noProgram, // nothing listens: no socket, or one whose owner is gone
+        notAnswering, // a program listens but gave no answer in time
+    };
+    // Hands the paths to a running program. A program that accepted the
+    // connection is busy, not gone: it is given `answerTimeout` to answer.
+    HandOff handOff(const QStringList &paths,
+        std::chrono::milliseconds connectTimeout = std::chrono::seconds(5),
+        std::chrono::milliseconds answerTimeout = std::chrono::minutes(2)) const;
     // Hands the paths to a running program; true when it took them.
     bool sendToRunning(const QStringList &paths,
         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-    // Starts listening, replacing a socket left by a program that died.
+    // Starts listening, replacing a socket left by a program that died; a
+    // socket whose owner still accepts connections is never replaced.
     // False when the socket cannot be made (the error is in `errorString`).
     bool listen();
     QString errorString() const { return m_error; }

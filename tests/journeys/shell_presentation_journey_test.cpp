@@ -1,0 +1,71 @@
+// What the shell shows: menu titles as written, menu tool tips, window
+// titles as the document's title reads, and the About box.
+#include "journeys/Journey.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace vantrel::journey {
+namespace {
+
+TEST(ShellPresentationJourney, MenuTitlesShowTheirAmpersands)
+{
+    Journey journey;
+    EXPECT_TRUE(journey.menuItems({QStringLiteral("Vantrel")})
+                    .contains(QStringLiteral("Support & Policies…")));
+    EXPECT_TRUE(journey.menuItems({QStringLiteral("File")})
+                    .contains(QStringLiteral("Sessions & History…")));
+    EXPECT_TRUE(
+        journey.menuItems({QStringLiteral("Find")}).contains(QStringLiteral("Search & Views…")));
+}
+
+TEST(ShellPresentationJourney, RestingOnAMenuItemShowsItsToolTip)
+{
+    Journey journey;
+    EXPECT_EQ(journey.hoverMenuItem({QStringLiteral("File"), QStringLiteral("Close Tab")}),
+        QStringLiteral("Remove this tab from the session's arrangement. Its text stays in Library; "
+                       "Recently Closed can restore it. Other tabs and return-note pins are "
+                       "kept."));
+    EXPECT_EQ(journey.hoverMenuItem({QStringLiteral("File"), QStringLiteral("Close Window")}),
+        QStringLiteral("Remove this window from the session's arrangement. Its text stays in "
+                       "Library; Recently Closed can restore its membership. To put the whole "
+                       "arrangement aside, use Close Session."));
+}
+
+TEST(ShellPresentationJourney, TheWindowTitleShowsTheDocumentTitleAsWritten)
+{
+    Journey journey;
+    journey.type(QStringLiteral("[*] notes\nbody"));
+    EXPECT_NE(journey.waitForWindowTitled(QStringLiteral("[*] notes — Vantrel")), nullptr)
+        << journey.shownTitles().join(u'|').toStdString();
+}
+
+TEST(ShellPresentationJourney, TheAboutBoxShowsItsWholeText)
+{
+    Journey journey;
+    ASSERT_TRUE(journey.chooseMenu({QStringLiteral("Vantrel"), QStringLiteral("About Vantrel")}));
+    QWidget *about = nullptr;
+    ASSERT_TRUE(journey.waitUntil([&] { return (about = journey.openDialog()) != nullptr; }));
+    journey.screenshot(QStringLiteral("/tmp/vantrel-about.png"), about);
+    EXPECT_EQ(Journey::shownTitle(about), QStringLiteral("About Vantrel"));
+    // Room for the title beside the title bar's buttons.
+    EXPECT_GE(
+        about->width(), about->fontMetrics().horizontalAdvance(Journey::shownTitle(about)) + 160);
+    const QStringList texts = journey.visibleTexts(about);
+    EXPECT_TRUE(texts.join(u'\n').contains(QStringLiteral("Vantrel 0.1.0")))
+        << texts.join(u'|').toStdString();
+    for (const QLabel *label : about->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect inWindow(label->mapTo(about, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(about->rect().contains(inWindow));
+        EXPECT_GE(label->width(), label->minimumSizeHint().width());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
+    EXPECT_EQ(journey.openDialog(), nullptr);
+}
+
+} // namespace
+} // namespace vantrel::journey
