@@ -2,6 +2,7 @@
 
 #include "app/DocumentWindow.h"
 #include "app/RecoveryUnavailableContent.h"
+#include "app/UpdateController.h"
 
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -65,6 +67,8 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     // exit(), not quit(): quit() first asks every window to close, and a
     // document window refuses until the registry has closed its record.
     terminate = [] { QCoreApplication::exit(0); };
+    openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    beep = [] { QApplication::beep(); };
 }
 
 RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
@@ -80,6 +84,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     m_controllers.clear();
     m_models.clear();
     delete m_recoveryUnavailable.data();
+    delete m_supportWindow.data();
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
     delete m_aboutPanel.data();
@@ -158,9 +163,10 @@ void RecoveryApplicationDelegate::presentRecoveryUnavailable()
     window->setObjectName(QStringLiteral("recoveryUnavailable"));
     window->setWindowTitle(QStringLiteral("Vantrel — Recovery unavailable"));
     auto *stack = new QVBoxLayout(window);
-    // The main menu stays reachable (Quit Vantrel, Ctrl+Q) above the content.
+    // The application menu stays reachable above the content: Quit Vantrel
+    // (Ctrl+Q), Support & Policies… and Check for Updates….
     auto *menuBar = new QMenuBar(window);
-    m_mainMenu->installInto(menuBar);
+    menuBar->addMenu(m_mainMenu->menu(QStringLiteral("Vantrel")));
     stack->setMenuBar(menuBar);
     stack->setSpacing(16);
     stack->setContentsMargins(28, 28, 28, 28);

@@ -23,6 +23,7 @@
 #include <optional>
 
 class QAction;
+class QFileDialog;
 class QMessageBox;
 
 namespace vantrel {
@@ -32,6 +33,8 @@ class DocumentWindow;
 class MemoryPressureSource;
 class RecoveryWindowModel;
 class TaskCompletion;
+class UpdateController;
+class Updater;
 class WakeWatcher;
 
 // The application's one long-lived owner: the registry, one window and one
@@ -99,8 +102,48 @@ public:
     // both make the window first when there is none.
     QCoro::Task<void> toggleLibrary();
     QCoro::Task<void> showQuickOpen();
-    // Commands whose windows and prompts the program does not have yet; they
-    // do nothing until those arrive.
+
+    // ---- Document commands and file panels (RecoveryApplicationDelegateDocuments.cpp).
+    // Shows an open or save panel as a sheet on `parent` (free-standing
+    // without one) and waits for its answer: QDialog::Accepted or Rejected.
+    // Refused (Rejected, nothing shown) while another panel is up, or when
+    // the parent is hidden, minimized, a panel, or already shows a sheet.
+    QCoro::Task<int> presentFilePanel(QPointer<QFileDialog> panel, QWidget *parent);
+    // Save (to the document's file; a document without one asks where, as
+    // Save As does) for the key window's selected document.
+    void saveCurrentDocument(bool saveAs);
+    // The save of one document through the command runner's operation:
+    // a panel with the suggested file name unless it has a file and
+    // `saveAs` is false; the digest of a file already at the chosen place
+    // goes with the save so no unseen change is overwritten.
+    QCoro::Task<void> saveDocument(QUuid documentID, bool saveAs, QPointer<QWidget> parent);
+    // Opens the library's folder in the file manager.
+    void revealStorage();
+    // Asks for the display title of a document and stores it at once; the
+    // prompt is a sheet on the window's own window, else on the key window.
+    QCoro::Task<void> renameDocumentNow(QUuid documentID, std::optional<QUuid> windowID);
+    // The display-title prompt: the text of its field when the user chose
+    // "Save", nothing when cancelled or when `parent` cannot take a sheet.
+    QCoro::Task<std::optional<QString>> requestDisplayTitle(
+        QString current, QString target, QPointer<QWidget> parent);
+    // Opens a URL with the desktop's handler (tests replace it).
+    std::function<bool(const QUrl &)> openURL;
+    // The system alert sound (tests replace it).
+    std::function<void()> beep;
+
+    // ---- Updates and support.
+    UpdateController &updates();
+    // Hands over to the updater when one can check now; beeps otherwise.
+    void checkForUpdates();
+    // The support window, built once and kept.
+    void showSupport();
+    QWidget *supportWindow() const { return m_supportWindow; }
+    // Makes the updater when the update settings pass their checks; none in
+    // this build until an updater for this platform exists.
+    std::function<std::unique_ptr<Updater>()> makeUpdater;
+    // The display-title prompt for a document (renameDocumentNow), the
+    // key window's Save As, and the commands whose windows the program does
+    // not have yet, which do nothing until those arrive.
     void renameDocument(QUuid documentID, QUuid windowID) override;
     void saveAs() override;
     void showSessionStarter() override;
@@ -233,6 +276,9 @@ private:
     void closeDocumentHistoryWindows();
     void focusEditor(DocumentWindow *window, const std::optional<QUuid> &documentID);
     static std::optional<QUuid> windowIdentifier(const QWidget *window);
+    // The document, update and support commands of the menu.
+    static bool isDocumentCommand(const QByteArray &selector);
+    bool performDocumentCommand(const QByteArray &selector);
     DocumentWindow *keyDocumentWindow() const;
 
     std::unique_ptr<DocumentRegistry> m_registry;
@@ -255,6 +301,8 @@ private:
     std::optional<QUuid> m_appliedWorkspaceFocus;
     QList<std::weak_ptr<TaskCompletion>> m_editorCommands;
     QPointer<QWidget> m_recoveryUnavailable;
+    QPointer<QWidget> m_supportWindow;
+    std::unique_ptr<UpdateController> m_updates;
     QList<QPointer<QMessageBox>> m_actionAlerts;
     QPointer<QWidget> m_aboutPanel;
     bool m_launchFinished = false;

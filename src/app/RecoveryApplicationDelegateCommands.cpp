@@ -2,7 +2,7 @@
 // files and folders, stepping through and moving tabs.
 #include "app/RecoveryApplicationDelegate.h"
 
-#include "app/DialogAnswer.h"
+#include "app/FilePanels.h"
 #include "app/DocumentWindow.h"
 
 #include "library/model/LibraryEquality.h"
@@ -129,17 +129,19 @@ QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
                     if (record.id == windowForFolders)
                         sessionID = record.sessionID;
                 }
-                std::optional<QUuid> lastProject;
                 for (const QString &folder : folders) {
                     auto registering = m_registry->addProject(folder, sessionID);
                     co_await std::move(registering);
                     if (!alive)
                         co_return;
-                    const QString path = canonicalFileURL(folder);
-                    for (const VantrelProject &project : m_registry->library().projects) {
-                        if (canonicallyEqual(project.path, path))
-                            lastProject = project.id;
-                    }
+                }
+                // The last folder's project is selected; none when it has
+                // no project.
+                std::optional<QUuid> lastProject;
+                const QString path = canonicalFileURL(folders.last());
+                for (const VantrelProject &project : m_registry->library().projects) {
+                    if (!lastProject && canonicallyEqual(project.path, path))
+                        lastProject = project.id;
                 }
                 if (const auto model = m_models.value(windowForFolders)) {
                     model->setLibraryVisible(true);
@@ -182,28 +184,14 @@ QCoro::Task<void> RecoveryApplicationDelegate::openFile()
         co_return;
     QPointer<RecoveryApplicationDelegate> self(this);
     const std::optional<QUuid> windowID = currentWindowRecord();
-    QPointer<QFileDialog> panel = new QFileDialog(QApplication::activeWindow());
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::ExistingFiles);
+    QPointer<OpenPanel> panel = new OpenPanel;
     panel->setWindowTitle(QStringLiteral("Open text files or a project folder."));
-    panel->setWindowModality(panel->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    // The panel's answer resumes the command whatever it is, also when the
-    // panel goes away with its window; the panel is never left presented.
-    DialogAnswer answer(panel);
-    m_filePanelPresented = true;
-    panel->open();
-    if (!answer.isAnswered()) {
-        auto answering = qCoro(&answer, &DialogAnswer::answered);
-        co_await std::move(answering);
-    }
-    const QList<QUrl> urls
-        = panel && answer.result() == QDialog::Accepted ? panel->selectedUrls() : QList<QUrl>();
+    auto presenting = presentFilePanel(panel.data(), QApplication::activeWindow());
+    const int response = co_await std::move(presenting);
+    const QList<QUrl> urls = panel ? panel->chosenURLs() : QList<QUrl>();
     if (panel)
         panel->deleteLater();
-    if (!self)
-        co_return;
-    m_filePanelPresented = false;
-    if (urls.isEmpty())
+    if (!self || response != QDialog::Accepted || urls.isEmpty())
         co_return;
     auto opening = openFilesInWindow(urls, windowID);
     co_await std::move(opening);
@@ -311,10 +299,6 @@ QCoro::Task<void> RecoveryApplicationDelegate::showQuickOpen()
 
 // ---- Commands whose windows are not part of the program yet.
 
-void RecoveryApplicationDelegate::renameDocument(QUuid, QUuid)
-{ }
-void RecoveryApplicationDelegate::saveAs()
-{ }
 void RecoveryApplicationDelegate::showSessionStarter()
 { }
 void RecoveryApplicationDelegate::showOrganizationTour()

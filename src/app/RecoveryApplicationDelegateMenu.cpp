@@ -75,11 +75,13 @@ bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
         enabled = idle && record && !record->searchViewID
             && m_registry->visibleDocuments(record->id).size() >= 2 && record->selected;
     }
-    return enabled && isPerformed(selector);
+    return enabled && (isPerformed(selector) || isDocumentCommand(selector));
 }
 
 void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
 {
+    if (performDocumentCommand(selector))
+        return;
     if (selector == "terminate:") {
         applicationShouldTerminate();
     } else if (selector == "newWindow:") {

@@ -113,8 +113,12 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
     for (const char *unbuilt :
-        {"showSettings:", "saveAs:", "showSearch:", "switchSession:", "checkForUpdates:"})
+        {"showSettings:", "showSearch:", "switchSession:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
+    // Commands whose own handlers refuse what cannot run are always enabled.
+    for (const char *always :
+        {"save:", "saveAs:", "revealStorage:", "checkForUpdates:", "showSupport:"})
+        EXPECT_TRUE(enabled(always)) << always;
     // One tab: the tab commands cannot run.
     EXPECT_FALSE(enabled("nextTab:"));
 

@@ -1,0 +1,122 @@
+#include "app/FilePanels.h"
+
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace vantrel {
+
+OpenPanel::OpenPanel(QWidget *parent)
+    : QFileDialog(parent)
+{
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setWindowTitle(QStringLiteral("Open"));
+    setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+}
+
+void OpenPanel::showEvent(QShowEvent *event)
+{
+    QFileDialog::showEvent(event);
+    // The dialog makes its list when it is first shown. Connected after the
+    // dialog's own handler, which leaves folders out of the name field.
+    auto *list = findChild<QListView *>(QStringLiteral("listView"));
+    if (!m_followsSelection && list && list->selectionModel()) {
+        m_followsSelection = true;
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &OpenPanel::showSelectionInNameField);
+    }
+}
+
+void OpenPanel::showSelectionInNameField()
+{
+    auto *list = findChild<QListView *>(QStringLiteral("listView"));
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!list || !name || !name->isVisible())
+        return;
+    QStringList names;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+        names.append(index.data().toString());
+    if (names.isEmpty())
+        return;
+    // A selection made by typing names leaves the typed text alone.
+    if (name->hasFocus() && std::all_of(names.cbegin(), names.cend(), [&](const QString &each) {
+            return name->text().contains(each);
+        }))
+        return;
+    if (names.size() > 1) {
+        for (QString &each : names)
+            each = u'"' + each + u'"';
+    }
+    name->setText(names.join(u' '));
+}
+
+void OpenPanel::accept()
+{
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text().trimmed() : QString();
+    if (typed.endsWith(u'/')) {
+        const QFileInfo folder(QDir(directory()).absoluteFilePath(typed));
+        if (folder.isDir()) {
+            setDirectory(folder.absoluteFilePath());
+            name->clear();
+            return;
+        }
+    }
+    const QStringList paths = selectedFiles();
+    if (paths.isEmpty())
+        return;
+    QList<QUrl> chosen;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            QMessageBox::warning(this, windowTitle(),
+                QStringLiteral("“%1” cannot be found. Check the name and try again.")
+                    .arg(info.fileName()));
+            return;
+        }
+        chosen.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    m_chosen = chosen;
+    QDialog::accept();
+}
+
+QFileDialog *makeSavePanel(const QString &suggestedFileName, const QString &existingPath)
+{
+    auto *panel = new QFileDialog();
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setWindowTitle(QStringLiteral("Save"));
+    const QString folder = existingPath.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        : QFileInfo(existingPath).absolutePath();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        panel->setDirectory(folder);
+    panel->selectFile(suggestedFileName);
+    return panel;
+}
+
+bool hasAttachedSheet(const QWidget *window)
+{
+    for (const QDialog *dialog : window->findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal)
+            return true;
+    }
+    return false;
+}
+
+bool isPanelWindow(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return qobject_cast<const QDialog *>(window) || type == Qt::Dialog || type == Qt::Tool
+        || type == Qt::Sheet;
+}
+
+} // namespace vantrel

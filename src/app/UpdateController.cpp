@@ -1,0 +1,78 @@
+#include "app/UpdateController.h"
+
+#include "platform/AppInfo.h"
+
+#include <QByteArray>
+
+namespace vantrel {
+
+namespace {
+
+// Strict Base64: any character outside the alphabet (a line break too)
+// makes the key unreadable.
+bool isUpdateKey(const QString &text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    return text.size() == text.toLatin1().size() && decoded && decoded.decoded.size() == 32;
+}
+
+} // namespace
+
+bool UpdateController::isAcceptedUpdateURL(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    // QUrl writes schemes in lower case: the scheme is compared as written.
+    if (url.scheme() != u"https" || !address.startsWith(u"https:"))
+        return false;
+    if (url.host().isEmpty())
+        return false;
+    if (!url.userName().isEmpty())
+        return false;
+    if (!url.password().isEmpty())
+        return false;
+    return !url.hasFragment();
+}
+
+bool UpdateController::settingsAccepted()
+{
+    bool keyIsString = false;
+    const QString key
+        = AppInfo::string(QString::fromLatin1(AppInfo::kUpdatePublicKey), &keyIsString);
+    if (!keyIsString || !isUpdateKey(key))
+        return false;
+    bool feedIsString = false;
+    const QString feed
+        = AppInfo::string(QString::fromLatin1(AppInfo::kUpdateFeedURL), &feedIsString);
+    if (!feedIsString)
+        return false;
+    return isAcceptedUpdateURL(feed);
+}
+
+UpdateController::UpdateController(
+    const std::function<std::unique_ptr<Updater>()> &makeUpdater, QObject *parent)
+    : QObject(parent)
+{
+    if (!settingsAccepted() || !makeUpdater)
+        return;
+    m_controller = makeUpdater();
+    if (!m_controller)
+        return;
+    connect(m_controller.get(), &Updater::canCheckForUpdatesChanged, this,
+        &UpdateController::setCanCheck);
+    setCanCheck(m_controller->canCheckForUpdates());
+}
+
+UpdateController::~UpdateController() = default;
+
+void UpdateController::setCanCheck(bool canCheck)
+{
+    if (m_canCheck == canCheck)
+        return;
+    m_canCheck = canCheck;
+    emit canCheckChanged(canCheck);
+}
+
+} // namespace vantrel

@@ -1,0 +1,95 @@
+// Save, Save As…, Display Title…, Show Library Storage, Open… with a folder,
+// Support & Policies… and Check for Updates…, as a person reaches them.
+#include "journeys/Journey.h"
+
+#include "app/RecoveryApplicationDelegate.h"
+
+#include <QLineEdit>
+#include <QUrl>
+
+namespace vantrel::journey {
+namespace {
+
+const QString kFile = QStringLiteral("File");
+
+TEST(DocumentCommandsJourney, SaveAsksWhereOnceThenWritesTheFileAndSaveAsWritesANewOne)
+{
+    // Save from the menu, Save As with its shortcut.
+    Journey journey;
+    journey.type(QStringLiteral("Saved by a person\n"));
+    const QString path = journey.scratchPath(QStringLiteral("saved.txt"));
+    ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Save")}));
+    ASSERT_TRUE(journey.answerFileDialog(path));
+    ASSERT_TRUE(journey.waitUntil([&] { return readFile(path) == "Saved by a person\n"; }));
+    EXPECT_NE(journey.waitForWindowTitled(QStringLiteral("saved.txt — Vantrel")), nullptr)
+        << journey.shownTitles().join(u'|').toStdString();
+
+    const QString copy = journey.scratchPath(QStringLiteral("copy.txt"));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    ASSERT_TRUE(journey.answerFileDialog(copy));
+    EXPECT_TRUE(journey.waitUntil([&] { return readFile(copy) == "Saved by a person\n"; }));
+}
+
+TEST(DocumentCommandsJourney, DisplayTitleNamesTheDocumentInItsWindowTitle)
+{
+    Journey journey;
+    journey.type(QStringLiteral("some text\n"));
+    ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Display Title…")}));
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Name this document in Vantrel")));
+    journey.type(QStringLiteral("Garden plans"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Save")));
+    EXPECT_NE(journey.waitForWindowTitled(QStringLiteral("Garden plans — Vantrel")), nullptr)
+        << journey.shownTitles().join(u'|').toStdString();
+    journey.screenshot(QStringLiteral("/tmp/vantrel-display-title.png"));
+}
+
+TEST(DocumentCommandsJourney, ShowLibraryStorageOpensTheLibraryFolder)
+{
+    Journey journey;
+    // The file manager stands outside the program: what it is asked to show
+    // is recorded instead.
+    QList<QUrl> shown;
+    journey.delegate().openURL = [&](const QUrl &url) {
+        shown.append(url);
+        return true;
+    };
+    ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Show Library Storage")}));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first(), QUrl::fromLocalFile(journey.dataRoot()));
+}
+
+TEST(DocumentCommandsJourney, SupportShowsItsDocumentsAndCheckForUpdatesOnlyBeeps)
+{
+    Journey journey;
+    ASSERT_TRUE(
+        journey.chooseMenu({QStringLiteral("Vantrel"), QStringLiteral("Support & Policies…")}));
+    QWidget *support = journey.waitForWindowTitled(QStringLiteral("Vantrel Support"));
+    ASSERT_NE(support, nullptr);
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Writing to us")));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("ThirdPartyNotices")));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("markdown-it")));
+    journey.screenshot(QStringLiteral("/tmp/vantrel-support.png"), support);
+
+    int beeps = 0;
+    journey.delegate().beep = [&] { ++beeps; };
+    const QStringList before = journey.shownTitles();
+    ASSERT_TRUE(
+        journey.chooseMenu({QStringLiteral("Vantrel"), QStringLiteral("Check for Updates…")}));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(journey.shownTitles(), before) << "no window, no message";
+}
+
+TEST(DocumentCommandsJourney, TheRecoveryWindowOffersSupport)
+{
+    Journey journey(Journey::Deferred::launch);
+    ASSERT_TRUE(writeFile(journey.dataRoot(), "not a library"));
+    journey.launch();
+    ASSERT_NE(
+        journey.waitForWindowTitled(QStringLiteral("Vantrel — Recovery unavailable")), nullptr);
+    ASSERT_TRUE(
+        journey.chooseMenu({QStringLiteral("Vantrel"), QStringLiteral("Support & Policies…")}));
+    EXPECT_NE(journey.waitForWindowTitled(QStringLiteral("Vantrel Support")), nullptr);
+}
+
+} // namespace
+} // namespace vantrel::journey
