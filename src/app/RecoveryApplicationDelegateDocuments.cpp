@@ -5,6 +5,7 @@
 
 #include "app/CommercialSupportView.h"
 #include "app/DialogAnswer.h"
+#include "app/DocumentWindow.h"
 #include "app/FilePanels.h"
 #include "app/UpdateController.h"
 

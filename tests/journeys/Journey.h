@@ -54,6 +54,10 @@ namespace vantrel::journey {
 
 using namespace std::chrono_literals;
 
+// The menus journeys choose from most.
+inline const QString kFile = QStringLiteral("File");
+inline const QString kEdit = QStringLiteral("Edit");
+
 class Journey
 {
 public:

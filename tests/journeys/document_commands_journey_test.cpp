@@ -10,7 +10,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kFile = QStringLiteral("File");
 
 TEST(DocumentCommandsJourney, SaveAsksWhereOnceThenWritesTheFileAndSaveAsWritesANewOne)
 {

@@ -8,7 +8,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kFile = QStringLiteral("File");
 const QString kHistoryTitle = QStringLiteral("Document History — Chapter one");
 
 // Types the first version, lets it be stored, then types a second line.

@@ -9,7 +9,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kEdit = QStringLiteral("Edit");
 
 TEST(MenuRoutingJourney, HidingTheApplicationKeepsTheEditorOfEveryWindowAndTab)
 {
