@@ -98,7 +98,8 @@ TEST(Autosave, FailedCommitKeepsTheTextAndTheNextEditStoresIt)
     // A message of another operation stays after a successful store.
     failure.set(true);
     typeAtEnd(*buffer, "?");
-    ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::failed; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return buffer->retention() == DocumentRetention::failed && registry.error(); }));
     registry.setError(QStringLiteral("The session could not be renamed."));
     failure.set(false);
     typeAtEnd(*buffer, "?");

@@ -62,6 +62,9 @@ TEST(RecoveryBuffer, TextSnapshotsAreUnsharedCopiesOfTheTextAsItIsWhenTheyAreTak
     // memory while the test types or lets the buffer go.
     QSemaphore release;
     const auto holdUtilityThreads = [&release] {
+        // The last hold's tasks share the semaphore: one still waiting for
+        // its permit would take a new task's and keep a thread from it.
+        utilityPool()->waitForDone();
         const int threads = utilityPool()->maxThreadCount();
         QSemaphore started;
         for (int i = 0; i < threads; ++i) {
@@ -91,6 +94,7 @@ TEST(RecoveryBuffer, TextSnapshotsAreUnsharedCopiesOfTheTextAsItIsWhenTheyAreTak
     buffer.reset();
     release.release(held);
     EXPECT_FALSE(runTask(std::move(orphaned)));
+    utilityPool()->waitForDone();
 }
 
 TEST(RecoveryBuffer, EditsRaiseGenerationKeepLinesAndCallTheHandler)
