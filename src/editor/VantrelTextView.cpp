@@ -1,7 +1,7 @@
 #include "editor/VantrelTextView.h"
 
 #include "editor/EditorGutter.h"
-#include "editor/EditorLinePieces.h"
+#include "editor/EditorLineSegments.h"
 #include "editor/NativeEditorPane.h"
 #include "platform/IcuRegex.h"
 #include "platform/Json.h"
@@ -1388,7 +1388,7 @@ double VantrelTextView::estimatedRowsHeight(qsizetype length) const
 bool VantrelTextView::isPieced(qsizetype line) const
 {
     const qsizetype length = lineEnd(line) - lineIndex().starts.at(line);
-    return wrapsLength(length) && EditorLinePieces::isPieced(length);
+    return wrapsLength(length) && EditorLineSegments::isPieced(length);
 }
 
 double VantrelTextView::estimatedPieceHeight(qsizetype units, qsizetype lineLength) const
@@ -1405,7 +1405,7 @@ VantrelTextView::LongLine &VantrelTextView::longLine(qsizetype line) const
     const qsizetype lineStart = lineIndex().starts.at(line);
     const qsizetype length = lineEnd(line) - lineStart;
     LongLine made;
-    made.starts = EditorLinePieces::split(QStringView(text()).mid(lineStart, length), 0, length);
+    made.starts = EditorLineSegments::split(QStringView(text()).mid(lineStart, length), 0, length);
     QList<double> heights;
     heights.reserve(made.starts.size());
     for (qsizetype piece = 0; piece < made.starts.size(); ++piece)
@@ -1445,8 +1445,8 @@ std::pair<qsizetype, bool> VantrelTextView::followEdit(
         next < starts.size() && (starts.at(next) <= starts.at(edited) || starts.at(next) >= length))
         starts.removeAt(next);
     const qsizetype end = pieces.pieceEnd(edited, length);
-    if (end - starts.at(edited) > 2 * EditorLinePieces::pieceUnits) {
-        const QList<qsizetype> split = EditorLinePieces::split(
+    if (end - starts.at(edited) > 2 * EditorLineSegments::pieceUnits) {
+        const QList<qsizetype> split = EditorLineSegments::split(
             QStringView(text()).mid(lineStart, length), starts.at(edited), end);
         starts.remove(edited, 1);
         for (qsizetype k = 0; k < split.size(); ++k)

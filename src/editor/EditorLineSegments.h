@@ -14,7 +14,7 @@ namespace vantrel {
 // ordinary wrap; it never splits a surrogate pair or comes before a
 // combining mark. The view keeps the starts it made and moves them with
 // edits, so typing changes only the piece typed in.
-struct EditorLinePieces
+struct EditorLineSegments
 {
     static constexpr qsizetype pieceUnits = 2048;
     static constexpr qsizetype searchBack = 160;

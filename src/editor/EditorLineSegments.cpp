@@ -1,4 +1,4 @@
-#include "editor/EditorLinePieces.h"
+#include "editor/EditorLineSegments.h"
 
 #include <QChar>
 
@@ -9,7 +9,7 @@ namespace {
 // A piece end at or before `nominal` and after `floor`.
 qsizetype pieceEnd(QStringView line, qsizetype floor, qsizetype nominal)
 {
-    const qsizetype lowest = qMax(floor + 1, nominal - EditorLinePieces::searchBack);
+    const qsizetype lowest = qMax(floor + 1, nominal - EditorLineSegments::searchBack);
     for (qsizetype at = nominal; at > lowest; --at) {
         const QChar before = line.at(at - 1);
         if (before == u' ' || before == u'\t')
@@ -24,7 +24,7 @@ qsizetype pieceEnd(QStringView line, qsizetype floor, qsizetype nominal)
 
 } // namespace
 
-QList<qsizetype> EditorLinePieces::split(QStringView line, qsizetype from, qsizetype to)
+QList<qsizetype> EditorLineSegments::split(QStringView line, qsizetype from, qsizetype to)
 {
     QList<qsizetype> starts {from};
     qsizetype at = from;
