@@ -122,6 +122,9 @@ public:
     // Asks for the display title of a document and stores it at once; the
     // prompt is a sheet on the window's own window, else on the key window.
     QCoro::Task<void> renameDocumentNow(QUuid documentID, std::optional<QUuid> windowID);
+    // The document's buffer, loaded; a failure is shown in the action alert
+    // and gives none.
+    QCoro::Task<std::shared_ptr<RecoveryBuffer>> bufferOrAlert(QUuid documentID);
     // The display-title prompt: the text of its field when the user chose
     // "Save", nothing when cancelled or when `parent` cannot take a sheet.
     QCoro::Task<std::optional<QString>> requestDisplayTitle(

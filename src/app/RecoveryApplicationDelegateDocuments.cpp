@@ -186,6 +186,20 @@ void RecoveryApplicationDelegate::revealStorage()
         openURL(QUrl::fromLocalFile(store->root()));
 }
 
+QCoro::Task<std::shared_ptr<RecoveryBuffer>> RecoveryApplicationDelegate::bufferOrAlert(
+    QUuid documentID)
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    try {
+        auto loading = m_registry->buffer(documentID);
+        co_return co_await std::move(loading);
+    } catch (...) {
+        if (self)
+            presentActionError(DocumentRegistry::describe(std::current_exception()));
+    }
+    co_return std::shared_ptr<RecoveryBuffer>();
+}
+
 // ---- Display Title….
 
 void RecoveryApplicationDelegate::renameDocument(QUuid documentID, QUuid windowID)
@@ -204,16 +218,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::renameDocumentNow(
         co_return;
     commitFocusedEditor();
     QPointer<RecoveryApplicationDelegate> self(this);
-    std::shared_ptr<RecoveryBuffer> buffer;
-    try {
-        auto loading = m_registry->buffer(documentID);
-        buffer = co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            presentActionError(DocumentRegistry::describe(std::current_exception()));
-        co_return;
-    }
-    if (!self)
+    const std::shared_ptr<RecoveryBuffer> buffer = co_await bufferOrAlert(documentID);
+    if (!self || !buffer)
         co_return;
     auto asking = requestDisplayTitle(
         buffer->record().displayTitle.value_or(QString()), buffer->summaryLine(), parent);

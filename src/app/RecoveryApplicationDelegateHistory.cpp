@@ -27,15 +27,8 @@ void RecoveryApplicationDelegate::showDocumentHistory(QUuid documentID)
 QCoro::Task<void> RecoveryApplicationDelegate::openDocumentHistoryWindow(QUuid documentID)
 {
     QPointer<RecoveryApplicationDelegate> self(this);
-    std::shared_ptr<RecoveryBuffer> buffer;
-    try {
-        buffer = co_await m_registry->buffer(documentID);
-    } catch (...) {
-        if (self)
-            presentActionError(DocumentRegistry::describe(std::current_exception()));
-        co_return;
-    }
-    if (!self)
+    std::shared_ptr<RecoveryBuffer> buffer = co_await bufferOrAlert(documentID);
+    if (!self || !buffer)
         co_return;
     // A window opened meanwhile by another request is the one shown.
     if (DocumentHistoryWindow *open = m_documentHistoryWindows.value(documentID);
