@@ -698,7 +698,10 @@ void Journey::settle() const
             if (!m_program || m_ended)
                 return true;
             RecoveryApplicationDelegate &delegate = m_program->delegate();
-            return delegate.quitPending() || !delegate.registry().transitioning();
+            // A command that asks the person something (a panel, an alert)
+            // stays busy until answered: the dialog on screen is the cue.
+            return delegate.quitPending() || !delegate.registry().transitioning()
+                || openDialog() != nullptr;
         },
         10s);
     wait(20ms);
