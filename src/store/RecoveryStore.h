@@ -217,6 +217,16 @@ public:
     // The bytes stored under a content hash, each chunk and the whole proven
     // by its digest; missingContent when anything is missing or damaged.
     QByteArray contentBytes(const QString &contentHash);
+    // The first `byteLimit` bytes stored under a content hash, each chunk read
+    // proven by its digest, and the whole too when the limit did not cut it.
+    // A damaged chunk is remembered for repair; missing or damaged pieces
+    // throw missingContent.
+    struct ContentPrefix
+    {
+        QByteArray bytes;
+        bool truncated = false;
+    };
+    ContentPrefix contentPrefix(const QString &contentHash, qint64 byteLimit);
     // The same bytes as strict UTF-8 text; missingContent when they are not.
     QString contentText(const QString &contentHash);
     // Stores bytes as content and chunks (each chunk once) and returns their

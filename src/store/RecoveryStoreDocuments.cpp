@@ -34,6 +34,7 @@
 #include "text/DocumentTitle.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vantrel {
 
@@ -120,6 +121,12 @@ std::optional<QByteArray> provenSlice(const QByteArray &body, const QString &chu
 
 QByteArray RecoveryStore::contentBytes(const QString &contentHash)
 {
+    return contentPrefix(contentHash, std::numeric_limits<qint64>::max()).bytes;
+}
+
+RecoveryStore::ContentPrefix RecoveryStore::contentPrefix(
+    const QString &contentHash, qint64 byteLimit)
+{
     const Lock locked = lock();
     const QList<QByteArray> content
         = query(QStringLiteral("SELECT body FROM content WHERE hash=?"), {contentHash});
@@ -129,8 +136,10 @@ QByteArray RecoveryStore::contentBytes(const QString &contentHash)
 
     // Room for the whole text at once (growing a large buffer slice by slice
     // copies it again and again); bounded, since the list is not proven yet.
-    QByteArray bytes;
-    bytes.reserve(std::min(chunkHashes.size(), kReservedChunks) * contentChunkSize);
+    ContentPrefix prefix;
+    const qint64 limit = std::max<qint64>(byteLimit, 0);
+    prefix.bytes.reserve(qsizetype(std::min<qint64>(
+        limit, qint64(std::min(chunkHashes.size(), kReservedChunks)) * contentChunkSize)));
     for (const QString &chunkHash : chunkHashes) {
         const QList<QByteArray> chunk
             = query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
@@ -141,11 +150,18 @@ QByteArray RecoveryStore::contentBytes(const QString &contentHash)
             m_damagedChunks.insert(chunkHash);
             throw RecoveryError::missingContent();
         }
-        bytes.append(*slice);
+        const qint64 room = limit - prefix.bytes.size();
+        if (room < slice->size()) {
+            prefix.bytes.append(slice->first(qsizetype(room)));
+            prefix.truncated = true;
+            return prefix;
+        }
+        prefix.bytes.append(*slice);
     }
-    if (sha256Hex(QByteArrayView(bytes)) != contentHash)
+    // A cut text cannot be proven whole; each chunk read still was.
+    if (sha256Hex(QByteArrayView(prefix.bytes)) != contentHash)
         throw RecoveryError::missingContent();
-    return bytes;
+    return prefix;
 }
 
 QString RecoveryStore::contentText(const QString &contentHash)

@@ -3,13 +3,9 @@
 
 #include "store/RecoveryStore.h"
 
-#include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "platform/lzfse.h"
 
 #include <QStringDecoder>
-
-#include <algorithm>
 
 namespace vantrel {
 
@@ -31,40 +27,9 @@ RecoveryStore::HistoricalText RecoveryStore::historicalText(
             {uuidString(revision.id), uuidString(revision.documentID)});
     if (rows.isEmpty() || !(decodeJsonDocument<RecoveryRevision>(rows.first()) == revision))
         throw RecoveryError::missingContent();
-    const QList<QByteArray> content
-        = query(QStringLiteral("SELECT body FROM content WHERE hash=?"), {revision.contentHash});
-    if (content.isEmpty())
-        throw RecoveryError::missingContent();
-    const QStringList chunkHashes = decodeJsonDocument<QStringList>(content.first());
-
-    QByteArray bytes;
-    bool truncated = false;
-    for (const QString &chunkHash : chunkHashes) {
-        const QList<QByteArray> chunk
-            = query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
-        if (chunk.isEmpty())
-            throw RecoveryError::missingContent();
-        QByteArray slice;
-        try {
-            slice = lzfse::decompress(chunk.first(), contentChunkSize);
-        } catch (const lzfse::LzfseError &) {
-            throw RecoveryError::missingContent();
-        }
-        if (sha256Hex(QByteArrayView(slice)) != chunkHash)
-            throw RecoveryError::missingContent();
-        const qint64 room = byteLimit - bytes.size();
-        if (room < slice.size()) {
-            bytes.append(slice.first(std::max<qint64>(room, 0)));
-            truncated = true;
-            break;
-        }
-        bytes.append(slice);
-    }
-    // A cut text cannot be proven whole; each chunk read still was.
-    if (!truncated && sha256Hex(QByteArrayView(bytes)) != revision.contentHash)
-        throw RecoveryError::missingContent();
+    const ContentPrefix prefix = contentPrefix(revision.contentHash, byteLimit);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    return HistoricalText {decoder.decode(bytes), truncated};
+    return HistoricalText {decoder.decode(prefix.bytes), prefix.truncated};
 }
 
 } // namespace vantrel

@@ -2,9 +2,7 @@
 
 #include "platform/DateFormatting.h"
 #include "platform/Json.h"
-#include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "platform/lzfse.h"
 #include "registry/LibraryNotOpen.h"
 
 #include <QPointer>
@@ -28,13 +26,10 @@ QString checkpointListName(
 }
 
 // The stored row of the revision, which must equal the one in hand.
-void requireStoredRevision(RecoveryStore &store, const RecoveryRevision &revision, bool ofDocument)
+void requireStoredRevision(RecoveryStore &store, const RecoveryRevision &revision)
 {
-    const QList<QByteArray> rows = ofDocument
-        ? store.query(QStringLiteral("SELECT json FROM revisions WHERE id=? AND document_id=?"),
-            {uuidString(revision.id), uuidString(revision.documentID)})
-        : store.query(
-            QStringLiteral("SELECT json FROM revisions WHERE id=?"), {uuidString(revision.id)});
+    const QList<QByteArray> rows = store.query(
+        QStringLiteral("SELECT json FROM revisions WHERE id=?"), {uuidString(revision.id)});
     if (rows.isEmpty() || decodeJsonDocument<RecoveryRevision>(rows.first()) != revision)
         throw RecoveryError::missingContent();
 }
@@ -99,44 +94,7 @@ DocumentHistoryPage historyPage(RecoveryStore &store, int pageSize, const QUuid 
 HistoricalText historicalText(
     RecoveryStore &store, const RecoveryRevision &revision, qint64 byteLimit)
 {
-    requireStoredRevision(store, revision, true);
-    const QList<QByteArray> content = store.query(
-        QStringLiteral("SELECT body FROM content WHERE hash=?"), {revision.contentHash});
-    if (content.isEmpty())
-        throw RecoveryError::missingContent();
-    const QStringList chunkHashes = decodeJsonDocument<QStringList>(content.first());
-
-    HistoricalText result;
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::min<qint64>(
-        std::max<qint64>(byteLimit, 0), chunkHashes.size() * RecoveryStore::contentChunkSize)));
-    for (const QString &chunkHash : chunkHashes) {
-        const QList<QByteArray> chunk
-            = store.query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunkHash});
-        if (chunk.isEmpty())
-            throw RecoveryError::missingContent();
-        QByteArray slice;
-        try {
-            slice = lzfse::decompress(chunk.first(), RecoveryStore::contentChunkSize);
-        } catch (const lzfse::LzfseError &) {
-            // A body that no longer decodes is damaged content, as on every
-            // other read of stored text.
-            throw RecoveryError::missingContent();
-        }
-        if (sha256Hex(QByteArrayView(slice)) != chunkHash)
-            throw RecoveryError::missingContent();
-        const qint64 room = byteLimit - bytes.size();
-        if (room < slice.size()) {
-            bytes.append(slice.first(qsizetype(std::max<qint64>(room, 0))));
-            result.truncated = true;
-            break;
-        }
-        bytes.append(slice);
-    }
-    if (!result.truncated && sha256Hex(QByteArrayView(bytes)) != revision.contentHash)
-        throw RecoveryError::missingContent();
-    result.text = QString::fromUtf8(bytes);
-    return result;
+    return store.historicalText(revision, byteLimit);
 }
 
 RecoveryDocument restoreRevisionAsCopy(
@@ -146,7 +104,7 @@ RecoveryDocument restoreRevisionAsCopy(
     const std::optional<RecoveryDocument> source = store.document(revision.documentID);
     if (!source)
         throw RecoveryError::missingContent();
-    requireStoredRevision(store, revision, false);
+    requireStoredRevision(store, revision);
 
     RecoveryDocument copy;
     copy.id = newUuid();

@@ -40,11 +40,7 @@ struct DocumentHistoryPage
 };
 
 // The text of a stored version, cut at a byte limit when it is longer.
-struct HistoricalText
-{
-    QString text;
-    bool truncated = false;
-};
+using HistoricalText = RecoveryStore::HistoricalText;
 
 // ---- Store half. `historyPage` and `historicalText` take no lock: the
 // caller holds the store's lock around each call. The restore runs inside the
