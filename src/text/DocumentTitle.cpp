@@ -255,10 +255,11 @@ std::optional<QString> plainScalar(QStringView value)
     return result;
 }
 
+// An open code fence; `run` 0 means none is open (a fence is 3 or more).
 struct Fence
 {
     QChar character;
-    qsizetype run;
+    qsizetype run = 0;
 };
 
 } // namespace
@@ -365,7 +366,7 @@ QString automaticTitle(QStringView text, EditorLanguage language)
         }
     }
 
-    std::optional<Fence> fence;
+    Fence fence;
     std::optional<QStringView> previous;
     std::optional<QStringView> firstParagraph;
     for (qsizetype i = bodyStart; i < lines.size(); ++i) {
@@ -374,16 +375,16 @@ QString automaticTitle(QStringView text, EditorLanguage language)
         if (!t.isEmpty() && (t[0] == u'`' || t[0] == u'~')) {
             const qsizetype run = leadingRun(t, t[0]);
             if (run >= 3) {
-                if (!fence)
+                if (fence.run == 0)
                     fence = Fence {t[0], run};
-                else if (t[0] == fence->character && run >= fence->run
+                else if (t[0] == fence.character && run >= fence.run
                     && trimmed(t.sliced(run)).isEmpty())
-                    fence.reset();
+                    fence = Fence {};
                 previous.reset();
                 continue;
             }
         }
-        if (fence || line.startsWith(u"    ") || line.startsWith(u'\t')) {
+        if (fence.run > 0 || line.startsWith(u"    ") || line.startsWith(u'\t')) {
             previous.reset();
             continue;
         }

@@ -182,11 +182,11 @@ private:
         QList<OpenLine> sections;
         struct Fence
         {
-            char16_t unit;
-            qsizetype run;
-            qsizetype line;
+            char16_t unit = 0;
+            qsizetype run = 0; // 0: no fence is open
+            qsizetype line = 0;
         };
-        std::optional<Fence> fence;
+        Fence fence;
         for (qsizetype i = 0; i < lineCount(); ++i) {
             if (i % 1024 == 0)
                 checkCancelled();
@@ -196,16 +196,16 @@ private:
                 const char16_t unit = line.front().unicode();
                 const qsizetype run = leadingCount(line, unit);
                 if (run >= 3) {
-                    if (!fence) {
+                    if (fence.run == 0) {
                         fence = Fence {unit, run, i};
-                    } else if (fence->unit == unit && run >= fence->run) {
-                        addRegion(fence->line, i);
-                        fence.reset();
+                    } else if (fence.unit == unit && run >= fence.run) {
+                        addRegion(fence.line, i);
+                        fence = Fence {};
                     }
                     continue;
                 }
             }
-            if (fence)
+            if (fence.run > 0)
                 continue;
             const qsizetype level = leadingCount(line, u'#');
             if (level < 1 || level > 6 || level >= line.size() || !isSpace(line[level].unicode()))
@@ -224,8 +224,8 @@ private:
         }
         for (const OpenLine &section : std::as_const(sections))
             addRegion(section.line, lineCount());
-        if (fence)
-            addRegion(fence->line, lineCount());
+        if (fence.run > 0)
+            addRegion(fence.line, lineCount());
     }
 
     // Pass one of code: a copy of the text with every comment and string
