@@ -71,6 +71,7 @@ void RecoveryApplicationDelegate::chooseProjectFolder(std::optional<QUuid> proje
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setDirectory(QDir::homePath());
     panel->setObjectName(QStringLiteral("projectFolderPanel"));
     panel->setWindowTitle(projectID ? QStringLiteral("Locate this project's folder.")
                                     : QStringLiteral("Choose a folder to register as a project."));
@@ -145,6 +146,7 @@ void RecoveryApplicationDelegate::importBackup()
     QPointer<QFileDialog> panel = new QFileDialog();
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setDirectory(QDir::homePath());
     panel->setObjectName(QStringLiteral("importBackupPanel"));
     panel->setWindowTitle(QStringLiteral("Add separate session copies. After restoring documents, "
                                          "review any included tools before adding them. Your "

@@ -5,12 +5,13 @@
 
 #include "app/DocumentWindow.h"
 #include "app/FilePanels.h"
+#include "app/TextPrompt.h"
 
 #include "window/RecoveryWindowModel.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QDialog>
 
 #include <algorithm>
 #include <limits>
@@ -161,34 +162,23 @@ void RecoveryApplicationDelegate::promptNewWorkspace(std::optional<QUuid> window
     if (!sessionID)
         sessionID = m_registry->library().activeSessionID;
 
-    auto *alert = new QMessageBox(host);
-    alert->setObjectName(QStringLiteral("newWorkspacePrompt"));
-    alert->setIcon(QMessageBox::NoIcon);
-    alert->setWindowTitle(QStringLiteral("New Workspace"));
-    alert->setText(QStringLiteral("New Workspace"));
-    alert->setInformativeText(windowID
-            ? QStringLiteral("This window and its tabs will be linked. Name the workspace now "
-                             "or leave the name blank.")
-            : QStringLiteral("Name it now or leave the name blank. Add windows and tabs with "
-                             "Manage Members."));
-    QPushButton *create = alert->addButton(QStringLiteral("Create"), QMessageBox::AcceptRole);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(create);
-    auto *field = new QLineEdit(alert);
+    auto *field = new QLineEdit;
     field->setObjectName(QStringLiteral("newWorkspacePrompt.name"));
     field->setPlaceholderText(suggested);
     field->setAccessibleName(QStringLiteral("Optional workspace name"));
     field->setFixedSize(360, 24);
-    // The message box's grid: the field goes below the texts, above the
-    // buttons.
-    if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
-        grid->addWidget(field, grid->rowCount() - 2, 1, 1, grid->columnCount() - 1);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    QObject::connect(alert, &QMessageBox::finished, this,
-        [self = QPointer<RecoveryApplicationDelegate>(this), alert, create,
-            field = QPointer<QLineEdit>(field), sessionID, windowID](int) {
-            if (!self || alert->clickedButton() != create)
+    QDialog *prompt = makeTextPrompt(host, QStringLiteral("newWorkspacePrompt"),
+        QStringLiteral("New Workspace"),
+        windowID ? QStringLiteral("This window and its tabs will be linked. Name the workspace "
+                                  "now or leave the name blank.")
+                 : QStringLiteral("Name it now or leave the name blank. Add windows and tabs "
+                                  "with Manage Members."),
+        {field}, QStringLiteral("Create"));
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(prompt, &QDialog::finished, this,
+        [self = QPointer<RecoveryApplicationDelegate>(this), field = QPointer<QLineEdit>(field),
+            sessionID, windowID](int result) {
+            if (!self || result != QDialog::Accepted)
                 return;
             const QString name = field ? field->text() : QString();
             self->runRegistryCommand([self, name, sessionID, windowID]() -> QCoro::Task<void> {
@@ -207,7 +197,7 @@ void RecoveryApplicationDelegate::promptNewWorkspace(std::optional<QUuid> window
                 }
             });
         });
-    alert->open();
+    prompt->open();
     field->setFocus(Qt::OtherFocusReason);
 }
 

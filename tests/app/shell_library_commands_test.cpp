@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -236,17 +237,25 @@ TEST(ShellBackups, ABadFileOrABusyLibraryIsReportedAndChangesNothing)
 
 // ---- Workspaces.
 
-QMessageBox *waitForWorkspacePrompt()
+QDialog *waitForWorkspacePrompt()
 {
-    QMessageBox *found = nullptr;
+    QDialog *found = nullptr;
     waitUntil([&] {
         for (QWidget *widget : QApplication::allWidgets()) {
             if (widget->objectName() == QStringLiteral("newWorkspacePrompt") && widget->isVisible())
-                found = qobject_cast<QMessageBox *>(widget);
+                found = qobject_cast<QDialog *>(widget);
         }
         return found != nullptr;
     });
     return found;
+}
+
+void clickPromptButton(QDialog *prompt, const QString &title)
+{
+    for (QPushButton *button : prompt->findChildren<QPushButton *>()) {
+        if (button->text() == title)
+            button->click();
+    }
 }
 
 TEST(ShellWorkspaces, TheNewWorkspacePromptNamesLinksAndRevealsTheWorkspace)
@@ -261,19 +270,19 @@ TEST(ShellWorkspaces, TheNewWorkspacePromptNamesLinksAndRevealsTheWorkspace)
         LibraryCommands f;
         ASSERT_FALSE(f.model().presentation().libraryVisible.value_or(false));
         f.shell.delegate->promptNewWorkspace(f.window->id());
-        QMessageBox *prompt = waitForWorkspacePrompt();
+        QDialog *prompt = waitForWorkspacePrompt();
         ASSERT_NE(prompt, nullptr);
         auto *field = prompt->findChild<QLineEdit *>();
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Workspace 1"));
-        EXPECT_EQ(prompt->informativeText(),
+        QStringList texts;
+        for (const QLabel *label : prompt->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains(
             QStringLiteral("This window and its tabs will be linked. Name the workspace now or "
-                           "leave the name blank."));
+                           "leave the name blank.")));
         field->setText(QString::fromUtf8(each.typed));
-        for (QAbstractButton *button : prompt->buttons()) {
-            if (button->text() == QStringLiteral("Create"))
-                button->click();
-        }
+        clickPromptButton(prompt, QStringLiteral("Create"));
         ASSERT_TRUE(waitUntil([&] {
             return f.shell.registry().library().workspaces.size() == 1
                 && !f.shell.registry().transitioning();
@@ -293,12 +302,9 @@ TEST(ShellWorkspaces, ThePromptDoesNotAppearWhereItCannotAndCancelCreatesNothing
     LibraryCommands f;
     // Cancel.
     f.shell.delegate->promptNewWorkspace(f.window->id());
-    QMessageBox *prompt = waitForWorkspacePrompt();
+    QDialog *prompt = waitForWorkspacePrompt();
     ASSERT_NE(prompt, nullptr);
-    for (QAbstractButton *button : prompt->buttons()) {
-        if (button->text() == QStringLiteral("Cancel"))
-            button->click();
-    }
+    clickPromptButton(prompt, QStringLiteral("Cancel"));
     f.shell.settle();
     EXPECT_TRUE(f.shell.registry().library().workspaces.isEmpty());
 
