@@ -245,6 +245,24 @@ public:
     OrganizerNavigation organizerNavigation {QStringLiteral("Sessions")};
     OrganizerNavigation settingsNavigation {QStringLiteral("Editor")};
 
+    // ---- Organizer and settings windows (RecoveryApplicationDelegateOrganizer.cpp).
+    // The content of both windows over its navigation (`settings`: the
+    // settings window's). Without one the windows do not open and their
+    // menu items stay disabled.
+    std::function<QWidget *(OrganizerNavigation &navigation, bool settings)> organizerContent;
+    // Shows the organizer at the section its navigation holds, remembering
+    // the window it was opened from.
+    void showOrganizer();
+    // The organizer at "Workspaces", asked to show the workspace's members
+    // or to rename it.
+    void showWorkspaceMembers(QUuid workspaceID);
+    void showWorkspaceRename(QUuid workspaceID);
+    // Shows the settings window at the section its navigation holds; it
+    // remembers no origin.
+    void showSettings();
+    QWidget *organizer() const { return m_organizer; }
+    QWidget *settingsWindow() const { return m_settingsWindow; }
+
     // ---- Projects and backups (RecoveryApplicationDelegateProjects.cpp).
     // Asks for a folder and registers it as a project, or, with a project id,
     // points that project at it; then shows the project in the library of the
@@ -412,6 +430,8 @@ private:
     QList<QPointer<QMessageBox>> m_actionAlerts;
     QPointer<QWidget> m_aboutPanel;
     QPointer<HistoricalRevisionWindow> m_historicalPreview;
+    QPointer<QWidget> m_organizer;
+    QPointer<QWidget> m_settingsWindow;
     // For an open auxiliary window, the window it was opened from.
     QHash<const QObject *, QPointer<QWidget>> m_auxiliaryOrigins;
     std::optional<QUuid> m_pendingAuxiliaryReturn;

@@ -164,11 +164,15 @@ void RecoveryApplicationDelegate::returnFromAuxiliaryWindow(QWidget *closing, bo
 void RecoveryApplicationDelegate::releaseAuxiliaryWindows()
 {
     m_auxiliaryOrigins.clear();
-    if (QWidget *window = m_historicalPreview.data()) {
-        m_historicalPreview = nullptr;
+    const QList<QPointer<QWidget>> windows {
+        m_historicalPreview.data(), m_organizer, m_settingsWindow};
+    m_historicalPreview = nullptr;
+    for (const QPointer<QWidget> &window : windows) {
+        if (!window)
+            continue;
         delete window->findChild<QObject *>(
             QString::fromLatin1(AuxiliaryCloseWatcher::name), Qt::FindDirectChildrenOnly);
-        delete window;
+        delete window.data();
     }
 }
 

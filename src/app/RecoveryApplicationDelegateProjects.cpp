@@ -196,6 +196,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::syncRetentionFixtureCommand(
         co_return;
     auto refreshing = registry->refreshHistoryStatus();
     co_await std::move(refreshing);
+    // Where the new checkpoint is listed.
+    showOrganizer();
 }
 
 } // namespace vantrel

@@ -194,6 +194,7 @@ void RecoveryApplicationDelegate::promptNewWorkspace(std::optional<QUuid> window
                 } else {
                     self->organizerNavigation.section = QStringLiteral("Workspaces");
                     self->organizerNavigation.revealedWorkspaceID = workspaceID;
+                    emit self->organizerNavigation.changed();
                 }
             });
         });

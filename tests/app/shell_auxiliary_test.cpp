@@ -5,6 +5,8 @@
 #include "editor/VantrelTextView.h"
 #include "store/RecoveryError.h"
 
+#include <QAction>
+
 #include <QDialog>
 #include <QMessageBox>
 
@@ -384,6 +386,68 @@ TEST(ShellRevisionRestore, TheCopyRemembersTheFileItCameFromAndItsLanguage)
         EXPECT_EQ(store.revisionContent(copy), QStringLiteral("kept text"));
         EXPECT_EQ(store.document(source.id), source);
     }
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// ---- The organizer and settings windows.
+
+TEST(ShellOrganizerWindows, EachIsBuiltOnceOverItsOwnNavigationAndOnlyTheOrganizerReturns)
+{
+    AuxiliaryFixture f;
+    RecoveryApplicationDelegate &delegate = *f.shell.delegate;
+    QAction *organizerItem = delegate.mainMenu().item("showOrganizer:");
+    // Without the organizer's content neither window opens.
+    EXPECT_FALSE(delegate.validateMenuItem(organizerItem));
+    delegate.showOrganizer();
+    delegate.showSettings();
+    EXPECT_FALSE(delegate.organizer());
+    EXPECT_FALSE(delegate.settingsWindow());
+
+    QList<std::pair<OrganizerNavigation *, bool>> built;
+    delegate.organizerContent = [&](OrganizerNavigation &navigation, bool settings) {
+        built.append({&navigation, settings});
+        return new QWidget;
+    };
+    EXPECT_TRUE(delegate.validateMenuItem(organizerItem));
+    makeKey(f.origin);
+    const QUuid workspaceID = QUuid::createUuid();
+    delegate.organizerNavigation.revealedWorkspaceID = workspaceID;
+    const QUuid firstPresentation = delegate.organizerNavigation.presentationID;
+    delegate.showWorkspaceMembers(workspaceID);
+    QPointer<QWidget> organizer = delegate.organizer();
+    ASSERT_TRUE(organizer);
+    EXPECT_EQ(organizer->windowTitle(), QStringLiteral("Vantrel — Sessions & History"));
+    EXPECT_EQ(organizer->objectName(), QStringLiteral("vantrel.organizer"));
+    EXPECT_EQ(organizer->minimumSize(), QSize(740, 480));
+    EXPECT_EQ(delegate.organizerNavigation.section, QStringLiteral("Workspaces"));
+    EXPECT_EQ(delegate.organizerNavigation.membershipID, workspaceID);
+    EXPECT_FALSE(delegate.organizerNavigation.revealedWorkspaceID);
+    EXPECT_NE(delegate.organizerNavigation.presentationID, firstPresentation);
+    EXPECT_EQ(delegate.auxiliaryOrigin(organizer), f.origin);
+
+    delegate.showSettings();
+    QPointer<QWidget> settings = delegate.settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Vantrel Settings"));
+    EXPECT_EQ(delegate.settingsNavigation.section, QStringLiteral("Editor"));
+    EXPECT_EQ(delegate.auxiliaryOrigin(settings), nullptr);
+    ASSERT_EQ(built.size(), 2);
+    EXPECT_EQ(built[0], std::make_pair(&delegate.organizerNavigation, false));
+    EXPECT_EQ(built[1], std::make_pair(&delegate.settingsNavigation, true));
+
+    // Closing only hides; the next showing reuses the window.
+    makeKey(organizer);
+    organizer->close();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f.origin; }));
+    delegate.showOrganizer();
+    EXPECT_EQ(delegate.organizer(), organizer.data());
+    EXPECT_TRUE(organizer->isVisible());
+    EXPECT_EQ(built.size(), 2);
 }
 
 } // namespace
