@@ -99,8 +99,9 @@ TEST(ShellAuxiliaryReturn, ClosingTheKeyAuxiliaryWindowReturnsToItsOriginOnlyWhe
             EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f.origin; }));
         } else {
             spinFor(std::chrono::milliseconds(50));
-            if (key)
+            if (key) {
                 EXPECT_NE(QApplication::activeWindow(), f.origin);
+            }
         }
         EXPECT_TRUE(waitUntil([&] { return !f.shell.delegate->pendingAuxiliaryReturn(); }));
     }
@@ -380,8 +381,9 @@ TEST(ShellRevisionRestore, TheCopyRemembersTheFileItCameFromAndItsLanguage)
         EXPECT_EQ(copy.displayTitle, copy.title);
         EXPECT_EQ(copy.originPath, each.expectedOrigin);
         EXPECT_EQ(copy.languageName.has_value(), each.expectsLanguage);
-        if (each.languageName)
+        if (each.languageName) {
             EXPECT_EQ(copy.languageName, each.languageName);
+        }
         const auto lock = store.lock();
         EXPECT_EQ(store.revisionContent(copy), QStringLiteral("kept text"));
         EXPECT_EQ(store.document(source.id), source);
