@@ -50,7 +50,7 @@ void HistoricalRevisionWindow::showRevision(
     pane->setWindowID(QUuid::fromString(identifier));
     if (m_pane) {
         m_pane->detach(true);
-        layout()->replaceWidget(m_pane, pane);
+        delete layout()->replaceWidget(m_pane, pane);
         delete m_pane.data();
     } else {
         layout()->addWidget(pane);
