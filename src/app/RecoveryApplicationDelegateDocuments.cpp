@@ -7,6 +7,7 @@
 #include "app/DialogAnswer.h"
 #include "app/DocumentWindow.h"
 #include "app/FilePanels.h"
+#include "app/TextPrompt.h"
 #include "app/UpdateController.h"
 
 #include "platform/Async.h"
@@ -236,24 +237,6 @@ QCoro::Task<std::optional<QString>> RecoveryApplicationDelegate::requestDisplayT
 {
     if (!parent || !parent->isVisible() || parent->isMinimized() || hasAttachedSheet(parent))
         co_return std::nullopt;
-    QPointer<QDialog> prompt = new QDialog(parent);
-    prompt->setObjectName(QStringLiteral("displayTitlePrompt"));
-    prompt->setWindowTitle(QStringLiteral("Display Title"));
-    prompt->setWindowModality(Qt::WindowModal);
-    auto *layout = new QVBoxLayout(prompt);
-    auto *message = new QLabel(QStringLiteral("Display Title"));
-    QFont bold = message->font();
-    bold.setBold(true);
-    message->setFont(bold);
-    layout->addWidget(message);
-    auto *informative = new QLabel(QStringLiteral(
-        "Name this document in Vantrel without changing its text or renaming its file. Leave "
-        "blank to use an automatic title."));
-    informative->setWordWrap(true);
-    informative->setFixedWidth(420);
-    layout->addWidget(informative);
-    auto *accessory = new QVBoxLayout;
-    accessory->setSpacing(12);
     auto *targetLabel = new QLabel;
     targetLabel->setObjectName(QStringLiteral("displayTitle.target"));
     targetLabel->setTextFormat(Qt::PlainText);
@@ -264,21 +247,16 @@ QCoro::Task<std::optional<QString>> RecoveryApplicationDelegate::requestDisplayT
     // tool tip.
     targetLabel->setText(targetLabel->fontMetrics().elidedText(target, Qt::ElideMiddle, 3 * 400));
     targetLabel->setToolTip(target);
-    accessory->addWidget(targetLabel);
     auto *field = new QLineEdit(current);
     field->setObjectName(QStringLiteral("displayTitle.field"));
     field->setPlaceholderText(QStringLiteral("Automatic title"));
     field->setAccessibleName(QStringLiteral("Display title"));
     field->setFixedWidth(420);
-    accessory->addWidget(field);
-    layout->addLayout(accessory);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    save->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, prompt, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, prompt, &QDialog::reject);
-    layout->addWidget(buttons);
+    QPointer<QDialog> prompt = makeTextPrompt(parent, QStringLiteral("displayTitlePrompt"),
+        QStringLiteral("Display Title"),
+        QStringLiteral("Name this document in Vantrel without changing its text or renaming its "
+                       "file. Leave blank to use an automatic title."),
+        {targetLabel, field}, QStringLiteral("Save"), 12);
     QPointer<QLineEdit> answerField = field;
     DialogAnswer answer(prompt);
     prompt->open();

@@ -29,7 +29,10 @@ bool isPerformed(const QByteArray &selector)
         "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
         "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
         "documentHistory:", "keepCurrentDocumentVersion:"};
-    return performed.contains(selector);
+    // The Window menu's workspace and retention test commands.
+    static const QSet<QByteArray> windowCommands {
+        "showAllWorkspaces:", "createSyncRetentionFixture:"};
+    return performed.contains(selector) || windowCommands.contains(selector);
 }
 
 } // namespace
@@ -67,6 +70,11 @@ bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
     } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
         const RecoveryWindow *record = key ? recordOf(*key) : nullptr;
         enabled = idle && key && m_models.contains(*key) && record && record->selected;
+    } else if (selector == "showOrganizer:" || selector == "manageWorkspaces:"
+        || selector == "showSettings:") {
+        // The organizer's content comes with the organizer; until then its
+        // windows cannot open.
+        return m_registry->ready() && organizerContent != nullptr;
     } else if (selector == "documentHistory:" || selector == "renameCurrentDocument:"
         || selector == "keepCurrentDocumentVersion:") {
         enabled = idle && currentDocumentID().has_value();
@@ -140,6 +148,17 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         }
     } else if (selector == "orderFrontStandardAboutPanel:") {
         showAboutPanel();
+    } else if (selector == "showOrganizer:") {
+        showOrganizer();
+    } else if (selector == "manageWorkspaces:") {
+        organizerNavigation.section = QStringLiteral("Workspaces");
+        showOrganizer();
+    } else if (selector == "showSettings:") {
+        showSettings();
+    } else if (selector == "showAllWorkspaces:") {
+        showAllWorkspaces();
+    } else if (selector == "createSyncRetentionFixture:") {
+        createSyncRetentionFixture();
     }
 }
 

@@ -388,7 +388,8 @@ TEST(ShellDisplayTitle, ThePromptNamesTheDocumentAndStoresTheTitleAtOnce)
     // A blank answer asks for the automatic title again.
     shell.delegate->renameDocument(buffer->id(), window->id());
     answer(QStringLiteral("   "));
-    ASSERT_TRUE(waitUntil([&] { return !buffer->record().displayTitle; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !buffer->record().displayTitle && !shell.registry().transitioning(); }));
 
     // A window that already shows a sheet gets no prompt.
     auto *sheet = new QDialog(window);

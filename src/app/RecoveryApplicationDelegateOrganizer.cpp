@@ -1,0 +1,117 @@
+// The organizer ("Sessions & History") and the settings window: one window
+// each, built on first use and kept, each over its own navigation.
+#include "app/RecoveryApplicationDelegate.h"
+
+#include "app/WindowCommands.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+// A kept auxiliary window: closing only hides it.
+class OrganizerWindow : public QWidget, public CommandResponder
+{
+public:
+    OrganizerWindow(MainMenu &menu, QWidget *content, bool miniaturizable)
+        : QWidget(nullptr,
+            miniaturizable ? Qt::Window
+                           : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *bar = new QMenuBar(this);
+        layout->setMenuBar(bar);
+        menu.installInto(bar);
+        layout->addWidget(content);
+        setGeometry(180, 160, 850, 590);
+        setMinimumSize(740, 480);
+    }
+
+    bool respondsToCommand(const QByteArray &selector) const override
+    {
+        return respondsToWindowCommand(selector);
+    }
+    void performCommand(const QByteArray &selector, QAction *) override
+    {
+        performWindowCommand(this, selector);
+    }
+};
+
+void bringForward(QWidget *window)
+{
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void RecoveryApplicationDelegate::showOrganizer()
+{
+    if (!m_registry->ready() || !organizerContent)
+        return;
+    if (!m_organizer) {
+        auto *window
+            = new OrganizerWindow(*m_mainMenu, organizerContent(organizerNavigation, false), true);
+        window->setObjectName(QStringLiteral("vantrel.organizer"));
+        window->setWindowTitle(QStringLiteral("Vantrel — Sessions & History"));
+        adoptAuxiliaryWindow(window);
+        m_organizer = window;
+    }
+    organizerNavigation.revealedWorkspaceID = std::nullopt;
+    organizerNavigation.presentationID = QUuid::createUuid();
+    emit organizerNavigation.changed();
+    rememberAuxiliaryOrigin(m_organizer, QApplication::activeWindow());
+    bringForward(m_organizer);
+    [](QPointer<DocumentRegistry> registry) -> QCoro::Task<void> {
+        try {
+            auto refreshing = registry->refreshHistoryStatus();
+            co_await std::move(refreshing);
+        } catch (...) {
+            if (registry)
+                registry->setError(DocumentRegistry::describe(std::current_exception()));
+        }
+    }(m_registry.get());
+}
+
+void RecoveryApplicationDelegate::showWorkspaceMembers(QUuid workspaceID)
+{
+    organizerNavigation.section = QStringLiteral("Workspaces");
+    organizerNavigation.membershipID = workspaceID;
+    showOrganizer();
+}
+
+void RecoveryApplicationDelegate::showWorkspaceRename(QUuid workspaceID)
+{
+    organizerNavigation.section = QStringLiteral("Workspaces");
+    organizerNavigation.renameWorkspaceID = workspaceID;
+    showOrganizer();
+}
+
+void RecoveryApplicationDelegate::showSettings()
+{
+    if (!m_registry->ready() || !organizerContent)
+        return;
+    if (!m_settingsWindow) {
+        auto *window
+            = new OrganizerWindow(*m_mainMenu, organizerContent(settingsNavigation, true), false);
+        window->setObjectName(QStringLiteral("vantrel.settings"));
+        window->setWindowTitle(QStringLiteral("Vantrel Settings"));
+        m_settingsWindow = window;
+    }
+    bringForward(m_settingsWindow);
+    [](QPointer<DocumentRegistry> registry) -> QCoro::Task<void> {
+        try {
+            auto refreshing = registry->refreshHistoryStatus();
+            co_await std::move(refreshing);
+        } catch (...) { }
+    }(m_registry.get());
+}
+
+} // namespace vantrel
