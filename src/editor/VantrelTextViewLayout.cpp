@@ -48,6 +48,7 @@ void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
     if (m_folding->foldedRanges() != folds)
         m_foldsChangedByEdit = true;
     if (!m_performingBatch) {
+        updateSelectionRows(m_selections);
         // Someone else edits the text: the selections follow the edit.
         const QList<EditorChange> batch {
             EditorChange {range, QString(newLength, QChar(u' ')), std::nullopt}};
@@ -65,6 +66,9 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
     const qsizetype first = lines.line(editedRange.location);
     const qsizetype lastNew = lines.line(editedRange.end());
     const qsizetype lastOld = lastNew - (newCount - oldCount);
+    const double totalBefore = m_heights.total();
+    // The blocks laid out anew, when nothing else moves: [first, last].
+    std::optional<std::pair<TextBlock, TextBlock>> redone;
     if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
         m_foldsChangedByEdit = false;
         forgetLayouts();
@@ -77,6 +81,81 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         std::optional<std::pair<qsizetype, bool>> edited; // first piece redone, count changed
         if (shift == 0 && first == lastNew && m_longLines.contains(first) && isPieced(first))
             edited = followEdit(first, editedRange, changeInLength);
+        forgetEditedLayouts(first, lastOld, shift, edited);
+        if (shift == 0) {
+            for (qsizetype line = first; line <= lastNew; ++line)
+                m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
+            // Exact heights now for what shows of the edited lines, so that
+            // only their rows are painted when nothing else moved.
+            const double top = visibleTop();
+            const double bottom = top + viewport()->height();
+            for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+                 block = nextBlock(*block, true)) {
+                if (block->line > lastNew)
+                    break;
+                if (block->line < first || block->height == 0)
+                    continue;
+                layoutFor(*block);
+            }
+            bool pieced = false;
+            for (qsizetype line = first; !edited && !pieced && line <= lastNew; ++line)
+                pieced = isPieced(line);
+            if (m_heights.total() == totalBefore) {
+                if (edited && !edited->second)
+                    redone.emplace(block(first, edited->first), block(first, edited->first));
+                else if (!edited && !pieced)
+                    redone.emplace(block(first, 0), block(lastNew, 0));
+            }
+        } else {
+            QList<double> heights;
+            heights.reserve(newCount);
+            for (qsizetype line = 0; line < first; ++line)
+                heights.append(m_heights.height(line));
+            for (qsizetype line = first; line <= lastNew; ++line)
+                heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
+            for (qsizetype line = lastOld + 1; line < oldCount; ++line)
+                heights.append(m_heights.height(line));
+            m_heights.reset(heights);
+        }
+    }
+    if (!m_performingBatch) {
+        m_selections = normalizeSelections(m_selections, text().size());
+        if (m_selections.isEmpty())
+            m_selections = {TextRange {}};
+        updateSelectionRows(m_selections);
+    }
+    if (redone) {
+        // The rows of the edited blocks alone; a long line's block is one of
+        // its pieces. Line numbers and everything else stay as they are.
+        updateScrollBars();
+        updateRows(redone->first.top, redone->second.top + redone->second.height);
+    } else {
+        layoutChanged();
+    }
+    emit textChanged();
+}
+
+// Drops the layouts of the edited lines (of the edited piece of a long line)
+// and renumbers those after them by `shift` lines.
+void VantrelTextView::forgetEditedLayouts(qsizetype first, qsizetype lastOld, qsizetype shift,
+    const std::optional<std::pair<qsizetype, bool>> &edited)
+{
+    // The usual keystroke: no line added or removed, no long line but the
+    // one typed in, whose pieces kept their number: only its keys go.
+    bool direct = shift == 0 && (!edited || !edited->second);
+    for (qsizetype line = first; direct && line <= lastOld; ++line)
+        direct = (edited && line == first) || !m_longLines.contains(line);
+    if (direct) {
+        for (qsizetype line = first; line <= lastOld; ++line) {
+            const auto found = m_layouts.find(blockKey(line, edited ? edited->first : 0));
+            if (found != m_layouts.end()) {
+                m_cachedUnits -= found->units;
+                m_layouts.erase(found);
+            }
+        }
+        return;
+    }
+    {
         QHash<quint64, CachedLayout> kept;
         m_cachedUnits = 0;
         for (auto it = m_layouts.begin(); it != m_layouts.end(); ++it) {
@@ -103,28 +182,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
                 keptLines.insert(it.key() + shift, std::move(it.value()));
         }
         m_longLines = std::move(keptLines);
-        if (shift == 0) {
-            for (qsizetype line = first; line <= lastNew; ++line)
-                m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
-        } else {
-            QList<double> heights;
-            heights.reserve(newCount);
-            for (qsizetype line = 0; line < first; ++line)
-                heights.append(m_heights.height(line));
-            for (qsizetype line = first; line <= lastNew; ++line)
-                heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
-            for (qsizetype line = lastOld + 1; line < oldCount; ++line)
-                heights.append(m_heights.height(line));
-            m_heights.reset(heights);
-        }
     }
-    if (!m_performingBatch) {
-        m_selections = normalizeSelections(m_selections, text().size());
-        if (m_selections.isEmpty())
-            m_selections = {TextRange {}};
-    }
-    layoutChanged();
-    emit textChanged();
 }
 
 // ---- Layout

@@ -7,6 +7,7 @@
 #include <QTextLine>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel {
 
@@ -52,12 +53,20 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     const double bottom = top + viewport()->height();
 
     // Lay out the visible blocks first: exact heights may move later ones.
+    const double totalBefore = m_heights.total();
     for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
          block = nextBlock(*block, true)) {
         if (block->height > 0)
             layoutFor(*block);
     }
     updateScrollBars();
+    // Only the rows asked for are drawn. Should laying out have moved rows
+    // outside them, the whole view follows at once.
+    const QRect asked = event->rect();
+    if (m_heights.total() != totalBefore && asked != viewport()->rect())
+        viewport()->update();
+    const double paintTop = top + asked.top();
+    const double paintBottom = top + asked.bottom() + 1;
 
     const QPointF origin = contentOrigin();
     const QColor highlight = palette().highlight().color().lighter(160);
@@ -68,7 +77,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     const bool showCarets = hasFocus() || !isActiveWindow();
     const bool composing = hasMarkedText();
     const qsizetype primary = selectedRange().location;
-    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+    for (std::optional<TextBlock> block = blockAt(paintTop); block && block->top < paintBottom;
          block = nextBlock(*block, true)) {
         if (block->height == 0)
             continue;
@@ -82,12 +91,21 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
         QList<QTextLayout::FormatRange> selectionFormats;
         // Matches of the find bar, under the selections.
         if (!m_findPattern.isEmpty()) {
-            const QStringView shown = QStringView(text()).mid(start, end - start);
-            for (qsizetype at = shown.indexOf(m_findPattern, 0, m_findSensitivity); at >= 0;
-                 at = shown.indexOf(m_findPattern, at + m_findPattern.size(), m_findSensitivity)) {
+            // A match may begin in the piece before or end in the next one:
+            // the search reaches that far and keeps the part in this block.
+            const qsizetype reach = m_findPattern.size() - 1;
+            const qsizetype from = qMax<qsizetype>(0, start - reach);
+            const QStringView around
+                = QStringView(text()).mid(from, qMin(text().size(), end + reach) - from);
+            for (qsizetype at = around.indexOf(m_findPattern, 0, m_findSensitivity); at >= 0;
+                 at = around.indexOf(m_findPattern, at + m_findPattern.size(), m_findSensitivity)) {
+                const qsizetype matchStart = qMax(from + at, start);
+                const qsizetype matchEnd = qMin(from + at + m_findPattern.size(), end);
+                if (matchEnd <= matchStart)
+                    continue;
                 QTextLayout::FormatRange range;
-                range.start = int(at);
-                range.length = int(m_findPattern.size());
+                range.start = int(matchStart - start);
+                range.length = int(matchEnd - matchStart);
                 range.format.setBackground(findHighlight);
                 selectionFormats.append(range);
             }
@@ -133,6 +151,42 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
             const QPointF corner = position + QPointF(textLine.cursorToX(at), textLine.y());
             painter.fillRect(QRectF(corner, QSizeF(2, qMax(m_lineSpacing, 14.0))), accent);
         }
+    }
+}
+
+// ---- What to repaint
+
+void VantrelTextView::updateRows(double top, double bottom)
+{
+    const double shown = visibleTop();
+    // Other carets are drawn at least 14 pixels tall.
+    bottom += qMax(0.0, 14 - m_lineSpacing);
+    const QRect rows(
+        0, int(std::floor(top - shown)), viewport()->width(), int(std::ceil(bottom - top)) + 1);
+    const QRect visible = rows.intersected(viewport()->rect());
+    if (!visible.isEmpty())
+        viewport()->update(visible);
+}
+
+void VantrelTextView::updateSelectionRows(const QList<TextRange> &selections)
+{
+    if (!m_document || selections.isEmpty())
+        return;
+    // The selections that touch the lines in view; many of them: everything.
+    const TextRange shown = viewportRange();
+    auto selection = std::lower_bound(selections.cbegin(), selections.cend(), shown.location,
+        [](const TextRange &range, qsizetype value) { return range.end() < value; });
+    const qsizetype length = text().size();
+    for (int counted = 0; selection != selections.cend() && selection->location <= shown.end();
+         ++selection, ++counted) {
+        if (counted == 256)
+            return viewport()->update();
+        const qsizetype from
+            = qBound<qsizetype>(0, qMax(selection->location, shown.location), length);
+        const qsizetype to = qBound<qsizetype>(from, qMin(selection->end(), shown.end()), length);
+        const TextBlock first = blockForOffset(from);
+        const TextBlock last = to == from ? first : blockForOffset(to);
+        updateRows(first.top, last.top + last.height);
     }
 }
 

@@ -41,13 +41,17 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
     for (const TextRange &requested : std::as_const(ranges))
         m_folding->unfold(requested);
     const bool changed = normalized != m_selections;
+    // Inside a batch the rows of the former selections were marked before
+    // the text changed.
+    if (changed && !m_performingBatch)
+        updateSelectionRows(m_selections);
     m_settingSelections = true;
     m_selectionAnchors.reset();
     m_selections = std::move(normalized);
     m_settingSelections = false;
     if (scroll)
         scrollSelectionToVisible();
-    viewport()->update();
+    updateSelectionRows(m_selections);
     rememberState();
     if (changed)
         emit selectionsChanged();
@@ -87,6 +91,7 @@ bool VantrelTextView::performEdits(const QList<EditorChange> &input,
             after->append(mapSelection(selection, changes));
     }
     const QList<TextRange> before = m_selections;
+    updateSelectionRows(before);
     m_performingBatch = true;
     const bool applied = m_document->applyReplacements(changes, before, *after, actionName);
     if (!applied) {
