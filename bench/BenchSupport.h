@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -39,13 +40,26 @@ public:
             return QCoreApplication::notify(receiver, event);
         QElapsedTimer wall;
         wall.start();
+        const qint64 cpu = threadCpuNanoseconds();
         const bool handled = QCoreApplication::notify(receiver, event);
         longest = qMax(longest, wall.nsecsElapsed());
+        longestCpu = qMax(longestCpu, threadCpuNanoseconds() - cpu);
         return handled;
     }
 
     bool measuring = false;
     qint64 longest = 0;
+    // The same in the main thread's own processor time: what the event cost,
+    // without the time other programs of a busy machine held the processor.
+    qint64 longestCpu = 0;
+
+private:
+    static qint64 threadCpuNanoseconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
 };
 
 // The running application of a program started with StallMeasuringApplication.

@@ -1,5 +1,6 @@
 // Keystroke-to-paint and scrolling of the editor text view: a key event
-// handled, the storage and layout updated and the viewport painted, in a
+// handled, the storage and layout updated and the window's next paint (of
+// what the view marked as changed) done, in a
 // 10 MB document with one caret at the end and with 1,000 carets; one
 // viewport's scroll frame in a 100,000-line file; typing in one line of 1 MiB
 // and 10 MiB beside a 1 MiB document of ordinary lines, and opening 50 MB as
@@ -261,17 +262,22 @@ struct ViewUnderTest
     QImage surface;
 };
 
-// Each iteration types one character and paints the viewport.
+// Each iteration types one character and lets the window paint what the
+// view marked for repainting, as the program's next frame does.
 void typeAndPaint(benchmark::State &state, ViewUnderTest &test)
 {
     Timings timings;
+    PaintWatcher watcher;
+    test.view->viewport()->installEventFilter(&watcher);
     QElapsedTimer timer;
     for (auto _ : state) {
+        watcher.painted = false;
         timer.start();
         sendKey(test.view.get(), Qt::Key_A, QStringLiteral("a"));
-        test.paint();
+        spinUntil([&] { return watcher.painted; }, 5000);
         timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
     }
+    test.view->viewport()->removeEventFilter(&watcher);
     timings.report(state);
 }
 

@@ -6,10 +6,12 @@
 //    the middle of the text (storage, line index, statistics, edit handler);
 //  - BM_AutosaveStall: one autosave of the whole text (hash, chunks, fsync on
 //    the user-initiated pool); "stall_us" is the longest event the main
-//    thread handled meanwhile, "main_cpu_ms" the main thread's own CPU time
+//    thread handled meanwhile ("stall_cpu_us": its processor time, which a
+//    busy machine does not inflate), "main_cpu_ms" the main thread's own CPU time
 //    in the whole store, "commit_ms" the wall time of the store. With a
 //    second argument of 1 a keystroke lands while the commit runs.
-// Baseline: "memcpy_us", one copy of the text's UTF-16 bytes.
+// Baseline: "memcpy_us", one copy of the text's UTF-16 bytes ("memcpy_cpu_us":
+// its processor time).
 // VANTREL_REGISTRY_BENCH_FIXED_MMAP=1 makes resident memory show live data.
 #include "BenchSupport.h"
 
@@ -133,6 +135,7 @@ void BM_AutosaveStall(benchmark::State &state)
     // be taking its own copy of the text.
     const int typeDuringCommit = int(state.range(1));
     double stall = 0;
+    double stallCpu = 0;
     double mainCpu = 0;
     double commit = 0;
     for (auto _ : state) {
@@ -156,6 +159,7 @@ void BM_AutosaveStall(benchmark::State &state)
                 });
         }
         vantrel::bench::stallMeasuringApplication().longest = 0;
+        vantrel::bench::stallMeasuringApplication().longestCpu = 0;
         vantrel::bench::stallMeasuringApplication().measuring = true;
         const qint64 cpu = threadCpuNanoseconds();
         QElapsedTimer wall;
@@ -169,17 +173,22 @@ void BM_AutosaveStall(benchmark::State &state)
         mainCpu = qMax(mainCpu, double(threadCpuNanoseconds() - cpu) / 1e6);
         vantrel::bench::stallMeasuringApplication().measuring = false;
         stall = qMax(stall, double(vantrel::bench::stallMeasuringApplication().longest) / 1000.0);
+        stallCpu = qMax(
+            stallCpu, double(vantrel::bench::stallMeasuringApplication().longestCpu) / 1000.0);
     }
     state.counters["stall_us"] = stall;
+    state.counters["stall_cpu_us"] = stallCpu;
     state.counters["main_cpu_ms"] = mainCpu;
     state.counters["commit_ms"] = commit;
 
     std::vector<char16_t> copy(buffer.text().size());
     QElapsedTimer copying;
     copying.start();
+    const qint64 copyingCpu = threadCpuNanoseconds();
     std::memcpy(copy.data(), buffer.text().utf16(), copy.size() * sizeof(char16_t));
     benchmark::DoNotOptimize(copy.data());
     state.counters["memcpy_us"] = double(copying.nsecsElapsed()) / 1000.0;
+    state.counters["memcpy_cpu_us"] = double(threadCpuNanoseconds() - copyingCpu) / 1000.0;
 }
 
 } // namespace

@@ -402,7 +402,7 @@ void NativeEditorPane::rememberState()
     m_editor->folding().saveState(m_state);
     if (remember)
         remember(m_state);
-    m_gutter->update();
+    // The view repaints the gutter itself when lines move or folds change.
     updateStatus();
 }
 
@@ -434,8 +434,8 @@ void NativeEditorPane::refresh()
         m_editor->invalidateFoldLayout();
     }
     checkLongLines();
-    m_gutter->update();
-    paintSyntax();
+    // The view repainted the rows the edits changed, and the gutter when
+    // lines moved.
     updateStatus();
 }
 

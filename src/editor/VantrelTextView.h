@@ -382,6 +382,12 @@ private:
     void updateFontMetrics();
     qsizetype lineForOffset(qsizetype offset) const;
     void layoutChanged();
+    void forgetEditedLayouts(qsizetype first, qsizetype lastOld, qsizetype shift,
+        const std::optional<std::pair<qsizetype, bool>> &edited);
+    // Repaints the viewport rows between two document heights.
+    void updateRows(double top, double bottom);
+    // Repaints the rows of the selections in view.
+    void updateSelectionRows(const QList<TextRange> &selections);
 
     QPointer<RecoveryBuffer> m_document;
     std::optional<quint64> m_willChangeObserver;

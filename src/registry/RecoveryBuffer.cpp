@@ -262,6 +262,9 @@ void RecoveryBuffer::undoReplacement(
 
 void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
 {
+    // First, so that no failure below can leave a snapshot holding changed text.
+    for (qsizetype *copied : std::as_const(m_snapshotCopies))
+        *copied = std::min(*copied, range.location);
     m_writingStatistics->textDidReplace(range.location, range.length, newLength);
     m_lines.update(range.location, range.length, newLength, m_storage->string());
     ++m_generation;
@@ -472,17 +475,55 @@ QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
 {
     // Room for the text and what typing may add meanwhile, every page touched.
     static constexpr qsizetype slack = 65536;
-    const qsizetype room = buffer ? buffer->text().size() + slack : 0;
-    auto preparing = runInBackground(pool, [room] {
-        auto copy = std::make_shared<QString>(room, QChar(u' '));
-        copy->truncate(0);
-        return copy;
-    });
-    const std::shared_ptr<QString> copy = co_await std::move(preparing);
-    if (!buffer)
-        co_return std::nullopt;
-    copy->append(buffer->text());
-    co_return std::move(*copy);
+    qsizetype copied = 0;
+    // Registered for the task's whole life, so that edits shorten `copied`.
+    struct Registration
+    {
+        QPointer<RecoveryBuffer> buffer;
+        qsizetype *copied;
+        ~Registration()
+        {
+            if (buffer)
+                buffer->m_snapshotCopies.removeOne(copied);
+        }
+    } registration {buffer, &copied};
+    if (buffer)
+        buffer->m_snapshotCopies.append(&copied);
+
+    std::shared_ptr<QString> copy;
+    while (buffer) {
+        const QString &text = buffer->text();
+        if (!copy || copy->capacity() < text.size()) {
+            // Growing the copy here would reallocate it on the main thread:
+            // new memory is prepared and the copy starts again.
+            const qsizetype room = text.size() + slack;
+            auto preparing = runInBackground(pool, [room] {
+                auto prepared = std::make_shared<QString>(room, QChar(u' '));
+                prepared->truncate(0);
+                return prepared;
+            });
+            copy = co_await std::move(preparing);
+            copied = 0;
+            continue;
+        }
+        // Shrinking keeps the memory.
+        copy->truncate(copied);
+        const qsizetype step = std::min(snapshotStepUnits, text.size() - copied);
+        copy->append(QStringView(text).mid(copied, step));
+        copied += step;
+        if (copied == text.size())
+            co_return std::move(*copy);
+        co_await cancellableSleep(std::chrono::milliseconds(0), CancellationFlag());
+    }
+    co_return std::nullopt;
+}
+
+QList<qsizetype> RecoveryBuffer::snapshotProgress() const
+{
+    QList<qsizetype> progress;
+    for (const qsizetype *copied : m_snapshotCopies)
+        progress.append(*copied);
+    return progress;
 }
 
 } // namespace vantrel

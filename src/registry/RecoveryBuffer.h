@@ -158,14 +158,21 @@ public:
     QCoro::Task<void> checkOriginalFile(bool includingFile);
     // An unshared copy of the buffer's text as it is when the task resumes,
     // for work off the main thread; none when the buffer went away. The
-    // copy's memory is allocated and touched on a utility thread and the main
-    // thread only copies into it. Sharing the live text with background work
-    // instead would make a keystroke meanwhile copy the whole text on the
-    // main thread, into memory it must first fault in.
+    // copy's memory is allocated and touched on a utility thread; the main
+    // thread copies into it at most `snapshotStepUnits` per turn of the event
+    // loop, so keys and paints go through between the steps. An edit meanwhile
+    // shortens the copied part to what precedes the edit, which is unchanged.
+    // Sharing the live text with background work instead would make a
+    // keystroke meanwhile copy the whole text on the main thread, into memory
+    // it must first fault in.
     // The memory is prepared on `pool`: the utility pool unless the work is
     // of higher priority.
     static QCoro::Task<std::optional<QString>> textSnapshot(
         QPointer<RecoveryBuffer> buffer, QThreadPool *pool = utilityPool());
+    // About 0.1 ms of copying.
+    static constexpr qsizetype snapshotStepUnits = 262144;
+    // How many units each running snapshot has copied so far.
+    QList<qsizetype> snapshotProgress() const;
     // The one-line state of the original file.
     QString originalStatusText() const;
     // Gives the SHA-256 hex digest of the file at a path, or throws; runs on
@@ -221,6 +228,8 @@ private:
 
     // Cancelled when the buffer goes away, ending the waits of its file checks.
     CancellationFlag m_originalChecks;
+    // The copied lengths of the running snapshots, each owned by its task.
+    QList<qsizetype *> m_snapshotCopies;
 };
 
 } // namespace vantrel

@@ -2,11 +2,13 @@
 #include "EditorTestEvents.h"
 #include "support/WidgetClicks.h"
 #include "editor/EditorFindBar.h"
+#include "editor/EditorLineSegments.h"
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,6 +117,46 @@ TEST(EditorFind, UseSelectionForFindSetsWhatNextLooksFor)
     EXPECT_FALSE(f.bar().isVisible());
     ASSERT_TRUE(f.menu(EditorFindBar::next));
     EXPECT_EQ(f.view().selectedRange(), (TextRange {12, 3}));
+}
+
+TEST(EditorFind, MatchesAreHighlightedWholeAlsoAcrossThePiecesOfALongLine)
+{
+    // One line without white space, so that its pieces end at their nominal
+    // length; a match straddles the first piece end, another lies inside a piece.
+    QString line(4 * EditorLineSegments::pieceUnits, u'x');
+    const QList<qsizetype> starts = EditorLineSegments::split(line, 0, line.size());
+    ASSERT_GE(starts.size(), 3);
+    const QString needle = QStringLiteral("mmmmmm");
+    const qsizetype across = starts.at(1) - 3;
+    const qsizetype inside = starts.at(2) + 100;
+    line.replace(across, needle.size(), needle);
+    line.replace(inside, needle.size(), needle);
+    ASSERT_EQ(EditorLineSegments::split(line, 0, line.size()), starts);
+
+    FindFixture f(line);
+    ASSERT_TRUE(f.menu(EditorFindBar::showFind));
+    typeText(f.find<QLineEdit>("find.field"), needle);
+    for (const qsizetype match : {across, inside}) {
+        SCOPED_TRACE(match);
+        // A caret elsewhere, so that only the find highlight colours the match.
+        f.view().setSelections({TextRange {match + 500, 0}});
+        f.view().scrollRangeToVisible(TextRange {match, needle.size()});
+        const QImage shown = f.view().viewport()->grab().toImage();
+        const QList<QRectF> rects = f.view().segmentRects(TextRange {match, needle.size()});
+        ASSERT_GE(rects.size(), match == across ? 2 : 1);
+        for (const QRectF &rect : rects) {
+            // The row just below the line's top holds no ink of these letters.
+            const int y = int(rect.top()) + 1;
+            int yellow = 0;
+            int pixels = 0;
+            for (int x = int(rect.left()) + 1; x < int(rect.right()) - 1; ++x, ++pixels) {
+                const QColor pixel = shown.pixelColor(x, y);
+                yellow += pixel.red() > 200 && pixel.blue() < 200;
+            }
+            EXPECT_GT(pixels, 0);
+            EXPECT_GT(2 * yellow, pixels) << "at " << rect.left() << ", " << rect.top();
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
 #include <QWidget>
@@ -81,6 +82,38 @@ TEST(EditorJourney, AFileOfOneLongLineOpensQuicklyAndTakesTyping)
     journey.type(QStringLiteral("!"));
     EXPECT_EQ(journey.editorText().size(), line.size() + 1);
     EXPECT_TRUE(journey.editorText().endsWith(QStringLiteral("},!")));
+}
+
+TEST(EditorJourney, AFindMatchAcrossWhereALongLineIsCutIntoPiecesIsHighlighted)
+{
+    // A line without spaces is laid out in pieces of 2,048 characters; the
+    // only match straddles the end of the first one.
+    Journey journey(Journey::Deferred::launch);
+    QByteArray line(3 * 2048, 'x');
+    line.replace(2045, 6, "mmmmmm");
+    const QString path = journey.scratchPath(QStringLiteral("pieces.txt"));
+    ASSERT_TRUE(writeFile(path, line));
+    journey.launch({path});
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return journey.showsEditor() && journey.editorText().size() == line.size(); }, 30s));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+F")));
+    journey.type(QStringLiteral("mmmmmm"));
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("1 match")));
+    // A click in the text leaves the match highlighted but no longer selected.
+    QWidget *text = journey.activeWindow()->findChild<QWidget *>(QStringLiteral("recovery.editor"));
+    ASSERT_NE(text, nullptr);
+    clickOn(text);
+    const QString shot = journey.scratchPath(QStringLiteral("highlight.png"));
+    ASSERT_TRUE(journey.screenshot(shot));
+    const QImage shown(shot);
+    int highlighted = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            highlighted += pixel.red() > 200 && pixel.green() > 150 && pixel.blue() < 180;
+        }
+    }
+    EXPECT_GT(highlighted, 40) << "the match shows its highlight";
 }
 
 TEST(EditorJourney, TextDroppedOnTheEditorGoesInAndUndoesInOneStep)

@@ -5,11 +5,15 @@
 
 #include "RegistryTestSupport.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 namespace vantrel {
 namespace {
@@ -95,6 +99,72 @@ TEST(RecoveryBuffer, TextSnapshotsAreUnsharedCopiesOfTheTextAsItIsWhenTheyAreTak
     release.release(held);
     EXPECT_FALSE(runTask(std::move(orphaned)));
     utilityPool()->waitForDone();
+}
+
+TEST(RecoveryBuffer, ASnapshotCopiedInStepsHoldsTheTextAsItIsWhenItEnds)
+{
+    constexpr qsizetype step = RecoveryBuffer::snapshotStepUnits;
+    QString base;
+    base.reserve(3 * step + step / 2);
+    for (qsizetype i = 0; base.size() < 3 * step + step / 2; ++i)
+        base += QString::number(i) + (i % 7 == 0 ? u'\n' : u' ');
+    // Edits made while part of the text is copied, placed by that part's length.
+    using Edit = std::function<void(RecoveryBuffer &, qsizetype copied)>;
+    const auto replace = [](qsizetype at, qsizetype length, const QString &text) {
+        return [=](RecoveryBuffer &buffer, qsizetype) {
+            buffer.storage().replaceCharacters(TextRange {at, length}, text);
+        };
+    };
+    const auto relative = [](qsizetype offset, qsizetype length, const QString &text) {
+        return [=](RecoveryBuffer &buffer, qsizetype copied) {
+            buffer.storage().replaceCharacters(TextRange {copied + offset, length}, text);
+        };
+    };
+    const auto copiedPartWay = [&base](const RecoveryBuffer &buffer) -> std::optional<qsizetype> {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            const QList<qsizetype> progress = buffer.snapshotProgress();
+            if (progress.isEmpty())
+                return std::nullopt;
+            if (progress.first() > 0 && progress.first() < base.size())
+                return progress.first();
+        }
+        return std::nullopt;
+    };
+    const struct
+    {
+        const char *name;
+        Edit edit;
+    } cases[] = {
+        {"typed at the start", replace(0, 0, "x")},
+        {"replaced inside the copied part", relative(-100, 3, "yz")},
+        {"typed where the copy stands", relative(0, 0, "w")},
+        {"deleted across where the copy stands", relative(-5, 10, QString())},
+        {"typed at the end", [](RecoveryBuffer &buffer, qsizetype) { typeAtEnd(buffer, "!"); }},
+        {"pasted beyond the copy's room", relative(-1, 0, QString(200000, u'p'))},
+        {"everything replaced", replace(0, base.size(), "short")},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        RecoveryBuffer buffer(storedRecord(), base);
+        auto snapshotting = RecoveryBuffer::textSnapshot(&buffer);
+        // Keys go through between the steps: edit once a part is copied.
+        const std::optional<qsizetype> copied = copiedPartWay(buffer);
+        ASSERT_TRUE(copied) << "the copy was never seen part way";
+        testCase.edit(buffer, *copied);
+        const std::optional<QString> snapshot = runTask(std::move(snapshotting));
+        ASSERT_TRUE(snapshot);
+        EXPECT_TRUE(*snapshot == buffer.text());
+        EXPECT_TRUE(buffer.snapshotProgress().isEmpty());
+    }
+
+    // A buffer that goes away part way gives no snapshot.
+    auto buffer = std::make_unique<RecoveryBuffer>(storedRecord(), base);
+    auto orphaned = RecoveryBuffer::textSnapshot(buffer.get());
+    ASSERT_TRUE(copiedPartWay(*buffer));
+    buffer.reset();
+    EXPECT_FALSE(runTask(std::move(orphaned)));
 }
 
 TEST(RecoveryBuffer, EditsRaiseGenerationKeepLinesAndCallTheHandler)

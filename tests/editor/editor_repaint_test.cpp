@@ -1,0 +1,154 @@
+#include "EditorViewFixture.h"
+#include "editor/EditorLineSegments.h"
+
+#include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vantrel::test {
+namespace {
+
+// Collects the regions the viewport paints.
+struct PaintedRegions : QObject
+{
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// A shown view whose window content (what the repaints left on screen) is
+// compared with a full fresh rendering after each change.
+struct ShownView : EditorViewFixture
+{
+    explicit ShownView(const QString &text)
+        : EditorViewFixture(text)
+    {
+        view->show();
+        view->activateWindow();
+        view->setFocus();
+        EXPECT_TRUE(waitUntil([&] { return view->isVisible() && view->windowHandle(); }));
+        settle();
+        view->viewport()->installEventFilter(&regions);
+    }
+
+    void settle()
+    {
+        // Two turns: a paint may mark more for the next frame.
+        for (int turn = 0; turn < 2; ++turn)
+            spinFor(std::chrono::milliseconds(20));
+    }
+    QImage onScreen() const
+    {
+        const QImage window = view->screen()->grabWindow(view->winId()).toImage();
+        const QRect area(
+            view->viewport()->mapTo(view.get(), QPoint(0, 0)), view->viewport()->size());
+        return window.copy(area).convertToFormat(QImage::Format_RGB32);
+    }
+    QImage fresh() const
+    {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    PaintedRegions regions;
+};
+
+TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
+{
+    QString text;
+    for (int line = 0; line < 60; ++line)
+        text += QStringLiteral("line %1 with a few words on it\n").arg(line);
+    // A long line without spaces, laid out in pieces, after the short ones.
+    text += QString(3 * EditorLineSegments::pieceUnits, u'q') + u'\n';
+    const qsizetype longLine = text.lastIndexOf(u'\n', text.size() - 2) + 1;
+
+    const struct
+    {
+        const char *name;
+        std::function<void(ShownView &)> change;
+        // The painted height may be at most this many line spacings; 0: any.
+        int rows;
+    } cases[] = {
+        {"a typed character", [](ShownView &v) { v.type("x"); }, 2},
+        {"a deleted character", [](ShownView &v) { v.key(Qt::Key_Backspace); }, 2},
+        {"the caret moved to the next line", [](ShownView &v) { v.key(Qt::Key_Down); }, 3},
+        {"a new line", [](ShownView &v) { v.key(Qt::Key_Return); }, 0},
+        {"two lines joined",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(4)});
+                v.key(Qt::Key_Backspace);
+            },
+            0},
+        {"typed at three carets",
+            [](ShownView &v) {
+                const QList<qsizetype> &starts = v.buffer->lines().starts;
+                v.carets({starts.at(1), starts.at(3), starts.at(5)});
+                v.type("y");
+            },
+            6},
+        {"a line typed into a wrap",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(2)});
+                v.type(QString(120, u'w'));
+            },
+            0},
+        {"edited elsewhere",
+            [](ShownView &v) {
+                editElsewhere(*v.buffer, TextRange {v.buffer->lines().starts.at(6), 0}, "far ");
+            },
+            5},
+        {"typed in a piece of the long line",
+            [longLine](ShownView &v) {
+                v.carets({longLine + EditorLineSegments::pieceUnits + 10});
+                v.view->scrollSelectionToVisible();
+                v.settle();
+                v.regions.painted = QRegion();
+                v.type("z");
+            },
+            0},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ShownView v(text);
+        v.carets({v.buffer->lines().starts.at(3) + 4});
+        v.settle();
+        v.regions.painted = QRegion();
+        testCase.change(v);
+        v.settle();
+        EXPECT_FALSE(v.regions.painted.isEmpty());
+        if (testCase.rows > 0) {
+            EXPECT_LE(v.regions.painted.boundingRect().height(),
+                testCase.rows * v.view->lineSpacing() + 16)
+                << "painted " << v.regions.painted.boundingRect().height() << " of "
+                << v.view->viewport()->height();
+        }
+        EXPECT_TRUE(v.onScreen() == v.fresh()) << "what shows differs from a full paint";
+    }
+}
+
+TEST(EditorRepaint, TypingInAPieceOfALongLineRepaintsThatPieceAlone)
+{
+    // Pieces of a few dozen rows each: typing repaints one, not the view.
+    ShownView v(QString(6 * EditorLineSegments::pieceUnits, u'q'));
+    v.view->resize(640, 1200);
+    v.carets({EditorLineSegments::pieceUnits + 10});
+    v.view->scrollSelectionToVisible();
+    v.settle();
+    v.regions.painted = QRegion();
+    v.type("z");
+    v.settle();
+    EXPECT_LT(v.regions.painted.boundingRect().height(), v.view->viewport()->height());
+    EXPECT_TRUE(v.onScreen() == v.fresh());
+}
+
+} // namespace
+} // namespace vantrel::test
