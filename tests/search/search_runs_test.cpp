@@ -4,6 +4,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "registry/RegistryNotifications.h"
+#include "platform/WakeWatcher.h"
 #include "search/TextProjectWatcher.h"
 
 #include <QDir>
@@ -43,6 +44,42 @@ TEST_F(RunsTest, ABurstOfEditsGivesOneRunAHundredMillisecondsAfterTheLast)
     // The first edit found nothing scheduled; each later one cancelled the
     // run the edit before it had scheduled.
     EXPECT_EQ(eventsContaining(QStringLiteral("cancel generation")) - cancelsBefore, 4);
+}
+
+TEST_F(RunsTest, EveryChangeThatCanAlterResultsRunsTheSearchAgain)
+{
+    struct Trigger
+    {
+        const char *name;
+        std::function<void()> fire;
+    };
+    const QList<Trigger> triggers {
+        {"edit", [&] { postEdit(*registry); }},
+        {"wake", [&] { NotificationCenter::defaultCenter().post(didWakeNotification); }},
+        {"headers", [&] { registry->setHeaders(registry->headers()); }},
+        {"library", [&] { registry->setLibrary(registry->library()); }},
+        {"checkpoints", [&] { registry->setCheckpointHeaders({}); }},
+    };
+    showAndSettle();
+    for (const Trigger &trigger : triggers) {
+        const int runs = runner.state->started.load();
+        trigger.fire();
+        ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() == runs + 1; }))
+            << trigger.name;
+        settle();
+    }
+    // The context matters only to scopes that follow it.
+    const int runs = runner.state->started.load();
+    registry->setSearchContext(TextSearchContext {QUuid::createUuid(), {}, {}});
+    spinFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(runner.state->started.load(), runs);
+    // A file that is not in the library: the run ends on the target problem.
+    controller->setScope(TextScopeKind::currentFile);
+    settle();
+    ASSERT_EQ(eventsContaining(QStringLiteral("target unavailable")), 1);
+    registry->setSearchContext(TextSearchContext {QUuid::createUuid(), {}, {}});
+    EXPECT_TRUE(
+        waitUntil([&] { return eventsContaining(QStringLiteral("target unavailable")) == 2; }));
 }
 
 TEST_F(RunsTest, StoppingBeforeTheRunStartsDeliversNothing)

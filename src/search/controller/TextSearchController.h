@@ -1,6 +1,8 @@
 #pragma once
 
 #include "registry/DocumentRegistry.h"
+
+#include "platform/WakeWatcher.h"
 #include "search/engine/TextSearchRequest.h"
 #include "search/model/LiveSearchView.h"
 #include "search/model/ResolvedSearchTarget.h"
@@ -34,7 +36,7 @@ class CancellationFlag;
 
 // Posted (no object) when the computer woke from sleep: visible searches run
 // again.
-inline const QString workspaceDidWakeNotification = QStringLiteral("Vantrel.workspaceDidWake");
+inline const QString &workspaceDidWakeNotification = didWakeNotification;
 
 // The observable model behind one search window: the rule being edited, the
 // latest report and its hits grouped by source, the selected hit, the
