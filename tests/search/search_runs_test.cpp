@@ -248,6 +248,7 @@ TEST_F(RunsTest, OverlaysAreTheUnsavedBuffersInsideTheScope)
     runTask(registry->buffer(clean.id));
     RecoveryDocument neverStored;
     neverStored.title = QStringLiteral("new");
+    registry->retainedDocumentIDs.insert(neverStored.id);
     registry->installBuffer(neverStored, QStringLiteral("fresh"));
     // An edited document that was deleted gives none.
     auto deletedBuffer = runTask(registry->buffer(deleted.id));
@@ -258,9 +259,11 @@ TEST_F(RunsTest, OverlaysAreTheUnsavedBuffersInsideTheScope)
     // Files inside the project, and one in a folder that only starts alike.
     RecoveryDocument inside;
     inside.externalPath = projectPath + QStringLiteral("/a.txt");
+    registry->retainedDocumentIDs.insert(inside.id);
     registry->installBuffer(inside, QStringLiteral("inside"));
     RecoveryDocument sibling;
     sibling.externalPath = projectPath + QStringLiteral("-old/a.txt");
+    registry->retainedDocumentIDs.insert(sibling.id);
     registry->installBuffer(sibling, QStringLiteral("sibling"));
 
     struct Case
@@ -283,7 +286,8 @@ TEST_F(RunsTest, OverlaysAreTheUnsavedBuffersInsideTheScope)
         settle();
         ASSERT_EQ(runner.requests().last().rule, rule) << title(each.scope.kind).toStdString();
         QSet<QUuid> overlaid;
-        for (const TextSearchOverlay &overlay : runner.requests().last().overlays)
+        const TextSearchRequest request = runner.requests().last();
+        for (const TextSearchOverlay &overlay : request.overlays)
             overlaid.insert(overlay.document.id);
         EXPECT_EQ(overlaid, each.expected) << title(each.scope.kind).toStdString();
     }
