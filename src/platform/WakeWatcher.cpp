@@ -1,5 +1,7 @@
 #include "platform/WakeWatcher.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -23,8 +25,10 @@ WakeWatcher::WakeWatcher(
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (observe(readClocks()))
+        if (observe(readClocks())) {
             emit woke();
+            NotificationCenter::defaultCenter().post(didWakeNotification);
+        }
     });
 }
 

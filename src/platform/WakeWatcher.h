@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
 
 namespace vantrel {
+
+// Posted on the default notification center (no object) each time a watcher
+// reports `woke`.
+inline const QString didWakeNotification = QStringLiteral("Vantrel.workspaceDidWake");
 
 // Notices that the computer slept or that the wall clock was set: every few
 // seconds it compares how far the monotonic clock moved with how far the
