@@ -28,11 +28,16 @@ bool isPerformed(const QByteArray &selector)
         "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
         "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
         "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
-        "documentHistory:", "keepCurrentDocumentVersion:"};
+        "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:", "showCommandPalette:"};
     return performed.contains(selector);
 }
 
 } // namespace
+
+bool RecoveryApplicationDelegate::performsSelector(const QByteArray &selector)
+{
+    return isPerformed(selector) || isDocumentCommand(selector);
+}
 
 bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
 {
@@ -130,6 +135,10 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
                 value.markdownPreviewExpanded = !expanded;
             });
         }
+    } else if (selector == "goToLine:") {
+        showGoToLine();
+    } else if (selector == "showCommandPalette:") {
+        showCommandPalette();
     } else if (selector == "hide:") {
         for (DocumentWindow *window : std::as_const(m_controllers))
             window->showMinimized();
