@@ -75,6 +75,7 @@ void EditingSettingsView::buildEditorSettings()
     m_fontSize = new QSpinBox;
     m_fontSize->setObjectName(QStringLiteral("settings.fontSize"));
     m_fontSize->setRange(10, 32);
+    m_fontSize->setMaximumWidth(90);
     form->addRow(m_fontSizeLabel, m_fontSize);
     m_theme = new QComboBox;
     m_theme->setObjectName(QStringLiteral("settings.theme"));
@@ -96,6 +97,7 @@ void EditingSettingsView::buildEditorSettings()
     m_width = new QSpinBox;
     m_width->setObjectName(QStringLiteral("settings.indentWidth"));
     m_width->setRange(1, 8);
+    m_width->setMaximumWidth(90);
     indentation->addRow(m_widthLabel, m_width);
     stack->addLayout(indentation);
     m_automaticIndent = new QCheckBox(QStringLiteral("Indent automatically on Return"));
