@@ -1,5 +1,8 @@
 #include "app/MainMenu.h"
 
+#include "app/EditingMenuItems.h"
+#include "editor/EditingPreferences.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -86,14 +89,6 @@ const Row kFindRows[] = {
     {"Use Selection for Find", "performFindPanelAction:", "e", command, Target::chain, 7},
 };
 
-// The preview's two editing commands; their key bindings become the user's
-// with the editing preferences.
-const Row kFormatPreviewRows[] = {
-    {"Show / Hide Markdown Preview", "toggleMarkdownPreview:", "m", command | shift,
-        Target::delegate},
-    {"Expand / Restore Markdown Preview", "togglePreviewExpansion:", "", none, Target::delegate},
-};
-
 const Row kWindowRowsBefore[] = {
     {"Move Tab to New Window", "detachTab:", "", command | shift, Target::delegate},
     {"Next Tab", "nextTab:", "]", command | shift, Target::delegate},
@@ -162,18 +157,21 @@ MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
     addRows(file, kFileRows);
     item("closeWindow:")->setToolTip(QString::fromUtf8(kCloseWindowTip));
     item("closeTab:")->setToolTip(QString::fromUtf8(kCloseTabTip));
-    addRows(addMenu(QStringLiteral("Edit")), kEditRows);
-    addRows(addMenu(QStringLiteral("Find")), kFindRows);
+    const EditingPreferences &preferences = EditingPreferences::shared();
+    QMenu *edit = addMenu(QStringLiteral("Edit"));
+    addRows(edit, kEditRows);
+    addEditingMenuItems(edit, preferences);
+    QMenu *find = addMenu(QStringLiteral("Find"));
+    addRows(find, kFindRows);
+    addEditingMenuItems(find, preferences);
     QMenu *format = addMenu(QStringLiteral("Format"));
+    addEditingMenuItems(format, preferences);
     QMenu *lineEndings = format->addMenu(QStringLiteral("Convert Line Endings"));
     for (const char *kind : {"LF", "CRLF", "CR"}) {
         QAction *ending = lineEndings->addAction(QString::fromLatin1(kind));
         ending->setProperty("selector", QByteArray("convertLineEndings:"));
         ending->setProperty("targetsDelegate", false);
     }
-    addRows(format, kFormatPreviewRows);
-    item("toggleMarkdownPreview:")->setObjectName(QStringLiteral("editing.markdownPreview"));
-    item("togglePreviewExpansion:")->setObjectName(QStringLiteral("editing.expandPreview"));
     QMenu *window = addMenu(QStringLiteral("Window"));
     addRows(window, kWindowRowsBefore);
     if (syncQualification) {
@@ -278,6 +276,31 @@ bool MainMenu::validateItem(QAction *item) const
             return responder->validateCommand(name, item);
     }
     return m_handlers.validate(item);
+}
+
+MainMenu::Target MainMenu::targetFor(QAction *item) const
+{
+    const QByteArray name = selector(item);
+    Target target;
+    if (!targetsDelegate(item)) {
+        if (CommandResponder *responder = responderFor(name)) {
+            target.responder = dynamic_cast<QObject *>(responder);
+            return target;
+        }
+    }
+    target.delegate = m_delegateTakes ? m_delegateTakes(name) : m_handlers.validate(item);
+    return target;
+}
+
+void MainMenu::send(const Target &target, QAction *item)
+{
+    const QByteArray name = selector(item);
+    if (target.responder) {
+        if (auto *responder = dynamic_cast<CommandResponder *>(target.responder.data()))
+            responder->performCommand(name, item);
+    } else if (target.delegate) {
+        m_handlers.perform(name, item);
+    }
 }
 
 void MainMenu::dispatch(QAction *item)

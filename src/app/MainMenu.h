@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,15 @@ public:
         std::function<void(const QByteArray &, QAction *)> perform;
     };
 
+    // Who would receive an item's action now: a responder along the chain,
+    // else the delegate; neither when no one takes it.
+    struct Target
+    {
+        QPointer<QObject> responder;
+        bool delegate = false;
+        explicit operator bool() const { return responder || delegate; }
+    };
+
     MainMenu(Handlers handlers, bool syncQualification, QObject *parent = nullptr);
     ~MainMenu() override;
 
@@ -53,6 +63,17 @@ public:
     // it targets the delegate, else to the first responder along the chain
     // that declares it, else to the delegate.
     void dispatch(QAction *item);
+    // Whether the delegate performs a selector at all; without it, the
+    // delegate takes what it validates.
+    void setDelegateTakes(std::function<bool(const QByteArray &)> takes)
+    {
+        m_delegateTakes = std::move(takes);
+    }
+    // The receiver of the item's action, found without running it.
+    Target targetFor(QAction *item) const;
+    // Sends the item's action to a receiver found earlier, whatever it
+    // answers; nothing when that receiver has gone.
+    void send(const Target &target, QAction *item);
     // Whether the item may run now.
     bool validateItem(QAction *item) const;
     // Enables or disables every item of the menu, submenus included.
@@ -74,6 +95,7 @@ private:
     QMenu *addMenu(const QString &title);
 
     Handlers m_handlers;
+    std::function<bool(const QByteArray &)> m_delegateTakes;
     QMenu *m_root = nullptr;
     QList<QMenu *> m_menus;
 };

@@ -107,6 +107,8 @@ void RecoveryApplicationDelegate::applicationDidFinishLaunching()
         MainMenu::Handlers {[this](QAction *item) { return validateMenuItem(item); },
             [this](const QByteArray &selector, QAction *item) { perform(selector, item); }},
         qualification);
+    m_mainMenu->setDelegateTakes(&RecoveryApplicationDelegate::performsSelector);
+    observeEditingPreferences();
     m_registry->residentWindowIDs = QSet<QUuid>();
     m_memoryPressure = new MemoryPressureSource(std::chrono::seconds(5), this);
     connect(m_memoryPressure, &MemoryPressureSource::pressureRaised, this,

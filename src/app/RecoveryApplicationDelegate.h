@@ -345,6 +345,19 @@ public:
     bool validateMenuItem(QAction *item);
     // The delegate's handler of a menu action (by selector name).
     void perform(const QByteArray &selector, QAction *sender);
+    // Whether the delegate performs the selector at all.
+    static bool performsSelector(const QByteArray &selector);
+
+    // ---- Editing preferences and sheets (RecoveryApplicationDelegateEditing.cpp).
+    // Follows the preferences' announcements from launch on.
+    void observeEditingPreferences();
+    void applyEditingPreferences();
+    // The preferences' theme as the application's palette, then the menus'
+    // editing shortcuts.
+    void applyAppearance();
+    // The Find Command and Go to Line sheets on the key window.
+    void showCommandPalette();
+    void showGoToLine();
 
     // ---- Day tick.
     void scheduleDayCheck();

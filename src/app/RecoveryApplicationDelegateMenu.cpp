@@ -28,7 +28,7 @@ bool isPerformed(const QByteArray &selector)
         "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
         "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
         "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
-        "documentHistory:", "keepCurrentDocumentVersion:"};
+        "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:", "showCommandPalette:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
@@ -36,6 +36,11 @@ bool isPerformed(const QByteArray &selector)
 }
 
 } // namespace
+
+bool RecoveryApplicationDelegate::performsSelector(const QByteArray &selector)
+{
+    return isPerformed(selector) || isDocumentCommand(selector);
+}
 
 bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
 {
@@ -138,6 +143,10 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
                 value.markdownPreviewExpanded = !expanded;
             });
         }
+    } else if (selector == "goToLine:") {
+        showGoToLine();
+    } else if (selector == "showCommandPalette:") {
+        showCommandPalette();
     } else if (selector == "hide:") {
         for (DocumentWindow *window : std::as_const(m_controllers))
             window->showMinimized();

@@ -1,6 +1,7 @@
 #include "app/VantrelProgram.h"
 
 #include "app/RecoveryApplicationDelegate.h"
+#include "editor/EditingPreferences.h"
 
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
@@ -83,6 +84,8 @@ void VantrelProgram::launch(const QStringList &files)
         [delegate] { delegate->finishBeforeExit(); });
     QObject::connect(m_instance.get(), &SingleInstance::activationRequested, delegate,
         [delegate](const QStringList &paths) { delegate->handleActivation(paths); });
+    // The editing preferences belong to the library this start opens.
+    EditingPreferences::shared().useLibrary(m_configuration.root);
     delegate->applicationDidFinishLaunching();
     if (!files.isEmpty())
         delegate->handleActivation(files);

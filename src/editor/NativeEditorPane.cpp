@@ -117,6 +117,7 @@ NativeEditorPane::NativeEditorPane(
     restoreSelection();
     applyLayoutOptions();
     applyEditorAppearance();
+    observePreferences();
     attach();
 }
 
@@ -360,9 +361,9 @@ void NativeEditorPane::applyEditorAppearance()
 {
     if (!m_document)
         return;
+    const EditorFont font = applyEditingPreferences();
     EditorTextStorage &storage = m_document->storage();
     const TextRange whole {0, storage.length()};
-    const EditorFont &font = defaultEditorFont();
     if (storage.editorFont() != font) {
         storage.setEditorFont(font);
         if (whole.length > 0)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "platform/CommandResponder.h"
 #include "platform/TextRange.h"
+#include "text/EditorTextStorage.h"
 #include "text/EditorViewState.h"
 
 #include <QList>
@@ -35,7 +37,7 @@ class VantrelTextView;
 // client). show() with another buffer returns to created.
 //
 // Main thread only; only the word count of the selection leaves it.
-class NativeEditorPane : public QWidget
+class NativeEditorPane : public QWidget, public CommandResponder
 {
     Q_OBJECT
 
@@ -101,7 +103,14 @@ public:
     void updateStatus();
     void updateStatistics();
     void paintSyntax();
+    // The editing preferences' font, indentation and reading time, applied
+    // to the text view and its storage.
     void applyEditorAppearance();
+
+    // The pane's commands: wrapping, line numbers and folding.
+    bool respondsToCommand(const QByteArray &selector) const override;
+    bool validateCommand(const QByteArray &selector, const QAction *sender) const override;
+    void performCommand(const QByteArray &selector, QAction *sender) override;
     void revealSearchSelection();
     void applyUndoSelection();
 
@@ -110,6 +119,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void observePreferences();
+    // Gives the view the preferences' options and font; the font for the
+    // storage.
+    EditorFont applyEditingPreferences();
     void attach();
     void restoreSelection();
     void restoreIfReady();

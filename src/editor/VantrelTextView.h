@@ -210,6 +210,8 @@ public:
     // ---- Layout, for the pane and the gutter
     double lineSpacing() const { return m_lineSpacing; }
     const QFont &textFont() const { return m_font; }
+    // The editor font; lays the text out again when it changes.
+    void setTextFont(const QFont &font);
     // Where the document's (0, 0) lies in viewport coordinates.
     QPointF contentOrigin() const;
     // The text of the lines that intersect the viewport.

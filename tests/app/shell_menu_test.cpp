@@ -50,12 +50,18 @@ TEST(ShellMenu, ItemsCarryTheirIdentifiersSelectorsShortcutsAndTargets)
         {"vantrel.Edit.1", "Redo", "redo:", "Ctrl+Shift+Z", false},
         {"vantrel.Find.1", "Search & Views…", "showSearch:", "Ctrl+Shift+F", true},
         {"vantrel.Find.4", "Find and Replace…", "performFindPanelAction:", "Ctrl+Alt+F", false},
-        {"vantrel.Format.0", "Convert Line Endings", "", "", false},
+        {"editing.whitespace", "Show / Hide Whitespace", "toggleWhitespace:", "", false},
+        {"vantrel.Format.9", "Convert Line Endings", "", "", false},
         {"vantrel.Convert Line Endings.1", "CRLF", "convertLineEndings:", "", false},
         {"editing.markdownPreview", "Show / Hide Markdown Preview",
             "toggleMarkdownPreview:", "Ctrl+Shift+M", true},
         {"editing.expandPreview", "Expand / Restore Markdown Preview",
             "togglePreviewExpansion:", "", true},
+        {"editing.moveUp", "Move Lines Up", "moveLinesUp:", "Meta+Ctrl+Up", false},
+        {"editing.snippet", "Insert Snippet…", "chooseSnippet:", "Meta+Ctrl+S", false},
+        {"editing.goToLine", "Go to Line…", "goToLine:", "Ctrl+L", true},
+        {"editing.commands", "Find Command…", "showCommandPalette:", "Ctrl+Shift+P", true},
+        {"editing.fold", "Fold Block or Selection", "foldText:", "Meta+Ctrl+Alt+[", false},
         {"vantrel.Window.1", "Next Tab", "nextTab:", "Ctrl+Shift+]", true},
         {"vantrel.Window.5", "Minimize", "performMiniaturize:", "Ctrl+M", false},
         {"vantrel.Help.0", "Publication Workflow…", "showPublicationWorkflow:", "", true},
@@ -112,8 +118,7 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(enabled("closeWindow:"));
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
-    for (const char *unbuilt :
-        {"showSettings:", "showSearch:", "switchSession:"})
+    for (const char *unbuilt : {"showSettings:", "showSearch:", "switchSession:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
     // Commands whose own handlers refuse what cannot run are always enabled.
     for (const char *always :
