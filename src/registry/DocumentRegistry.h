@@ -71,6 +71,10 @@ public:
         bool modified = false;
     };
     using Mutation = std::function<void(DocumentRegistry &)>;
+    // Store work that belongs to a library change: it runs, on a background
+    // thread, in the transaction that saves the changed library, right after
+    // the library (given) is saved.
+    using StoreStep = std::function<void(RecoveryStore &, const SessionLibrary &)>;
 
     explicit DocumentRegistry(QObject *parent = nullptr);
     ~DocumentRegistry() override;
@@ -169,7 +173,9 @@ public:
     // Changes the library, windows and editor states through `mutation` and
     // stores them with the checkpoints in one transaction, or leaves them as
     // they were when the mutation or the store fails.
-    QCoro::Task<void> commitLibraryChange(QList<SessionCheckpoint> checkpoints, Mutation mutation);
+    // `alsoStore`, when given, is written in the same transaction.
+    QCoro::Task<void> commitLibraryChange(
+        QList<SessionCheckpoint> checkpoints, Mutation mutation, StoreStep alsoStore = {});
     // Adopts a library the store has just rewritten.
     void installLibrary(const SessionLibrary &library);
     // Stores the library, every window record and the checkpoints together.
@@ -364,7 +370,7 @@ private:
     // windows and their editor states; returns the library to store.
     SessionLibrary prepareArrangement();
     QCoro::Task<void> storeArrangement(
-        SessionLibrary library, QList<SessionCheckpoint> checkpoints);
+        SessionLibrary library, QList<SessionCheckpoint> checkpoints, StoreStep alsoStore = {});
     void revertOwnChange(const Snapshot &before, const Snapshot &after);
 
     QList<RecoveryDocument> m_headers;

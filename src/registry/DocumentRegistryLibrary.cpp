@@ -199,14 +199,19 @@ SessionLibrary DocumentRegistry::prepareArrangement()
 }
 
 QCoro::Task<void> DocumentRegistry::storeArrangement(
-    SessionLibrary library, QList<SessionCheckpoint> checkpoints)
+    SessionLibrary library, QList<SessionCheckpoint> checkpoints, StoreStep alsoStore)
 {
     // A change that cannot be stored is not reported as made.
     if (!m_store)
         throw libraryNotOpen();
     auto task = runInBackground(userInitiatedPool(),
-        [store = m_store, library = std::move(library), checkpoints = std::move(checkpoints)] {
-            store->saveLibraryTransaction(library, checkpoints);
+        [store = m_store, library = std::move(library), checkpoints = std::move(checkpoints),
+            alsoStore = std::move(alsoStore)] {
+            store->transaction([&] {
+                store->saveLibraryTransaction(library, checkpoints);
+                if (alsoStore)
+                    alsoStore(*store, library);
+            });
         });
     co_await std::move(task);
 }
@@ -370,7 +375,7 @@ void DocumentRegistry::revertOwnChange(const Snapshot &before, const Snapshot &a
 }
 
 QCoro::Task<void> DocumentRegistry::commitLibraryChange(
-    QList<SessionCheckpoint> checkpoints, Mutation mutation)
+    QList<SessionCheckpoint> checkpoints, Mutation mutation, StoreStep alsoStore)
 {
     // Library changes are made and stored one at a time, in order: a change
     // starts only when the one before it is stored or taken back.
@@ -397,7 +402,7 @@ QCoro::Task<void> DocumentRegistry::commitLibraryChange(
         if (!co_await storeNewWindowDocuments())
             co_return;
         SessionLibrary library = prepareArrangement();
-        co_await storeArrangement(std::move(library), std::move(checkpoints));
+        co_await storeArrangement(std::move(library), std::move(checkpoints), std::move(alsoStore));
     } catch (...) {
         // Only this change is taken back: whatever other work changed while
         // the store was busy stays.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrel {
+
+class DocumentRegistry;
+
+// Operations on saved Views that change what the registry publishes (its
+// Views, window records and session library). Main thread; the store work
+// runs in background tasks they await. Each publishes what it computed from
+// the state it read before its first wait, except the deletion, whose
+// removal is applied to the library current when its commit's turn comes.
+
+// Inverts the View's `pinned` flag, stores it and publishes the reloaded
+// list. Nothing happens without a store or for an unknown id.
+QCoro::Task<void> toggleViewPinned(DocumentRegistry &registry, QUuid viewID);
+
+// Stores every buffer, then deletes the View together with every window that
+// shows it (in open and closed sessions), its workspace links, the recently
+// closed items that showed it and the focus on those windows, all in one
+// store transaction; then publishes the reloaded list. Nothing happens
+// without a store. A failed deletion takes back only its own removal.
+QCoro::Task<void> deleteView(DocumentRegistry &registry, QUuid viewID);
+
+// The id of the window that shows the View: the existing one, or a new
+// window record in the active session, saved with the windows. Throws
+// TextSearchError::invalid ("This View no longer exists.") for an id that is
+// not among the saved Views, or the save's error, after removing the new
+// record again.
+QCoro::Task<QUuid> attachSearchView(DocumentRegistry &registry, QUuid viewID);
+
+} // namespace vantrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "search/engine/TextSearchEngine.h"
+#include "search/engine/TextSearchRequest.h"
+#include "search/model/TextSearchCancellation.h"
+#include "store/TextSearchRecords.h"
+
+#include <functional>
+#include <memory>
+
+namespace vantrel {
+
+class RecoveryStore;
+
+// Runs text searches one at a time on the serial queue "Vantrel.search" and
+// hands their reports back to the main thread. The application holds one,
+// shared by every search controller, so searches from different windows
+// queue behind each other; it owns the application's one search engine.
+//
+// A run whose cancellation is stopped before its work starts never reaches
+// the engine; a report that reaches the main thread after its run was
+// stopped is dropped, so after a stop no report of that run is delivered.
+class TextSearchService
+{
+public:
+    using Completion = std::function<void(const TextSearchReport &report)>;
+    // Carries out one request on the queue's thread; the engine by default.
+    using Runner = std::function<TextSearchReport(const TextSearchRequest &request,
+        TextSearchCancellation &cancellation, const TextSearchProgress &progress)>;
+
+    // The engine over the open store, with the folder scanner's executable.
+    explicit TextSearchService(std::shared_ptr<RecoveryStore> store);
+    // A seam for tests: runs searches through `runner` instead of an engine.
+    explicit TextSearchService(Runner runner);
+    ~TextSearchService();
+    TextSearchService(const TextSearchService &) = delete;
+    TextSearchService &operator=(const TextSearchService &) = delete;
+
+    // Main thread. Returns at once; `completion` is called on the main thread
+    // with each partial report and then the final one (its `finished` set),
+    // unless the run is stopped first.
+    void search(const TextSearchRequest &request,
+        std::shared_ptr<TextSearchCancellation> cancellation, Completion completion);
+
+    // The engine, when the service was made with one.
+    TextSearchEngine *engine() const { return m_engine.get(); }
+
+private:
+    // Shared with queued work, so a service released while work waits leaves
+    // nothing dangling.
+    std::shared_ptr<TextSearchEngine> m_engine;
+    std::shared_ptr<Runner> m_runner;
+};
+
+} // namespace vantrel
