@@ -1,5 +1,6 @@
 #include "searchwindow/SearchDestinationPicker.h"
 
+#include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 
 #include <QHBoxLayout>
@@ -15,17 +16,6 @@ namespace vantrel {
 namespace {
 
 constexpr int kSessionRole = Qt::UserRole + 1;
-
-QLabel *secondaryLabel(const QString &text, QWidget *parent, double scale = 0.85)
-{
-    auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    return label;
-}
 
 } // namespace
 
@@ -51,10 +41,12 @@ SearchDestinationPicker::SearchDestinationPicker(QList<SearchSessionDestination>
     documentTitle->setWordWrap(true);
     documentTitle->setMaximumHeight(documentTitle->fontMetrics().lineSpacing() * 2 + 2);
     stack->addWidget(documentTitle);
-    stack->addWidget(secondaryLabel(
-        QStringLiteral("This document belongs to more than one session. Resume an existing "
-                       "arrangement, or open the same document here."),
-        this, 0.95));
+    QLabel *explanation = searchLabel({}, 0.95, SearchTextTone::secondary, this);
+    explanation->setText(
+        QStringLiteral("This document belongs to more than one session. Resume "
+                       "an existing arrangement, or open the same document here."));
+    explanation->setWordWrap(true);
+    stack->addWidget(explanation);
 
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("search.destination.query"));
@@ -67,7 +59,10 @@ SearchDestinationPicker::SearchDestinationPicker(QList<SearchSessionDestination>
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->installEventFilter(this);
     stack->addWidget(m_list, 1);
-    stack->addWidget(secondaryLabel(hereDetail, this));
+    QLabel *detail = searchLabel({}, kSearchCaptionScale, SearchTextTone::secondary, this);
+    detail->setText(hereDetail);
+    detail->setWordWrap(true);
+    stack->addWidget(detail);
 
     auto *row = new QHBoxLayout;
     auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);

@@ -1,5 +1,6 @@
 #include "searchwindow/SearchMatchPreviewPane.h"
 
+#include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 
 #include <QFontDatabase>
@@ -12,25 +13,6 @@
 #include <QVBoxLayout>
 
 namespace vantrel {
-
-namespace {
-
-QLabel *paneLabel(const QString &objectName, double scale, bool secondary, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    if (!objectName.isEmpty())
-        label->setObjectName(objectName);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     : QWidget(parent)
@@ -46,9 +28,11 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     auto *hintStack = new QVBoxLayout(hints);
     hintStack->setContentsMargins(0, 0, 0, 0);
     hintStack->setSpacing(10);
-    QLabel *select = paneLabel({}, 1.0, true, hints);
+    QLabel *select = searchLabel({}, 1.0, SearchTextTone::secondary, hints);
+    select->setWordWrap(true);
     select->setText(QStringLiteral("Select a match to preview it."));
-    QLabel *how = paneLabel({}, 0.85, true, hints);
+    QLabel *how = searchLabel({}, 0.85, SearchTextTone::secondary, hints);
+    how->setWordWrap(true);
     how->setText(QStringLiteral("Double-click or Return resumes its session when there is one "
                                 "destination; shared documents offer a choice."));
     hintStack->addWidget(select);
@@ -60,14 +44,19 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     auto *stack = new QVBoxLayout(m_hitPage);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    m_title = paneLabel(QStringLiteral("search.preview.title"), 1.0, false, m_hitPage);
+    m_title = searchLabel(
+        QStringLiteral("search.preview.title"), 1.0, SearchTextTone::primary, m_hitPage);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
     m_title->setWordWrap(false);
-    m_displayTitle = paneLabel({}, 0.85, true, m_hitPage);
-    m_summary = paneLabel(QStringLiteral("search.resultContext"), 0.85, true, m_hitPage);
-    QLabel *unchanged = paneLabel({}, 0.75, true, m_hitPage);
+    m_displayTitle = searchLabel({}, 0.85, SearchTextTone::secondary, m_hitPage);
+    m_displayTitle->setWordWrap(true);
+    m_summary = searchLabel(
+        QStringLiteral("search.resultContext"), 0.85, SearchTextTone::secondary, m_hitPage);
+    m_summary->setWordWrap(true);
+    QLabel *unchanged = searchLabel({}, 0.75, SearchTextTone::secondary, m_hitPage);
+    unchanged->setWordWrap(true);
     unchanged->setText(QStringLiteral("Search preview \u00B7 editor position unchanged"));
     auto *divider = new QFrame(m_hitPage);
     divider->setFrameShape(QFrame::HLine);
@@ -79,10 +68,9 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     stack->addWidget(divider);
 
     m_body = new QStackedWidget(m_hitPage);
-    m_error = paneLabel(QStringLiteral("search.preview.error"), 0.85, false, m_body);
-    QPalette orange = m_error->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    m_error->setPalette(orange);
+    m_error = searchLabel(
+        QStringLiteral("search.preview.error"), 0.85, SearchTextTone::warning, m_body);
+    m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_body->addWidget(m_error);
 
@@ -112,7 +100,9 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(4);
     scroll->setWidget(m_lines);
-    m_note = paneLabel(QStringLiteral("search.preview.note"), 0.85, true, m_shown);
+    m_note = searchLabel(
+        QStringLiteral("search.preview.note"), 0.85, SearchTextTone::secondary, m_shown);
+    m_note->setWordWrap(true);
     shownStack->addWidget(scroll, 1);
     shownStack->addWidget(m_note);
     m_body->addWidget(m_shown);

@@ -1,5 +1,7 @@
 #include "searchwindow/SearchOpenBar.h"
 
+#include "searchwindow/SearchWindowStyle.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -8,19 +10,6 @@
 namespace vantrel {
 
 namespace {
-
-QLabel *captionLabel(const QString &objectName, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(objectName);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QPushButton *barButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -50,8 +39,10 @@ SearchOpenBar::SearchOpenBar(QWidget *parent)
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    m_hint = captionLabel(QStringLiteral("search.openBar.hint"), this);
+    m_hint = searchLabel(QStringLiteral("search.openBar.hint"), kSearchCaptionScale,
+        SearchTextTone::secondary, this);
     m_hint->setText(QStringLiteral("Select a match to choose where it opens."));
+    m_hint->setWordWrap(true);
     stack->addWidget(m_hint);
 
     m_buttons = new QWidget(this);
@@ -69,7 +60,9 @@ SearchOpenBar::SearchOpenBar(QWidget *parent)
         row->addWidget(button);
     row->addStretch(1);
     stack->addWidget(m_buttons);
-    m_hereDetail = captionLabel(QStringLiteral("search.openBar.detail"), this);
+    m_hereDetail = searchLabel(QStringLiteral("search.openBar.detail"), kSearchCaptionScale,
+        SearchTextTone::secondary, this);
+    m_hereDetail->setWordWrap(true);
     m_hereDetail->setMaximumHeight(m_hereDetail->fontMetrics().lineSpacing() * 2 + 2);
     stack->addWidget(m_hereDetail);
 

@@ -22,11 +22,6 @@ QString counted(qsizetype count, const char *noun)
 
 } // namespace
 
-int searchShowMoreLimit(int limit)
-{
-    return int(std::min<qint64>(qint64(limit) * 2, kSearchResultLimitCeiling));
-}
-
 QString searchStatusSummary(const QString &effectiveQuery, qsizetype hits, qsizetype groups,
     TextScopeKind kind, const QString &statusText)
 {

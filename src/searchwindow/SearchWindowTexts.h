@@ -19,11 +19,6 @@ namespace vantrel {
 // The texts and small rules of the search window that depend on values
 // only, so that each is decided in one place and tested without widgets.
 
-// The highest result limit "Show more" reaches, and the next limit after
-// `limit`: doubled, at most the highest.
-inline constexpr int kSearchResultLimitCeiling = 50000;
-int searchShowMoreLimit(int limit);
-
 // "3 matches in 2 documents · <phrase>", with "revision" for retained
 // history; "Choose a scope and enter a query." for an empty effective query.
 QString searchStatusSummary(const QString &effectiveQuery, qsizetype hits, qsizetype groups,

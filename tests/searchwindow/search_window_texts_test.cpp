@@ -45,14 +45,6 @@ TEST(SearchWindowTextsTest, SkippedNoteAndIssuesLabelCountTheirNouns)
     EXPECT_EQ(searchIssuesLabel(2), QStringLiteral("Incomplete: 2 reported problems"));
 }
 
-TEST(SearchWindowTextsTest, ShowMoreDoublesUpToTheCeiling)
-{
-    QList<int> steps;
-    for (int limit = 2000; steps.size() < 6; limit = searchShowMoreLimit(limit))
-        steps.append(searchShowMoreLimit(limit));
-    EXPECT_EQ(steps, (QList<int> {4000, 8000, 16000, 32000, 50000, 50000}));
-}
-
 // A move from `current` among `count` rows by `offset`.
 struct MoveCase
 {
