@@ -28,7 +28,7 @@ bool isPerformed(const QByteArray &selector)
         "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
         "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
         "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
-        "documentHistory:", "keepCurrentDocumentVersion:"};
+        "documentHistory:", "keepCurrentDocumentVersion:", "showSearch:"};
     return performed.contains(selector);
 }
 
@@ -62,6 +62,8 @@ bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
                 : QStringLiteral("Remove this window from the session's arrangement. Its text "
                                  "stays in Library; Recently Closed can restore its membership. "
                                  "To put the whole arrangement aside, use Close Session."));
+    } else if (selector == "showSearch:") {
+        enabled = m_searchService != nullptr;
     } else if (selector == "switchSession:") {
         enabled = idle && currentWindowRecord().has_value();
     } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
@@ -107,6 +109,8 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         const std::optional<QUuid> windowID = currentWindowRecord();
         if (documentID && windowID)
             requestKeepCurrentVersion(*documentID, *windowID);
+    } else if (selector == "showSearch:") {
+        showSearch();
     } else if (selector == "openFile:") {
         openFile();
     } else if (selector == "library:") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "searchwindow/SearchDestinationPicker.h"
 #include "searchwindow/model/OpenDestinations.h"
 #include "searchwindow/model/SearchMatchPreview.h"
 
@@ -27,7 +28,7 @@ namespace vantrel {
 
 class DocumentRegistry;
 class SearchCoverageSection;
-class SearchDestinationPicker;
+
 class SearchMatchPreviewPane;
 class SearchOpenBar;
 class SearchQueryForm;
