@@ -1,6 +1,7 @@
 #include "app/DocumentHistoryWindow.h"
 
 #include "app/RecoveryApplicationDelegate.h"
+#include "app/WindowCommands.h"
 
 #include "history/DocumentHistoryView.h"
 #include "history/service/DocumentHistoryController.h"
@@ -54,15 +55,12 @@ QString DocumentHistoryWindow::identifier(const QUuid &documentID)
 
 bool DocumentHistoryWindow::respondsToCommand(const QByteArray &selector) const
 {
-    return selector == "performMiniaturize:" || selector == "performClose:";
+    return respondsToWindowCommand(selector);
 }
 
 void DocumentHistoryWindow::performCommand(const QByteArray &selector, QAction *)
 {
-    if (selector == "performMiniaturize:")
-        showMinimized();
-    else if (selector == "performClose:")
-        close();
+    performWindowCommand(this, selector);
 }
 
 void DocumentHistoryWindow::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/DocumentWindow.h"
+#include "app/HistoricalRevisionWindow.h"
 #include "app/RecoveryUnavailableContent.h"
 #include "app/UpdateController.h"
 
@@ -73,6 +74,10 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     terminate = [] { QCoreApplication::exit(0); };
     openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     beep = [] { QApplication::beep(); };
+    applicationIsActive = [] {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive
+            || !QGuiApplication::focusWindow();
+    };
 }
 
 RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
@@ -89,6 +94,7 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     m_models.clear();
     delete m_recoveryUnavailable.data();
     delete m_supportWindow.data();
+    releaseAuxiliaryWindows();
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
     delete m_aboutPanel.data();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/MainMenu.h"
+#include "app/HistoricalRevisionWindow.h"
+#include "app/OrganizerNavigation.h"
 
 #include "registry/DocumentRegistry.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/model/OpenDestinations.h"
 #include "store/RecoveryConfiguration.h"
 #include "store/RecoveryRevision.h"
+#include "store/TextSearchRecords.h"
 #include "window/WindowApplication.h"
 
 #include <QHash>
@@ -175,9 +178,6 @@ public:
     TextSearchController *searchPanelModel() const { return m_searchPanelModel.get(); }
     // The search controller of a saved View's window, or null.
     TextSearchController *searchViewModel(const QUuid &windowID) const;
-    // TEMPORARY until the read-only revision window arrives.
-    void showHistoricalRevision(const TextSearchHit &hit, const QString &text);
-    QCoro::Task<void> restoreRevisionAsNewDocument(RecoveryDocument record);
 
     // ---- Document history (RecoveryApplicationDelegateHistory.cpp).
     // Brings the document's history window forward, or opens one.
@@ -195,6 +195,97 @@ public:
         return m_documentHistoryWindows;
     }
     void documentHistoryWindowWillClose(DocumentHistoryWindow *window);
+
+    // ---- Auxiliary windows and their origins (RecoveryApplicationDelegateAuxiliary.cpp).
+    // Makes the delegate the window's delegate: when it closes (or is hidden
+    // from code), windowWillClose runs for it. Minimizing is no close.
+    void adoptAuxiliaryWindow(QWidget *window);
+    // Remembers the window `auxiliary` was opened from (callers pass the key
+    // window at that moment), so that closing it brings that window forward
+    // again. Only a document window, or an auxiliary window that itself has
+    // a remembered origin, is remembered. Cancels any return still waiting.
+    void rememberAuxiliaryOrigin(QWidget *auxiliary, QWidget *origin);
+    // Schedules the return to the closing window's origin when there is one
+    // to return to; `wasKey`: the closing window was the key window.
+    void returnFromAuxiliaryWindow(QWidget *closing, bool wasKey);
+    // Forgets the closing window's origin and gives it when it may be
+    // brought forward now.
+    QWidget *auxiliaryReturnTarget(QWidget *closing, bool wasKey);
+    // Whether the window may be brought forward again: shown, not
+    // minimized, without a sheet, and a document window only while it is
+    // visible in the registry and in the focused workspace (if any).
+    bool isAuxiliaryReturnTarget(QWidget *window) const;
+    // Releases what the delegate holds for a closing window.
+    void windowWillClose(QWidget *window, bool wasKey);
+    // The remembered origin of an auxiliary window, or null.
+    QWidget *auxiliaryOrigin(QWidget *auxiliary) const;
+    const std::optional<QUuid> &pendingAuxiliaryReturn() const { return m_pendingAuxiliaryReturn; }
+    // The identifier of a window: a document window's record id, else the
+    // "windowIdentifier" property, else its object name.
+    static QString windowIdentifierString(const QWidget *window);
+    // Whether the program is the active application when a return runs
+    // (tests replace it). On X11 the focus leaves a closing window before
+    // the next one gets it, so a program with no focused window yet counts
+    // as active.
+    std::function<bool()> applicationIsActive;
+
+    // ---- Read-only revision window (RecoveryApplicationDelegateAuxiliary.cpp).
+    // Shows a retained revision's text, read-only, in the one revision window
+    // with the hit selected; clears the registry's `transitioning`.
+    void showHistoricalRevision(const TextSearchHit &hit, const QString &text);
+    // Stores the revision's text as a new document titled "<title> —
+    // recovered" and opens it in a window; failures show the action alert.
+    QCoro::Task<void> restoreRevisionAsNewDocument(RecoveryDocument record);
+    // The store side of the restore: reads the record's head revision and
+    // stores it as the first revision of a new document in one transaction
+    // (joining one already open). Off the main thread.
+    static RecoveryDocument storeRecoveredCopy(
+        RecoveryStore &store, const RecoveryDocument &record);
+    HistoricalRevisionWindow *historicalPreview() const { return m_historicalPreview; }
+
+    // ---- Sessions and workspaces (RecoveryApplicationDelegateSessions.cpp).
+    // Opens the session (with the sessions nested in it) and brings its
+    // visible windows forward, the most recently focused one key; a session
+    // without windows shows its return note, or a new window of its own.
+    QCoro::Task<void> switchToSession(QUuid sessionID);
+    // Shows the workspace's windows; with `focus`, windows outside it are
+    // hidden until the focus ends.
+    QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus);
+    // Presents the windows without making them key, then the one to make key:
+    // the key window when it is listed, else the first.
+    void presentWorkspaceWindows(const QList<QUuid> &windowIDs);
+    // Ends the workspace focus and shows every visible window again; the key
+    // window stays key.
+    void showAllWorkspaces();
+    // The id when the headers hold that document and it is not discarded.
+    std::optional<QUuid> liveDocumentID(const std::optional<QUuid> &documentID) const;
+    // The session of a window record, or none.
+    std::optional<QUuid> windowSessionID(const QUuid &windowID) const;
+    // The New Workspace sheet on the window (the key window when none is
+    // given): an optional name, then the workspace is created (linking the
+    // window when one is given) and revealed in that window's library, or in
+    // the organizer's navigation without a window.
+    void promptNewWorkspace(std::optional<QUuid> windowID);
+    OrganizerNavigation organizerNavigation {QStringLiteral("Sessions")};
+    OrganizerNavigation settingsNavigation {QStringLiteral("Editor")};
+
+    // ---- Projects and backups (RecoveryApplicationDelegateProjects.cpp).
+    // Asks for a folder and registers it as a project, or, with a project id,
+    // points that project at it; then shows the project in the library of the
+    // current window (or of a new one). Returns at once.
+    void chooseProjectFolder(std::optional<QUuid> projectID);
+    // Asks where to write a backup of the whole library and writes it.
+    void exportBackup();
+    // Asks for a backup file and adds its sessions and documents as separate
+    // copies beside the current work.
+    void importBackup();
+    // "Vantrel-" + the UTC date of `now` as YYYY-MM-DD + ".vantrelbackup".
+    static QString defaultBackupFileName(const QDateTime &now);
+    // The retention test checkpoint of the sync test library: a checkpoint of
+    // the current arrangement dated three days ago. Does nothing outside
+    // that library.
+    void createSyncRetentionFixture();
+    QCoro::Task<void> syncRetentionFixtureCommand(std::shared_ptr<RecoveryStore> store);
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session
@@ -288,6 +379,15 @@ private:
     void registryDidChange();
     void runScheduledRefresh();
     void handleMemoryPressure();
+    // Shows the panel, then runs `work` with the chosen path as a guarded
+    // command; a choice made while another command is finishing is refused
+    // with the alert that says so, never dropped silently.
+    QCoro::Task<void> runPanelCommand(QPointer<QFileDialog> panel, QPointer<QWidget> parent,
+        std::function<QCoro::Task<void>(QString)> work);
+    QCoro::Task<void> registerProjectFolder(
+        QString folder, std::optional<QUuid> projectID, std::optional<QUuid> windowID);
+    // Deletes the auxiliary windows the delegate owns, telling it nothing.
+    void releaseAuxiliaryWindows();
     // Releases buffers no window needs; a failure becomes the registry's error.
     static QCoro::Task<void> trimBuffers(QPointer<DocumentRegistry> registry, bool keepRecent);
     void dayTimerFired();
@@ -340,6 +440,10 @@ private:
     std::unique_ptr<UpdateController> m_updates;
     QList<QPointer<QMessageBox>> m_actionAlerts;
     QPointer<QWidget> m_aboutPanel;
+    QPointer<HistoricalRevisionWindow> m_historicalPreview;
+    // For an open auxiliary window, the window it was opened from.
+    QHash<const QObject *, QPointer<QWidget>> m_auxiliaryOrigins;
+    std::optional<QUuid> m_pendingAuxiliaryReturn;
     bool m_launchFinished = false;
     int m_dayChecksStarted = 0;
     std::shared_ptr<TextSearchService> m_searchService;

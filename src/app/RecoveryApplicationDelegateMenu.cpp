@@ -29,7 +29,10 @@ bool isPerformed(const QByteArray &selector)
         "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
         "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
         "documentHistory:", "keepCurrentDocumentVersion:", "showSearch:"};
-    return performed.contains(selector);
+    // The Window menu's workspace and retention test commands.
+    static const QSet<QByteArray> windowCommands {
+        "showAllWorkspaces:", "createSyncRetentionFixture:"};
+    return performed.contains(selector) || windowCommands.contains(selector);
 }
 
 } // namespace
@@ -144,6 +147,10 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         }
     } else if (selector == "orderFrontStandardAboutPanel:") {
         showAboutPanel();
+    } else if (selector == "showAllWorkspaces:") {
+        showAllWorkspaces();
+    } else if (selector == "createSyncRetentionFixture:") {
+        createSyncRetentionFixture();
     }
 }
 

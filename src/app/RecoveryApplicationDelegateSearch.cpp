@@ -83,8 +83,11 @@ void RecoveryApplicationDelegate::showSearch()
             &RecoveryApplicationDelegate::searchPanelWillClose);
         connect(panel, &SearchPanelWindow::visibilityChanged, this,
             &RecoveryApplicationDelegate::updateSearchVisibility);
+        // Closing the panel returns to the window it was opened from.
+        adoptAuxiliaryWindow(panel);
         m_searchPanel = panel;
     }
+    rememberAuxiliaryOrigin(m_searchPanel, QApplication::activeWindow());
     m_searchPanel->show();
     m_searchPanel->raise();
     m_searchPanel->activateWindow();
@@ -237,16 +240,6 @@ QCoro::Task<void> RecoveryApplicationDelegate::openSearchHit(TextSearchHit hit,
             NotificationCenter::defaultCenter().post(
                 RegistryNotification::editorSearchSelection, buffer.get());
     }
-}
-
-void RecoveryApplicationDelegate::showHistoricalRevision(const TextSearchHit &, const QString &)
-{
-    m_registry->setTransitioning(false);
-}
-
-QCoro::Task<void> RecoveryApplicationDelegate::restoreRevisionAsNewDocument(RecoveryDocument)
-{
-    co_return;
 }
 
 } // namespace vantrel

@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 
 #include <QByteArray>
+#include <QUrl>
 
 namespace vantrel {
 

@@ -130,7 +130,7 @@ Journey::~Journey()
 
 QString Journey::dataRoot() const
 {
-    return m_folder.filePath(QStringLiteral("library"));
+    return m_folder.filePath(m_libraryFolder);
 }
 
 QString Journey::scratchPath(const QString &name) const

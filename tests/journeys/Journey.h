@@ -75,6 +75,9 @@ public:
     // ---- The program.
     // The library's folder (the program's data root).
     QString dataRoot() const;
+    // Names the library's folder (inside the journey's own folder) for the
+    // next launch, for journeys that need a library of a particular name.
+    void useLibraryFolder(const QString &name) { m_libraryFolder = name; }
     // A scratch folder of this journey for files to open or save.
     QString scratchPath(const QString &name) const;
     // Starts the program again on the same library; the previous start must
@@ -182,6 +185,7 @@ private:
     void actLikeAWindowManager() const;
 
     QTemporaryDir m_folder;
+    QString m_libraryFolder = QStringLiteral("library");
     std::unique_ptr<VantrelProgram> m_program;
     bool m_ended = false;
     mutable QList<QPointer<QWidget>> m_activationOrder;
