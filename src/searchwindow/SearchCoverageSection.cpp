@@ -66,7 +66,7 @@ SearchCoverageSection::SearchCoverageSection(
     coverage->setSpacing(7);
     m_disclosure = new QToolButton(this);
     m_disclosure->setObjectName(QStringLiteral("search.coverageFilters"));
-    m_disclosure->setText(QStringLiteral("Search Coverage & Filters"));
+    m_disclosure->setText(QStringLiteral("Search Coverage && Filters"));
     m_disclosure->setCheckable(true);
     m_disclosure->setChecked(false);
     m_disclosure->setAutoRaise(true);
