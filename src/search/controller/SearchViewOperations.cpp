@@ -54,16 +54,24 @@ void removeViewWindows(DocumentRegistry &registry, const QUuid &viewID)
     registry.setWindows(library.openWindows());
 }
 
+} // namespace
+
+QCoro::Task<void> writeSearchView(std::shared_ptr<RecoveryStore> store, LiveSearchView view)
+{
+    auto task = runInBackground(
+        userInitiatedPool(), [store = std::move(store), view] { store->saveSearchView(view); });
+    co_await std::move(task);
+}
+
 QCoro::Task<void> publishStoredViews(
     QPointer<DocumentRegistry> registry, std::shared_ptr<RecoveryStore> store)
 {
-    QList<LiveSearchView> views
-        = co_await runInBackground(userInitiatedPool(), [store] { return store->searchViews(); });
+    auto task = runInBackground(
+        userInitiatedPool(), [store = std::move(store)] { return store->searchViews(); });
+    QList<LiveSearchView> views = co_await std::move(task);
     if (registry)
         registry->setSearchViews(std::move(views));
 }
-
-} // namespace
 
 QCoro::Task<void> toggleViewPinned(DocumentRegistry &registry, QUuid viewID)
 {
@@ -79,7 +87,7 @@ QCoro::Task<void> toggleViewPinned(DocumentRegistry &registry, QUuid viewID)
     view.pinned = !view.pinned;
     view.updatedAt = registry.now();
     QPointer<DocumentRegistry> self(&registry);
-    co_await runInBackground(userInitiatedPool(), [store, view] { store->saveSearchView(view); });
+    co_await writeSearchView(store, view);
     co_await publishStoredViews(self, store);
 }
 

@@ -1,18 +1,31 @@
 #pragma once
 
+#include "search/model/LiveSearchView.h"
+
+#include <QPointer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace vantrel {
 
 class DocumentRegistry;
+class RecoveryStore;
 
 // Operations on saved Views that change what the registry publishes (its
 // Views, window records and session library). Main thread; the store work
 // runs in background tasks they await. Each publishes what it computed from
 // the state it read before its first wait, except the deletion, whose
 // removal is applied to the library current when its commit's turn comes.
+
+// Stores one View, off the main thread.
+QCoro::Task<void> writeSearchView(std::shared_ptr<RecoveryStore> store, LiveSearchView view);
+// Reads the stored Views again and publishes them as the registry's list
+// (when the registry is still there).
+QCoro::Task<void> publishStoredViews(
+    QPointer<DocumentRegistry> registry, std::shared_ptr<RecoveryStore> store);
 
 // Inverts the View's `pinned` flag, stores it and publishes the reloaded
 // list. Nothing happens without a store or for an unknown id.

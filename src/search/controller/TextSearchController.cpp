@@ -1,5 +1,6 @@
 #include "search/controller/TextSearchController.h"
 
+#include "search/controller/SearchViewOperations.h"
 #include "search/controller/TextSearchService.h"
 
 #include "platform/Async.h"
@@ -398,7 +399,7 @@ QCoro::Task<QUuid> TextSearchController::saveView(
     view.updatedAt = date;
 
     QPointer<TextSearchController> self(this);
-    co_await runInBackground(userInitiatedPool(), [store, view] { store->saveSearchView(view); });
+    co_await writeSearchView(store, view);
 
     if (self) {
         if (asCopy) {
@@ -413,10 +414,7 @@ QCoro::Task<QUuid> TextSearchController::saveView(
         }
     }
 
-    QList<LiveSearchView> views
-        = co_await runInBackground(userInitiatedPool(), [store] { return store->searchViews(); });
-    if (registry)
-        registry->setSearchViews(std::move(views));
+    co_await publishStoredViews(registry, store);
     co_return view.id;
 }
 
