@@ -365,3 +365,63 @@ TEST_F(SearchWindowTest, ThePickerOpensAtTheChosenSessionOrHereAndCancelOpensNot
 
 } // namespace
 } // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(SearchWindowTest, KeepThisTargetFreezesTheSessionTheScopeFollows)
+{
+    QPushButton *keep = find<QPushButton>(QStringLiteral("search.keepTarget"));
+    registry.setSearchContext(TextSearchContext {});
+    controller.setScope(TextScopeKind::currentSession);
+    // Without an active session the scope cannot be searched: nothing to keep.
+    ASSERT_TRUE(waitUntil([&] {
+        return find<QLabel>(QStringLiteral("search.scopeBehavior"))
+            ->text()
+            .endsWith(QStringLiteral("Follows the active session"));
+    }));
+    EXPECT_FALSE(keep->isVisibleTo(&window));
+
+    const QUuid session = registry.ensureActiveSession();
+    registry.setSearchContext(TextSearchContext {std::nullopt, session, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return keep->isVisibleTo(&window); }));
+    test::click(keep);
+    EXPECT_EQ(controller.rule().scope, (TextSearchScope {TextScopeKind::session, session}));
+    ASSERT_TRUE(waitUntil([&] { return !keep->isVisibleTo(&window); }));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("search.scopeBehavior"))
+                    ->text()
+                    .endsWith(QStringLiteral("Fixed target \u00B7 stays with this search")));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("search.target"))->isVisibleTo(&window));
+}
+
+TEST(SearchWindowTitleTest, AViewInThePanelIsPrefixedAndMarkedWhileEdited)
+{
+    test::OpenRegistry open;
+    auto service = std::make_shared<TextSearchService>(
+        [](const TextSearchRequest &, TextSearchCancellation &, const TextSearchProgress &) {
+            return TextSearchReport {};
+        });
+    TextSearchRule rule;
+    rule.query = QStringLiteral("plan");
+    const LiveSearchView view = LiveSearchView::create(QStringLiteral("Plans"), rule, false);
+    for (const bool showsLibrary : {true, false}) {
+        TextSearchController controller {*open.registry, service, TextSearchRule {}, view};
+        TextSearchWindow window {controller, *open.registry, nullptr, showsLibrary};
+        const QString prefix = showsLibrary ? QStringLiteral("Search & Views \u2014 ") : QString();
+        EXPECT_EQ(window.windowTitle(), prefix + QStringLiteral("View: Plans[*] \u2014 Vantrel"));
+        EXPECT_FALSE(window.isWindowModified());
+        EXPECT_EQ(window.minimumWidth(), showsLibrary ? 920 : 730);
+
+        rule.query = QStringLiteral("plans");
+        controller.setRule(rule);
+        ASSERT_TRUE(waitUntil([&] { return window.isWindowModified(); }));
+        EXPECT_EQ(window.windowTitle(),
+            prefix + QStringLiteral("View: Plans \u2014 Modified[*] \u2014 Vantrel"));
+        rule.query = QStringLiteral("plan");
+        controller.setRule(rule);
+        ASSERT_TRUE(waitUntil([&] { return !window.isWindowModified(); }));
+    }
+}
+
+} // namespace
+} // namespace vantrel
