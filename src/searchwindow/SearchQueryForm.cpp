@@ -192,15 +192,24 @@ void SearchQueryForm::update()
     m_target->setVisible(needsTarget);
     if (needsTarget) {
         const QList<SearchTargetChoice> choices = searchTargetChoices(rule.scope.kind, m_registry);
-        m_target->clear();
-        m_target->addItem(QStringLiteral("Choose…"));
+        QList<std::pair<QString, QVariant>> items {{QStringLiteral("Choose…"), QVariant()}};
         const bool listed = rule.scope.id
             && std::any_of(choices.cbegin(), choices.cend(),
                 [&](const SearchTargetChoice &choice) { return choice.id == *rule.scope.id; });
         if (rule.scope.id && !listed)
-            m_target->addItem(QStringLiteral("Unavailable target"), *rule.scope.id);
+            items.append({QStringLiteral("Unavailable target"), *rule.scope.id});
         for (const SearchTargetChoice &choice : choices)
-            m_target->addItem(choice.name, choice.id);
+            items.append({choice.name, choice.id});
+        // Rebuilt only when the list changed, so an open list stays open.
+        bool same = m_target->count() == items.size();
+        for (int i = 0; same && i < items.size(); ++i)
+            same = m_target->itemText(i) == items.at(i).first
+                && m_target->itemData(i) == items.at(i).second;
+        if (!same) {
+            m_target->clear();
+            for (const auto &[text, id] : items)
+                m_target->addItem(text, id);
+        }
         m_target->setCurrentIndex(rule.scope.id ? m_target->findData(*rule.scope.id) : 0);
     }
     m_regex->setChecked(rule.mode == TextMatchMode::regex);

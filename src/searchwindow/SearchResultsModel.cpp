@@ -27,6 +27,15 @@ void SearchResultsModel::setResults(QList<TextSearchGroup> groups, SearchDestina
     endResetModel();
 }
 
+void SearchResultsModel::setDestinations(SearchDestinationIndex index)
+{
+    m_destinations = std::move(index);
+    m_summaries.clear();
+    if (!m_groups.isEmpty())
+        emit dataChanged(createIndex(0, 0, kGroupRowID),
+            createIndex(int(m_groups.size()) - 1, 0, kGroupRowID), {summaryRole, Qt::ToolTipRole});
+}
+
 const TextSearchHit *SearchResultsModel::hit(const QModelIndex &index) const
 {
     if (!index.isValid() || index.internalId() == kGroupRowID)

@@ -37,6 +37,9 @@ public:
     // group summaries.
     void setResults(QList<TextSearchGroup> groups, SearchDestinationIndex index);
     const QList<TextSearchGroup> &groups() const { return m_groups; }
+    // Who holds which document changed: the group summaries are read again,
+    // the rows stay (and with them the scroll position and the selection).
+    void setDestinations(SearchDestinationIndex index);
 
     // The hit of a hit row; none for a group row or an invalid index.
     const TextSearchHit *hit(const QModelIndex &index) const;

@@ -180,11 +180,13 @@ void SearchResultsView::showSelectedHit(const std::optional<QString> &id)
     m_applying = true;
     const QModelIndex index = id ? m_model->indexOfHit(*id) : QModelIndex();
     if (index.isValid()) {
-        if (currentIndex() != index)
+        // Only a new selection scrolls: the user's own scrolling stays.
+        if (currentIndex() != index) {
             setCurrentIndex(index);
-        else
+            scrollTo(index);
+        } else if (!selectionModel()->isSelected(index)) {
             selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        scrollTo(index);
+        }
     } else {
         selectionModel()->clearSelection();
     }

@@ -159,12 +159,8 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     connect(m_results, &SearchResultsView::hitActivated, this, [this](const QString &id) {
         if (!resultsAreCurrent())
             return;
-        for (const TextSearchHit &hit : m_model.report().hits) {
-            if (hit.id() == id) {
-                activateHit(hit);
-                return;
-            }
-        }
+        if (const std::optional<qsizetype> position = hitPosition(id))
+            activateHit(m_model.report().hits.at(*position));
     });
     connect(
         m_results, &SearchResultsView::groupToggled, this, [this](const QString &key, bool open) {
@@ -207,6 +203,10 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
         m_resultsDirty = true;
         scheduleUpdate();
     };
+    const auto membershipChanged = [this] {
+        m_destinationsDirty = true;
+        scheduleUpdate();
+    };
     for (auto signal : {&TextSearchController::ruleChanged, &TextSearchController::reportChanged,
              &TextSearchController::runningChanged, &TextSearchController::staleChanged,
              &TextSearchController::selectedChanged, &TextSearchController::messageChanged,
@@ -217,10 +217,15 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
              &TextSearchController::stoppedByUserChanged})
         connect(&model, signal, this, redraw);
     connect(&model, &TextSearchController::groupsChanged, this, resultsChanged);
+    // The registry decides whether the results are current (the target) and
+    // where their documents live (the summaries); neither rebuilds the rows.
+    for (auto signal : {&DocumentRegistry::headersChanged, &DocumentRegistry::libraryChanged,
+             &DocumentRegistry::searchContextChanged, &DocumentRegistry::checkpointHeadersChanged,
+             &DocumentRegistry::searchViewsChanged})
+        connect(&registry, signal, this, redraw);
     for (auto signal : {&DocumentRegistry::headersChanged, &DocumentRegistry::windowsChanged,
-             &DocumentRegistry::libraryChanged, &DocumentRegistry::searchContextChanged,
-             &DocumentRegistry::checkpointHeadersChanged, &DocumentRegistry::searchViewsChanged})
-        connect(&registry, signal, this, resultsChanged);
+             &DocumentRegistry::libraryChanged})
+        connect(&registry, signal, this, membershipChanged);
     connect(&registry, &DocumentRegistry::syncCoverageMessageChanged, this, redraw);
 
     m_groupKeys = currentGroupKeys();
@@ -250,16 +255,34 @@ bool TextSearchWindow::resultsAreCurrent() const
     return !target.problem && target.key == *searched;
 }
 
+std::optional<qsizetype> TextSearchWindow::hitPosition(const QString &id) const
+{
+    // The table follows the published hits; a new report makes a new list.
+    const QList<TextSearchHit> &hits = m_model.report().hits;
+    if (m_positionsOf != hits.constData() || m_positionsCount != hits.size()) {
+        m_positions.clear();
+        m_positions.reserve(hits.size());
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            const QString key = hits.at(i).id();
+            if (!m_positions.contains(key))
+                m_positions.insert(key, i);
+        }
+        m_positionsOf = hits.constData();
+        m_positionsCount = hits.size();
+    }
+    const auto found = m_positions.constFind(id);
+    return found == m_positions.cend() ? std::nullopt : std::optional<qsizetype>(*found);
+}
+
 std::optional<TextSearchHit> TextSearchWindow::selectedHit() const
 {
     const std::optional<QString> &selected = m_model.selected();
     if (!selected || !resultsAreCurrent())
         return std::nullopt;
-    for (const TextSearchHit &hit : m_model.report().hits) {
-        if (hit.id() == *selected)
-            return hit;
-    }
-    return std::nullopt;
+    // The first hit with that id, in report order.
+    const std::optional<qsizetype> position = hitPosition(*selected);
+    return position ? std::optional<TextSearchHit>(m_model.report().hits.at(*position))
+                    : std::nullopt;
 }
 
 QString TextSearchWindow::statusSummary() const
@@ -307,15 +330,8 @@ void TextSearchWindow::moveSelection(int offset)
     if (!resultsAreCurrent())
         return;
     const QList<TextSearchHit> &hits = m_model.report().hits;
-    std::optional<qsizetype> current;
-    if (const std::optional<QString> &selected = m_model.selected()) {
-        for (qsizetype i = 0; i < hits.size(); ++i) {
-            if (hits.at(i).id() == *selected) {
-                current = i;
-                break;
-            }
-        }
-    }
+    const std::optional<QString> &selected = m_model.selected();
+    const std::optional<qsizetype> current = selected ? hitPosition(*selected) : std::nullopt;
     const std::optional<qsizetype> target = searchWrappedPosition(current, hits.size(), offset);
     if (!target)
         return;
@@ -442,9 +458,14 @@ void TextSearchWindow::updateResults()
     }
     if (m_resultsDirty || current != m_shownCurrent) {
         m_resultsDirty = false;
+        m_destinationsDirty = false;
         m_shownCurrent = current;
         m_results->resultsModel().setResults(current ? m_model.groups() : QList<TextSearchGroup>(),
             current ? searchDestinationIndex(m_registry) : SearchDestinationIndex());
+    } else if (m_destinationsDirty) {
+        m_destinationsDirty = false;
+        if (current)
+            m_results->resultsModel().setDestinations(searchDestinationIndex(m_registry));
     }
     m_results->showExpanded(m_expanded);
     const std::optional<TextSearchHit> selected = selectedHit();

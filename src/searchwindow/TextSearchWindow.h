@@ -7,6 +7,7 @@
 #include "store/TextSearchRecords.h"
 
 #include <QMessageBox>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -109,6 +110,9 @@ private:
     void updatePicker();
     void applyTitle();
     QStringList currentGroupKeys() const;
+    // Where the hit with this id is in the published report (the first one
+    // with it); none when absent.
+    std::optional<qsizetype> hitPosition(const QString &id) const;
     static QCoro::Task<void> loadMatchPreview(
         QPointer<TextSearchWindow> self, quint64 generation, TextSearchHit hit);
 
@@ -129,6 +133,10 @@ private:
     std::optional<QString> m_previewKey;
     quint64 m_previewGeneration = 0;
     bool m_resultsDirty = true;
+    bool m_destinationsDirty = false;
+    mutable QHash<QString, qsizetype> m_positions;
+    mutable const TextSearchHit *m_positionsOf = nullptr;
+    mutable qsizetype m_positionsCount = -1;
     bool m_shownCurrent = false;
     bool m_updateQueued = false;
 
