@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -421,6 +422,35 @@ TEST(SearchWindowTitleTest, AViewInThePanelIsPrefixedAndMarkedWhileEdited)
         controller.setRule(rule);
         ASSERT_TRUE(waitUntil([&] { return !window.isWindowModified(); }));
     }
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(SearchWindowTest, LibraryChangesKeepTheListWhereTheUserScrolledIt)
+{
+    window.show();
+    QList<TextSearchHit> hits;
+    for (int group = 0; group < 8; ++group) {
+        for (int line = 1; line <= 20; ++line)
+            hits.append(fileHit(
+                QStringLiteral("/p/g%1.md").arg(group), line, QStringLiteral("a match"), 2, 5));
+    }
+    search(QStringLiteral("match"), hits);
+    QScrollBar *bar = window.resultsView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    // Windows open and move: who holds which document may change, the rows
+    // do not.
+    open.openInWindow(open.storedDocument(QStringLiteral("elsewhere")).id);
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(results().rowCount(), 8);
 }
 
 } // namespace
