@@ -4,16 +4,33 @@
 // hit with all groups open (a page down and the viewport painted). Each
 // reports the median, 99th percentile and maximum beside a baseline: a
 // QTreeView over a QStandardItemModel of the same shape doing the same.
+//
+// Over the Linux 6.1 sources as a project folder (VANTREL_BENCH_LINUX_SOURCE,
+// which scripts/bench unpacks): the time from the last keystroke of a query
+// typed into the window to the first results painted, the 100 ms pause after
+// typing included, beside `rg` finding the first match of the same query.
 #include "BenchSupport.h"
 #include "searchwindow/SearchResultsModel.h"
 #include "searchwindow/SearchResultsView.h"
+#include "searchwindow/TextSearchWindow.h"
+
+#include "platform/ChildProcess.h"
+#include "search/TextFolderScanner.h"
+#include "registry/DocumentRegistry.h"
+#include "search/controller/TextSearchController.h"
+#include "search/controller/TextSearchService.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTreeView>
+
+#include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +76,8 @@ QList<TextSearchGroup> fiftyThousandHits()
             hit.range = {line * 80 + 12, 6};
             hit.line = line * 7;
             hit.column = 13;
-            hit.snippet = QStringLiteral("    return mutex_lock(&dev->lock); /* line %1 */").arg(line);
+            hit.snippet
+                = QStringLiteral("    return mutex_lock(&dev->lock); /* line %1 */").arg(line);
             hit.snippetRange = {11, 10};
             hits.append(hit);
         }
@@ -170,6 +188,87 @@ void BM_PublishBaseline(benchmark::State &state)
     timings.report(state);
 }
 BENCHMARK(BM_PublishBaseline)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+QString corpus()
+{
+    return qEnvironmentVariable("VANTREL_BENCH_LINUX_SOURCE");
+}
+
+void BM_KeystrokeToFirstResultsPainted(benchmark::State &state)
+{
+    if (corpus().isEmpty()) {
+        state.SkipWithError("set VANTREL_BENCH_LINUX_SOURCE to the unpacked linux-source-6.1");
+        return;
+    }
+    QTemporaryDir folder;
+    DocumentRegistry registry;
+    QCoro::waitFor(registry.openLibrary(RecoveryConfiguration {folder.path(), std::nullopt}));
+    QCoro::waitFor(registry.addProject(corpus()));
+    auto service = std::make_shared<TextSearchService>(registry.store());
+    TextSearchRule rule;
+    rule.scope = {TextScopeKind::project, registry.library().projects.value(0).id};
+    TextSearchController controller(registry, service, rule);
+    TextSearchWindow window(controller, registry, nullptr, true);
+    window.resize(1040, 720);
+    window.show();
+    controller.setVisible(true);
+    auto *field = window.findChild<QLineEdit *>(QStringLiteral("search.query"));
+    SearchResultsView *results = window.resultsView();
+    QImage target(results->size(), QImage::Format_ARGB32_Premultiplied);
+    const QStringList queries {QStringLiteral("mutex_lock"), QStringLiteral("PM_RESUME"),
+        QStringLiteral("spin_unlock_irqrestore")};
+    Timings timings;
+    QElapsedTimer timer;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString query = queries.at(round++ % queries.size());
+        field->setText(QString());
+        emit field->textEdited(QString());
+        while (results->resultsModel().rowCount() != 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        field->setText(query.chopped(1));
+        state.ResumeTiming();
+        QKeyEvent last(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, query.right(1));
+        timer.start();
+        QApplication::sendEvent(field, &last);
+        while (results->resultsModel().rowCount() == 0 && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        results->render(&target);
+        timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    timings.report(state);
+}
+BENCHMARK(BM_KeystrokeToFirstResultsPainted)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The baseline: rg from its start to its first match of the same queries.
+void BM_FirstMatchBaselineRg(benchmark::State &state)
+{
+    if (corpus().isEmpty()) {
+        state.SkipWithError("set VANTREL_BENCH_LINUX_SOURCE to the unpacked linux-source-6.1");
+        return;
+    }
+    const QStringList queries {QStringLiteral("mutex_lock"), QStringLiteral("PM_RESUME"),
+        QStringLiteral("spin_unlock_irqrestore")};
+    Timings timings;
+    QElapsedTimer timer;
+    int round = 0;
+    for (auto _ : state) {
+        timer.start();
+        auto child = ChildProcess::start({folderScannerPath(),
+            {QStringLiteral("--no-config"), QStringLiteral("-F"), QStringLiteral("-m1"),
+                QStringLiteral("-l"), QStringLiteral("-j1"), queries.at(round++ % queries.size()),
+                QStringLiteral(".")},
+            corpus()});
+        char first = 0;
+        child->readOutput(&first, 1);
+        timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
+        child->terminate();
+        child->waitForExit();
+    }
+    timings.report(state);
+}
+BENCHMARK(BM_FirstMatchBaselineRg)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 
