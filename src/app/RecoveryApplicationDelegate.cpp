@@ -12,6 +12,10 @@
 #include "platform/MemoryPressureSource.h"
 #include "platform/WakeWatcher.h"
 #include "registry/TaskCompletion.h"
+#include "search/controller/TextSearchController.h"
+#include "search/controller/TextSearchService.h"
+#include "searchwindow/SearchPanelWindow.h"
+#include "searchwindow/SearchWindowApplication.h"
 #include "window/GuardedRegistryCommand.h"
 
 #include <QApplication>
@@ -94,6 +98,8 @@ RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
     for (const QPointer<QMessageBox> &alert : std::as_const(m_actionAlerts))
         delete alert.data();
     delete m_aboutPanel.data();
+    // The panel's content refers to its search controller: it goes first.
+    delete m_searchPanel.data();
 }
 
 // ---- Launch.
@@ -135,6 +141,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
     if (!m_registry->ready()) {
         presentRecoveryUnavailable();
     } else {
+        // One search service for every search window, over the open store.
+        m_searchService = std::make_shared<TextSearchService>(m_registry->store());
         if (m_registry->visibleWindows().isEmpty()) {
             auto command = runRegistryCommand([this]() -> QCoro::Task<void> {
                 auto opening = m_registry->openDocument(std::nullopt);

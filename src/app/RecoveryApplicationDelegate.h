@@ -5,6 +5,8 @@
 #include "app/OrganizerNavigation.h"
 
 #include "registry/DocumentRegistry.h"
+#include "searchwindow/SearchPanelWindow.h"
+#include "searchwindow/model/OpenDestinations.h"
 #include "store/RecoveryConfiguration.h"
 #include "store/RecoveryRevision.h"
 #include "store/TextSearchRecords.h"
@@ -35,6 +37,10 @@ class DocumentHistoryWindow;
 class DocumentWindow;
 class MemoryPressureSource;
 class RecoveryWindowModel;
+
+class SearchWindowApplication;
+class TextSearchController;
+class TextSearchService;
 class TaskCompletion;
 class UpdateController;
 class Updater;
@@ -154,6 +160,24 @@ public:
     void saveAs() override;
     void showSessionStarter() override;
     void showOrganizationTour() override;
+
+    // ---- Search (RecoveryApplicationDelegateSearch.cpp).
+    // Shows the one "Search & Views" panel, made on first use, and resumes
+    // its search. Nothing without an open library.
+    void showSearch();
+    // Shows the saved View in a window of its own, made (and recorded) when
+    // none shows it yet; a failure shows the action alert.
+    QCoro::Task<void> openSearchViewWindow(QUuid viewID);
+    // Opens a search hit where the user chose: at the destination, or, for a
+    // retained revision, read-only. Nothing without a store or while the
+    // registry is busy; every failure goes to `report`, once.
+    QCoro::Task<void> openSearchHit(TextSearchHit hit,
+        std::optional<SearchOpenDestination> destination, std::function<void(QString)> report);
+    const std::shared_ptr<TextSearchService> &searchService() const { return m_searchService; }
+    SearchPanelWindow *searchPanel() const { return m_searchPanel; }
+    TextSearchController *searchPanelModel() const { return m_searchPanelModel.get(); }
+    // The search controller of a saved View's window, or null.
+    TextSearchController *searchViewModel(const QUuid &windowID) const;
 
     // ---- Document history (RecoveryApplicationDelegateHistory.cpp).
     // Brings the document's history window forward, or opens one.
@@ -409,6 +433,11 @@ private:
     static QCoro::Task<void> hideHiddenEditors(
         QPointer<RecoveryApplicationDelegate> self, CancellationFlag cancellation);
     void reminimizeRestoredWindow(const QUuid &id, QPointer<DocumentWindow> window);
+    // The content of a saved View's window: a search window over a
+    // controller of its own, or null when the View is gone.
+    QWidget *makeSearchViewContent(DocumentWindow *window, const RecoveryWindow &record);
+    // The panel closed: its search pauses until it is shown again.
+    void searchPanelWillClose();
     void closeControllerWithoutAsking(const QUuid &id);
     void closeDocumentHistoryWindows();
     void focusEditor(DocumentWindow *window, const std::optional<QUuid> &documentID);
@@ -450,6 +479,11 @@ private:
     std::optional<QUuid> m_pendingAuxiliaryReturn;
     bool m_launchFinished = false;
     int m_dayChecksStarted = 0;
+    std::shared_ptr<TextSearchService> m_searchService;
+    std::unique_ptr<SearchWindowApplication> m_searchHost;
+    QPointer<SearchPanelWindow> m_searchPanel;
+    std::unique_ptr<TextSearchController> m_searchPanelModel;
+    QHash<QUuid, QPointer<TextSearchController>> m_searchViewModels;
 };
 
 } // namespace vantrel

@@ -24,11 +24,11 @@ namespace {
 // panel, New Session and Start a Session… for the session starter).
 bool isPerformed(const QByteArray &selector)
 {
-    static const QSet<QByteArray> performed {
-        "newWindow:", "newTab:", "closeWindow:", "closeTab:", "terminate:", "hide:",
-        "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:", "nextTab:", "previousTab:",
-        "detachTab:", "library:", "toggleMarkdownPreview:", "togglePreviewExpansion:",
-        "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:", "showCommandPalette:"};
+    static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
+        "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
+        "nextTab:", "previousTab:", "detachTab:", "library:", "toggleMarkdownPreview:",
+        "togglePreviewExpansion:", "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:",
+        "showCommandPalette:", "showSearch:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
@@ -70,6 +70,8 @@ bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
                 : QStringLiteral("Remove this window from the session's arrangement. Its text "
                                  "stays in Library; Recently Closed can restore its membership. "
                                  "To put the whole arrangement aside, use Close Session."));
+    } else if (selector == "showSearch:") {
+        enabled = m_searchService != nullptr;
     } else if (selector == "switchSession:") {
         enabled = idle && currentWindowRecord().has_value();
     } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
@@ -120,6 +122,8 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         const std::optional<QUuid> windowID = currentWindowRecord();
         if (documentID && windowID)
             requestKeepCurrentVersion(*documentID, *windowID);
+    } else if (selector == "showSearch:") {
+        showSearch();
     } else if (selector == "openFile:") {
         openFile();
     } else if (selector == "library:") {

@@ -101,7 +101,12 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
     window->setWindowTitle(QStringLiteral("Vantrel[*]"));
     window->setProperty("closeButtonToolTip",
         QString::fromUtf8(record && record->searchViewID ? kViewCloseTip : kDocumentCloseTip));
-    window->setContent(new RecoveryWindowView(*m_registry, *model, *this), model);
+    // A record that shows a saved View hosts a search window instead of editors.
+    QWidget *searchContent = record ? makeSearchViewContent(window, *record) : nullptr;
+    if (searchContent)
+        window->setContent(searchContent);
+    else
+        window->setContent(new RecoveryWindowView(*m_registry, *model, *this), model);
     window->setMinimumSize(int(WindowPlacement::minimumWidth), int(WindowPlacement::minimumHeight));
     if (record && record->placement) {
         const WindowPlacement frame = record->placement->frame(screenPlacements());
@@ -275,7 +280,8 @@ void RecoveryApplicationDelegate::updateWindowTitles()
         : QStringLiteral(" — Vantrel");
     for (const RecoveryWindow &record : m_registry->windows()) {
         DocumentWindow *window = m_controllers.value(record.id);
-        if (!window)
+        // A saved View's search window keeps its own title and edited mark.
+        if (!window || m_searchViewModels.contains(record.id))
             continue;
         const std::optional<RecoveryDocument> header
             = record.selected ? m_registry->header(*record.selected) : std::nullopt;
@@ -299,12 +305,6 @@ void RecoveryApplicationDelegate::updateWindowTitles()
 }
 
 // ---- Visibility, focus and placement.
-
-void RecoveryApplicationDelegate::updateSearchVisibility()
-{
-    // Saved-View windows and their search controllers come with the search
-    // window; until then no window searches.
-}
 
 QSet<QUuid> RecoveryApplicationDelegate::editorVisibleWindowIDs() const
 {

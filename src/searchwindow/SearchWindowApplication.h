@@ -1,0 +1,35 @@
+#pragma once
+
+#include "searchwindow/model/OpenDestinations.h"
+
+#include "store/RecoveryDocument.h"
+#include "store/TextSearchRecords.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vantrel {
+
+// What a search window asks of the application around it: opening a hit
+// where the user chose, and restoring a retained revision. The shell
+// implements it; tests use a fake.
+class SearchWindowApplication
+{
+public:
+    virtual ~SearchWindowApplication() = default;
+
+    // Opens the hit at the destination (none for a historical hit, which
+    // opens read-only). Does nothing while the library is closed or busy;
+    // a failure calls `failure` once with its user-facing sentence.
+    virtual QCoro::Task<void> openSearchHit(TextSearchHit hit,
+        std::optional<SearchOpenDestination> destination, std::function<void(QString)> failure)
+        = 0;
+    // Stores the revision the record names as a new document and opens it.
+    virtual QCoro::Task<void> restoreRevisionAsNewDocument(RecoveryDocument record) = 0;
+};
+
+} // namespace vantrel

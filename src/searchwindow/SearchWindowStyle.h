@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace vantrel {
+
+// The search window's text styles: caption size, the secondary colour and
+// the orange of warnings.
+inline constexpr double kSearchCaptionScale = 0.85;
+inline const QColor kSearchWarningColor {255, 149, 0};
+
+enum class SearchTextTone { primary, secondary, warning };
+
+// A plain-text label at `scale` times the normal size, in the given tone.
+QLabel *searchLabel(const QString &objectName, double scale, SearchTextTone tone, QWidget *parent);
+
+} // namespace vantrel

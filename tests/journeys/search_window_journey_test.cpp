@@ -1,0 +1,93 @@
+// Searching the library: the "Search & Views" window from the Find menu and
+// its shortcut, a query typed and searched with Return, a result picked with
+// Next and Previous and opened where its document lives.
+#include "journeys/Journey.h"
+
+#include <QWidget>
+
+namespace vantrel::journey {
+namespace {
+
+const QString kFind = QStringLiteral("Find");
+const QString kSearchTitle = QStringLiteral("Search & Views — Vantrel");
+
+// Two documents that mention the word, in two windows.
+void writeTwoDocuments(Journey &journey)
+{
+    journey.type(QStringLiteral("First note\nthe harbour lights"));
+    EXPECT_TRUE(journey.chooseMenu({kFile, QStringLiteral("New Window")}));
+    journey.type(QStringLiteral("Second note\nno harbour here\nharbour again"));
+    journey.wait(300ms);
+}
+
+TEST(SearchWindowJourney, SearchAndViewsOpensFromTheMenuAndTheShortcutAndComesBackAfterClosing)
+{
+    const struct
+    {
+        const char *way;
+        std::function<void(Journey &)> open;
+    } ways[] = {
+        {"menu",
+            [](Journey &journey) {
+                EXPECT_TRUE(journey.chooseMenu({kFind, QStringLiteral("Search & Views…")}));
+            }},
+        {"shortcut",
+            [](Journey &journey) { journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+F"))); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        Journey journey;
+        journey.type(QStringLiteral("a lighthouse"));
+        way.open(journey);
+        QWidget *search = journey.waitForWindowTitled(kSearchTitle);
+        ASSERT_NE(search, nullptr) << journey.shownTitles().join(u'|').toStdString();
+        EXPECT_TRUE(journey.waitForText(QStringLiteral("Choose a scope and enter a query.")));
+        journey.type(QStringLiteral("lighthouse\n"));
+        EXPECT_TRUE(journey.waitForText(
+            QStringLiteral("1 match in 1 document · Complete for local content")));
+
+        // Closed and shown again: the same search, searched again.
+        journey.closeWithTitleBarButton(search);
+        EXPECT_TRUE(journey.waitUntil([&] { return !search->isVisible(); }));
+        way.open(journey);
+        ASSERT_EQ(journey.waitForWindowTitled(kSearchTitle), search);
+        EXPECT_TRUE(journey.waitForText(
+            QStringLiteral("1 match in 1 document · Complete for local content")));
+    }
+}
+
+TEST(SearchWindowJourney, AResultPickedWithNextOpensInTheWindowThatHoldsItsDocument)
+{
+    Journey journey;
+    writeTwoDocuments(journey);
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    QWidget *search = journey.waitForWindowTitled(kSearchTitle);
+    ASSERT_NE(search, nullptr);
+    journey.type(QStringLiteral("harbour\n"));
+    ASSERT_TRUE(journey.waitForText(
+        QStringLiteral("3 matches in 2 documents · Complete for local content")));
+    EXPECT_TRUE(journey.visibleTexts(search).contains(
+        QStringLiteral("Select a match to choose where it opens.")));
+
+    // Previous from nothing goes to the last match, Next wraps to the first.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Previous")));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Next")));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Search preview · editor position unchanged")));
+
+    // Its document is in one window of one session: resuming it brings that
+    // window forward with the match selected.
+    QString resume;
+    for (const QString &text : journey.visibleTexts(search)) {
+        if (text.startsWith(QStringLiteral("Resume “")))
+            resume = text;
+    }
+    ASSERT_FALSE(resume.isEmpty()) << journey.visibleTexts(search).join(u'|').toStdString();
+    ASSERT_TRUE(journey.clickButton(resume));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.activeWindow() && journey.activeWindow() != search && journey.showsEditor();
+    }));
+    EXPECT_TRUE(journey.editorText().contains(QStringLiteral("harbour")));
+}
+
+} // namespace
+} // namespace vantrel::journey

@@ -1,0 +1,457 @@
+#include "searchwindow/TextSearchWindow.h"
+
+#include "searchwindow/SearchDestinationPicker.h"
+#include "searchwindow/SearchQueryForm.h"
+#include "searchwindow/SearchResultsModel.h"
+#include "searchwindow/SearchResultsView.h"
+#include "searchwindow/SearchWindowApplication.h"
+
+#include "registry/RegistryTestSupport.h"
+
+#include "platform/Async.h"
+#include "platform/Sha256.h"
+#include "search/controller/TextSearchController.h"
+#include "search/controller/TextSearchService.h"
+
+#include "support/EventLoopWait.h"
+#include "support/QtPrinting.h"
+#include "support/WidgetClicks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using test::waitUntil;
+
+// Opens nothing: records where each hit was asked to open, and fails when told.
+class RecordingApplication : public SearchWindowApplication
+{
+public:
+    QList<std::pair<TextSearchHit, std::optional<SearchOpenDestination>>> opened;
+    QList<RecoveryDocument> restored;
+    std::optional<QString> failure;
+
+    QCoro::Task<void> openSearchHit(TextSearchHit hit,
+        std::optional<SearchOpenDestination> destination,
+        std::function<void(QString)> report) override
+    {
+        opened.append({hit, destination});
+        if (failure)
+            report(*failure);
+        co_return;
+    }
+    QCoro::Task<void> restoreRevisionAsNewDocument(RecoveryDocument record) override
+    {
+        restored.append(record);
+        co_return;
+    }
+};
+
+TextSearchHit fileHit(const QString &path, qint64 line, const QString &lineText, qsizetype at,
+    qsizetype length, const QByteArray &bytes = {})
+{
+    TextSearchHit hit;
+    hit.source.kind = TextSearchSourceKind::file;
+    hit.source.path = path;
+    hit.source.fingerprint = sha256Hex(QByteArrayView(bytes));
+    hit.range = {line * 1000 + at, length};
+    hit.line = line;
+    hit.column = at + 1;
+    hit.snippet = lineText;
+    hit.snippetRange = {at, length};
+    return hit;
+}
+
+// One hit in each of `groups` files.
+QList<TextSearchHit> hitsInFiles(int groups, const QString &prefix = QStringLiteral("/p/f"))
+{
+    QList<TextSearchHit> hits;
+    for (int i = 0; i < groups; ++i)
+        hits.append(fileHit(prefix + QString::number(i) + QStringLiteral(".md"), 1,
+            QStringLiteral("a match"), 2, 5));
+    return hits;
+}
+
+class SearchWindowTest : public ::testing::Test
+{
+protected:
+    test::OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    QTemporaryDir folder;
+    // What the next run finds, and the queries the runs were asked for.
+    QMutex lock;
+    QList<TextSearchHit> answer;
+    QStringList queries;
+    std::shared_ptr<TextSearchService> service = std::make_shared<TextSearchService>(
+        [this](const TextSearchRequest &request, TextSearchCancellation &,
+            const TextSearchProgress &) {
+            QMutexLocker locked(&lock);
+            queries.append(request.rule.query);
+            TextSearchReport report;
+            report.hits = answer;
+            report.finished = true;
+            return report;
+        });
+    TextSearchController controller {registry, service, TextSearchRule {}};
+    RecordingApplication application;
+    TextSearchWindow window {controller, registry, &application, true};
+
+    SearchWindowTest()
+    {
+        window.resize(1040, 720);
+        controller.setVisible(true);
+    }
+
+    template <typename W> W *find(const QString &name) { return window.findChild<W *>(name); }
+    QString status() { return find<QLabel>(QStringLiteral("search.status"))->text(); }
+    SearchResultsModel &results() { return window.resultsView()->resultsModel(); }
+    bool groupOpen(int row) { return window.resultsView()->isExpanded(results().index(row, 0)); }
+
+    void setAnswer(QList<TextSearchHit> hits)
+    {
+        QMutexLocker locked(&lock);
+        answer = std::move(hits);
+    }
+    // Searches `query` at once and waits until the window shows the results.
+    void search(const QString &query, QList<TextSearchHit> hits)
+    {
+        setAnswer(hits);
+        QLineEdit *field = find<QLineEdit>(QStringLiteral("search.query"));
+        field->setText(query);
+        emit field->textEdited(query);
+        emit field->returnPressed();
+        ASSERT_TRUE(waitUntil([&] {
+            return !controller.running() && controller.report().hits == hits
+                && results().rowCount() == controller.groups().size()
+                && status().contains(QStringLiteral("Complete"));
+        }));
+    }
+    QString fileWith(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+};
+
+TEST_F(SearchWindowTest, TypingAQueryShowsGroupedResultsWithTheirCounts)
+{
+    EXPECT_EQ(status(), QStringLiteral("Choose a scope and enter a query."));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("search.refresh"))->isEnabled());
+    setAnswer({fileHit(QStringLiteral("/p/a.md"), 1, QStringLiteral("alpha beta"), 6, 4),
+        fileHit(QStringLiteral("/p/b.md"), 2, QStringLiteral("beta"), 0, 4),
+        fileHit(QStringLiteral("/p/a.md"), 7, QStringLiteral("beta again"), 0, 4)});
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("search.query")), QStringLiteral("beta"));
+    ASSERT_TRUE(waitUntil([&] {
+        return status()
+            == QStringLiteral("3 matches in 2 documents \u00B7 Complete for local content");
+    }));
+    // Keystrokes 100 ms apart at most make one run.
+    EXPECT_EQ(queries, QStringList {QStringLiteral("beta")});
+    ASSERT_EQ(results().rowCount(), 2);
+    EXPECT_EQ(results().rowCount(results().index(0, 0)), 2);
+    EXPECT_TRUE(groupOpen(0));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("search.refresh"))->isEnabled());
+}
+
+TEST_F(SearchWindowTest, TwelveGroupsOpenEightAndGroupsTheUserOpenedStayOpen)
+{
+    const QList<TextSearchHit> twelve = hitsInFiles(12);
+    search(QStringLiteral("match"), twelve);
+    for (int row = 0; row < 12; ++row)
+        EXPECT_EQ(groupOpen(row), row < 8) << row;
+
+    // The user opens the tenth group and closes the first.
+    window.resultsView()->expand(results().index(9, 0));
+    window.resultsView()->collapse(results().index(0, 0));
+    QList<TextSearchHit> next = hitsInFiles(1, QStringLiteral("/p/new"));
+    next.append(twelve.at(9));
+    next.append(twelve.at(0));
+    search(QStringLiteral("matc"), next);
+    EXPECT_TRUE(window.expanded().contains(twelve.at(9).source.key()));
+    EXPECT_TRUE(groupOpen(1)); // the tenth group, now second
+    EXPECT_TRUE(groupOpen(2)); // among the first eight of the new set
+
+    // A scope whose target cannot be resolved shows no results and closes
+    // every group.
+    controller.setScope(TextScopeKind::currentFile);
+    ASSERT_TRUE(waitUntil([&] { return results().rowCount() == 0; }));
+    EXPECT_TRUE(window.expanded().isEmpty());
+    EXPECT_TRUE(status().startsWith(QStringLiteral("0 matches in 0 documents")));
+}
+
+TEST_F(SearchWindowTest, NextAndPreviousWrapAroundAndOpenTheGroupOfTheHit)
+{
+    const QList<TextSearchHit> twelve = hitsInFiles(12);
+    search(QStringLiteral("match"), twelve);
+    QPushButton *next = find<QPushButton>(QStringLiteral("search.next"));
+    QPushButton *previous = find<QPushButton>(QStringLiteral("search.previous"));
+    test::click(previous); // nothing selected: the last hit
+    EXPECT_EQ(controller.selected(), twelve.last().id());
+    ASSERT_TRUE(waitUntil([&] { return groupOpen(11); }));
+    test::click(next); // wraps to the first
+    EXPECT_EQ(controller.selected(), twelve.first().id());
+    test::click(previous);
+    EXPECT_EQ(controller.selected(), twelve.last().id());
+}
+
+TEST_F(SearchWindowTest, ASelectedHitShowsItsPreviewWithTheMatchAndOpensHere)
+{
+    const QByteArray bytes = "zero\nfirst line\nthe needle here\nlast\n";
+    const QString path = fileWith(QStringLiteral("notes.md"), bytes);
+    TextSearchHit hit = fileHit(path, 3, QStringLiteral("the needle here"), 4, 6, bytes);
+    hit.range = {16 + 4, 6};
+    search(QStringLiteral("needle"), {hit});
+    EXPECT_EQ(find<QLabel>(QStringLiteral("search.openBar.hint"))->isVisibleTo(&window), true);
+
+    window.resultsView()->setCurrentIndex(results().index(0, 0, results().index(0, 0)));
+    EXPECT_EQ(controller.selected(), hit.id());
+    ASSERT_TRUE(waitUntil([&] { return window.matchPreview().has_value(); }))
+        << window.previewError().value_or(QString()).toStdString();
+    QStringList shown;
+    for (QLabel *line : window.findChildren<QLabel *>(QStringLiteral("search.preview.line")))
+        shown << line->text();
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_TRUE(shown.at(2).contains(QStringLiteral(">needle</span>")))
+        << shown.at(2).toStdString();
+
+    QPushButton *here = find<QPushButton>(QStringLiteral("search.openHere"));
+    ASSERT_TRUE(here->isVisibleTo(&window));
+    test::click(here);
+    ASSERT_EQ(application.opened.size(), 1);
+    EXPECT_EQ(application.opened.first().second, searchHereDestination(registry).here);
+
+    // A failure to open is shown in the "Search" alert; OK clears it.
+    application.failure = QStringLiteral("Choose where to open this result.");
+    test::click(here);
+    ASSERT_TRUE(waitUntil([&] { return window.alert() && window.alert()->isVisible(); }));
+    EXPECT_EQ(window.alert()->windowTitle(), QStringLiteral("Search"));
+    EXPECT_EQ(window.alert()->text(), *application.failure);
+    test::click(window.alert()->button(QMessageBox::Ok));
+    EXPECT_EQ(controller.message(), std::nullopt);
+    EXPECT_EQ(controller.selected(), hit.id()); // the results stay as they were
+}
+
+TEST_F(SearchWindowTest, AStalePreviewNeverReplacesTheNewerSelection)
+{
+    // The first hit's preview is read from disk on a background thread, held
+    // up here; the second's comes from an open editor at once.
+    const QByteArray bytes = "old file text\n";
+    const TextSearchHit slow = fileHit(fileWith(QStringLiteral("slow.md"), bytes), 1,
+        QStringLiteral("old file text"), 0, 3, bytes);
+    const QString text = QStringLiteral("fresh editor text");
+    const RecoveryDocument record = open.storedDocument(text);
+    const std::shared_ptr<RecoveryBuffer> buffer = open.openInWindow(record.id);
+    TextSearchHit fast;
+    fast.source.record = record;
+    fast.source.fingerprint = sha256Hex(QByteArrayView(text.toUtf8()));
+    fast.range = {0, 5};
+    fast.line = 1;
+    fast.snippet = text;
+    fast.snippetRange = {0, 5};
+    search(QStringLiteral("e"), {slow, fast});
+
+    QThreadPool *pool = userInitiatedPool();
+    QSemaphore held;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([&held] { held.acquire(); });
+    controller.setSelected(slow.id());
+    ASSERT_TRUE(waitUntil([&] {
+        return window.findChild<QWidget *>(QStringLiteral("search.preview.loading"))
+            ->isVisibleTo(&window);
+    }));
+    controller.setSelected(fast.id());
+    ASSERT_TRUE(waitUntil([&] { return window.matchPreview().has_value(); }));
+    held.release(threads);
+    pool->waitForDone();
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(window.previewError(), std::nullopt);
+    ASSERT_TRUE(window.matchPreview().has_value());
+    ASSERT_EQ(window.matchPreview()->lines.size(), 1);
+    EXPECT_EQ(window.matchPreview()->lines.first().text, text);
+}
+
+TEST_F(SearchWindowTest, HiddenAndIgnoredFilesSwitchOnlyInAProjectAndKeepTheirValues)
+{
+    TextSearchRule rule = controller.rule();
+    rule.includeHidden = true;
+    controller.setRule(rule);
+    ASSERT_TRUE(waitUntil(
+        [&] { return find<QCheckBox>(QStringLiteral("search.includeHidden"))->isChecked(); }));
+    QCheckBox *hidden = find<QCheckBox>(QStringLiteral("search.includeHidden"));
+    QCheckBox *ignored = find<QCheckBox>(QStringLiteral("search.includeIgnored"));
+    EXPECT_FALSE(hidden->isEnabled());
+    EXPECT_FALSE(ignored->isEnabled());
+    controller.setScope(TextScopeKind::project);
+    ASSERT_TRUE(waitUntil([&] { return hidden->isEnabled(); }));
+    EXPECT_TRUE(ignored->isEnabled());
+    EXPECT_TRUE(hidden->isChecked());
+    controller.setScope(TextScopeKind::history);
+    ASSERT_TRUE(waitUntil([&] { return !hidden->isEnabled(); }));
+    EXPECT_TRUE(controller.rule().includeHidden);
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("search.largeFiles"))->isEnabled());
+}
+
+TEST_F(SearchWindowTest, TheRegexToggleSwitchesBetweenRegexAndLiteral)
+{
+    QToolButton *regex = find<QToolButton>(QStringLiteral("search.regex"));
+    TextSearchRule rule = controller.rule();
+    rule.mode = TextMatchMode::normalized;
+    controller.setRule(rule);
+    ASSERT_TRUE(waitUntil([&] { return !regex->isChecked(); }));
+    test::click(regex);
+    EXPECT_EQ(controller.rule().mode, TextMatchMode::regex);
+    test::click(regex);
+    EXPECT_EQ(controller.rule().mode, TextMatchMode::literal);
+
+    // Two double quotes search nothing outside regex mode; Return starts no run.
+    QLineEdit *field = find<QLineEdit>(QStringLiteral("search.query"));
+    QTest::keyClicks(field, QStringLiteral("\"\""));
+    QTest::keyClick(field, Qt::Key_Return);
+    test::spinFor(std::chrono::milliseconds(150));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("search.refresh"))->isEnabled());
+    EXPECT_TRUE(queries.isEmpty());
+    test::click(regex);
+    ASSERT_TRUE(waitUntil(
+        [&] { return find<QPushButton>(QStringLiteral("search.refresh"))->isEnabled(); }));
+}
+
+TEST_F(SearchWindowTest, ThePickerOpensAtTheChosenSessionOrHereAndCancelOpensNothing)
+{
+    const TextSearchHit hit = fileHit(QStringLiteral("/p/shared.md"), 1, QStringLiteral("x"), 0, 1);
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    const SearchOpenDestination here = SearchOpenDestination::newWindow(std::nullopt);
+    const auto ask = [&] {
+        window.setOpeningChoice(SearchOpeningChoice {QUuid::createUuid(), hit,
+            {{first, QStringLiteral("One"), true, {}}, {second, QStringLiteral("Two"), false, {}}},
+            here, QStringLiteral("Open in New Session"), QStringLiteral("Makes a new session.")});
+        return window.destinationPicker();
+    };
+    SearchDestinationPicker *picker = ask();
+    ASSERT_NE(picker, nullptr);
+    emit picker->findChild<QLineEdit *>(QStringLiteral("search.destination.query"))
+        ->textChanged(QStringLiteral("Two"));
+    picker->findChild<QLineEdit *>(QStringLiteral("search.destination.query"))
+        ->setText(QStringLiteral("Two"));
+    picker->activateSelection();
+    EXPECT_EQ(window.openingChoice(), std::nullopt);
+    test::click(ask()->findChild<QPushButton *>(QStringLiteral("search.destination.here")));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(ask(), &escape);
+    EXPECT_EQ(window.openingChoice(), std::nullopt);
+    ASSERT_EQ(application.opened.size(), 2);
+    EXPECT_EQ(application.opened.at(0).second, SearchOpenDestination::resume(second));
+    EXPECT_EQ(application.opened.at(1).second, here);
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(SearchWindowTest, KeepThisTargetFreezesTheSessionTheScopeFollows)
+{
+    QPushButton *keep = find<QPushButton>(QStringLiteral("search.keepTarget"));
+    registry.setSearchContext(TextSearchContext {});
+    controller.setScope(TextScopeKind::currentSession);
+    // Without an active session the scope cannot be searched: nothing to keep.
+    ASSERT_TRUE(waitUntil([&] {
+        return find<QLabel>(QStringLiteral("search.scopeBehavior"))
+            ->text()
+            .endsWith(QStringLiteral("Follows the active session"));
+    }));
+    EXPECT_FALSE(keep->isVisibleTo(&window));
+
+    const QUuid session = registry.ensureActiveSession();
+    registry.setSearchContext(TextSearchContext {std::nullopt, session, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return keep->isVisibleTo(&window); }));
+    test::click(keep);
+    EXPECT_EQ(controller.rule().scope, (TextSearchScope {TextScopeKind::session, session}));
+    ASSERT_TRUE(waitUntil([&] { return !keep->isVisibleTo(&window); }));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("search.scopeBehavior"))
+                    ->text()
+                    .endsWith(QStringLiteral("Fixed target \u00B7 stays with this search")));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("search.target"))->isVisibleTo(&window));
+}
+
+TEST(SearchWindowTitleTest, AViewInThePanelIsPrefixedAndMarkedWhileEdited)
+{
+    test::OpenRegistry open;
+    auto service = std::make_shared<TextSearchService>(
+        [](const TextSearchRequest &, TextSearchCancellation &, const TextSearchProgress &) {
+            return TextSearchReport {};
+        });
+    TextSearchRule rule;
+    rule.query = QStringLiteral("plan");
+    const LiveSearchView view = LiveSearchView::create(QStringLiteral("Plans"), rule, false);
+    for (const bool showsLibrary : {true, false}) {
+        TextSearchController controller {*open.registry, service, TextSearchRule {}, view};
+        TextSearchWindow window {controller, *open.registry, nullptr, showsLibrary};
+        const QString prefix = showsLibrary ? QStringLiteral("Search & Views \u2014 ") : QString();
+        EXPECT_EQ(window.windowTitle(), prefix + QStringLiteral("View: Plans[*] \u2014 Vantrel"));
+        EXPECT_FALSE(window.isWindowModified());
+        EXPECT_EQ(window.minimumWidth(), showsLibrary ? 920 : 730);
+
+        rule.query = QStringLiteral("plans");
+        controller.setRule(rule);
+        ASSERT_TRUE(waitUntil([&] { return window.isWindowModified(); }));
+        EXPECT_EQ(window.windowTitle(),
+            prefix + QStringLiteral("View: Plans \u2014 Modified[*] \u2014 Vantrel"));
+        rule.query = QStringLiteral("plan");
+        controller.setRule(rule);
+        ASSERT_TRUE(waitUntil([&] { return !window.isWindowModified(); }));
+    }
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(SearchWindowTest, LibraryChangesKeepTheListWhereTheUserScrolledIt)
+{
+    window.show();
+    QList<TextSearchHit> hits;
+    for (int group = 0; group < 8; ++group) {
+        for (int line = 1; line <= 20; ++line)
+            hits.append(fileHit(
+                QStringLiteral("/p/g%1.md").arg(group), line, QStringLiteral("a match"), 2, 5));
+    }
+    search(QStringLiteral("match"), hits);
+    QScrollBar *bar = window.resultsView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    // Windows open and move: who holds which document may change, the rows
+    // do not.
+    open.openInWindow(open.storedDocument(QStringLiteral("elsewhere")).id);
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(results().rowCount(), 8);
+}
+
+} // namespace
+} // namespace vantrel
