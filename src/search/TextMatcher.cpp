@@ -295,7 +295,79 @@ int byteCommonness(unsigned char b)
     return 3;
 }
 
+// Whether the line breaks CR and LF are outside every atom of the ICU
+// pattern (read without flags), so that no match spans one, and the pattern
+// has no anchor whose meaning depends on where the searched text starts or
+// ends. Conservative: any escape, set or group form not known to keep to one
+// line says no.
+bool staysOnOneLine(QStringView pattern)
+{
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t u = pattern[i].unicode();
+        if (u < u' ' || u == u'^' || u == u'$')
+            return false;
+        if (u == u'(' && i + 1 < pattern.size() && pattern[i + 1] == u'?'
+            && !(i + 2 < pattern.size() && pattern[i + 2] == u':'))
+            return false;
+        if (u == u'\\') {
+            if (++i >= pattern.size())
+                return false;
+            const char16_t escaped = pattern[i].unicode();
+            // \d and \w hold no line break; \b and \B look at one character
+            // either side, a line break or nothing alike.
+            if (QChar::isLetterOrNumber(escaped) && escaped != u'd' && escaped != u'w'
+                && escaped != u'b' && escaped != u'B')
+                return false;
+            continue;
+        }
+        if (u == u'[') {
+            // A plain set of printable characters and their ranges.
+            const qsizetype end = skipRegexSet(pattern, i);
+            if (end < 0 || pattern[i + 1] == u'^')
+                return false;
+            for (qsizetype k = i + 1; k < end - 1; ++k) {
+                const char16_t c = pattern[k].unicode();
+                if (c == u'\\' || c == u'[' || c < u' ')
+                    return false;
+            }
+            i = end - 1;
+        }
+    }
+    return true;
+}
+
+// The stretches of whole lines (ended by CR or LF) holding `piece`, in text
+// order; stretches close to each other are joined with the lines between.
+QList<TextRange> linesHolding(QStringView text, QStringView piece)
+{
+    constexpr qsizetype joinGap = 256;
+    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    QList<TextRange> regions;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = text.indexOf(piece, from);
+        if (at < 0)
+            break;
+        qsizetype start = at;
+        while (start > from && !isBreak(text[start - 1]))
+            --start;
+        qsizetype end = at + piece.size();
+        while (end < text.size() && !isBreak(text[end]))
+            ++end;
+        if (!regions.isEmpty() && start - regions.back().end() <= joinGap)
+            regions.back().length = end - regions.back().location;
+        else
+            regions.append({start, end - start});
+        from = end;
+    }
+    return regions;
+}
+
 } // namespace
+
+bool regexStaysOnOneLine(QStringView pattern)
+{
+    return staysOnOneLine(pattern);
+}
 
 QString requiredRegexLiteral(QStringView pattern)
 {
@@ -590,6 +662,7 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         if (m_rule.caseSensitive) {
             m_requiredText = requiredRegexLiteral(m_rule.query);
             m_required = m_requiredText.toUtf8();
+            m_requiredOnOneLine = staysOnOneLine(m_rule.query);
         }
         try {
             m_expression.emplace(m_rule.query,
@@ -776,9 +849,15 @@ bool TextMatcher::mayMatchUtf8(QByteArrayView utf8) const
 QList<TextMatch> TextMatcher::regexMatches(QStringView text,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout) const
 {
-    // A text without the piece every match holds needs no regex scan.
-    if (!m_requiredText.isEmpty() && !text.contains(m_requiredText))
-        return {};
+    // A text without the piece every match holds needs no regex scan; when
+    // no match can cross a line break, only the lines holding it are scanned.
+    std::optional<QList<TextRange>> regions;
+    if (!m_requiredText.isEmpty()) {
+        if (!text.contains(m_requiredText))
+            return {};
+        if (m_requiredOnOneLine)
+            regions = linesHolding(text, m_requiredText);
+    }
     const QDeadlineTimer deadline = deadlineAfter(timeout);
     QList<TextMatch> found;
     bool timedOut = false;
@@ -799,9 +878,18 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
         // which could be far away (or past the deadline) in a long text.
         return found.size() < limit;
     };
-    IcuRegexStatus status;
+    IcuRegexStatus status = IcuRegexStatus::completed;
     try {
-        status = m_expression->enumerateMatches(text, visit, scan);
+        if (!regions) {
+            status = m_expression->enumerateMatches(text, visit, scan);
+        } else {
+            for (const TextRange &region : std::as_const(*regions)) {
+                scan.range = region;
+                status = m_expression->enumerateMatches(text, visit, scan);
+                if (status != IcuRegexStatus::completed || timedOut || found.size() >= limit)
+                    break;
+            }
+        }
     } catch (const IcuRegexError &error) {
         throw TextSearchError::invalid(error.userMessage());
     }

@@ -100,6 +100,9 @@ private:
     QByteArray m_required;
     QString m_requiredText;
     bool m_requiredFoldsCase = false;
+    // Regex mode: no match crosses a line break, so only the lines holding
+    // `m_requiredText` need a scan.
+    bool m_requiredOnOneLine = false;
 };
 
 // The longest run of characters that every match of the ICU pattern contains,
@@ -107,6 +110,10 @@ private:
 // is found. Gives up (empty) on any construct it does not take apart:
 // alternation, inline flags, quoting, sets it cannot delimit.
 QString requiredRegexLiteral(QStringView pattern);
+// Whether no match of the ICU pattern (read without flags) can hold a CR or
+// LF, and no anchor of it depends on where the searched text starts or ends.
+// Says no to whatever it does not take apart.
+bool regexStaysOnOneLine(QStringView pattern);
 
 // Whether `haystack` contains `needle`, ASCII letters compared without case
 // when `foldCase`.

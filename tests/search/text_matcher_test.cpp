@@ -611,3 +611,67 @@ TEST(TextMatcherTest, ByteSearchAgreesWithAPlainSearch)
     EXPECT_TRUE(containsBytes("abc", "", false));
     EXPECT_FALSE(containsBytes("ab", "abc", true));
 }
+
+TEST(TextMatcherTest, RegexesThatStayOnOneLine)
+{
+    const QList<std::pair<QString, bool>> cases = {
+        {u"[A-Z]+_SUSPEND"_qs, true},
+        {u"\\bfoo\\.\\w+\\d"_qs, true},
+        {u"(?:a|b)c.d"_qs, true},
+        {u"[^a]x"_qs, false}, // a negated set holds line breaks
+        {u"a\\sb"_qs, false},
+        {u"a\\nb"_qs, false},
+        {u"[\\n]x"_qs, false},
+        {u"^abc"_qs, false},
+        {u"abc$"_qs, false},
+        {u"(?s)a.b"_qs, false},
+        {u"(?=a)b"_qs, false},
+        {u"\\Ax"_qs, false},
+    };
+    for (const auto &[pattern, expected] : cases)
+        EXPECT_EQ(regexStaysOnOneLine(pattern), expected) << pattern.toStdString();
+}
+
+// The regex scan of the lines holding a pattern's required text finds what a
+// scan of the whole text finds.
+TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
+{
+    const quint32 seed = 40108;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"a"_qs, u"b"_qs, u"ab"_qs, u"AB_"_qs, u"_X"_qs, u" "_qs, u"\n"_qs,
+        u"\r"_qs, u"\r\n"_qs, u"."_qs, u"1"_qs, u"\u00e9"_qs};
+    const QStringList fragments {u"a"_qs, u"b"_qs, u"_X"_qs, u"[A-Z]+"_qs, u"[ab]*"_qs, u"."_qs,
+        u"\\b"_qs, u"\\w+"_qs, u"(?:a|b)"_qs, u"\\s"_qs, u"[^a]"_qs, u"^"_qs, u"$"_qs, u"b?"_qs,
+        u"\\d"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int lineScans = 0;
+    int matched = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        for (int i = random.bounded(0, 60); i > 0; --i)
+            text += pick(pieces);
+        TextSearchRule searchRule = rule(R, QString(), true, random.bounded(3) == 0);
+        for (int i = random.bounded(1, 5); i > 0; --i)
+            searchRule.query += pick(fragments);
+        const TextMatcher matcher(searchRule);
+        lineScans += !requiredRegexLiteral(searchRule.query).isEmpty()
+            && regexStaysOnOneLine(searchRule.query);
+        QList<TextMatch> expected;
+        matcher.expression()->enumerateMatches(text, [&](const IcuRegexMatch &match) {
+            if (!searchRule.wholeWord || isWholeWordRange(match.range(), text))
+                expected.append({match.range(), R});
+            return true;
+        });
+        TextSearchCancellation cancellation;
+        const QList<TextMatch> found = matcher.matches(text, cancellation, 1000, 10);
+        matched += !found.isEmpty();
+        ASSERT_EQ(describe(found), describe(expected))
+            << "round " << round << " pattern \"" << searchRule.query.toStdString() << "\" text \""
+            << text.toStdString() << '"';
+    }
+    std::printf("%d line scans, %d matched\n", lineScans, matched);
+    EXPECT_GT(lineScans, 300);
+    EXPECT_GT(matched, 500);
+}
