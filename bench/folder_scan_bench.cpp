@@ -12,6 +12,7 @@
 // BM_ReadAllFiles, the same files read with DurableFile::readAll; and
 // BM_ListFolders, the same folders listed with QDirIterator.
 #include "BenchSupport.h"
+#include "LinuxCorpus.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/DurableFile.h"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -31,32 +31,22 @@ namespace {
 
 using namespace vantrel;
 
-QString corpus()
-{
-    return qEnvironmentVariable("VANTREL_BENCH_LINUX_SOURCE");
-}
-
-bool haveCorpus(benchmark::State &state)
-{
-    if (QFileInfo(corpus()).isDir() && !folderScannerPath().isEmpty())
-        return true;
-    state.SkipWithError("set VANTREL_BENCH_LINUX_SOURCE to the unpacked linux-source-6.1 "
-                        "(scripts/bench does) and build with rg installed");
-    return false;
-}
+using bench::haveLinuxCorpus;
+using bench::linuxCorpus;
 
 void BM_FolderScan(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     qint64 files = 0;
     for (auto _ : state) {
         TextSearchCancellation cancellation;
-        runFolderScan(corpus(), {}, folderScannerPath(), cancellation, [&](const QString &path) {
-            benchmark::DoNotOptimize(path.size());
-            ++files;
-            return true;
-        });
+        runFolderScan(
+            linuxCorpus(), {}, folderScannerPath(), cancellation, [&](const QString &path) {
+                benchmark::DoNotOptimize(path.size());
+                ++files;
+                return true;
+            });
     }
     state.counters["files_per_second"]
         = benchmark::Counter(double(files), benchmark::Counter::kIsRate);
@@ -66,13 +56,13 @@ BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RgFilesAlone(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     qint64 files = 0;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (auto _ : state) {
         auto child = ChildProcess::start(
-            {folderScannerPath(), folderScanArguments(TextSearchRule {}), corpus()});
+            {folderScannerPath(), folderScanArguments(TextSearchRule {}), linuxCorpus()});
         while (const qsizetype n = child->readOutput(buffer.data(), buffer.size()))
             files += QByteArrayView(buffer.constData(), n).count('\0');
         child->waitForExit();
@@ -87,10 +77,11 @@ const std::vector<QString> &sampleFiles()
     static const std::vector<QString> files = [] {
         std::vector<QString> listed;
         TextSearchCancellation cancellation;
-        runFolderScan(corpus(), {}, folderScannerPath(), cancellation, [&](const QString &path) {
-            listed.push_back(path);
-            return listed.size() < 5000;
-        });
+        runFolderScan(
+            linuxCorpus(), {}, folderScannerPath(), cancellation, [&](const QString &path) {
+                listed.push_back(path);
+                return listed.size() < 5000;
+            });
         return listed;
     }();
     return files;
@@ -98,7 +89,7 @@ const std::vector<QString> &sampleFiles()
 
 template <typename Read> void readSample(benchmark::State &state, Read read)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     const std::vector<QString> &files = sampleFiles();
     qint64 bytes = 0;
@@ -127,12 +118,12 @@ BENCHMARK(BM_ReadAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WatchFolder(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     qsizetype folders = 0;
     for (auto _ : state) {
         const std::unique_ptr<FolderWatcher> watcher
-            = FolderWatcher::create(corpus(), std::chrono::milliseconds(150), [] {});
+            = FolderWatcher::create(linuxCorpus(), std::chrono::milliseconds(150), [] {});
         if (!watcher) {
             state.SkipWithError("the folder cannot be watched (inotify watch limit?)");
             return;
@@ -145,12 +136,12 @@ BENCHMARK(BM_WatchFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ListFolders(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     qsizetype folders = 0;
     for (auto _ : state) {
         folders = 1;
-        QDirIterator it(corpus(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator it(linuxCorpus(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();

@@ -12,6 +12,7 @@
 // each side's count; the files on which they differ are listed once, on
 // standard error, with the reason.
 #include "BenchSupport.h"
+#include "LinuxCorpus.h"
 
 #include "platform/ChildProcess.h"
 #include "search/TextFolderScanner.h"
@@ -21,7 +22,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -35,19 +35,8 @@ namespace {
 
 using namespace vantrel;
 
-QString corpus()
-{
-    return qEnvironmentVariable("VANTREL_BENCH_LINUX_SOURCE");
-}
-
-bool haveCorpus(benchmark::State &state)
-{
-    if (QFileInfo(corpus()).isDir() && !folderScannerPath().isEmpty())
-        return true;
-    state.SkipWithError("set VANTREL_BENCH_LINUX_SOURCE to the unpacked linux-source-6.1 "
-                        "(scripts/bench does) and build with rg installed");
-    return false;
-}
+using bench::haveLinuxCorpus;
+using bench::linuxCorpus;
 
 struct Query
 {
@@ -71,7 +60,7 @@ struct Library
     Library()
         : store(std::make_shared<RecoveryStore>(folder.filePath(QStringLiteral("data"))))
     {
-        project.path = corpus();
+        project.path = linuxCorpus();
     }
 
     TextSearchRequest request(const Query &query) const
@@ -107,7 +96,7 @@ std::map<QString, qint64> rgCounts(const Query &query, bool singleThreaded)
     if (query.wholeWord)
         arguments << QStringLiteral("-w");
     arguments << QStringLiteral("-e") << QString::fromUtf8(query.text) << QStringLiteral(".");
-    auto child = ChildProcess::start({folderScannerPath(), arguments, corpus()});
+    auto child = ChildProcess::start({folderScannerPath(), arguments, linuxCorpus()});
     QByteArray output;
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     while (const qsizetype n = child->readOutput(buffer.data(), buffer.size()))
@@ -121,7 +110,7 @@ std::map<QString, qint64> rgCounts(const Query &query, bool singleThreaded)
         QString path = QString::fromUtf8(line.left(colon));
         if (path.startsWith(QStringLiteral("./")))
             path = path.mid(2);
-        counts[corpus() + u'/' + path] = line.mid(colon + 1).toLongLong();
+        counts[linuxCorpus() + u'/' + path] = line.mid(colon + 1).toLongLong();
     }
     return counts;
 }
@@ -190,7 +179,7 @@ void reportCounters(benchmark::State &state, const TextSearchReport &report)
 
 void rgBenchmark(benchmark::State &state, bool singleThreaded)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     const Query &query = queries[state.range(0)];
     state.SetLabel(query.text);
@@ -219,7 +208,7 @@ BENCHMARK(BM_RgThreads)
 
 void BM_EngineFirstRun(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     const Query &query = queries[state.range(0)];
     state.SetLabel(query.text);
@@ -247,7 +236,7 @@ BENCHMARK(BM_EngineFirstRun)
 
 void BM_EngineWarmIndex(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     const Query &query = queries[state.range(0)];
     state.SetLabel(query.text);
@@ -271,7 +260,7 @@ BENCHMARK(BM_EngineWarmIndex)
 
 void BM_EngineWithoutIndex(benchmark::State &state)
 {
-    if (!haveCorpus(state))
+    if (!haveLinuxCorpus(state))
         return;
     const Query &query = queries[state.range(0)];
     state.SetLabel(query.text);

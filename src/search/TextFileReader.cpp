@@ -75,4 +75,15 @@ QByteArray readSearchableFile(const QString &path, qint64 limit,
     return std::move(read.bytes);
 }
 
+bool startsWithByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
+        || bytes.startsWith("\xFE\xFF");
+}
+
+bool isPlainUtf8Text(QByteArrayView bytes)
+{
+    return !startsWithByteOrderMark(bytes) && !bytes.contains('\0') && bytes.isValidUtf8();
+}
+
 } // namespace vantrel

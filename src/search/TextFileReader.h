@@ -3,6 +3,7 @@
 #include "search/model/TextSearchCancellation.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -23,5 +24,15 @@ QByteArray readSearchableFile(
 // to change the file halfway through).
 QByteArray readSearchableFile(const QString &path, qint64 limit,
     const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead);
+
+// Whether a file's bytes are text that decodes as UTF-8 to exactly these
+// bytes: no byte order mark, no zero byte, valid UTF-8. Such bytes are their
+// text's UTF-8 form, so they can be searched and filtered without decoding.
+// Bytes with a mark may still be text; this says false for them.
+bool isPlainUtf8Text(QByteArrayView bytes);
+
+// Whether the bytes begin with a byte order mark that decoding recognises
+// (UTF-8, UTF-16 little- or big-endian).
+bool startsWithByteOrderMark(QByteArrayView bytes);
 
 } // namespace vantrel

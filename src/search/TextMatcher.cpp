@@ -13,6 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -201,7 +206,324 @@ TextSearchError invalid(const char *message)
     return TextSearchError::invalid(QString::fromUtf8(message));
 }
 
+// The ASCII letters that some other character case-folds to (the Kelvin sign
+// to "k", the long s to "s"): a search without case for them can match text
+// that is not ASCII, which a comparison of ASCII bytes would miss.
+const QSet<char16_t> &asciiFoldTargets()
+{
+    static const QSet<char16_t> targets = [] {
+        QSet<char16_t> found;
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const char32_t folded = QChar::toCaseFolded(c);
+            if (folded < 0x80)
+                found.insert(char16_t(folded));
+        }
+        return found;
+    }();
+    return targets;
+}
+
+// Skips one ICU set starting at `pattern[i]` ("["), nested sets included;
+// the index after it, or -1 when its end is not clear.
+qsizetype skipRegexSet(QStringView pattern, qsizetype i)
+{
+    int depth = 0;
+    for (; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\') {
+            ++i;
+        } else if (c == u'[') {
+            ++depth;
+            // A "]" just inside a set ("[]…]", "[^]…]") may be taken literally.
+            qsizetype next = i + 1;
+            if (next < pattern.size() && pattern[next] == u'^')
+                ++next;
+            if (next < pattern.size() && pattern[next] == u']')
+                return -1;
+        } else if (c == u']') {
+            if (--depth == 0)
+                return i + 1;
+        }
+    }
+    return -1;
+}
+
+// Skips one group starting at `pattern[i]` ("("); the index after its ")",
+// or -1 when its end is not clear.
+qsizetype skipRegexGroup(QStringView pattern, qsizetype i)
+{
+    int depth = 0;
+    while (i < pattern.size()) {
+        const QChar c = pattern[i];
+        if (c == u'\\') {
+            i += 2;
+        } else if (c == u'[') {
+            i = skipRegexSet(pattern, i);
+            if (i < 0)
+                return -1;
+        } else {
+            if (c == u'(')
+                ++depth;
+            else if (c == u')' && --depth == 0)
+                return i + 1;
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// How common a byte is in source code and prose, roughly (lower is rarer):
+// the substring search anchors on the rarest bytes of its needle.
+int byteCommonness(unsigned char b)
+{
+    if (b >= 0x80)
+        return 2;
+    if (b == ' ' || b == '\n' || b == '\t')
+        return 9;
+    if (b < 0x20)
+        return 0;
+    if (b >= 'a' && b <= 'z')
+        return std::strchr("etaoinsrhldcu", b) ? 8 : 6;
+    if (b >= 'A' && b <= 'Z')
+        return std::strchr("ETAOINSRHLDCU", b) ? 4 : 3;
+    if (b >= '0' && b <= '9')
+        return b <= '2' ? 5 : 4;
+    if (std::strchr("_(),;.*=-/>", b))
+        return 7;
+    return 3;
+}
+
+// Whether the line breaks CR and LF are outside every atom of the ICU
+// pattern (read without flags), so that no match spans one, and the pattern
+// has no anchor whose meaning depends on where the searched text starts or
+// ends. Conservative: any escape, set or group form not known to keep to one
+// line says no.
+bool staysOnOneLine(QStringView pattern)
+{
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t u = pattern[i].unicode();
+        if (u < u' ' || u == u'^' || u == u'$')
+            return false;
+        if (u == u'(' && i + 1 < pattern.size() && pattern[i + 1] == u'?'
+            && !(i + 2 < pattern.size() && pattern[i + 2] == u':'))
+            return false;
+        if (u == u'\\') {
+            if (++i >= pattern.size())
+                return false;
+            const char16_t escaped = pattern[i].unicode();
+            // \d and \w hold no line break; \b and \B look at one character
+            // either side, a line break or nothing alike.
+            if (QChar::isLetterOrNumber(escaped) && escaped != u'd' && escaped != u'w'
+                && escaped != u'b' && escaped != u'B')
+                return false;
+            continue;
+        }
+        if (u == u'[') {
+            // A plain set of printable characters and their ranges.
+            const qsizetype end = skipRegexSet(pattern, i);
+            if (end < 0 || pattern[i + 1] == u'^')
+                return false;
+            for (qsizetype k = i + 1; k < end - 1; ++k) {
+                const char16_t c = pattern[k].unicode();
+                if (c == u'\\' || c == u'[' || c < u' ')
+                    return false;
+            }
+            i = end - 1;
+        }
+    }
+    return true;
+}
+
+// The stretches of whole lines (ended by CR or LF) holding `piece`, in text
+// order; stretches close to each other are joined with the lines between.
+QList<TextRange> linesHolding(QStringView text, QStringView piece)
+{
+    constexpr qsizetype joinGap = 256;
+    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    QList<TextRange> regions;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = text.indexOf(piece, from);
+        if (at < 0)
+            break;
+        qsizetype start = at;
+        while (start > from && !isBreak(text[start - 1]))
+            --start;
+        qsizetype end = at + piece.size();
+        while (end < text.size() && !isBreak(text[end]))
+            ++end;
+        if (!regions.isEmpty() && start - regions.back().end() <= joinGap)
+            regions.back().length = end - regions.back().location;
+        else
+            regions.append({start, end - start});
+        from = end;
+    }
+    return regions;
+}
+
 } // namespace
+
+bool regexStaysOnOneLine(QStringView pattern)
+{
+    return staysOnOneLine(pattern);
+}
+
+QString requiredRegexLiteral(QStringView pattern)
+{
+    if (pattern.contains(u"(?") && pattern.count(u"(?") != pattern.count(u"(?:"))
+        return {};
+    QString best;
+    QString run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    // Whether the last atom was a literal character, now the last of `run`.
+    bool lastWasLiteral = false;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        const char16_t u = c.unicode();
+        if (u == u'*' || u == u'?' || u == u'+' || u == u'{') {
+            bool optional = u != u'+';
+            qsizetype next = i + 1;
+            if (u == u'{') {
+                const qsizetype close = pattern.indexOf(u'}', i);
+                if (close < 0)
+                    return {};
+                const QStringView bounds = pattern.sliced(i + 1, close - i - 1);
+                const qsizetype comma = bounds.indexOf(u',');
+                bool ok = false;
+                const int least = (comma < 0 ? bounds : bounds.first(comma)).toInt(&ok);
+                if (!ok)
+                    return {};
+                optional = least == 0;
+                next = close + 1;
+            }
+            // A lazy or possessive mark belongs to the quantifier.
+            if (next < pattern.size() && (pattern[next] == u'?' || pattern[next] == u'+'))
+                ++next;
+            if (lastWasLiteral && optional)
+                run.chop(1);
+            endRun();
+            lastWasLiteral = false;
+            i = next;
+            continue;
+        }
+        if (u == u'|' || u == u')' || u == u']' || u == u'}')
+            return {};
+        if (u == u'(' || u == u'[') {
+            endRun();
+            i = u == u'(' ? skipRegexGroup(pattern, i) : skipRegexSet(pattern, i);
+            if (i < 0)
+                return {};
+            lastWasLiteral = false;
+            continue;
+        }
+        if (u == u'\\') {
+            if (i + 1 >= pattern.size())
+                return {};
+            const char16_t escaped = pattern[i + 1].unicode();
+            if (escaped == u'Q')
+                return {};
+            const bool punctuation
+                = escaped < 0x80 && !QChar::isLetterOrNumber(escaped) && escaped > u' ';
+            if (punctuation) {
+                run.append(QChar(escaped));
+                lastWasLiteral = true;
+            } else {
+                endRun();
+                lastWasLiteral = false;
+            }
+            i += 2;
+            continue;
+        }
+        if (u >= 0x80 || u == u'.' || u == u'^' || u == u'$' || u < u' ') {
+            // Anything not plain ASCII ends the run (a quantifier after a
+            // surrogate pair would cover both of its units).
+            endRun();
+            lastWasLiteral = false;
+            ++i;
+            continue;
+        }
+        run.append(c);
+        lastWasLiteral = true;
+        ++i;
+    }
+    endRun();
+    return best;
+}
+
+bool containsBytes(QByteArrayView haystack, QByteArrayView needle, bool foldCase)
+{
+    const qsizetype n = needle.size();
+    const qsizetype h = haystack.size();
+    if (n == 0)
+        return true;
+    if (n > h)
+        return false;
+    const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
+    const auto *wanted = reinterpret_cast<const unsigned char *>(needle.data());
+    const auto isLetter = [](unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
+    const auto lower = [&](unsigned char b) { return isLetter(b) ? (b | 0x20) : b; };
+
+    // Candidates are the places where two of the needle's rarer bytes sit at
+    // their offsets; only those are compared in full.
+    qsizetype first = 0;
+    qsizetype second = 0;
+    for (qsizetype i = 1; i < n; ++i) {
+        if (byteCommonness(wanted[i]) < byteCommonness(wanted[first])) {
+            second = first;
+            first = i;
+        } else if (second == first || byteCommonness(wanted[i]) < byteCommonness(wanted[second])) {
+            second = i;
+        }
+    }
+    if (first > second)
+        std::swap(first, second);
+    // A letter compared without case is matched with its 0x20 bit set.
+    const auto caseBit
+        = [&](unsigned char b) -> unsigned char { return foldCase && isLetter(b) ? 0x20 : 0; };
+    const unsigned char bit1 = caseBit(wanted[first]);
+    const unsigned char bit2 = caseBit(wanted[second]);
+    const unsigned char value1 = wanted[first] | bit1;
+    const unsigned char value2 = wanted[second] | bit2;
+    const auto equalAt = [&](qsizetype start) {
+        if (!foldCase)
+            return std::memcmp(data + start, wanted, size_t(n)) == 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (lower(data[start + k]) != lower(wanted[k]))
+                return false;
+        }
+        return true;
+    };
+
+    qsizetype s = 0;
+#if defined(__SSE2__)
+    const __m128i v1 = _mm_set1_epi8(char(value1));
+    const __m128i v2 = _mm_set1_epi8(char(value2));
+    const __m128i m1 = _mm_set1_epi8(char(bit1));
+    const __m128i m2 = _mm_set1_epi8(char(bit2));
+    for (; s + second + 16 <= h; s += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + first));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + second));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(a, m1), v1), _mm_cmpeq_epi8(_mm_or_si128(b, m2), v2))));
+        while (mask) {
+            const qsizetype start = s + __builtin_ctz(mask);
+            if (start + n <= h && equalAt(start))
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; s + n <= h; ++s) {
+        if ((data[s + first] | bit1) == value1 && (data[s + second] | bit2) == value2 && equalAt(s))
+            return true;
+    }
+    return false;
+}
 
 bool isWordCharacter(QStringView character)
 {
@@ -326,8 +648,22 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         throw invalid("Keep a query below 4,096 characters.");
     switch (m_rule.mode) {
     case TextMatchMode::literal:
+        if (m_rule.caseSensitive) {
+            m_required = m_needle.toUtf8();
+        } else if (std::all_of(m_needle.cbegin(), m_needle.cend(), [](QChar c) {
+                       return isAscii(c.unicode())
+                           && !asciiFoldTargets().contains(asciiLower(c.unicode()));
+                   })) {
+            m_required = m_needle.toLatin1();
+            m_requiredFoldsCase = true;
+        }
         break;
     case TextMatchMode::regex:
+        if (m_rule.caseSensitive) {
+            m_requiredText = requiredRegexLiteral(m_rule.query);
+            m_required = m_requiredText.toUtf8();
+            m_requiredOnOneLine = staysOnOneLine(m_rule.query);
+        }
         try {
             m_expression.emplace(m_rule.query,
                 m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
@@ -505,9 +841,23 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
     return found;
 }
 
+bool TextMatcher::mayMatchUtf8(QByteArrayView utf8) const
+{
+    return containsBytes(utf8, m_required, m_requiredFoldsCase);
+}
+
 QList<TextMatch> TextMatcher::regexMatches(QStringView text,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout) const
 {
+    // A text without the piece every match holds needs no regex scan; when
+    // no match can cross a line break, only the lines holding it are scanned.
+    std::optional<QList<TextRange>> regions;
+    if (!m_requiredText.isEmpty()) {
+        if (!text.contains(m_requiredText))
+            return {};
+        if (m_requiredOnOneLine)
+            regions = linesHolding(text, m_requiredText);
+    }
     const QDeadlineTimer deadline = deadlineAfter(timeout);
     QList<TextMatch> found;
     bool timedOut = false;
@@ -528,9 +878,18 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
         // which could be far away (or past the deadline) in a long text.
         return found.size() < limit;
     };
-    IcuRegexStatus status;
+    IcuRegexStatus status = IcuRegexStatus::completed;
     try {
-        status = m_expression->enumerateMatches(text, visit, scan);
+        if (!regions) {
+            status = m_expression->enumerateMatches(text, visit, scan);
+        } else {
+            for (const TextRange &region : std::as_const(*regions)) {
+                scan.range = region;
+                status = m_expression->enumerateMatches(text, visit, scan);
+                if (status != IcuRegexStatus::completed || timedOut || found.size() >= limit)
+                    break;
+            }
+        }
     } catch (const IcuRegexError &error) {
         throw TextSearchError::invalid(error.userMessage());
     }

@@ -6,6 +6,7 @@
 #include "search/model/TextSearchCancellation.h"
 #include "search/model/TextSearchRule.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -69,6 +70,11 @@ public:
     QHash<TextRange, QString> replacements(
         QStringView text, const QList<TextRange> &ranges, QStringView replacementTemplate) const;
 
+    // False when no match can lie in the text whose UTF-8 form is `utf8`,
+    // because the bytes lack a piece every match contains; true when there
+    // may be one. Lets a caller pass over a file without decoding it.
+    bool mayMatchUtf8(QByteArrayView utf8) const;
+
 private:
     QList<TextMatch> literalMatches(
         QStringView text, const TextSearchCancellation &cancellation, qsizetype limit) const;
@@ -88,7 +94,30 @@ private:
     // Typo mode: the query as compared with words, or empty when the query
     // does no typo matching (too short, too long, or with white space).
     QString m_typoQuery;
+    // The UTF-8 of a piece of text every match contains (ASCII letters
+    // compared without case when `m_requiredFoldsCase`), or empty when none
+    // is known.
+    QByteArray m_required;
+    QString m_requiredText;
+    bool m_requiredFoldsCase = false;
+    // Regex mode: no match crosses a line break, so only the lines holding
+    // `m_requiredText` need a scan.
+    bool m_requiredOnOneLine = false;
 };
+
+// The longest run of characters that every match of the ICU pattern contains,
+// as the pattern is read case-sensitively and without flags; empty when none
+// is found. Gives up (empty) on any construct it does not take apart:
+// alternation, inline flags, quoting, sets it cannot delimit.
+QString requiredRegexLiteral(QStringView pattern);
+// Whether no match of the ICU pattern (read without flags) can hold a CR or
+// LF, and no anchor of it depends on where the searched text starts or ends.
+// Says no to whatever it does not take apart.
+bool regexStaysOnOneLine(QStringView pattern);
+
+// Whether `haystack` contains `needle`, ASCII letters compared without case
+// when `foldCase`.
+bool containsBytes(QByteArrayView haystack, QByteArrayView needle, bool foldCase);
 
 // The normalized form of a text: separator runs become one space, each other
 // user-perceived character is folded on its own (diacritics removed, case

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel {
@@ -17,11 +18,16 @@ namespace {
 constexpr qsizetype cancellationInterval = 16384;
 constexpr int digestLength = 32;
 
-struct StatementFinalizer
+// Resets a reused statement and clears its bindings on every way out.
+struct StatementReset
 {
-    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+    sqlite3_stmt *statement;
+    ~StatementReset()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
 };
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 unsigned char lowerAscii(unsigned char byte)
 {
@@ -33,27 +39,87 @@ quint32 trigramOf(unsigned char b0, unsigned char b1, unsigned char b2)
     return quint32(b0) << 16 | quint32(b1) << 8 | quint32(b2);
 }
 
+// Builds a filter over lower-cased ASCII bytes, given a chunk at a time. The
+// bits are kept in 64-bit words (bit p is bit p % 64 of word p / 64, which on
+// a little-endian machine is bit p % 8 of byte p / 8) and the trigram
+// positions are computed inline: this loop is the filter index's main cost.
+class FilterBuilder
+{
+public:
+    // Adds the bytes of `chunk`, all below 0x80, to the filter.
+    void add(const unsigned char *chunk, qsizetype size)
+    {
+        quint32 trigram = m_trigram;
+        qsizetype count = m_count;
+        for (qsizetype i = 0; i < size; ++i) {
+            trigram = (trigram << 8 | lowerAscii(chunk[i])) & 0xFFFFFF;
+            if (++count < 3)
+                continue;
+            quint32 h = trigram * 0x9E3779B1u;
+            h ^= h >> 16;
+            const quint32 p1 = h & 0x3FFF;
+            const quint32 p2 = (trigram * 0x91B086FBu) >> 18;
+            m_words[p1 >> 6] |= quint64(1) << (p1 & 63);
+            m_words[p2 >> 6] |= quint64(1) << (p2 & 63);
+        }
+        m_trigram = trigram;
+        m_count = count;
+    }
+
+    TrigramFilter filter() const
+    {
+        std::array<unsigned char, TrigramFilter::byteCount> bytes;
+        for (size_t w = 0; w < m_words.size(); ++w) {
+            for (int b = 0; b < 8; ++b)
+                bytes[w * 8 + b] = static_cast<unsigned char>(m_words[w] >> (8 * b));
+        }
+        return TrigramFilter::fromBytes(bytes.data());
+    }
+
+private:
+    std::array<quint64, TrigramFilter::byteCount / 8> m_words {};
+    quint32 m_trigram = 0;
+    qsizetype m_count = 0;
+};
+
 // The filter of `text`, or none when a unit is not ASCII (its UTF-8 bytes
 // would be 0x80 or more). Each ASCII unit is one UTF-8 byte, so the byte
 // count is the unit count and the stop flag is read every 16,384 of them.
 std::optional<TrigramFilter> filterOf(QStringView text, const TextSearchCancellation &cancellation)
 {
-    TrigramFilter filter;
-    const qsizetype size = text.size();
-    unsigned char previous[2] = {0, 0};
-    for (qsizetype n = 0; n < size; ++n) {
-        if (n % cancellationInterval == 0)
-            cancellation.throwIfStopped();
-        const char16_t unit = text[n].unicode();
-        if (unit >= 0x80)
-            return std::nullopt;
-        const unsigned char byte = lowerAscii(static_cast<unsigned char>(unit));
-        if (n >= 2)
-            filter.add(trigramOf(previous[0], previous[1], byte));
-        previous[0] = previous[1];
-        previous[1] = byte;
+    FilterBuilder builder;
+    const char16_t *units = text.utf16();
+    std::array<unsigned char, cancellationInterval> chunk;
+    for (qsizetype start = 0; start < text.size(); start += cancellationInterval) {
+        cancellation.throwIfStopped();
+        const qsizetype size = std::min(cancellationInterval, text.size() - start);
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t unit = units[start + i];
+            if (unit >= 0x80)
+                return std::nullopt;
+            chunk[size_t(i)] = static_cast<unsigned char>(unit);
+        }
+        builder.add(chunk.data(), size);
     }
-    return filter;
+    return builder.filter();
+}
+
+// The filter of a text given as its UTF-8 bytes; none when a byte is 0x80 or
+// more. The stop flag is read before every 16,384 bytes.
+std::optional<TrigramFilter> filterOf(
+    QByteArrayView utf8, const TextSearchCancellation &cancellation)
+{
+    FilterBuilder builder;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    for (qsizetype start = 0; start < utf8.size(); start += cancellationInterval) {
+        cancellation.throwIfStopped();
+        const qsizetype size = std::min(cancellationInterval, utf8.size() - start);
+        const unsigned char *chunk = bytes + start;
+        if (std::any_of(chunk, chunk + size, [](unsigned char b) { return b >= 0x80; }))
+            return std::nullopt;
+        builder.add(chunk, size);
+    }
+    return builder.filter();
 }
 
 } // namespace
@@ -121,8 +187,16 @@ TextSearchIndex::TextSearchIndex(const QString &path)
         execute("PRAGMA max_page_count=24576");
         execute("CREATE TABLE IF NOT EXISTS filters(hash TEXT PRIMARY KEY, bits BLOB NOT NULL, "
                 "touched INTEGER NOT NULL)");
+        // Lets the prune walk the rows by `touched` without reading them. The
+        // prune is right without it, only slower: a file at its page limit
+        // that cannot take the index still opens.
+        sqlite3_exec(m_db, "CREATE INDEX IF NOT EXISTS filters_touched ON filters(touched)",
+            nullptr, nullptr, nullptr);
         m_filterLookup = prepare("SELECT bits FROM filters WHERE hash=?");
+        m_filterExists = prepare("SELECT 1 FROM filters WHERE hash=?");
+        m_filterInsert = prepare("INSERT OR REPLACE INTO filters VALUES(?,?,?)");
     } catch (...) {
+        finalizeStatements();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
@@ -132,8 +206,16 @@ TextSearchIndex::TextSearchIndex(const QString &path)
 TextSearchIndex::~TextSearchIndex()
 {
     commitPending();
-    sqlite3_finalize(m_filterLookup);
+    finalizeStatements();
     sqlite3_close_v2(m_db);
+}
+
+void TextSearchIndex::finalizeStatements()
+{
+    for (sqlite3_stmt **statement : {&m_filterLookup, &m_filterExists, &m_filterInsert}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
 }
 
 std::unique_ptr<TextSearchIndex> openSearchIndex(const QString &path)
@@ -204,15 +286,7 @@ std::optional<bool> TextSearchIndex::filterMayMatch(const QString &key, const Te
     if (!m_filterLookup)
         fail();
     sqlite3_stmt *lookup = m_filterLookup;
-    struct Reset
-    {
-        sqlite3_stmt *statement;
-        ~Reset()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    } reset {lookup};
+    const StatementReset reset {lookup};
     const QByteArray keyBytes = key.toUtf8();
     if (sqlite3_bind_text(lookup, 1, keyBytes.constData(), int(keyBytes.size()), SQLITE_TRANSIENT)
         != SQLITE_OK)
@@ -241,19 +315,30 @@ std::optional<bool> TextSearchIndex::filterMayMatch(const QString &key, const Te
 void TextSearchIndex::storeFilter(
     const QString &key, QStringView text, const TextSearchCancellation &cancellation)
 {
+    storeRecord(key, [&] { return filterOf(text, cancellation); });
+}
+
+void TextSearchIndex::storeUtf8Filter(
+    const QString &key, QByteArrayView utf8, const TextSearchCancellation &cancellation)
+{
+    storeRecord(key, [&] { return filterOf(utf8, cancellation); });
+}
+
+template <typename Build> void TextSearchIndex::storeRecord(const QString &key, Build build)
+{
     const QByteArray keyBytes = key.toUtf8();
-    const Statement existing(prepare("SELECT 1 FROM filters WHERE hash=?"));
-    if (sqlite3_bind_text(
-            existing.get(), 1, keyBytes.constData(), int(keyBytes.size()), SQLITE_TRANSIENT)
+    sqlite3_stmt *existing = m_filterExists;
+    const StatementReset existingReset {existing};
+    if (sqlite3_bind_text(existing, 1, keyBytes.constData(), int(keyBytes.size()), SQLITE_TRANSIENT)
         != SQLITE_OK)
         fail();
-    const int found = sqlite3_step(existing.get());
+    const int found = sqlite3_step(existing);
     if (found == SQLITE_ROW)
         return;
     if (found != SQLITE_DONE)
         fail();
 
-    const std::optional<TrigramFilter> filter = filterOf(text, cancellation);
+    const std::optional<TrigramFilter> filter = build();
     QByteArray record;
     if (filter) {
         record.reserve(filterRecordLength);
@@ -265,20 +350,21 @@ void TextSearchIndex::storeFilter(
     }
 
     beginIfNeeded();
-    if (m_writes == 0)
-        execute("DELETE FROM filters WHERE hash IN (SELECT hash FROM filters ORDER BY touched "
-                "DESC LIMIT -1 OFFSET 16000)");
-    const Statement insert(prepare("INSERT OR REPLACE INTO filters VALUES(?,?,?)"));
+    if (m_writes == 0) {
+        // The `touched` index makes this a walk over the index alone rather
+        // than over every row's page.
+        execute(pruneStatement);
+    }
+    sqlite3_stmt *insert = m_filterInsert;
+    const StatementReset insertReset {insert};
     const qint64 touched = QDateTime::currentSecsSinceEpoch();
-    if (sqlite3_bind_text(
-            insert.get(), 1, keyBytes.constData(), int(keyBytes.size()), SQLITE_TRANSIENT)
+    if (sqlite3_bind_text(insert, 1, keyBytes.constData(), int(keyBytes.size()), SQLITE_TRANSIENT)
             != SQLITE_OK
-        || sqlite3_bind_blob(
-               insert.get(), 2, record.constData(), int(record.size()), SQLITE_TRANSIENT)
+        || sqlite3_bind_blob(insert, 2, record.constData(), int(record.size()), SQLITE_TRANSIENT)
             != SQLITE_OK
-        || sqlite3_bind_int64(insert.get(), 3, touched) != SQLITE_OK)
+        || sqlite3_bind_int64(insert, 3, touched) != SQLITE_OK)
         fail();
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+    if (sqlite3_step(insert) != SQLITE_DONE)
         fail();
     ++m_writes;
     if (m_writes == commitInterval && m_inTransaction) {

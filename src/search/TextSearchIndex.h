@@ -4,6 +4,7 @@
 #include "search/model/TextSearchRule.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -51,7 +52,8 @@ private:
 // writes of one run share one transaction: the first lookup or store begins
 // it, every 256th store commits it, and the engine commits the rest when the
 // run ends (`commitPending`). The table is pruned to the 16,000 latest rows
-// before the first write of each transaction.
+// before the first write of each transaction; an index on `touched` keeps
+// that prune from reading every row.
 class TextSearchIndex
 {
 public:
@@ -73,6 +75,10 @@ public:
     // anything is written).
     void storeFilter(
         const QString &key, QStringView text, const TextSearchCancellation &cancellation);
+    // As above, for a text given as its UTF-8 bytes (a file read from disk
+    // that needs no decoding to be searched).
+    void storeUtf8Filter(
+        const QString &key, QByteArrayView utf8, const TextSearchCancellation &cancellation);
 
     // Commits the run's open transaction; a failure is ignored and leaves it open.
     void commitPending();
@@ -80,6 +86,11 @@ public:
     bool inTransaction() const { return m_inTransaction; }
     int writes() const { return m_writes; }
 
+    // Keeps the 16,000 rows with the latest `touched` times (among equal
+    // times, the later inserted).
+    static constexpr char pruneStatement[]
+        = "DELETE FROM filters WHERE rowid IN (SELECT rowid FROM filters ORDER BY touched DESC, "
+          "rowid DESC LIMIT -1 OFFSET 16000)";
     static constexpr int commitInterval = 256;
     static constexpr int retainedRows = 16000;
     static constexpr int filterRecordLength = TrigramFilter::byteCount + 32;
@@ -89,11 +100,18 @@ private:
     sqlite3_stmt *prepare(const char *sql);
     [[noreturn]] void fail();
     void beginIfNeeded();
+    void finalizeStatements();
+    // Stores the record of the filter `build` returns (none: not filterable)
+    // unless `key` has a row.
+    template <typename Build> void storeRecord(const QString &key, Build build);
 
     sqlite3 *m_db = nullptr;
     bool m_inTransaction = false;
     int m_writes = 0;
     sqlite3_stmt *m_filterLookup = nullptr;
+    // Prepared once at open and reset after each use.
+    sqlite3_stmt *m_filterExists = nullptr;
+    sqlite3_stmt *m_filterInsert = nullptr;
 };
 
 // Opens the index at `path`; throws TextSearchError::unavailable.

@@ -2,12 +2,18 @@
 #include "search/SearchModelFakes.h"
 #include "search/TextFileReader.h"
 #include "search/model/TextSearchError.h"
+#include "store/RecoveryEncoding.h"
+#include "store/RecoveryError.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,4 +179,46 @@ TEST_F(TextFileReaderTest, AStoppedRunEndsTheRead)
                      }),
         TextSearchCancelled);
     EXPECT_EQ(reads, 2);
+}
+
+// Bytes called plain UTF-8 text are exactly those that decode, without a
+// mark, to a text whose UTF-8 form is the bytes themselves.
+TEST(PlainUtf8TextTest, AgreesWithDecoding)
+{
+    const quint32 seed = 40107;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    // ASCII, a NUL, the pieces of good and bad sequences: two-, three- and
+    // four-byte forms, overlong ones, surrogates, past U+10FFFF, U+FFFE.
+    const QList<QByteArray> pieces {"a", "Z", QByteArray(1, '\0'), "\xc3\xa9", "\xe2\x82\xac",
+        "\xf0\x9f\x98\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+        "\xef\xbf\xbe", "\xef\xbb\xbf", "\xff", "\xfe", "\x80", "\xc3", "\xe2\x82", "\xf0\x9f"};
+    int plain = 0;
+    int refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(0, 8); i > 0; --i)
+            bytes += pieces.at(random.bounded(int(pieces.size())));
+        std::optional<DecodedText> decoded;
+        try {
+            decoded = RecoveryEncoding::decode(bytes);
+        } catch (const RecoveryError &) { }
+        const bool isPlain = isPlainUtf8Text(bytes);
+        plain += isPlain;
+        refused += !decoded;
+        if (startsWithByteOrderMark(bytes)) {
+            EXPECT_FALSE(isPlain) << bytes.toHex().toStdString();
+            continue;
+        }
+        ASSERT_EQ(isPlain, decoded.has_value()) << bytes.toHex().toStdString();
+        if (decoded) {
+            EXPECT_EQ(decoded->text.toUtf8(), bytes) << bytes.toHex().toStdString();
+        }
+    }
+    EXPECT_GT(plain, 300);
+    EXPECT_GT(refused, 300);
+    EXPECT_TRUE(isPlainUtf8Text(""));
+    EXPECT_FALSE(isPlainUtf8Text(QByteArrayView("\xff\xfe"
+                                                "a\0",
+        4)));
 }

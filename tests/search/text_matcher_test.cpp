@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <variant>
 
 using namespace vantrel;
@@ -471,4 +473,205 @@ TEST(TextMatcherTest, AcceptsPath)
             << c.fileTypes.toStdString() << " | " << c.pathFilter.toStdString() << " | "
             << c.path.toStdString();
     }
+}
+
+TEST(TextMatcherTest, RequiredRegexLiteralTable)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {u"[A-Z]+_SUSPEND"_qs, u"_SUSPEND"_qs},
+        {u"PM_RESUME"_qs, u"PM_RESUME"_qs},
+        {u"foo\\.bar"_qs, u"foo.bar"_qs},
+        {u"a\\\\b"_qs, u"a\\b"_qs},
+        {u"ab*c"_qs, u"a"_qs}, // the optional b splits the run
+        {u"abc?"_qs, u"ab"_qs},
+        {u"abc+d"_qs, u"abc"_qs}, // c is there at least once; what follows is a run of its own
+        {u"ab+?c"_qs, u"ab"_qs},
+        {u"x{0,2}yz"_qs, u"yz"_qs},
+        {u"wx{2}yz"_qs, u"wx"_qs},
+        {u"(?:ab)cde"_qs, u"cde"_qs},
+        {u"(a|b)cd"_qs, u"cd"_qs},
+        {u"[a-z[^q]]xyz"_qs, u"xyz"_qs},
+        {u"[\\]]xyz"_qs, u"xyz"_qs},
+        {u"\\bword\\b"_qs, u"word"_qs},
+        {u"\\d+px"_qs, u"px"_qs},
+        {u"caf."_qs, u"caf"_qs},
+        {u"\u00e9+abc"_qs, u"abc"_qs},
+        {u"^abc$"_qs, u"abc"_qs},
+        // Constructs taken as giving no required text.
+        {u"abc|def"_qs, QString()},
+        {u"(?i)abc"_qs, QString()},
+        {u"a(?x) b c"_qs, QString()},
+        {u"\\Qa.b\\E"_qs, QString()},
+        {u"[]a]bcd"_qs, QString()},
+        {u"ab{,2}"_qs, QString()},
+        {u"a{2"_qs, QString()},
+        {u"a)b"_qs, QString()},
+        {u".*"_qs, QString()},
+    };
+    for (const auto &[pattern, expected] : cases)
+        EXPECT_EQ(requiredRegexLiteral(pattern), expected) << pattern.toStdString();
+}
+
+// Whatever the matcher finds in a text, the byte check of its UTF-8 form
+// lets through: passing over a file by its bytes never loses a hit.
+TEST(TextMatcherTest, ByteCheckNeverExcludesAMatchedText)
+{
+    const quint32 seed = 40105;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    // The Kelvin sign and the long s fold to ASCII letters without case.
+    const QStringList pieces {u"a"_qs, u"b"_qs, u"k"_qs, u"K"_qs, u"\u212a"_qs, u"s"_qs, u"S"_qs,
+        u"\u017f"_qs, u"_"_qs, u"X"_qs, u" "_qs, u"."_qs, u"\u00e9"_qs, u"e"_qs, u"1"_qs};
+    const QStringList fragments {u"a"_qs, u"b"_qs, u"ab"_qs, u"_"_qs, u"X"_qs, u"[ab]"_qs,
+        u"[A-Z]+"_qs, u"a*"_qs, u"b?"_qs, u"(a|b)"_qs, u"(?:ab)+"_qs, u"X{2}"_qs, u"e{0,1}"_qs,
+        u"."_qs, u"\\."_qs, u"\\b"_qs, u"s+"_qs, u"\\d"_qs, u"k"_qs, u"[^a]"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int matched = 0;
+    int excluded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int i = random.bounded(0, 40); i > 0; --i)
+            text += pick(pieces);
+        TextSearchRule searchRule;
+        if (round % 2 == 0) {
+            searchRule.mode = R;
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                searchRule.query += pick(fragments);
+            searchRule.caseSensitive = true;
+        } else {
+            searchRule.mode = L;
+            if (text.size() >= 2 && random.bounded(2) == 1) {
+                searchRule.query
+                    = text.mid(random.bounded(int(text.size()) - 1), random.bounded(1, 5));
+                for (QChar &c : searchRule.query) {
+                    if (random.bounded(2) == 1)
+                        c = c.isUpper() ? c.toLower() : c.toUpper();
+                }
+            } else {
+                for (int i = random.bounded(1, 4); i > 0; --i)
+                    searchRule.query += pick(pieces);
+            }
+            searchRule.caseSensitive = random.bounded(2) == 1;
+        }
+        searchRule.wholeWord = random.bounded(4) == 0;
+        std::optional<TextMatcher> matcher;
+        try {
+            matcher.emplace(searchRule);
+        } catch (const TextSearchError &) {
+            continue; // an empty effective query
+        }
+        TextSearchCancellation cancellation;
+        const bool matches = !matcher->matches(text, cancellation, 1, budget).isEmpty();
+        const bool passes = matcher->mayMatchUtf8(text.toUtf8());
+        matched += matches;
+        excluded += !passes;
+        if (matches) {
+            ASSERT_TRUE(passes) << "round " << round << " query \""
+                                << searchRule.query.toStdString() << "\" text \""
+                                << text.toStdString() << '"';
+        }
+    }
+    std::printf("%d matched, %d excluded\n", matched, excluded);
+    EXPECT_GT(matched, 500);
+    EXPECT_GT(excluded, 500);
+}
+
+TEST(TextMatcherTest, ByteSearchAgreesWithAPlainSearch)
+{
+    const quint32 seed = 40106;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QByteArray alphabet("aAbB_zZ@`[{\xc3\xa9\n");
+    const auto lowered = [](QByteArray bytes) {
+        for (char &b : bytes) {
+            if (b >= 'A' && b <= 'Z')
+                b = char(b + 32);
+        }
+        return bytes;
+    };
+    int found = 0;
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray haystack;
+        for (int i = random.bounded(0, 80); i > 0; --i)
+            haystack += alphabet[random.bounded(int(alphabet.size()))];
+        QByteArray needle;
+        for (int i = random.bounded(1, 6); i > 0; --i)
+            needle += alphabet[random.bounded(int(alphabet.size()))];
+        for (const bool foldCase : {false, true}) {
+            const bool expected = foldCase ? lowered(haystack).contains(lowered(needle))
+                                           : haystack.contains(needle);
+            found += expected;
+            ASSERT_EQ(containsBytes(haystack, needle, foldCase), expected)
+                << "haystack \"" << haystack.toStdString() << "\" needle \"" << needle.toStdString()
+                << "\" foldCase " << foldCase;
+        }
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_TRUE(containsBytes("abc", "", false));
+    EXPECT_FALSE(containsBytes("ab", "abc", true));
+}
+
+TEST(TextMatcherTest, RegexesThatStayOnOneLine)
+{
+    const QList<std::pair<QString, bool>> cases = {
+        {u"[A-Z]+_SUSPEND"_qs, true},
+        {u"\\bfoo\\.\\w+\\d"_qs, true},
+        {u"(?:a|b)c.d"_qs, true},
+        {u"[^a]x"_qs, false}, // a negated set holds line breaks
+        {u"a\\sb"_qs, false},
+        {u"a\\nb"_qs, false},
+        {u"[\\n]x"_qs, false},
+        {u"^abc"_qs, false},
+        {u"abc$"_qs, false},
+        {u"(?s)a.b"_qs, false},
+        {u"(?=a)b"_qs, false},
+        {u"\\Ax"_qs, false},
+    };
+    for (const auto &[pattern, expected] : cases)
+        EXPECT_EQ(regexStaysOnOneLine(pattern), expected) << pattern.toStdString();
+}
+
+// The regex scan of the lines holding a pattern's required text finds what a
+// scan of the whole text finds.
+TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
+{
+    const quint32 seed = 40108;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"a"_qs, u"b"_qs, u"ab"_qs, u"AB_"_qs, u"_X"_qs, u" "_qs, u"\n"_qs,
+        u"\r"_qs, u"\r\n"_qs, u"."_qs, u"1"_qs, u"\u00e9"_qs};
+    const QStringList fragments {u"a"_qs, u"b"_qs, u"_X"_qs, u"[A-Z]+"_qs, u"[ab]*"_qs, u"."_qs,
+        u"\\b"_qs, u"\\w+"_qs, u"(?:a|b)"_qs, u"\\s"_qs, u"[^a]"_qs, u"^"_qs, u"$"_qs, u"b?"_qs,
+        u"\\d"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int lineScans = 0;
+    int matched = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        for (int i = random.bounded(0, 60); i > 0; --i)
+            text += pick(pieces);
+        TextSearchRule searchRule = rule(R, QString(), true, random.bounded(3) == 0);
+        for (int i = random.bounded(1, 5); i > 0; --i)
+            searchRule.query += pick(fragments);
+        const TextMatcher matcher(searchRule);
+        lineScans += !requiredRegexLiteral(searchRule.query).isEmpty()
+            && regexStaysOnOneLine(searchRule.query);
+        QList<TextMatch> expected;
+        matcher.expression()->enumerateMatches(text, [&](const IcuRegexMatch &match) {
+            if (!searchRule.wholeWord || isWholeWordRange(match.range(), text))
+                expected.append({match.range(), R});
+            return true;
+        });
+        TextSearchCancellation cancellation;
+        const QList<TextMatch> found = matcher.matches(text, cancellation, 1000, 10);
+        matched += !found.isEmpty();
+        ASSERT_EQ(describe(found), describe(expected))
+            << "round " << round << " pattern \"" << searchRule.query.toStdString() << "\" text \""
+            << text.toStdString() << '"';
+    }
+    std::printf("%d line scans, %d matched\n", lineScans, matched);
+    EXPECT_GT(lineScans, 300);
+    EXPECT_GT(matched, 500);
 }

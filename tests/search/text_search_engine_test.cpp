@@ -336,22 +336,42 @@ TEST(TextSearchEngineProject, AMissingProjectIsOneIssue)
     EXPECT_TRUE(report.finished);
 }
 
+// Files are told apart the same way whether their bytes hold the query or
+// not (a file without it is settled from its bytes, undecoded), with the
+// filter index and without it.
 TEST(TextSearchEngineProject, FilesThatAreNotTextAreCountedNotReported)
 {
     EngineFixture fixture;
     fixture.projectFile(QStringLiteral("notes.txt"), "tea");
     fixture.projectFile(QStringLiteral("image.bin"), QByteArray("tea\0tea", 7));
     fixture.projectFile(QStringLiteral("latin1.txt"), "caf\xe9 tea");
-    auto engine = fixture.engine();
-    const TextSearchReport report = EngineFixture::run(
-        *engine, fixture.request(QStringLiteral("tea"), TextScopeKind::project));
-    EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(u'|').toStdString();
-    EXPECT_EQ(report.binarySkipped, 2);
-    EXPECT_EQ(report.scanned, 3);
-    EXPECT_EQ(report.bytesRead, 3 + 7 + 8);
-    ASSERT_EQ(report.hits.size(), 1);
-    EXPECT_EQ(report.hits.first().source.key(),
-        QStringLiteral("file:") + fixture.project + QStringLiteral("/notes.txt"));
+    const QByteArray utf16("\xff\xfet\0e\0a\0", 8);
+    fixture.projectFile(QStringLiteral("utf16.txt"), utf16);
+    for (const bool useIndex : {true, false}) {
+        TextSearchEngine::Seams seams;
+        seams.useIndex = useIndex;
+        auto engine = fixture.engine(seams);
+        for (const QString &query : {QStringLiteral("tea"), QStringLiteral("zzz")}) {
+            const TextSearchReport report
+                = EngineFixture::run(*engine, fixture.request(query, TextScopeKind::project));
+            const std::string label = query.toStdString() + (useIndex ? " indexed" : "");
+            EXPECT_TRUE(report.issues.isEmpty()) << label << report.issues.join(u'|').toStdString();
+            EXPECT_EQ(report.binarySkipped, 2) << label;
+            EXPECT_EQ(report.scanned, 4) << label;
+            EXPECT_EQ(report.bytesRead, 3 + 7 + 8 + 8) << label;
+            if (query == u"zzz") {
+                EXPECT_TRUE(report.hits.isEmpty()) << label;
+                continue;
+            }
+            ASSERT_EQ(report.hits.size(), 2) << label;
+            EXPECT_EQ(report.hits.at(0).source.key(),
+                QStringLiteral("file:") + fixture.project + QStringLiteral("/notes.txt"));
+            EXPECT_EQ(report.hits.at(0).source.fingerprint, sha256Hex(QByteArrayView("tea")))
+                << label;
+            EXPECT_EQ(report.hits.at(1).source.fingerprint, sha256Hex(QByteArrayView(utf16)))
+                << label;
+        }
+    }
 }
 
 TEST(TextSearchEngineProject, AFileThatChangesWhileReadIsReportedAndTheScanGoesOn)

@@ -191,6 +191,28 @@ TEST_F(TextSearchIndexTest, ShortAndNonAsciiTextsStoreTheirRecordForms)
     EXPECT_EQ(file.bits(u"accent"_qs), QByteArray(1, '\0'));
 }
 
+// A file's bytes stand for its text: the filter stored from UTF-8 bytes is
+// the one stored from the decoded text.
+TEST_F(TextSearchIndexTest, BytesAndTextStoreTheSameRecord)
+{
+    const QList<QString> texts {u""_qs, u"ab"_qs, u"Hello World"_qs,
+        QString(40000, u'x') + u"Tail"_qs, u"caf\u00e9"_qs, QString(20000, u'a') + u"\u00e9"_qs};
+    {
+        TextSearchIndex index(path());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            index.storeFilter(u"text:"_qs + QString::number(i), texts[i], m_cancellation);
+            index.storeUtf8Filter(
+                u"bytes:"_qs + QString::number(i), texts[i].toUtf8(), m_cancellation);
+        }
+    }
+    IndexFile file(path());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const std::optional<QByteArray> fromText = file.bits(u"text:"_qs + QString::number(i));
+        ASSERT_TRUE(fromText.has_value());
+        EXPECT_EQ(file.bits(u"bytes:"_qs + QString::number(i)), fromText) << i;
+    }
+}
+
 TEST_F(TextSearchIndexTest, DamagedRowsGiveNoAnswerAndAreNotRewritten)
 {
     TextSearchIndex index(path());
@@ -240,6 +262,32 @@ TEST_F(TextSearchIndexTest, PrunesToTheLatestRowsBeforeTheFirstWriteOfATransacti
     index.storeFilter(u"new:4"_qs, u"text"_qs, m_cancellation);
     index.commitPending();
     EXPECT_EQ(file.count(), 16001);
+}
+
+// The prune runs before the first write of every transaction; on a full
+// table it must walk the index on `touched`, not read every row's page.
+TEST_F(TextSearchIndexTest, ThePruneReadsTheTouchedIndexAlone)
+{
+    IndexFile file(path());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(QFile::encodeName(path()).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    const auto closeDb = qScopeGuard([&] { sqlite3_close_v2(db); });
+    sqlite3_stmt *plan = nullptr;
+    const QByteArray explain = QByteArray("EXPLAIN QUERY PLAN ") + TextSearchIndex::pruneStatement;
+    ASSERT_EQ(sqlite3_prepare_v2(db, explain.constData(), -1, &plan, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    QStringList steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        steps.append(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(plan, 3))));
+    sqlite3_finalize(plan);
+    // Rows are found by rowid; the only scan is of the covering index.
+    const QStringList scans = steps.filter(u"SCAN"_qs);
+    EXPECT_EQ(scans, QStringList {u"SCAN filters USING COVERING INDEX filters_touched"_qs})
+        << steps.join(u" | "_qs).toStdString();
+    EXPECT_TRUE(steps.filter(u"TEMP B-TREE"_qs).isEmpty()) << steps.join(u" | "_qs).toStdString();
 }
 
 TEST_F(TextSearchIndexTest, TransactionsCommitEvery256WritesAndOnRelease)

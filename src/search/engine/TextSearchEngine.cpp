@@ -425,8 +425,13 @@ bool TextSearchEngine::scanProjectFile(
                 TextSearchSource source;
                 source.kind = TextSearchSourceKind::file;
                 source.path = path;
-                source.fingerprint = run.cancellation.fingerprint(bytes);
-                scanSource(run, source, [&] { return RecoveryEncoding::decode(bytes).text; });
+                // Without an index the fingerprint only shows in hits: the
+                // scan computes it once it has one.
+                const FileBytes file {bytes, !m_index};
+                if (!file.fingerprintPending)
+                    source.fingerprint = run.cancellation.fingerprint(bytes);
+                scanSource(
+                    run, source, [&] { return RecoveryEncoding::decode(bytes).text; }, &file);
             }
         }
     } catch (const TextSearchCancelled &) {

@@ -72,6 +72,14 @@ private:
     struct Run;
     // Produces a source's text when the content step needs it.
     using TextProvider = std::function<QString()>;
+    // A project file read from disk, whose text is the decoding of `bytes`.
+    struct FileBytes
+    {
+        const QByteArray &bytes;
+        // The source's fingerprint is left for the scan to compute, which it
+        // does only when a hit shows it.
+        bool fingerprintPending = false;
+    };
 
     TextSearchReport twoPassSearch(const TextSearchRequest &request,
         TextSearchCancellation &cancellation, const TextSearchProgress &progress);
@@ -87,7 +95,9 @@ private:
         Run &run, const QString &path, const QHash<QString, QList<RecoveryDocument>> &catalog);
     QList<RecoveryDocument> projectRecords(const QString &projectPath, quint64 generation);
     quint64 generation() const;
-    void scanSource(Run &run, const TextSearchSource &source, const TextProvider &text);
+    void scanSource(Run &run, const TextSearchSource &source, const TextProvider &text,
+        const FileBytes *file = nullptr);
+    bool settledWithoutDecoding(Run &run, const QString &key, const QByteArray &bytes);
     void publishProgress(Run &run);
     void openIndexOnce();
     void commitIndex();

@@ -5,8 +5,10 @@
 #include "search/engine/TextSearchEngineRun.h"
 
 #include "platform/TextBoundaries.h"
+#include "search/TextFileReader.h"
 #include "search/model/SearchTextOrder.h"
 #include "search/model/TextSearchError.h"
+#include "store/RecoveryError.h"
 
 #include <algorithm>
 #include <numeric>
@@ -69,7 +71,7 @@ struct LineWalk
 } // namespace
 
 void TextSearchEngine::scanSource(
-    Run &run, const TextSearchSource &source, const TextProvider &text)
+    Run &run, const TextSearchSource &source, const TextProvider &text, const FileBytes *file)
 {
     run.cancellation.throwIfStopped();
     const TextSearchRequest &request = run.request;
@@ -89,6 +91,18 @@ void TextSearchEngine::scanSource(
     const auto dropped = [&](const TextMatch &match) {
         return request.approximateOnly && match.quality == TextMatchMode::literal;
     };
+    // The source as hits carry it, its fingerprint filled in when the scan
+    // was left to compute it.
+    std::optional<TextSearchSource> filled;
+    const auto hitSource = [&]() -> const TextSearchSource & {
+        if (!file || !file->fingerprintPending)
+            return source;
+        if (!filled) {
+            filled = source;
+            filled->fingerprint = run.cancellation.fingerprint(file->bytes);
+        }
+        return *filled;
+    };
     const auto finish = [&] {
         if (report.hits.size() > request.limit) {
             report.limited = true;
@@ -104,7 +118,7 @@ void TextSearchEngine::scanSource(
             if (dropped(match))
                 continue;
             TextSearchHit hit;
-            hit.source = source;
+            hit.source = hitSource();
             hit.range = match.range;
             hit.snippet = pathText;
             hit.snippetRange = match.range;
@@ -133,6 +147,9 @@ void TextSearchEngine::scanSource(
             return finish();
         }
     }
+
+    if (file && settledWithoutDecoding(run, key, file->bytes))
+        return finish();
 
     const QString content = text();
     const qsizetype sizeLimit = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
@@ -163,7 +180,7 @@ void TextSearchEngine::scanSource(
         const TextRange snippet
             = widenToComposedCharacters(content, {windowStart, windowEnd - windowStart});
         TextSearchHit hit;
-        hit.source = source;
+        hit.source = hitSource();
         hit.range = match.range;
         hit.line = walk.line;
         hit.column = m - walk.lineStart + 1;
@@ -183,6 +200,30 @@ void TextSearchEngine::scanSource(
         }
     }
     finish();
+}
+
+// A file whose bytes lack a piece every match holds is settled without
+// decoding it: bytes that would not decode fail as decoding does, and text
+// gets its filter from its bytes, which are its UTF-8 form. False leaves the
+// file to the full scan (a byte order mark, a size near the text limit, or
+// bytes that may hold a match).
+bool TextSearchEngine::settledWithoutDecoding(Run &run, const QString &key, const QByteArray &bytes)
+{
+    const qsizetype sizeLimit = run.request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
+    // Decoding never makes more UTF-16 units than there are bytes.
+    if (bytes.size() > sizeLimit || startsWithByteOrderMark(bytes)
+        || run.matcher->mayMatchUtf8(bytes))
+        return false;
+    if (!isPlainUtf8Text(bytes))
+        throw RecoveryError::unsupportedText();
+    if (m_index && bytes.size() <= filterTextLimit) {
+        try {
+            m_index->storeUtf8Filter(key, bytes, run.cancellation);
+        } catch (const std::exception &) {
+            // As for a decoded text: only a later shortcut is lost.
+        }
+    }
+    return true;
 }
 
 void TextSearchEngine::publishProgress(Run &run)
