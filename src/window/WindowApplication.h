@@ -16,6 +16,8 @@ class QWidget;
 
 namespace vantrel {
 
+class IndentationPreferences;
+
 // What a document window asks of the application around it. The window views
 // run every command through this interface or through the registry; the
 // application shell implements it, tests use a fake.
@@ -60,6 +62,9 @@ public:
     // The sync controller the document safety button reads; until there is
     // one, a stand-in that says sync is off.
     virtual CloudSyncStatus &cloudSync() { return SyncOffStatus::shared(); }
+    // The shared indentation the editor panes' options show and change;
+    // none until the editing preferences exist (the controls leave it out).
+    virtual IndentationPreferences *indentationPreferences() { return nullptr; }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;
 
