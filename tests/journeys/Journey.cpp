@@ -839,7 +839,10 @@ void Journey::settle() const
             if (!m_program || m_ended)
                 return true;
             RecoveryApplicationDelegate &delegate = m_program->delegate();
-            return delegate.quitPending() || !delegate.registry().transitioning();
+            // A command that waits for the person's answer in a dialog (a
+            // file panel, a prompt) is as far as it goes on its own.
+            return delegate.quitPending() || !delegate.registry().transitioning()
+                || QApplication::activeModalWidget() != nullptr;
         },
         10s);
     wait(20ms);

@@ -2,6 +2,8 @@
 // encoding and indentation controls of the editor's status row.
 #include "journeys/Journey.h"
 
+#include "support/QtPrinting.h"
+
 #include <QWidget>
 
 namespace vantrel::journey {

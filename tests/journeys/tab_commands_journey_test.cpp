@@ -4,6 +4,7 @@
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
+#include "support/QtPrinting.h"
 
 #include <QWidget>
 
@@ -17,6 +18,16 @@ QString tab(const QString &title)
     return QStringLiteral("Tab: ") + title;
 }
 
+// Types a document's first line and waits until its tab shows the title the
+// line gives it.
+void typeTitled(Journey &journey, const QString &title)
+{
+    journey.type(title);
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.visibleTexts(journey.activeWindow()).contains(title);
+    })) << title.toStdString();
+}
+
 // Whether the active window shows a tab with this title.
 bool activeWindowShowsTab(Journey &journey, const QString &title)
 {
@@ -26,9 +37,9 @@ bool activeWindowShowsTab(Journey &journey, const QString &title)
 TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
 {
     Journey journey;
-    journey.type(QStringLiteral("Alpha"));
+    typeTitled(journey, QStringLiteral("Alpha"));
     journey.press(QKeySequence(QStringLiteral("Ctrl+T")));
-    journey.type(QStringLiteral("Beta"));
+    typeTitled(journey, QStringLiteral("Beta"));
     QWidget *first = journey.waitForWindowTitled(QStringLiteral("Beta — Vantrel"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(
@@ -36,7 +47,7 @@ TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
         << "only one window";
 
     journey.press(QKeySequence(QStringLiteral("Ctrl+N")));
-    journey.type(QStringLiteral("Gamma"));
+    typeTitled(journey, QStringLiteral("Gamma"));
     ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("Gamma — Vantrel")), nullptr);
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma"))),
         (QStringList {"Display Title…", "Document History…", "Keep Current Version…",
@@ -62,9 +73,9 @@ TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
 TEST(TabCommandsJourney, MoveToNewWindowGivesTheTabAWindowOfItsOwn)
 {
     Journey journey;
-    journey.type(QStringLiteral("Stays"));
+    typeTitled(journey, QStringLiteral("Stays"));
     journey.press(QKeySequence(QStringLiteral("Ctrl+T")));
-    journey.type(QStringLiteral("Leaves"));
+    typeTitled(journey, QStringLiteral("Leaves"));
     ASSERT_TRUE(journey.chooseContextMenu(tab(QStringLiteral("Leaves")), {"Move to New Window"}));
     QWidget *moved = journey.waitForWindowTitled(QStringLiteral("Leaves — Vantrel"));
     ASSERT_NE(moved, nullptr);
@@ -75,7 +86,7 @@ TEST(TabCommandsJourney, MoveToNewWindowGivesTheTabAWindowOfItsOwn)
 TEST(TabCommandsJourney, LinkTabToWorkspaceMarksTheWorkspaceAcrossARestart)
 {
     Journey journey;
-    journey.type(QStringLiteral("Linked notes"));
+    typeTitled(journey, QStringLiteral("Linked notes"));
     const QString linked = tab(QStringLiteral("Linked notes"));
     EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),
         QStringList {"New Workspace… (disabled)"});
@@ -105,8 +116,7 @@ TEST(TabCommandsJourney, LinkTabToWorkspaceMarksTheWorkspaceAcrossARestart)
 TEST(TabCommandsJourney, DocumentCommandsFromTheContextMenuAndTheActionsButton)
 {
     Journey journey;
-    journey.type(QStringLiteral("Field notes"));
-    journey.wait(600ms);
+    typeTitled(journey, QStringLiteral("Field notes"));
     const struct
     {
         const char *way;
@@ -152,9 +162,9 @@ TEST(TabCommandsJourney, DocumentCommandsFromTheContextMenuAndTheActionsButton)
 TEST(TabCommandsJourney, TheActionsButtonNamesTheDocumentAndShowsOrHidesThePreview)
 {
     Journey journey;
-    journey.type(QStringLiteral("# Plans"));
+    typeTitled(journey, QStringLiteral("Plans"));
     EXPECT_EQ(journey.buttonMenuItems(kActions),
-        (QStringList {"# Plans (disabled)", "Display Title…", "Document History…",
+        (QStringList {"Plans (disabled)", "Display Title…", "Document History…",
             "Keep Current Version…", "Use as Session Return Note (disabled)",
             "Create Return Note (disabled)", "Show Markdown Preview"}));
     journey.screenshot(QStringLiteral("/tmp/vantrel-actions.png"));
