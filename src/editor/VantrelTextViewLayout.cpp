@@ -1,0 +1,709 @@
+#include "editor/VantrelTextView.h"
+
+#include "editor/EditorGutter.h"
+#include "editor/EditorLineSegments.h"
+#include "registry/RecoveryBuffer.h"
+#include "text/EditorLineIndex.h"
+
+#include <QFontMetricsF>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextLine>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vantrel {
+
+namespace {
+
+// Layouts are cached per line, or per piece of a long line.
+constexpr int pieceBits = 24;
+constexpr qsizetype cachedUnitLimit = 4 * 1024 * 1024;
+
+quint64 blockKey(qsizetype line, qsizetype piece)
+{
+    return (quint64(line) << pieceBits) | quint64(piece);
+}
+
+qsizetype keyLine(quint64 key)
+{
+    return qsizetype(key >> pieceBits);
+}
+
+qsizetype keyPiece(quint64 key)
+{
+    return qsizetype(key & ((quint64(1) << pieceBits) - 1));
+}
+
+} // namespace
+
+// ---- Edits from the storage
+
+void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
+{
+    const QList<TextRange> folds = m_folding->foldedRanges();
+    m_folding->adjustFoldsForEdit(range.location, range.length, newLength);
+    if (m_folding->foldedRanges() != folds)
+        m_foldsChangedByEdit = true;
+    if (!m_performingBatch) {
+        // Someone else edits the text: the selections follow the edit.
+        const QList<EditorChange> batch {
+            EditorChange {range, QString(newLength, QChar(u' ')), std::nullopt}};
+        // Several selections collapse to the first one.
+        m_selections = {mapSelection(m_selections.first(), batch)};
+        m_selectionAnchors.reset();
+    }
+}
+
+void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength)
+{
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype oldCount = m_heights.count();
+    const qsizetype newCount = lines.count();
+    const qsizetype first = lines.line(editedRange.location);
+    const qsizetype lastNew = lines.line(editedRange.end());
+    const qsizetype lastOld = lastNew - (newCount - oldCount);
+    if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
+        m_foldsChangedByEdit = false;
+        forgetLayouts();
+        rebuildHeights();
+    } else {
+        const qsizetype shift = newCount - oldCount;
+        // An edit inside one long line moves the starts of the pieces after
+        // it: only the piece typed in is laid out anew, and nothing moves
+        // that lies before it.
+        std::optional<std::pair<qsizetype, bool>> edited; // first piece redone, count changed
+        if (shift == 0 && first == lastNew && m_longLines.contains(first) && isPieced(first))
+            edited = followEdit(first, editedRange, changeInLength);
+        QHash<quint64, CachedLayout> kept;
+        m_cachedUnits = 0;
+        for (auto it = m_layouts.begin(); it != m_layouts.end(); ++it) {
+            const qsizetype line = keyLine(it.key());
+            const qsizetype piece = keyPiece(it.key());
+            std::optional<quint64> key;
+            if (line < first
+                || (line == first && edited
+                    && (piece < edited->first || (piece > edited->first && !edited->second))))
+                key = it.key();
+            else if (line > lastOld)
+                key = blockKey(line + shift, piece);
+            if (key) {
+                m_cachedUnits += it->units;
+                kept.insert(*key, std::move(it.value()));
+            }
+        }
+        m_layouts = std::move(kept);
+        QHash<qsizetype, LongLine> keptLines;
+        for (auto it = m_longLines.begin(); it != m_longLines.end(); ++it) {
+            if (it.key() < first || (it.key() == first && edited))
+                keptLines.insert(it.key(), std::move(it.value()));
+            else if (it.key() > lastOld)
+                keptLines.insert(it.key() + shift, std::move(it.value()));
+        }
+        m_longLines = std::move(keptLines);
+        if (shift == 0) {
+            for (qsizetype line = first; line <= lastNew; ++line)
+                m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
+        } else {
+            QList<double> heights;
+            heights.reserve(newCount);
+            for (qsizetype line = 0; line < first; ++line)
+                heights.append(m_heights.height(line));
+            for (qsizetype line = first; line <= lastNew; ++line)
+                heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
+            for (qsizetype line = lastOld + 1; line < oldCount; ++line)
+                heights.append(m_heights.height(line));
+            m_heights.reset(heights);
+        }
+    }
+    if (!m_performingBatch) {
+        m_selections = normalizeSelections(m_selections, text().size());
+        if (m_selections.isEmpty())
+            m_selections = {TextRange {}};
+    }
+    layoutChanged();
+    emit textChanged();
+}
+
+// ---- Layout
+
+void VantrelTextView::updateFontMetrics()
+{
+    const QFontMetricsF metrics(m_font);
+    m_lineSpacing = std::ceil(metrics.lineSpacing());
+    m_charWidth = metrics.horizontalAdvance(QLatin1Char('M'));
+}
+
+double VantrelTextView::wrapWidth(qsizetype length) const
+{
+    if (m_wraps || length > longLineLimit)
+        return qMax(double(viewport()->width()) - 2 * m_inset, m_charWidth * 8);
+    return std::numeric_limits<int>::max() / 4.0;
+}
+
+bool VantrelTextView::wrapsLength(qsizetype length) const
+{
+    return m_wraps || length > longLineLimit;
+}
+
+double VantrelTextView::estimatedRowsHeight(qsizetype length) const
+{
+    const double rows = std::ceil(double(length) * m_charWidth / wrapWidth(length));
+    return qMax(1.0, rows) * m_lineSpacing;
+}
+
+bool VantrelTextView::isPieced(qsizetype line) const
+{
+    const qsizetype length = lineEnd(line) - lineIndex().starts.at(line);
+    return wrapsLength(length) && EditorLineSegments::isPieced(length);
+}
+
+double VantrelTextView::estimatedPieceHeight(qsizetype units, qsizetype lineLength) const
+{
+    return qMax(1.0, std::ceil(double(units) * m_charWidth / wrapWidth(lineLength)))
+        * m_lineSpacing;
+}
+
+VantrelTextView::LongLine &VantrelTextView::longLine(qsizetype line) const
+{
+    auto found = m_longLines.find(line);
+    if (found != m_longLines.end())
+        return *found;
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    LongLine made;
+    made.starts = EditorLineSegments::split(QStringView(text()).mid(lineStart, length), 0, length);
+    QList<double> heights;
+    heights.reserve(made.starts.size());
+    for (qsizetype piece = 0; piece < made.starts.size(); ++piece)
+        heights.append(
+            estimatedPieceHeight(made.pieceEnd(piece, length) - made.starts.at(piece), length));
+    made.heights.reset(heights);
+    return *m_longLines.insert(line, std::move(made));
+}
+
+qsizetype VantrelTextView::LongLine::pieceAt(qsizetype position) const
+{
+    const auto after = std::upper_bound(starts.cbegin(), starts.cend(), position);
+    return qMax<qsizetype>(after - starts.cbegin(), 1) - 1;
+}
+
+// Moves the piece starts of a long line through an edit inside it; answers
+// the first piece whose text changed and whether the pieces were renumbered
+// (merged by a deletion or split by growth), which invalidates those after it.
+std::pair<qsizetype, bool> VantrelTextView::followEdit(
+    qsizetype line, TextRange editedRange, qsizetype changeInLength)
+{
+    LongLine &pieces = m_longLines[line];
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    const qsizetype location = editedRange.location - lineStart;
+    const qsizetype removedEnd = location + editedRange.length - changeInLength;
+    QList<qsizetype> &starts = pieces.starts;
+    const qsizetype edited = pieces.pieceAt(location);
+    const qsizetype before = starts.size();
+    // Pieces that began inside the replaced text join the edited one.
+    qsizetype next = edited + 1;
+    while (next < starts.size() && starts.at(next) < removedEnd)
+        starts.removeAt(next);
+    for (qsizetype piece = next; piece < starts.size(); ++piece)
+        starts[piece] += changeInLength;
+    while (
+        next < starts.size() && (starts.at(next) <= starts.at(edited) || starts.at(next) >= length))
+        starts.removeAt(next);
+    const qsizetype end = pieces.pieceEnd(edited, length);
+    if (end - starts.at(edited) > 2 * EditorLineSegments::pieceUnits) {
+        const QList<qsizetype> split = EditorLineSegments::split(
+            QStringView(text()).mid(lineStart, length), starts.at(edited), end);
+        starts.remove(edited, 1);
+        for (qsizetype k = 0; k < split.size(); ++k)
+            starts.insert(edited + k, split.at(k));
+    }
+    const bool renumbered = starts.size() != before;
+    QList<double> heights;
+    heights.reserve(starts.size());
+    for (qsizetype piece = 0; piece < starts.size(); ++piece) {
+        const bool same = piece < edited || (!renumbered && piece > edited);
+        heights.append(same
+                ? pieces.heights.height(piece)
+                : estimatedPieceHeight(pieces.pieceEnd(piece, length) - starts.at(piece), length));
+    }
+    pieces.heights.reset(heights);
+    return {edited, renumbered};
+}
+
+double VantrelTextView::estimatedHeight(qsizetype line) const
+{
+    if (isPieced(line))
+        return longLine(line).heights.total();
+    const auto cached = m_layouts.constFind(blockKey(line, 0));
+    if (cached != m_layouts.cend())
+        return qMax(1, cached->layout->lineCount()) * m_lineSpacing;
+    return estimatedRowsHeight(lineEnd(line) - lineIndex().starts.at(line));
+}
+
+bool VantrelTextView::isLineHidden(qsizetype line) const
+{
+    return !m_folding->foldedRanges().isEmpty() && m_folding->isFolded(lineIndex().starts.at(line));
+}
+
+void VantrelTextView::rebuildHeights()
+{
+    m_longLines.clear();
+    const EditorLineIndex &lines = lineIndex();
+    const QList<TextRange> &folds = m_folding->foldedRanges();
+    QList<double> heights;
+    heights.reserve(lines.count());
+    qsizetype fold = 0;
+    for (qsizetype line = 0; line < lines.count(); ++line) {
+        const qsizetype start = lines.starts.at(line);
+        while (fold < folds.size() && folds.at(fold).end() <= start)
+            ++fold;
+        const bool hidden = fold < folds.size() && folds.at(fold).contains(start);
+        heights.append(hidden ? 0 : estimatedHeight(line));
+    }
+    m_heights.reset(heights);
+}
+
+void VantrelTextView::forgetLayouts()
+{
+    m_layouts.clear();
+    m_cachedUnits = 0;
+}
+
+void VantrelTextView::forgetLayoutAt(qsizetype offset)
+{
+    if (!m_document)
+        return;
+    const TextBlock block = blockForOffset(offset);
+    const auto found = m_layouts.find(blockKey(block.line, block.piece));
+    if (found == m_layouts.end())
+        return;
+    m_cachedUnits -= found->units;
+    m_layouts.erase(found);
+}
+
+VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piece) const
+{
+    TextBlock block;
+    block.line = line;
+    block.piece = piece;
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    block.top = m_heights.top(line);
+    block.height = m_heights.height(line);
+    if (!isPieced(line)) {
+        block.start = lineStart;
+        block.end = lineEnd(line);
+        return block;
+    }
+    const LongLine &pieces = longLine(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    block.start = lineStart + pieces.starts.at(piece);
+    block.end = lineStart + pieces.pieceEnd(piece, length);
+    block.last = piece + 1 >= pieces.starts.size();
+    if (block.height > 0) {
+        block.top += pieces.heights.top(piece);
+        block.height = pieces.heights.height(piece);
+    }
+    return block;
+}
+
+VantrelTextView::TextBlock VantrelTextView::blockAt(double documentY) const
+{
+    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    if (m_heights.height(line) == 0 || !isPieced(line))
+        return block(line, 0);
+    return block(line, longLine(line).heights.lineAt(documentY - m_heights.top(line)));
+}
+
+VantrelTextView::TextBlock VantrelTextView::blockForOffset(qsizetype offset) const
+{
+    const qsizetype line = lineForOffset(offset);
+    if (!isPieced(line))
+        return block(line, 0);
+    return block(line, longLine(line).pieceAt(offset - lineIndex().starts.at(line)));
+}
+
+std::optional<VantrelTextView::TextBlock> VantrelTextView::nextBlock(
+    const TextBlock &current, bool skipHidden) const
+{
+    if (!current.last && !(skipHidden && current.height == 0))
+        return block(current.line, current.piece + 1);
+    if (current.line + 1 >= m_heights.count())
+        return std::nullopt;
+    return block(current.line + 1, 0);
+}
+
+std::optional<VantrelTextView::TextBlock> VantrelTextView::previousBlock(
+    const TextBlock &current) const
+{
+    if (current.piece > 0)
+        return block(current.line, current.piece - 1);
+    if (current.line == 0)
+        return std::nullopt;
+    const qsizetype line = current.line - 1;
+    return block(line, isPieced(line) ? longLine(line).starts.size() - 1 : 0);
+}
+
+QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
+{
+    const quint64 key = blockKey(block.line, block.piece);
+    const auto found = m_layouts.find(key);
+    if (found != m_layouts.end())
+        return found->layout.get();
+    if (m_layouts.size() > 4096 || m_cachedUnits > cachedUnitLimit)
+        forgetLayoutsNow();
+
+    const qsizetype lineLength = lineEnd(block.line) - lineIndex().starts.at(block.line);
+    const qsizetype start = block.start;
+    const qsizetype end = block.end;
+    auto layout = std::make_shared<QTextLayout>(text().mid(start, end - start), m_font);
+    QTextOption option;
+    option.setWrapMode(
+        wrapsLength(lineLength) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(m_charWidth * qBound(1, m_options.indentWidth, 8));
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+
+    if (m_document && m_document->syntaxGeneration() == m_document->generation()) {
+        const QList<EditorSyntaxToken> &tokens = m_document->tokens();
+        auto token = std::upper_bound(tokens.cbegin(), tokens.cend(), start,
+            [](qsizetype value, const EditorSyntaxToken &t) { return value < t.range.end(); });
+        QList<QTextLayout::FormatRange> formats;
+        for (; token != tokens.cend() && token->range.location < end; ++token) {
+            const qsizetype from = qMax(token->range.location, start);
+            const qsizetype to = qMin(token->range.end(), end);
+            if (to <= from)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(from - start);
+            range.length = int(to - from);
+            range.format.setForeground(syntaxColor(token->kind, palette()));
+            formats.append(range);
+        }
+        layout->setFormats(formats);
+    }
+    const qsizetype primary = selectedRange().location;
+    if (hasMarkedText() && block.holds(primary))
+        layout->setPreeditArea(int(primary - start), m_markedText);
+
+    const double width = wrapWidth(lineLength);
+    layout->beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine textLine = layout->createLine();
+        if (!textLine.isValid())
+            break;
+        textLine.setLineWidth(width);
+        textLine.setPosition(QPointF(0, y));
+        y += m_lineSpacing;
+    }
+    layout->endLayout();
+    if (!m_wraps)
+        m_widestLine = qMax(m_widestLine, layout->maximumWidth());
+
+    QTextLayout *result = layout.get();
+    m_layouts.insert(key, CachedLayout {std::move(layout), end - start});
+    m_cachedUnits += end - start;
+    updateBlockHeight(block, *result);
+    return result;
+}
+
+void VantrelTextView::forgetLayoutsNow() const
+{
+    m_layouts.clear();
+    m_cachedUnits = 0;
+}
+
+void VantrelTextView::updateBlockHeight(const TextBlock &block, const QTextLayout &layout) const
+{
+    if (block.line >= m_heights.count() || isLineHidden(block.line))
+        return;
+    const double height = qMax(1, layout.lineCount()) * m_lineSpacing;
+    if (!isPieced(block.line)) {
+        m_heights.setHeight(block.line, height);
+        return;
+    }
+    EditorLineHeights &pieces = longLine(block.line).heights;
+    pieces.setHeight(block.piece, height);
+    m_heights.setHeight(block.line, pieces.total());
+}
+
+double VantrelTextView::visibleTop() const
+{
+    return verticalScrollBar()->value() - m_inset;
+}
+
+QPointF VantrelTextView::contentOrigin() const
+{
+    return QPointF(
+        m_inset - horizontalScrollBar()->value(), m_inset - verticalScrollBar()->value());
+}
+
+void VantrelTextView::updateScrollBars()
+{
+    const int height = viewport()->height();
+    const double total = m_heights.total();
+    verticalScrollBar()->setPageStep(height);
+    verticalScrollBar()->setSingleStep(int(m_lineSpacing));
+    verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total + 2 * m_inset)) - height));
+    const int width = viewport()->width();
+    horizontalScrollBar()->setPageStep(width);
+    horizontalScrollBar()->setSingleStep(int(m_charWidth));
+    horizontalScrollBar()->setRange(
+        0, m_wraps ? 0 : qMax(0, int(std::ceil(m_widestLine + 2 * m_inset)) - width));
+}
+
+void VantrelTextView::layoutChanged()
+{
+    updateScrollBars();
+    viewport()->update();
+    if (m_gutter)
+        m_gutter->update();
+    emit viewportChanged();
+}
+
+void VantrelTextView::invalidateFoldLayout()
+{
+    relayout();
+}
+
+// The first visible line and the offset into it stay where they are while
+// every height is estimated anew: the text at the top of the view is the
+// anchor, not the scroll position in pixels.
+VantrelTextView::ScrollAnchor VantrelTextView::topAnchor() const
+{
+    if (!m_document || m_heights.count() == 0)
+        return {};
+    const double y = visibleTop();
+    const TextBlock top = blockAt(y);
+    const double localY = y - top.top;
+    QTextLayout *layout = layoutFor(top);
+    for (int index = layout->lineCount() - 1; index >= 0; --index) {
+        const QTextLine row = layout->lineAt(index);
+        if (row.y() <= localY || index == 0)
+            return ScrollAnchor {top.start + row.textStart(), localY - row.y()};
+    }
+    return ScrollAnchor {top.start, localY};
+}
+
+void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
+{
+    if (!m_document)
+        return;
+    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, text().size());
+    const TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    const QTextLine row = layout->lineForTextPosition(int(offset - block.start));
+    // Negative within the inset above the first line.
+    const double within = qBound(-m_inset, anchor.within, m_lineSpacing);
+    const double y = block.top + (row.isValid() ? row.y() : 0) + within;
+    updateScrollBars();
+    verticalScrollBar()->setValue(int(std::lround(y + m_inset)));
+}
+
+void VantrelTextView::relayout()
+{
+    const ScrollAnchor anchor = topAnchor();
+    forgetLayouts();
+    rebuildHeights();
+    scrollToAnchor(anchor);
+    layoutChanged();
+}
+
+qsizetype VantrelTextView::lineForOffset(qsizetype offset) const
+{
+    return lineIndex().line(offset);
+}
+
+TextRange VantrelTextView::viewportRange() const
+{
+    if (!m_document)
+        return {};
+    const double top = visibleTop();
+    const double bottom = top + viewport()->height();
+    const qsizetype first = m_heights.lineAt(qMax(top, 0.0));
+    qsizetype last = first;
+    while (last + 1 < m_heights.count() && m_heights.top(last + 1) < bottom)
+        ++last;
+    const qsizetype start = lineIndex().starts.at(first);
+    return TextRange {start, nextLineStart(last) - start};
+}
+
+void VantrelTextView::enumerateFragments(
+    qsizetype offset, const std::function<bool(const EditorLineFragment &)> &visitor) const
+{
+    if (!m_document)
+        return;
+    const EditorLineIndex &lines = lineIndex();
+    for (qsizetype line = lines.line(offset); line < lines.count(); ++line) {
+        EditorLineFragment fragment;
+        fragment.line = line;
+        const qsizetype start = lines.starts.at(line);
+        fragment.range = TextRange {start, lineEnd(line) - start};
+        fragment.hidden = m_heights.height(line) == 0;
+        fragment.frame = QRectF(
+            0, m_heights.top(line), viewport()->width() - 2 * m_inset, m_heights.height(line));
+        if (!visitor(fragment))
+            return;
+    }
+}
+
+QPointF VantrelTextView::scrollPosition() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void VantrelTextView::setScrollPosition(QPointF documentPoint)
+{
+    updateScrollBars();
+    horizontalScrollBar()->setValue(int(std::lround(documentPoint.x())));
+    verticalScrollBar()->setValue(int(std::lround(documentPoint.y())));
+}
+
+std::optional<EditorLineFragment> VantrelTextView::fragmentAt(double documentY) const
+{
+    if (!m_document || m_heights.count() == 0)
+        return std::nullopt;
+    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
+    while (line > 0 && m_heights.height(line) == 0)
+        --line;
+    std::optional<EditorLineFragment> found;
+    enumerateFragments(lineIndex().starts.at(line), [&](const EditorLineFragment &fragment) {
+        found = fragment;
+        return false;
+    });
+    return found;
+}
+
+QRectF VantrelTextView::caretRect(qsizetype offset) const
+{
+    if (!m_document)
+        return QRectF(contentOrigin(), QSizeF(1, m_lineSpacing));
+    const TextBlock block = blockForOffset(offset);
+    QTextLayout *layout = layoutFor(block);
+    int position = int(qMin(offset, block.end) - block.start);
+    const qsizetype primary = selectedRange().location;
+    if (hasMarkedText() && block.holds(primary) && offset >= primary)
+        position += int(m_markedCursor);
+    const QTextLine textLine = layout->lineForTextPosition(position);
+    const double x = textLine.isValid() ? textLine.cursorToX(position) : 0;
+    const double y = block.top + (textLine.isValid() ? textLine.y() : 0);
+    return QRectF(contentOrigin() + QPointF(x, y), QSizeF(1, m_lineSpacing));
+}
+
+QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
+{
+    QList<QRectF> rects;
+    if (!m_document || !range.isWithin(text().size()))
+        return rects;
+    const QPointF origin = contentOrigin();
+    for (std::optional<TextBlock> block = blockForOffset(range.location);
+         block && block->start <= range.end(); block = nextBlock(*block, true)) {
+        if (block->height == 0)
+            continue;
+        QTextLayout *layout = layoutFor(*block);
+        const qsizetype from = qMax(range.location, block->start) - block->start;
+        const qsizetype to = qMin(range.end(), block->end) - block->start;
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine textLine = layout->lineAt(index);
+            const qsizetype lineFrom = qMax<qsizetype>(from, textLine.textStart());
+            const qsizetype lineTo
+                = qMin<qsizetype>(to, textLine.textStart() + textLine.textLength());
+            if (lineTo < lineFrom || (lineTo == lineFrom && !range.isEmpty()))
+                continue;
+            const double x1 = textLine.cursorToX(int(lineFrom));
+            const double x2 = textLine.cursorToX(int(lineTo));
+            rects.append(QRectF(origin.x() + x1, origin.y() + block->top + textLine.y(),
+                qMax(x2 - x1, range.isEmpty() ? 1.0 : 0.0), m_lineSpacing));
+            if (range.isEmpty())
+                return rects;
+        }
+        if (block->end >= range.end() && !block->last)
+            break;
+    }
+    return rects;
+}
+
+qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
+{
+    if (!m_document)
+        return 0;
+    const QPointF point = viewportPoint - contentOrigin();
+    if (point.y() < 0)
+        return 0;
+    if (point.y() >= m_heights.total())
+        return text().size();
+    const TextBlock block = blockAt(point.y());
+    QTextLayout *layout = layoutFor(block);
+    const double localY = point.y() - block.top;
+    QTextLine textLine = layout->lineAt(0);
+    for (int index = 0; index < layout->lineCount(); ++index) {
+        const QTextLine candidate = layout->lineAt(index);
+        if (localY >= candidate.y())
+            textLine = candidate;
+    }
+    const qsizetype position = textLine.isValid() ? textLine.xToCursor(point.x()) : 0;
+    return qMin(block.start + position, block.end);
+}
+
+void VantrelTextView::scrollRangeToVisible(TextRange range)
+{
+    if (!m_document)
+        return;
+    const qsizetype length = text().size();
+    range.location = qBound<qsizetype>(0, range.location, length);
+    const QRectF startRect = caretRect(range.location).translated(-contentOrigin());
+    QRectF endRect = startRect;
+    if (!range.isEmpty())
+        endRect = caretRect(qMin(range.end(), length)).translated(-contentOrigin());
+    const int height = viewport()->height();
+    QScrollBar *vertical = verticalScrollBar();
+    updateScrollBars();
+    const double top = startRect.top();
+    const double bottom = endRect.bottom() - top > height ? startRect.bottom() : endRect.bottom();
+    // The text keeps its inset at the edge it is scrolled to.
+    if (top < vertical->value())
+        vertical->setValue(int(std::floor(top)));
+    else if (bottom + 2 * m_inset > vertical->value() + height)
+        vertical->setValue(int(std::ceil(bottom + 2 * m_inset - height)));
+    if (!m_wraps) {
+        QScrollBar *horizontal = horizontalScrollBar();
+        const double x = startRect.left() - m_inset;
+        const int width = viewport()->width() - int(2 * m_inset);
+        if (x < horizontal->value())
+            horizontal->setValue(int(std::floor(x)));
+        else if (x > horizontal->value() + width)
+            horizontal->setValue(int(std::ceil(x - width)));
+    }
+}
+
+void VantrelTextView::scrollSelectionToVisible()
+{
+    scrollRangeToVisible(selectedRange());
+}
+
+// ---- Viewport geometry
+
+void VantrelTextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_wraps && event->size().width() != event->oldSize().width())
+        relayout();
+    else
+        layoutChanged();
+}
+
+void VantrelTextView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (m_gutter)
+        m_gutter->update();
+    emit viewportChanged();
+}
+
+} // namespace vantrel

@@ -1,0 +1,139 @@
+#include "editor/VantrelTextView.h"
+
+#include "registry/RecoveryBuffer.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTextLine>
+
+#include <algorithm>
+
+namespace vantrel {
+
+// Comments take the palette's placeholder colour; the other kinds the
+// system's red, purple, blue and teal in their light or dark form, chosen by
+// the lightness of the text background, so any palette stays readable.
+QColor VantrelTextView::syntaxColor(EditorSyntaxToken::Kind kind, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Base).lightnessF() < 0.5;
+    switch (kind) {
+    case EditorSyntaxToken::comment:
+        return palette.color(QPalette::PlaceholderText);
+    case EditorSyntaxToken::string:
+        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    case EditorSyntaxToken::keyword:
+        return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
+    case EditorSyntaxToken::number:
+        return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    case EditorSyntaxToken::markup:
+        return dark ? QColor(0x40, 0xc8, 0xe0) : QColor(0x30, 0xb0, 0xc7);
+    }
+    return {};
+}
+
+void VantrelTextView::setFindHighlight(const QString &pattern, Qt::CaseSensitivity sensitivity)
+{
+    if (pattern == m_findPattern && sensitivity == m_findSensitivity)
+        return;
+    m_findPattern = pattern;
+    m_findSensitivity = sensitivity;
+    viewport()->update();
+}
+
+// ---- Painting
+
+void VantrelTextView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().base());
+    if (!m_document)
+        return;
+    const double top = visibleTop();
+    const double bottom = top + viewport()->height();
+
+    // Lay out the visible blocks first: exact heights may move later ones.
+    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+         block = nextBlock(*block, true)) {
+        if (block->height > 0)
+            layoutFor(*block);
+    }
+    updateScrollBars();
+
+    const QPointF origin = contentOrigin();
+    const QColor highlight = palette().highlight().color().lighter(160);
+    QColor extraHighlight = palette().highlight().color();
+    extraHighlight.setAlphaF(0.35f);
+    const QColor accent = palette().highlight().color();
+    const QColor findHighlight(255, 200, 0, 110);
+    const bool showCarets = hasFocus() || !isActiveWindow();
+    const bool composing = hasMarkedText();
+    const qsizetype primary = selectedRange().location;
+    for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
+         block = nextBlock(*block, true)) {
+        if (block->height == 0)
+            continue;
+        QTextLayout *layout = layoutFor(*block);
+        const qsizetype start = block->start;
+        const qsizetype end = block->end;
+        const QPointF position = origin + QPointF(0, block->top);
+
+        // The primary selection is drawn like the platform's own; the others
+        // as overlays: translucent fills and accent-coloured carets.
+        QList<QTextLayout::FormatRange> selectionFormats;
+        // Matches of the find bar, under the selections.
+        if (!m_findPattern.isEmpty()) {
+            const QStringView shown = QStringView(text()).mid(start, end - start);
+            for (qsizetype at = shown.indexOf(m_findPattern, 0, m_findSensitivity); at >= 0;
+                 at = shown.indexOf(m_findPattern, at + m_findPattern.size(), m_findSensitivity)) {
+                QTextLayout::FormatRange range;
+                range.start = int(at);
+                range.length = int(m_findPattern.size());
+                range.format.setBackground(findHighlight);
+                selectionFormats.append(range);
+            }
+        }
+        QList<std::pair<qsizetype, bool>> carets; // offset in the block, primary
+        auto selection = std::lower_bound(m_selections.cbegin(), m_selections.cend(), start,
+            [](const TextRange &range, qsizetype value) { return range.end() < value; });
+        for (; selection != m_selections.cend() && selection->location <= end; ++selection) {
+            const bool isPrimary = selection == m_selections.cbegin();
+            if (selection->isEmpty()) {
+                if (block->holds(selection->location))
+                    carets.append({selection->location - start, isPrimary});
+                continue;
+            }
+            const qsizetype from = qMax(selection->location, start);
+            const qsizetype to = qMin(selection->end(), end);
+            if (to <= from)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(from - start);
+            range.length = int(to - from);
+            range.format.setBackground(isPrimary ? highlight : extraHighlight);
+            selectionFormats.append(range);
+        }
+        layout->draw(&painter, position, selectionFormats);
+        if (!showCarets)
+            continue;
+        for (const auto &[caret, isPrimary] : std::as_const(carets)) {
+            int at = int(caret);
+            // Inside a composition the caret is the input method's, and text
+            // after the composition is shifted by the marked text.
+            if (composing && start + caret == primary)
+                at += int(m_markedCursor);
+            else if (composing && start + caret > primary && block->holds(primary))
+                at += int(m_markedText.size());
+            if (isPrimary) {
+                layout->drawCursor(&painter, position, at, 2);
+                continue;
+            }
+            const QTextLine textLine = layout->lineForTextPosition(at);
+            if (!textLine.isValid())
+                continue;
+            const QPointF corner = position + QPointF(textLine.cursorToX(at), textLine.y());
+            painter.fillRect(QRectF(corner, QSizeF(2, qMax(m_lineSpacing, 14.0))), accent);
+        }
+    }
+}
+
+} // namespace vantrel
