@@ -1,5 +1,6 @@
 #include "window/EditorOptionsControls.h"
 
+#include "editor/EditingPreferences.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorLanguage.h"
 #include "window/WindowStyle.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 
 namespace vantrel {
@@ -32,10 +34,11 @@ QToolButton *makeMenuButton(const QString &name, const QString &help, QMenu *men
 
 } // namespace
 
-EditorOptionsControls::EditorOptionsControls(
-    std::shared_ptr<RecoveryBuffer> buffer, IndentationPreferences *preferences, QWidget *parent)
+EditorOptionsControls::EditorOptionsControls(std::shared_ptr<RecoveryBuffer> buffer,
+    EditingPreferences &preferences, std::function<void()> showSettings, QWidget *parent)
     : QWidget(parent)
     , m_preferences(preferences)
+    , m_showSettings(std::move(showSettings))
     , m_language(new QComboBox(this))
     , m_encodingMenu(new QMenu(this))
     , m_indentationMenu(new QMenu(this))
@@ -65,7 +68,8 @@ EditorOptionsControls::EditorOptionsControls(
         QStringLiteral("Language, encoding and indentation"), m_compactMenu, this);
     m_compactButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_compactButton->setLayoutDirection(Qt::RightToLeft);
-    m_compactButton->setIcon(QIcon::fromTheme(QStringLiteral("configure")));
+    m_compactButton->setIcon(QIcon::fromTheme(
+        QStringLiteral("configure"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
     m_compactButton->setAccessibleName(QStringLiteral("editor.options"));
     connect(m_compactMenu, &QMenu::aboutToShow, this, [this] { fillCompactMenu(); });
 
@@ -77,9 +81,9 @@ EditorOptionsControls::EditorOptionsControls(
     row->addWidget(m_indentation);
     row->addWidget(m_compactButton);
 
-    if (m_preferences)
-        connect(m_preferences, &IndentationPreferences::indentationChanged, this,
-            &EditorOptionsControls::refresh);
+    // Every window's controls follow a change made in any of them.
+    connect(
+        &m_preferences, &EditingPreferences::optionsChanged, this, &EditorOptionsControls::refresh);
     setBuffer(std::move(buffer));
     setCompact(false);
 }
@@ -105,7 +109,7 @@ void EditorOptionsControls::setCompact(bool compact)
     m_compact = compact;
     m_language->setVisible(!compact);
     m_encoding->setVisible(!compact);
-    m_indentation->setVisible(!compact && m_preferences);
+    m_indentation->setVisible(!compact);
     m_compactButton->setVisible(compact);
 }
 
@@ -121,9 +125,7 @@ QString EditorOptionsControls::encodingTitle() const
 
 QString EditorOptionsControls::indentationTitle() const
 {
-    if (!m_preferences)
-        return QString();
-    const IndentationOptions options = m_preferences->indentation();
+    const EditorOptions &options = m_preferences.options();
     return (options.useTabs ? QStringLiteral("Tabs: ") : QStringLiteral("Spaces: "))
         + QString::number(options.indentWidth);
 }
@@ -181,36 +183,27 @@ void EditorOptionsControls::fillEncodingMenu(QMenu *menu)
     }
 }
 
-void EditorOptionsControls::changeIndentation(
-    const std::function<void(IndentationOptions &)> &change)
-{
-    if (!m_preferences)
-        return;
-    IndentationOptions options = m_preferences->indentation();
-    change(options);
-    m_preferences->setIndentation(options);
-}
-
 void EditorOptionsControls::fillIndentationMenu(QMenu *menu)
 {
     menu->clear();
+    // Each stores the options and tells every editor, also for the value
+    // already set.
     connect(menu->addAction(QStringLiteral("Use Spaces")), &QAction::triggered, this,
-        [this] { changeIndentation([](IndentationOptions &o) { o.useTabs = false; }); });
+        [this] { m_preferences.change([](EditorOptions &o) { o.useTabs = false; }); });
     connect(menu->addAction(QStringLiteral("Use Tabs")), &QAction::triggered, this,
-        [this] { changeIndentation([](IndentationOptions &o) { o.useTabs = true; }); });
+        [this] { m_preferences.change([](EditorOptions &o) { o.useTabs = true; }); });
     menu->addSeparator();
     for (const int width : kWidths) {
         connect(menu->addAction(QStringLiteral("Width %1").arg(width)), &QAction::triggered, this,
             [this, width] {
-                changeIndentation([width](IndentationOptions &o) { o.indentWidth = width; });
+                m_preferences.change([width](EditorOptions &o) { o.indentWidth = width; });
             });
     }
     QAction *settings = menu->addAction(QStringLiteral("Editor Settings…"));
-    // The settings window comes with the application's auxiliary windows.
-    settings->setEnabled(m_preferences && m_preferences->canShowSettings());
+    settings->setEnabled(bool(m_showSettings));
     connect(settings, &QAction::triggered, this, [this] {
-        if (m_preferences)
-            m_preferences->showSettings();
+        if (m_showSettings)
+            m_showSettings();
     });
 }
 
@@ -221,11 +214,9 @@ void EditorOptionsControls::fillCompactMenu()
     QMenu *encoding = m_compactMenu->addMenu(menuItemText(encodingTitle()));
     encoding->setToolTip(m_encoding->toolTip());
     fillEncodingMenu(encoding);
-    if (m_preferences) {
-        QMenu *indentation = m_compactMenu->addMenu(indentationTitle());
-        indentation->setToolTip(m_indentation->toolTip());
-        fillIndentationMenu(indentation);
-    }
+    QMenu *indentation = m_compactMenu->addMenu(indentationTitle());
+    indentation->setToolTip(m_indentation->toolTip());
+    fillIndentationMenu(indentation);
     m_compactMenu->setToolTipsVisible(true);
 }
 

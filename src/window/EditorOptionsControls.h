@@ -12,46 +12,21 @@ class QToolButton;
 
 namespace vantrel {
 
+class EditingPreferences;
 class RecoveryBuffer;
 
-// The indentation the editor inserts in new edits: shared by every window,
-// kept by the editing preferences.
-struct IndentationOptions
-{
-    int indentWidth = 4;
-    bool useTabs = false;
-    friend bool operator==(const IndentationOptions &, const IndentationOptions &) = default;
-};
-
-// Where the options controls read and write the shared indentation, and the
-// settings window they open. Every window's controls show a change at once.
-class IndentationPreferences : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    virtual IndentationOptions indentation() const = 0;
-    // Stores the options and tells every editor; also for an unchanged value.
-    virtual void setIndentation(const IndentationOptions &options) = 0;
-    // Whether "Editor Settings…" can open the settings window yet.
-    virtual bool canShowSettings() const { return false; }
-    virtual void showSettings() { }
-
-signals:
-    void indentationChanged();
-};
-
-// The document's language, the encoding of its next Save and the shared
-// indentation, from the status row of an editor pane: three controls side by
-// side (wide form) or one menu holding the same three (compact form).
+// The document's language, the encoding of its next Save and the
+// indentation of new edits (shared by every window through the editing
+// preferences), from the status row of an editor pane: three controls side
+// by side (wide form) or one menu holding the same three (compact form).
 class EditorOptionsControls : public QWidget
 {
     Q_OBJECT
 
 public:
-    EditorOptionsControls(std::shared_ptr<RecoveryBuffer> buffer,
-        IndentationPreferences *preferences, QWidget *parent = nullptr);
+    // Without `showSettings`, "Editor Settings…" is shown disabled.
+    EditorOptionsControls(std::shared_ptr<RecoveryBuffer> buffer, EditingPreferences &preferences,
+        std::function<void()> showSettings, QWidget *parent = nullptr);
     ~EditorOptionsControls() override;
 
     void setBuffer(std::shared_ptr<RecoveryBuffer> buffer);
@@ -78,10 +53,10 @@ private:
     void fillIndentationMenu(QMenu *menu);
     void fillCompactMenu();
     void chooseLanguage(int index);
-    void changeIndentation(const std::function<void(IndentationOptions &)> &change);
 
     std::shared_ptr<RecoveryBuffer> m_buffer;
-    IndentationPreferences *m_preferences;
+    EditingPreferences &m_preferences;
+    std::function<void()> m_showSettings;
     bool m_compact = false;
     bool m_refreshing = false;
     QComboBox *m_language;

@@ -3,7 +3,6 @@
 #include "registry/DocumentRegistry.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -92,8 +91,8 @@ FileImportStatusView::FileImportStatusView(
     m_bar->setAccessibleName(QStringLiteral("Files opened"));
     m_status->setObjectName(QStringLiteral("import.status"));
     m_status->setTextFormat(Qt::PlainText);
-    QFont caption = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    caption.setPointSizeF(std::max(caption.pointSizeF(), font().pointSizeF() * 0.85));
+    QFont caption = m_status->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_status->setFont(caption);
     m_detailsButton->setObjectName(QStringLiteral("import.detailsButton"));
     m_cancel->setObjectName(QStringLiteral("import.cancel"));
@@ -140,7 +139,9 @@ void FileImportStatusView::setShowsErrors(bool shows)
     auto *popover = new ImportFailuresPopover(m_progress.failures, this);
     m_details = popover;
     popover->adjustSize();
-    popover->move(m_detailsButton->mapToGlobal(QPoint(0, m_detailsButton->height())));
+    // Under the button, its trailing edge with the button's.
+    popover->move(m_detailsButton->mapToGlobal(
+        QPoint(m_detailsButton->width() - popover->width(), m_detailsButton->height())));
     popover->show();
 }
 

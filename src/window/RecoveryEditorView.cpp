@@ -95,8 +95,11 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     status->setContentsMargins(10, 0, 10, 0);
     status->setSpacing(8);
     status->addWidget(m_safety, 0, Qt::AlignVCenter);
-    m_options
-        = new EditorOptionsControls(m_buffer, application.indentationPreferences(), statusRow);
+    std::function<void()> showSettings;
+    if (application.canShowSettings())
+        showSettings = [app] { app->showSettings(); };
+    m_options = new EditorOptionsControls(
+        m_buffer, application.editingPreferences(), std::move(showSettings), statusRow);
     status->addWidget(m_options, 0, Qt::AlignVCenter);
     status->addStretch(1);
     status->addWidget(m_wordCount);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditingPreferences.h"
 #include "window/WindowApplication.h"
 
 #include <QList>
@@ -45,6 +46,10 @@ public:
     QList<MoveRequest> moveRequests;
     QList<std::pair<QUuid, QUuid>> renameRequests;
     QList<std::pair<QUuid, QUuid>> keepVersionRequests;
+
+    // Editing preferences of this fake alone, stored nowhere.
+    EditingPreferences preferences {std::nullopt};
+    EditingPreferences &editingPreferences() override { return preferences; }
 
     void commitFocusedEditor() override { ++committedEditors; }
     void presentActionError(const QString &message, QWidget *) override

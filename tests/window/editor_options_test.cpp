@@ -1,6 +1,8 @@
 #include "WindowViewFixture.h"
 #include "support/QtPrinting.h"
 
+#include "editor/EditingPreferences.h"
+#include "platform/NotificationCenter.h"
 #include "window/EditorOptionsControls.h"
 
 #include <QComboBox>
@@ -8,21 +10,6 @@
 
 namespace vantrel::test {
 namespace {
-
-// Shared indentation as every window sees it; counts the stores.
-class SharedIndentation : public IndentationPreferences
-{
-public:
-    IndentationOptions value;
-    int stores = 0;
-    IndentationOptions indentation() const override { return value; }
-    void setIndentation(const IndentationOptions &options) override
-    {
-        value = options;
-        ++stores;
-        emit indentationChanged();
-    }
-};
 
 QAction *optionsItem(QMenu *menu, const QString &title)
 {
@@ -46,7 +33,7 @@ QStringList optionsTitles(QMenu *menu)
 struct OptionsFixture
 {
     OpenRegistry open;
-    SharedIndentation preferences;
+    EditingPreferences preferences {std::nullopt};
     std::shared_ptr<RecoveryBuffer> buffer;
 
     explicit OptionsFixture(std::optional<QString> languageName = std::nullopt,
@@ -62,7 +49,7 @@ struct OptionsFixture
 TEST(EditorOptions, TheLanguagePickerShowsAutoWithTheDetectedLanguageAndStoresAChoice)
 {
     OptionsFixture f(QStringLiteral("Klingon"));
-    EditorOptionsControls controls(f.buffer, &f.preferences);
+    EditorOptionsControls controls(f.buffer, f.preferences, {});
     QComboBox *picker = controls.languagePicker();
     EXPECT_EQ(picker->count(), 14);
     EXPECT_EQ(picker->itemText(1), "Plain Text");
@@ -84,7 +71,7 @@ TEST(EditorOptions, TheLanguagePickerShowsAutoWithTheDetectedLanguageAndStoresAC
 TEST(EditorOptions, ChoosingAnEncodingMarksTheFileAsChangedEvenWhenTheTextIsNot)
 {
     OptionsFixture f;
-    EditorOptionsControls controls(f.buffer, &f.preferences);
+    EditorOptionsControls controls(f.buffer, f.preferences, {});
     QMenu *menu = controls.encodingMenu();
     EXPECT_EQ(optionsTitles(menu), (QStringList {"utf8", "utf8BOM", "utf16LE", "utf16BE"}));
     EXPECT_EQ(controls.encodingButton()->text(), "utf8");
@@ -103,8 +90,13 @@ TEST(EditorOptions, ChoosingAnEncodingMarksTheFileAsChangedEvenWhenTheTextIsNot)
 TEST(EditorOptions, AnIndentationChoiceShowsInEveryWindowAtOnce)
 {
     OptionsFixture f;
-    EditorOptionsControls one(f.buffer, &f.preferences);
-    EditorOptionsControls other(f.buffer, &f.preferences);
+    EditorOptionsControls one(f.buffer, f.preferences, {});
+    EditorOptionsControls other(f.buffer, f.preferences, {});
+    int announced = 0;
+    QObject watching;
+    NotificationCenter::defaultCenter().addObserver(
+        editorPreferencesChangedNotification, [&](const Notification &) { ++announced; },
+        &f.preferences, &watching);
     QMenu *menu = one.indentationMenu();
     EXPECT_EQ(optionsTitles(menu),
         (QStringList {
@@ -116,9 +108,10 @@ TEST(EditorOptions, AnIndentationChoiceShowsInEveryWindowAtOnce)
     EXPECT_EQ(other.indentationButton()->text(), "Spaces: 8");
     optionsItem(menu, "Use Tabs")->trigger();
     EXPECT_EQ(other.indentationButton()->text(), "Tabs: 8");
-    EXPECT_EQ(f.preferences.value, (IndentationOptions {8, true}));
+    EXPECT_EQ(f.preferences.options().indentWidth, 8);
+    EXPECT_TRUE(f.preferences.options().useTabs);
     optionsItem(menu, "Use Tabs")->trigger();
-    EXPECT_EQ(f.preferences.stores, 3) << "the current value is stored again too";
+    EXPECT_EQ(announced, 3) << "the current value is stored and announced again too";
 }
 
 TEST(EditorOptions, TheStatusRowTakesTheCompactFormBelowItsWidth)
@@ -137,14 +130,14 @@ TEST(EditorOptions, TheStatusRowTakesTheCompactFormBelowItsWidth)
     EXPECT_FALSE(controls->languagePicker()->isVisible());
     EXPECT_EQ(controls->compactButton()->text(), "Plain Text");
     EXPECT_EQ(controls->compactButton()->objectName(), "editor.options");
-    // Without shared indentation the menu holds language and encoding.
-    EXPECT_EQ(optionsTitles(controls->compactMenu()), (QStringList {"Language", "utf8"}));
+    EXPECT_EQ(
+        optionsTitles(controls->compactMenu()), (QStringList {"Language", "utf8", "Spaces: 4"}));
 }
 
 TEST(EditorOptions, TheCompactMenuHoldsTheSameThreeControls)
 {
     OptionsFixture f;
-    EditorOptionsControls controls(f.buffer, &f.preferences);
+    EditorOptionsControls controls(f.buffer, f.preferences, {});
     controls.setCompact(true);
     EXPECT_EQ(controls.compactButton()->text(), "Markdown");
     QMenu *menu = controls.compactMenu();
