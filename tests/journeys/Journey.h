@@ -18,7 +18,9 @@
 //
 // Menus are opened from the active window's menu bar with the mouse and the
 // item clicked in the popup, so validation runs as it does for a person and a
-// disabled item cannot be chosen. Names are the ones a person reads: "Open…"
+// disabled item cannot be chosen. A control's context menu (right click,
+// chooseContextMenu) and a menu button's menu (chooseButtonMenu) are chosen
+// from the same way. Names are the ones a person reads: "Open…"
 // with its ellipsis, "Support & Policies…" with its ampersand (a mnemonic
 // marker never shows). Window titles are read as the title bar shows them.
 //
