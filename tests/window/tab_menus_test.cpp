@@ -281,6 +281,16 @@ TEST(TabMenus, AFailedLinkPutsBothTabSetsBackAndReportsOnce)
     EXPECT_FALSE(f.view->tabBar()->commands().linkTabChoices(tab).first().linked);
 }
 
+TEST(TabDrop, ADraggedTabCarriesItsWindowAndDocument)
+{
+    WindowFixture f(2);
+    RecoveryTabItem *second = f.tabs().at(1);
+    ASSERT_TRUE(second->dragData);
+    const std::unique_ptr<QMimeData> data(second->dragData());
+    EXPECT_EQ(parseTabDragPayload(TabDragMimeData::payload(data.get())),
+        (TabDragItem {f.record.id, f.record.documents.at(1)}));
+}
+
 TEST(TabDrop, OnlyATabDraggedInThisProgramMovesIntoTheWindow)
 {
     WindowFixture f(1);
