@@ -166,15 +166,8 @@ QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
     co_await std::move(waiting);
     if (!self)
         co_return false;
+    // Files that could not be opened are listed by the window's import banner.
     const std::optional<FileImportProgress> &progress = m_registry->fileImport();
-    if (progress && !progress->failures.isEmpty()) {
-        // Until the window shows the import's own report, each file that
-        // could not be opened is named in the action alert.
-        QStringList lines;
-        for (const FileImportFailure &failure : progress->failures)
-            lines.append(QStringLiteral("%1: %2").arg(failure.filename, failure.message));
-        presentActionError(lines.join(u'\n'), m_controllers.value(*target));
-    }
     co_return progress && !progress->cancelled && progress->failures.isEmpty();
 }
 

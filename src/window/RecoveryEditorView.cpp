@@ -7,6 +7,7 @@
 #include "history/DocumentWindowState.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
+#include "window/EditorOptionsControls.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/MarkdownPreviewView.h"
 #include "window/PreviewSplitPane.h"
@@ -62,6 +63,8 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     , m_split(new PreviewSplitPane(this))
     , m_pane(nullptr)
     , m_safety(nullptr)
+    , m_statusRow(nullptr)
+    , m_options(nullptr)
     , m_windowState(nullptr)
     , m_wordCount(nullptr)
     , m_positionLabel(nullptr)
@@ -77,6 +80,7 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     setObjectName(QStringLiteral("editor.view"));
 
     auto *statusRow = new QWidget(this);
+    m_statusRow = statusRow;
     statusRow->setObjectName(QStringLiteral("editor.statusRow"));
     statusRow->setFixedHeight(statusRowHeight);
     m_wordCount = makeStatusText(QStringLiteral("editor.wordCount"), statusRow);
@@ -91,6 +95,12 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     status->setContentsMargins(10, 0, 10, 0);
     status->setSpacing(8);
     status->addWidget(m_safety, 0, Qt::AlignVCenter);
+    std::function<void()> showSettings;
+    if (application.canShowSettings())
+        showSettings = [app] { app->showSettings(); };
+    m_options = new EditorOptionsControls(
+        m_buffer, application.editingPreferences(), std::move(showSettings), statusRow);
+    status->addWidget(m_options, 0, Qt::AlignVCenter);
     status->addStretch(1);
     status->addWidget(m_wordCount);
     status->addWidget(m_positionLabel);
@@ -98,6 +108,7 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     // short form, the position shrinks as far as it must.
     m_wordCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_positionLabel->setMinimumWidth(1);
+    statusRow->installEventFilter(this);
 
     m_notice->setObjectName(QStringLiteral("editor.notice"));
     m_noticeMessage->setObjectName(QStringLiteral("notice.message"));
@@ -179,6 +190,7 @@ void RecoveryEditorView::setBuffer(std::shared_ptr<RecoveryBuffer> buffer)
         return;
     m_buffer = std::move(buffer);
     m_safety->setBuffer(m_buffer);
+    m_options->setBuffer(m_buffer);
     m_windowState->setBuffer(m_buffer);
     observeBuffer();
     refresh();
@@ -324,6 +336,13 @@ void RecoveryEditorView::runReloadAction()
     DocumentRegistry *registry = &m_registry;
     startGuardedRegistryCommand(m_registry, m_application, this,
         [registry, id = m_buffer->id()] { return registry->reloadOriginal(id); });
+}
+
+bool RecoveryEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_statusRow && event->type() == QEvent::Resize)
+        m_options->setCompact(m_statusRow->width() < compactStatusWidth);
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecoveryEditorView::changeEvent(QEvent *event)

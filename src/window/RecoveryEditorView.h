@@ -20,6 +20,7 @@ namespace vantrel {
 class DocumentRegistry;
 class DocumentSafetyView;
 class DocumentWindowState;
+class EditorOptionsControls;
 class NativeEditorPane;
 class PreviewSplitPane;
 struct NativeEditor;
@@ -43,6 +44,8 @@ class RecoveryEditorView : public QWidget
 
 public:
     static constexpr int statusRowHeight = 34;
+    // Narrower than this, the status row holds the options in one menu.
+    static constexpr int compactStatusWidth = 1050;
 
     RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer, DocumentRegistry &registry,
         WindowApplication &application, QUuid windowID, RecoveryWindowModel &model,
@@ -66,6 +69,7 @@ public:
     // The Markdown preview while the window shows it, else none.
     MarkdownPreviewView *markdownPreview() const { return m_preview; }
     DocumentSafetyView *safetyView() const { return m_safety; }
+    EditorOptionsControls *optionsControls() const { return m_options; }
 
     // Retry storing the buffer in the library; reload its original file,
     // keeping the current text as a library document. Each runs as one
@@ -75,6 +79,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     NativeEditor host();
@@ -98,6 +103,8 @@ private:
     QPointer<MarkdownPreviewView> m_preview;
     NativeEditorPane *m_pane;
     DocumentSafetyView *m_safety;
+    QWidget *m_statusRow;
+    EditorOptionsControls *m_options;
     DocumentWindowState *m_windowState;
     QLabel *m_wordCount;
     QLabel *m_positionLabel;

@@ -2,11 +2,15 @@
 
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
+#include "window/RecoveryTabCommands.h"
 #include "window/RecoveryTabItem.h"
 #include "window/RecoveryWindowView.h"
 #include "window/RecoveryWindowModel.h"
+#include "window/TabDragPayload.h"
 #include "window/WindowApplication.h"
+#include "window/WindowStyle.h"
 
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
@@ -50,6 +54,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     , m_actions(new QToolButton(this))
     , m_actionsMenu(new QMenu(this))
     , m_newTab(new QPushButton(this))
+    , m_commands(std::make_unique<RecoveryTabCommands>(registry, model, application, this))
+    , m_contextMenu(new QMenu(this))
 {
     setObjectName(QStringLiteral("tab.bar"));
     auto *row = new QHBoxLayout(this);
@@ -88,8 +94,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_switcher->setToolTip(QStringLiteral("Switch Document (%1)")
                                .arg(shortcutText(QKeyCombination(Qt::ControlModifier, Qt::Key_P))));
     connect(m_switcher, &QToolButton::clicked, this, &RecoveryTabBar::showDocumentSwitcher);
-    // Disabled until Quick Open and the document commands exist: neither
-    // the switcher nor the actions menu reaches anything before then.
+    // Disabled until Quick Open exists: the switcher reaches nothing before.
     m_switcher->setEnabled(false);
 
     m_actions->setObjectName(QStringLiteral("document.actions"));
@@ -97,9 +102,17 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_actions->setAutoRaise(true);
     m_actions->setIcon(themeIcon("view-more-symbolic"));
     m_actions->setText(QStringLiteral("…"));
-    m_actions->setPopupMode(QToolButton::InstantPopup);
-    m_actions->setMenu(m_actionsMenu);
-    m_actions->setEnabled(false);
+    attachPopupMenu(*m_actions, *m_actionsMenu);
+    m_actionsMenu->setObjectName(QStringLiteral("document.actionsMenu"));
+    connect(m_actionsMenu, &QMenu::aboutToShow, this, [this] {
+        const RecoveryWindow *record = RecoveryWindowView::findRecord(m_registry, m_model.id());
+        if (record && record->selected)
+            m_commands->fillDocumentActionsMenu(m_actionsMenu, *record->selected);
+        else
+            m_actionsMenu->clear();
+    });
+    m_contextMenu->setObjectName(QStringLiteral("tab.contextMenu"));
+    setAcceptDrops(true);
 
     m_newTab->setObjectName(QStringLiteral("tab.new"));
     m_newTab->setIcon(themeIcon("list-add"));
@@ -171,6 +184,12 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
         if (!tab) {
             tab = new RecoveryTabItem(id, m_stripRow);
             connect(tab, &RecoveryTabItem::clicked, this, [this, id] { selectTab(id); });
+            tab->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(tab, &QWidget::customContextMenuRequested, this,
+                [this, tab, id](QPoint at) { tabContextMenu(id)->popup(tab->mapToGlobal(at)); });
+            const QUuid windowID = m_model.id();
+            tab->dragData
+                = [windowID, id] { return new TabDragMimeData(tabDragPayload(windowID, id)); };
         }
         m_stripLayout->insertWidget(m_tabs.size(), tab);
         tab->show();
@@ -273,6 +292,52 @@ void RecoveryTabBar::selectTab(const QUuid &documentID)
     startGuardedRegistryCommand(m_registry, m_application, this, [registry, documentID, windowID] {
         return registry->selectDocument(documentID, windowID);
     });
+}
+
+QMenu *RecoveryTabBar::tabContextMenu(const QUuid &documentID)
+{
+    m_commands->fillTabContextMenu(m_contextMenu, documentID);
+    return m_contextMenu;
+}
+
+// Only a tab dragged from a window of this program is taken: a drag from
+// elsewhere has no source here, and only our own tab data carries a payload.
+bool RecoveryTabBar::takesTabDrop(const QMimeData *data, const QObject *source)
+{
+    return source && TabDragMimeData::payload(data).has_value();
+}
+
+// The drop is taken at once; a payload that names no tab moves nothing.
+bool RecoveryTabBar::dropTab(const QMimeData *data, const QObject *source)
+{
+    if (!takesTabDrop(data, source))
+        return false;
+    m_commands->moveDroppedTab(parseTabDragPayload(TabDragMimeData::payload(data)));
+    return true;
+}
+
+void RecoveryTabBar::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (takesTabDrop(event->mimeData(), event->source()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RecoveryTabBar::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (takesTabDrop(event->mimeData(), event->source()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RecoveryTabBar::dropEvent(QDropEvent *event)
+{
+    if (dropTab(event->mimeData(), event->source()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 } // namespace vantrel

@@ -5,10 +5,12 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
 class QMenu;
+class QMimeData;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -16,6 +18,7 @@ class QToolButton;
 namespace vantrel {
 
 class DocumentRegistry;
+class RecoveryTabCommands;
 class RecoveryTabItem;
 class RecoveryWindowModel;
 class WindowApplication;
@@ -23,7 +26,9 @@ class WindowApplication;
 // The row at the top of a document window: the library toggle, the strip of
 // tabs (one per visible document of the window, in the record's order), the
 // document switcher with the number of visible documents, the selected
-// document's actions menu and the new-tab button.
+// document's actions menu and the new-tab button. Every tab carries its
+// context menu and can be dragged onto another window's tab bar; the bar
+// takes tabs dragged from this program's windows, nothing else.
 class RecoveryTabBar : public QWidget
 {
     Q_OBJECT
@@ -37,8 +42,16 @@ public:
     void refresh();
 
     QList<RecoveryTabItem *> tabs() const { return m_tabs; }
-    // The selected document's actions; empty until its commands are added.
+    // The selected document's actions, filled each time it opens.
     QMenu *documentActionsMenu() const { return m_actionsMenu; }
+    RecoveryTabCommands &commands() const { return *m_commands; }
+    // The tab's context menu, filled afresh (the bar keeps one menu).
+    QMenu *tabContextMenu(const QUuid &documentID);
+    // Whether a drop is taken: tab data from a drag with a source in this
+    // program (a drag from another application has none). A taken drop
+    // moves the tab it names into this window, if it names one.
+    static bool takesTabDrop(const QMimeData *data, const QObject *source);
+    bool dropTab(const QMimeData *data, const QObject *source);
 
     void toggleLibrary();
     void showDocumentSwitcher();
@@ -47,6 +60,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void rebuildTabs(const QList<QUuid> &documents);
@@ -65,6 +81,8 @@ private:
     QToolButton *m_actions;
     QMenu *m_actionsMenu;
     QPushButton *m_newTab;
+    std::unique_ptr<RecoveryTabCommands> m_commands;
+    QMenu *m_contextMenu;
     QList<RecoveryTabItem *> m_tabs;
     QList<QMetaObject::Connection> m_bufferConnections;
     std::optional<QUuid> m_shownSelection;

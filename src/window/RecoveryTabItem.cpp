@@ -3,8 +3,12 @@
 #include "registry/DocumentRegistry.h"
 #include "text/EditorLanguage.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 
 #include <algorithm>
@@ -164,6 +168,32 @@ void RecoveryTabItem::paintEvent(QPaintEvent *)
     if (m_selected)
         painter.fillRect(QRect(0, height() - 2, width(), 2), colors.color(QPalette::Highlight));
     painter.fillRect(QRect(width() - 1, 0, 1, height()), colors.color(QPalette::Mid));
+}
+
+void RecoveryTabItem::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressedAt = event->position().toPoint();
+    QAbstractButton::mousePressEvent(event);
+}
+
+// A press that moves far enough drags the tab instead of clicking it.
+void RecoveryTabItem::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressedAt || !(event->buttons() & Qt::LeftButton) || !dragData
+        || (event->position().toPoint() - *m_pressedAt).manhattanLength()
+            < QApplication::startDragDistance()) {
+        QAbstractButton::mouseMoveEvent(event);
+        return;
+    }
+    m_pressedAt.reset();
+    setDown(false);
+    // The drop may move this tab away, and with it the drag's parent.
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(dragData());
+    drag->exec(Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
 }
 
 } // namespace vantrel

@@ -1,7 +1,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPoint>
 #include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
 
 namespace vantrel {
 
@@ -38,8 +44,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The drag data of this tab, made when a drag starts; without it the tab
+    // cannot be dragged.
+    std::function<QMimeData *()> dragData;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     int maximumTabWidth() const;
@@ -49,6 +61,7 @@ private:
     QString m_iconName;
     bool m_selected = false;
     bool m_modified = false;
+    std::optional<QPoint> m_pressedAt;
 };
 
 } // namespace vantrel

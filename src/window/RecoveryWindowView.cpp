@@ -2,9 +2,11 @@
 
 #include "registry/DocumentRegistry.h"
 #include "window/EmptyWindowView.h"
+#include "window/FileImportStatusView.h"
 #include "window/GettingStartedInvitation.h"
 #include "window/LibrarySplitPane.h"
 #include "window/RecoveryEditorView.h"
+#include "window/RecoveryLibraryView.h"
 #include "window/RecoveryTabBar.h"
 #include "window/RecoveryWindowModel.h"
 #include "window/WindowApplication.h"
@@ -49,6 +51,7 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     , m_tabBar(new RecoveryTabBar(registry, model, application, m_content))
     , m_invitation(new GettingStartedInvitation(registry, application, m_content))
     , m_invitationDivider(makeDivider(m_content))
+    , m_importDivider(makeDivider(m_content))
     , m_mainStack(new QStackedWidget(m_content))
     , m_background(new QWidget(m_mainStack))
     , m_opening(new QWidget(m_mainStack))
@@ -70,6 +73,7 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     column->addWidget(makeDivider(m_content));
     column->addWidget(m_invitation);
     column->addWidget(m_invitationDivider);
+    column->addWidget(m_importDivider);
     column->addWidget(m_mainStack, 1);
     column->addWidget(m_errorLine);
 
@@ -108,13 +112,20 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     connect(&registry, &DocumentRegistry::transitioningChanged, this, again);
     connect(&registry, &DocumentRegistry::offersOrganizationTourChanged, this, again);
     connect(&registry, &DocumentRegistry::readyChanged, this, again);
+    connect(
+        &registry, &DocumentRegistry::fileImportChanged, this, [this] { refreshImportBanner(); });
+    connect(&model, &RecoveryWindowModel::showDocumentLibraryChanged, this,
+        [this] { refreshLibrarySheet(); });
     connect(&model, &RecoveryWindowModel::presentationChanged, this, again);
     connect(&model, &RecoveryWindowModel::editorVisibleChanged, this, again);
     refresh();
+    refreshImportBanner();
+    refreshLibrarySheet();
 }
 
 RecoveryWindowView::~RecoveryWindowView()
 {
+    delete m_librarySheet.data();
     if (m_bufferTask)
         m_bufferTask->cancel();
     // The library side may be parked outside the split while hidden.
@@ -388,6 +399,51 @@ QCoro::Task<void> RecoveryWindowView::loadSelectedBuffer(
         if (registry)
             registry->setError(DocumentRegistry::describe(std::current_exception()));
     }
+}
+
+// The banner shows an import into this window only; it goes, with its
+// divider, when the registry clears the import.
+void RecoveryWindowView::refreshImportBanner()
+{
+    const std::optional<FileImportProgress> &progress = m_registry.fileImport();
+    const bool shows = progress && progress->windowID == m_model.id();
+    if (!shows) {
+        if (m_importBanner) {
+            // A refresh may run inside the banner's own button handler.
+            m_importBanner->hide();
+            m_importBanner->deleteLater();
+            m_importBanner = nullptr;
+        }
+        m_importDivider->hide();
+        return;
+    }
+    if (m_importBanner) {
+        m_importBanner->setProgress(*progress);
+    } else {
+        m_importBanner = new FileImportStatusView(m_registry, *progress, m_content);
+        auto *column = static_cast<QVBoxLayout *>(m_content->layout());
+        column->insertWidget(column->indexOf(m_importDivider), m_importBanner);
+    }
+    m_importBanner->show();
+    m_importDivider->show();
+}
+
+// The sheet is a window of its own over this one, outside the content that a
+// running library change disables; it disables its own content meanwhile.
+void RecoveryWindowView::refreshLibrarySheet()
+{
+    if (!m_model.showDocumentLibrary()) {
+        if (RecoveryLibraryView *sheet = m_librarySheet.data()) {
+            m_librarySheet = nullptr;
+            sheet->hide();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    if (m_librarySheet)
+        return;
+    m_librarySheet = new RecoveryLibraryView(m_registry, m_model, m_application, this);
+    m_librarySheet->open();
 }
 
 } // namespace vantrel

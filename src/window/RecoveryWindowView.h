@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "window/RecoveryLibraryView.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,6 +23,7 @@ namespace vantrel {
 
 class DocumentRegistry;
 class EmptyWindowView;
+class FileImportStatusView;
 class GettingStartedInvitation;
 class LibrarySplitPane;
 class RecoveryBuffer;
@@ -63,6 +65,10 @@ public:
 
     LibrarySplitPane *librarySplit() const { return m_split; }
     RecoveryTabBar *tabBar() const { return m_tabBar; }
+    // The import banner while an import into this window is shown, else none.
+    FileImportStatusView *importBanner() const { return m_importBanner; }
+    // The document library sheet while the model asks for it, else none.
+    RecoveryLibraryView *librarySheet() const { return m_librarySheet; }
     // The editor pane while the main area shows a document, else none.
     RecoveryEditorView *editorView() const { return m_editor; }
     // Keys typed while the content could not take them, waiting for the text.
@@ -81,6 +87,8 @@ private:
     void releaseHeldKeys();
     QWidget *textView() const;
     void refresh();
+    void refreshImportBanner();
+    void refreshLibrarySheet();
     void refreshBufferTask();
     void showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected);
     void removeEditor();
@@ -97,6 +105,9 @@ private:
     RecoveryTabBar *m_tabBar;
     GettingStartedInvitation *m_invitation;
     QFrame *m_invitationDivider;
+    FileImportStatusView *m_importBanner = nullptr;
+    QFrame *m_importDivider;
+    QPointer<RecoveryLibraryView> m_librarySheet;
     QStackedWidget *m_mainStack;
     RecoveryEditorView *m_editor = nullptr;
     QWidget *m_background;

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace vantrel {
 
+class EditingPreferences;
+
 // What a document window asks of the application around it. The window views
 // run every command through this interface or through the registry; the
 // application shell implements it, tests use a fake.
@@ -60,6 +62,13 @@ public:
     // The sync controller the document safety button reads; until there is
     // one, a stand-in that says sync is off.
     virtual CloudSyncStatus &cloudSync() { return SyncOffStatus::shared(); }
+    // The shared editing preferences the editor panes show and change.
+    virtual EditingPreferences &editingPreferences();
+    // The settings window at the section it last showed; until the program
+    // has one, canShowSettings is false and the entries that open it are
+    // disabled.
+    virtual bool canShowSettings() const { return false; }
+    virtual void showSettings() { }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;
 

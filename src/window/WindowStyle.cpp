@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 
 namespace vantrel {
 
@@ -25,6 +27,17 @@ void styleErrorCaption(QLabel &label)
     QFont caption = label.font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     label.setFont(caption);
+}
+
+void attachPopupMenu(QToolButton &button, QMenu &menu)
+{
+    QObject::connect(&button, &QToolButton::clicked, &menu,
+        [&button, &menu] { menu.popup(button.mapToGlobal(QPoint(0, button.height()))); });
+}
+
+QString menuItemText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace vantrel

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QString>
+
 class QFrame;
 class QLabel;
+class QMenu;
+class QToolButton;
 class QWidget;
 
 namespace vantrel {
@@ -12,5 +16,13 @@ QFrame *makeDivider(QWidget *parent);
 // A failure message as the window shows it: verbatim text in red, a caption
 // font, selectable so that it can be copied.
 void styleErrorCaption(QLabel &label);
+
+// A button that opens `menu` under itself when pressed, without holding up
+// the event loop while the menu is open (the menu fills itself as it shows).
+void attachPopupMenu(QToolButton &button, QMenu &menu);
+
+// A menu item's title as given: an ampersand in it is shown, never taken as
+// a mnemonic marker.
+QString menuItemText(QString text);
 
 } // namespace vantrel

@@ -9,7 +9,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -412,6 +414,12 @@ QMenu *Journey::openMenuPath(const QStringList &path, QString &failure)
         failure = QStringLiteral("the menu \"%1\" did not open").arg(path.first());
         return nullptr;
     }
+    return openSubmenus(menu, path, failure);
+}
+
+// `path` names the menu itself first, then its submenus, then the item.
+QMenu *Journey::openSubmenus(QMenu *menu, const QStringList &path, QString &failure)
+{
     for (qsizetype level = 1; level + 1 < path.size(); ++level) {
         QAction *item = findItem(menu, path[level]);
         if (!item || !item->menu()) {
@@ -432,6 +440,139 @@ QMenu *Journey::openMenuPath(const QStringList &path, QString &failure)
         menu = submenu;
     }
     return menu;
+}
+
+QMenu *Journey::openPopupPath(
+    const QString &control, bool contextMenu, const QStringList &path, QString &failure)
+{
+    closeMenus();
+    QAbstractButton *target = findButton(control);
+    if (!target) {
+        failure = QStringLiteral("no shown control \"%1\"").arg(control);
+        return nullptr;
+    }
+    if (!target->isEnabled()) {
+        failure = QStringLiteral("\"%1\" is disabled").arg(control);
+        return nullptr;
+    }
+    QWindow *window = target->window()->windowHandle();
+    const QPoint at = window->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+    pointerTo(target, target->rect().center(), false);
+    if (contextMenu) {
+        QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, at);
+    } else {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    QMenu *menu = nullptr;
+    waitUntil(
+        [&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        },
+        2s);
+    if (!menu) {
+        failure = QStringLiteral("\"%1\" showed no menu").arg(control);
+        return nullptr;
+    }
+    QStringList opening {control};
+    opening.append(path);
+    return openSubmenus(menu, opening, failure);
+}
+
+::testing::AssertionResult Journey::chooseInPopup(
+    const QString &control, bool contextMenu, const QStringList &path)
+{
+    const QString named = (QStringList {control} + path).join(QStringLiteral(" → "));
+    if (path.isEmpty())
+        return ::testing::AssertionFailure() << named.toStdString() << ": no item named";
+    QString failure;
+    QMenu *menu = openPopupPath(control, contextMenu, path, failure);
+    QAction *item = menu ? findItem(menu, path.last()) : nullptr;
+    if (!item || item->menu()) {
+        closeMenus();
+        return ::testing::AssertionFailure()
+            << named.toStdString() << ": " << (menu ? "no such item" : failure.toStdString());
+    }
+    if (!item->isEnabled()) {
+        closeMenus();
+        return ::testing::AssertionFailure() << named.toStdString() << " is disabled";
+    }
+    pointerClick(menu, menu->actionGeometry(item).center());
+    waitUntil([menu] { return !menu->isVisible(); }, 2s);
+    closeMenus();
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+QStringList Journey::popupItems(const QString &control, bool contextMenu, const QStringList &path)
+{
+    QString failure;
+    QStringList opening = path;
+    opening.append(QString());
+    QMenu *menu = openPopupPath(control, contextMenu, opening, failure);
+    QStringList items;
+    if (menu) {
+        for (const QAction *each : menu->actions()) {
+            if (!each->isSeparator() && each->isVisible())
+                items.append(shownText(each->text())
+                    + (each->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
+        }
+    }
+    closeMenus();
+    return items;
+}
+
+::testing::AssertionResult Journey::chooseContextMenu(
+    const QString &control, const QStringList &path)
+{
+    return chooseInPopup(control, true, path);
+}
+
+::testing::AssertionResult Journey::chooseButtonMenu(const QString &button, const QStringList &path)
+{
+    return chooseInPopup(button, false, path);
+}
+
+QStringList Journey::contextMenuItems(const QString &control, const QStringList &path)
+{
+    return popupItems(control, true, path);
+}
+
+QStringList Journey::buttonMenuItems(const QString &button, const QStringList &path)
+{
+    return popupItems(button, false, path);
+}
+
+::testing::AssertionResult Journey::chooseFromList(const QString &list, const QString &entry)
+{
+    closeMenus();
+    QWidget *window = activeWindow();
+    QComboBox *box = nullptr;
+    for (QComboBox *each : window ? window->findChildren<QComboBox *>() : QList<QComboBox *> {}) {
+        if (each->isVisible() && each->accessibleName() == list)
+            box = each;
+    }
+    if (!box)
+        return ::testing::AssertionFailure() << "no shown list \"" << list.toStdString() << "\"";
+    if (!box->isEnabled())
+        return ::testing::AssertionFailure() << "\"" << list.toStdString() << "\" is disabled";
+    pointerClick(box, box->rect().center());
+    QAbstractItemView *view = box->view();
+    if (!waitUntil([view] { return view->isVisible(); }, 2s))
+        return ::testing::AssertionFailure() << "\"" << list.toStdString() << "\" did not open";
+    const int row = box->findText(entry, Qt::MatchExactly);
+    if (row < 0) {
+        closeMenus();
+        return ::testing::AssertionFailure()
+            << "\"" << list.toStdString() << "\" has no entry \"" << entry.toStdString() << "\"";
+    }
+    const QModelIndex index = box->model()->index(row, box->modelColumn());
+    view->scrollTo(index);
+    pointerClick(view->viewport(), view->visualRect(index).center());
+    waitUntil([view] { return !view->isVisible(); }, 2s);
+    settle();
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Journey::chooseMenu(const QStringList &path)

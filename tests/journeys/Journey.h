@@ -18,7 +18,9 @@
 //
 // Menus are opened from the active window's menu bar with the mouse and the
 // item clicked in the popup, so validation runs as it does for a person and a
-// disabled item cannot be chosen. Names are the ones a person reads: "Open…"
+// disabled item cannot be chosen. A control's context menu (right click,
+// chooseContextMenu) and a menu button's menu (chooseButtonMenu) are chosen
+// from the same way. Names are the ones a person reads: "Open…"
 // with its ellipsis, "Support & Policies…" with its ampersand (a mnemonic
 // marker never shows). Window titles are read as the title bar shows them.
 //
@@ -140,6 +142,22 @@ public:
     // Rests the pointer on an item until its tool tip shows; the tool tip's
     // text, empty when none shows. The menus are closed again.
     QString hoverMenuItem(const QStringList &path);
+    // Right-clicks the shown control with this text or accessible name (a
+    // tab is "Tab: " + its title) in the active window, then clicks the item
+    // along `path` in the menu it shows (submenus first). Fails like
+    // chooseMenu.
+    ::testing::AssertionResult chooseContextMenu(const QString &control, const QStringList &path);
+    // Clicks a menu button (by its text or accessible name) in the active
+    // window, then clicks the item along `path` in its menu.
+    ::testing::AssertionResult chooseButtonMenu(const QString &button, const QStringList &path);
+    // The items of the control's context menu or of a menu button's menu
+    // (or a submenu along `path`), each shown "(disabled)" when it is; the
+    // menus are closed again.
+    QStringList contextMenuItems(const QString &control, const QStringList &path = {});
+    QStringList buttonMenuItems(const QString &button, const QStringList &path = {});
+    // Opens the drop-down list with this accessible name in the active
+    // window and clicks the entry with this text.
+    ::testing::AssertionResult chooseFromList(const QString &list, const QString &entry);
     // Clicks into the text of the active window's editor, giving it the
     // keyboard focus.
     ::testing::AssertionResult clickIntoEditor();
@@ -177,6 +195,14 @@ public:
 
 private:
     QMenu *openMenuPath(const QStringList &path, QString &failure);
+    // Opens the popup menu of a control (right click) or of a menu button
+    // (left click), then the submenus along `path`.
+    QMenu *openPopupPath(
+        const QString &control, bool contextMenu, const QStringList &path, QString &failure);
+    QMenu *openSubmenus(QMenu *menu, const QStringList &path, QString &failure);
+    ::testing::AssertionResult chooseInPopup(
+        const QString &control, bool contextMenu, const QStringList &path);
+    QStringList popupItems(const QString &control, bool contextMenu, const QStringList &path);
     QAbstractButton *findButton(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
     void closeMenus();

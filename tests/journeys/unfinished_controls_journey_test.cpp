@@ -13,7 +13,7 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
         EXPECT_EQ(journey.menuItemEnabled({file, QString::fromUtf8(item)}), std::optional(false))
             << item;
     }
-    for (const char *button : {"Document Actions", "Start a Session…", "Take a short tour"})
+    for (const char *button : {"Start a Session…", "Take a short tour"})
         EXPECT_EQ(journey.buttonEnabled(QString::fromUtf8(button)), std::optional(false)) << button;
     EXPECT_EQ(journey.buttonEnabled(QStringLiteral("1")), std::optional(false))
         << "the document switcher";

@@ -5,14 +5,17 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kAlert = QStringLiteral("Vantrel could not finish this action");
+const QString kReport = QStringLiteral("0 opened · 1 couldn't open");
 
+// The window's import banner reports the file; its details name it.
 void expectReportedAndDismissed(Journey &journey, const QString &name)
 {
-    ASSERT_TRUE(journey.waitForText(kAlert)) << journey.visibleTexts().join(u'|').toStdString();
+    ASSERT_TRUE(journey.waitForText(kReport)) << journey.visibleTexts().join(u'|').toStdString();
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Details")));
     EXPECT_TRUE(journey.waitForText(name)) << journey.visibleTexts().join(u'|').toStdString();
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
-    EXPECT_FALSE(journey.waitForText(kAlert, std::chrono::milliseconds(200)));
+    journey.press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Dismiss import status")));
+    EXPECT_FALSE(journey.waitForText(kReport, std::chrono::milliseconds(200)));
     ASSERT_TRUE(journey.clickIntoEditor());
     journey.type(QStringLiteral("still typing"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("still typing"));

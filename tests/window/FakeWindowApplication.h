@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditingPreferences.h"
 #include "window/WindowApplication.h"
 
 #include <QList>
@@ -35,6 +36,20 @@ public:
         bool activate;
     };
     QList<WindowRequest> windowRequests;
+    struct MoveRequest
+    {
+        QUuid documentID;
+        QUuid sourceWindowID;
+        std::optional<QUuid> targetWindowID;
+        friend bool operator==(const MoveRequest &, const MoveRequest &) = default;
+    };
+    QList<MoveRequest> moveRequests;
+    QList<std::pair<QUuid, QUuid>> renameRequests;
+    QList<std::pair<QUuid, QUuid>> keepVersionRequests;
+
+    // Editing preferences of this fake alone, stored nowhere.
+    EditingPreferences preferences {std::nullopt};
+    EditingPreferences &editingPreferences() override { return preferences; }
 
     void commitFocusedEditor() override { ++committedEditors; }
     void presentActionError(const QString &message, QWidget *) override
@@ -55,9 +70,19 @@ public:
         openFilesRequests.append({urls, windowID});
         co_return false;
     }
-    void moveTabToNewWindow(QUuid, QUuid, std::optional<QUuid>) override { }
-    void renameDocument(QUuid, QUuid) override { }
-    void requestKeepCurrentVersion(QUuid, QUuid) override { }
+    void moveTabToNewWindow(
+        QUuid documentID, QUuid sourceWindowID, std::optional<QUuid> targetWindowID) override
+    {
+        moveRequests.append({documentID, sourceWindowID, targetWindowID});
+    }
+    void renameDocument(QUuid documentID, QUuid windowID) override
+    {
+        renameRequests.append({documentID, windowID});
+    }
+    void requestKeepCurrentVersion(QUuid documentID, QUuid windowID) override
+    {
+        keepVersionRequests.append({documentID, windowID});
+    }
     void saveAs() override { ++saveAsRequests; }
     void makeDocumentWindow(const QUuid &windowID, bool keepFocus, bool activate) override
     {

@@ -403,7 +403,6 @@ TEST(WindowView, LibraryToggleEndsAnExpandedPreviewBeforeHiding)
 
     // The switcher waits for Quick Open: disabled, a click changes nothing.
     EXPECT_FALSE(f.find<QToolButton>("document.switcher")->isEnabled());
-    EXPECT_FALSE(f.find<QToolButton>("document.actions")->isEnabled());
     click(f.find<QToolButton>("document.switcher"));
     EXPECT_FALSE(f.model->showQuickOpen());
 }

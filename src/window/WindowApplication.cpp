@@ -1,0 +1,12 @@
+#include "window/WindowApplication.h"
+
+#include "editor/EditingPreferences.h"
+
+namespace vantrel {
+
+EditingPreferences &WindowApplication::editingPreferences()
+{
+    return EditingPreferences::shared();
+}
+
+} // namespace vantrel
