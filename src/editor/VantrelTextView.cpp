@@ -86,6 +86,7 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     m_folding->reset();
     m_selections = {TextRange {}};
     m_selectionAnchors.reset();
+    m_matchingBrackets.clear();
     forgetLayouts();
     m_widestLine = 0;
     connectDocument();
@@ -119,6 +120,7 @@ void VantrelTextView::connectDocument()
     m_syntaxObserver = NotificationCenter::defaultCenter().addObserver(
         RegistryNotification::editorSyntaxChanged,
         [this](const Notification &) {
+            updateMatchingBrackets();
             forgetLayouts();
             viewport()->update();
             if (m_gutter)

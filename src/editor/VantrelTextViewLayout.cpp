@@ -122,6 +122,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         m_selections = normalizeSelections(m_selections, text().size());
         if (m_selections.isEmpty())
             m_selections = {TextRange {}};
+        updateMatchingBrackets();
     }
     layoutChanged();
     emit textChanged();
