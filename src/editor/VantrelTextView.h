@@ -292,8 +292,8 @@ public:
     // Moves the caret to just before the bracket matching the one at it; beeps
     // when there is none (or it lies in a comment or string).
     void goToMatchingBracket();
-    // Flips the whitespace markers; the owner of the editing preferences
-    // hears of it through `whitespaceToggled` and shows it in every editor.
+    // Flips the whitespace markers of every editor: the shared editing
+    // preferences are changed and saved, and each view follows them.
     void toggleWhitespace();
     bool showsWhitespace() const { return m_options.whitespace; }
     void setShowsWhitespace(bool shows);
@@ -315,7 +315,6 @@ signals:
     // The visible part moved or was laid out anew.
     void viewportChanged();
     void noticeShown(const QString &message);
-    void whitespaceToggled(bool shows);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,6 @@
 #include "editor/VantrelTextView.h"
 
+#include "editor/EditingPreferences.h"
 #include "editor/EditorFindBar.h"
 #include "editor/NativeEditorPane.h"
 #include "platform/IcuRegex.h"
@@ -626,8 +627,8 @@ void VantrelTextView::updateMatchingBrackets()
 
 void VantrelTextView::toggleWhitespace()
 {
-    setShowsWhitespace(!m_options.whitespace);
-    emit whitespaceToggled(m_options.whitespace);
+    EditingPreferences::shared().change(
+        [](EditorOptions &options) { options.whitespace = !options.whitespace; });
 }
 
 void VantrelTextView::setShowsWhitespace(bool shows)

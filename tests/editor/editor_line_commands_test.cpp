@@ -1,4 +1,6 @@
 #include "EditorViewFixture.h"
+#include "editor/EditingPreferences.h"
+#include "platform/NotificationCenter.h"
 
 #include <QImage>
 
@@ -188,21 +190,32 @@ TEST(EditorLineCommands, WhitespaceMarkersAreBounded)
     const QString late = QString(30000, u'x') + QStringLiteral(" ");
     EXPECT_TRUE(VantrelTextView::whitespaceMarkers(late, TextRange {0, late.size()}).isEmpty());
 
-    // The command flips the markers, announces it, and the view paints them.
+    // The command flips the shared preference, saved and announced, and
+    // every view paints the markers.
     EditorViewFixture f(spaces);
+    EditorViewFixture other(QStringLiteral(" "));
     f.view->show();
-    QList<bool> announced;
-    QObject::connect(f.view.get(), &VantrelTextView::whitespaceToggled,
-        [&](bool shows) { announced.append(shows); });
+    EditingPreferences &preferences = EditingPreferences::shared();
+    ASSERT_FALSE(preferences.options().whitespace);
+    int saves = 0;
+    const quint64 observer = NotificationCenter::defaultCenter().addObserver(
+        editorPreferencesChangedNotification, [&](const Notification &) { ++saves; });
     QImage plain(f.view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     f.view->viewport()->render(&plain);
     ASSERT_TRUE(f.command("toggleWhitespace:"));
+    EXPECT_TRUE(preferences.options().whitespace);
     EXPECT_TRUE(f.view->showsWhitespace());
+    EXPECT_TRUE(other.view->showsWhitespace());
+    EXPECT_EQ(saves, 1);
     QImage marked(plain.size(), QImage::Format_ARGB32_Premultiplied);
     f.view->viewport()->render(&marked);
     EXPECT_NE(plain, marked);
+    // A view made now starts with the markers shown.
+    EXPECT_TRUE(EditorViewFixture(QString()).view->showsWhitespace());
     f.command("toggleWhitespace:");
-    EXPECT_EQ(announced, (QList<bool> {true, false}));
+    EXPECT_FALSE(other.view->showsWhitespace());
+    EXPECT_FALSE(preferences.options().whitespace);
+    NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 } // namespace
