@@ -122,6 +122,75 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
         m_didReplace(range, replacement.size());
 }
 
+void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &replacements)
+{
+    Q_ASSERT_X(!m_replacing, "EditorTextStorage", "a replacement inside a replacement");
+    if (replacements.isEmpty())
+        return;
+    qsizetype previousEnd = 0;
+    qsizetype growth = 0;
+    for (const Replacement &replacement : replacements) {
+        checkRange(replacement.range);
+        if (replacement.range.location < previousEnd)
+            throw TextRangeError(replacement.range, m_text.size());
+        previousEnd = replacement.range.end();
+        growth += replacement.text.size() - replacement.range.length;
+    }
+
+    m_replacing = true;
+    beginEditing();
+    const auto finish = qScopeGuard([this] {
+        m_replacing = false;
+        endEditing();
+    });
+    // From the last to the first: the ranges before each stay where they are.
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+        const TextRange range = it->range;
+        NotificationCenter::defaultCenter().post(willChangeTextNotification(), this,
+            {{QStringLiteral("range"), QVariant::fromValue(range)},
+                {QStringLiteral("length"), QVariant::fromValue(qlonglong(it->text.size()))}});
+        if (m_willReplace)
+            m_willReplace(range, m_text.mid(range.location, range.length), it->text);
+    }
+    // Observers only look; should one have edited anyway, nothing goes on.
+    for (const Replacement &replacement : replacements)
+        checkRange(replacement.range);
+
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+        QVariantMap inherited;
+        if (!it->text.isEmpty() && !m_text.isEmpty()) {
+            const qsizetype source = it->range.length > 0 ? it->range.location
+                : it->range.location > 0                  ? it->range.location - 1
+                                                          : 0;
+            inherited = attributes(source);
+        }
+        replaceRuns(it->range, it->text.size(), inherited);
+        if (!it->text.isEmpty()) {
+            const TextRange inserted {it->range.location, it->text.size()};
+            putAttribute(EditorTextAttribute::font, m_editorFontValue, inserted);
+            if (m_defaultParagraphStyle)
+                putAttribute(EditorTextAttribute::paragraphStyle, m_paragraphStyleValue, inserted);
+        }
+    }
+
+    QString rebuilt;
+    rebuilt.reserve(qMax(m_text.capacity(), m_text.size() + growth));
+    qsizetype copied = 0;
+    for (const Replacement &replacement : replacements) {
+        rebuilt.append(QStringView(m_text).mid(copied, replacement.range.location - copied));
+        rebuilt.append(replacement.text);
+        copied = replacement.range.end();
+    }
+    rebuilt.append(QStringView(m_text).mid(copied));
+    m_text = std::move(rebuilt);
+
+    const TextRange covered {replacements.first().range.location,
+        replacements.last().range.end() - replacements.first().range.location};
+    const auto report = qScopeGuard([&] { edited(editedCharacters, covered, growth); });
+    if (m_didReplace)
+        m_didReplace(covered, covered.length + growth);
+}
+
 void EditorTextStorage::setAttributes(const QVariantMap &attributes, TextRange range)
 {
     checkRange(range);
