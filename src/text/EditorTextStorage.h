@@ -152,7 +152,7 @@ public:
     //  1. each is announced and handed to willReplace as by replaceCharacters(),
     //     from the last to the first, so that each range is in the text as it
     //     is at that moment, and its attributes are replaced likewise;
-    //  2. the text is rebuilt in one pass;
+    //  2. the text between them moves once, in one pass;
     //  3. didReplace is called once, and one character edit reported, for the
     //     range from the first replacement's start to the last one's end and
     //     its new length: the text between them is unchanged.
@@ -203,6 +203,7 @@ private:
     std::size_t splitRunsAt(qsizetype offset);
     void mergeRuns(std::size_t from, std::size_t to);
     void replaceRuns(TextRange range, qsizetype newLength, const QVariantMap &inherited);
+    void rewriteRanges(const QList<Replacement> &replacements, qsizetype growth);
     void putAttribute(const QString &name, const QVariant &value, TextRange range);
     void writeAttributes(const QVariantMap &attributes, TextRange range);
     void checkRange(TextRange range) const;

@@ -324,11 +324,17 @@ TEST(EditorTextStorage, BatchReplacementsMatchReplacingOneByOne)
         batch.setDidReplace([&](TextRange range, qsizetype newLength) {
             lines.update(range.location, range.length, newLength, batch.string());
         });
+        // Insertions only (typing at carets), deletions only, and a mix: the
+        // text moves in place in the first two.
+        const int kind = round % 3;
         QList<EditorTextStorage::Replacement> replacements;
         for (qsizetype at = random.bounded(3); at <= batch.length(); at += 1 + random.bounded(4)) {
             const qsizetype length
-                = random.bounded(int(qMin<qsizetype>(batch.length() - at, 3)) + 1);
-            replacements.append({{at, length}, pieces[random.bounded(int(pieces.size()))]});
+                = kind == 0 ? 0 : random.bounded(int(qMin<qsizetype>(batch.length() - at, 3)) + 1);
+            const QString text = kind == 1 ? QString()
+                : kind == 0                ? pieces[random.bounded(int(pieces.size()) - 1)]
+                                           : pieces[random.bounded(int(pieces.size()))];
+            replacements.append({{at, length}, text});
             at += length;
         }
         if (replacements.isEmpty())
