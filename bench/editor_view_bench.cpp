@@ -424,6 +424,35 @@ BENCHMARK(BM_KeystrokeToPaint10MBThousandCarets)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 
+// Typing with 1,000 carets in a 1 MB document beside one caret in the same
+// document: the carets on 1,000 consecutive lines in its middle (the view on
+// them) or spread evenly over it; the goal is 1,000 carets within one frame
+// (16 ms).
+void BM_KeystrokeToPaint1MBCarets(benchmark::State &state)
+{
+    const int placement = int(state.range(0)); // 0: one caret, 1: consecutive, 2: spread
+    qsizetype lineCount = 0;
+    ViewUnderTest test(makeDocument(1024 * 1024 / 2, &lineCount));
+    const QList<qsizetype> &starts = test.buffer->lines().starts;
+    QList<TextRange> carets;
+    for (qsizetype k = 0; k < (placement == 0 ? 1 : 1000); ++k) {
+        const qsizetype line = placement == 2 ? k * (lineCount / 1000) : lineCount / 2 - 500 + k;
+        carets.append(TextRange {starts.at(line) + 4, 0});
+    }
+    test.view->setSelections(carets);
+    test.view->scrollRangeToVisible(carets.first());
+    test.paint();
+    typeAndPaint(state, test);
+    state.counters["carets"] = double(test.view->selections().size());
+}
+BENCHMARK(BM_KeystrokeToPaint1MBCarets)
+    ->ArgNames({"placement"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
 // One scroll frame: move down by a page and paint the new viewport.
 void BM_ScrollFrame100kLines(benchmark::State &state)
 {

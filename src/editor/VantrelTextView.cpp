@@ -1,5 +1,6 @@
 #include "editor/VantrelTextView.h"
 
+#include "editor/EditingPreferences.h"
 #include "editor/EditorGutter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
@@ -57,6 +58,11 @@ VantrelTextView::VantrelTextView(QWidget *parent)
     connect(m_typingExpiration, &QTimer::timeout, this, [this] { endTypingGroup(); });
     updateFontMetrics();
     rebuildHeights();
+    // Whitespace markers show in every editor or in none.
+    EditingPreferences &preferences = EditingPreferences::shared();
+    m_options.whitespace = preferences.options().whitespace;
+    connect(&preferences, &EditingPreferences::optionsChanged, this,
+        [this, &preferences] { setShowsWhitespace(preferences.options().whitespace); });
 }
 
 VantrelTextView::~VantrelTextView()
@@ -86,6 +92,7 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     m_folding->reset();
     m_selections = {TextRange {}};
     m_selectionAnchors.reset();
+    m_matchingBrackets.clear();
     forgetLayouts();
     m_widestLine = 0;
     connectDocument();
@@ -119,6 +126,7 @@ void VantrelTextView::connectDocument()
     m_syntaxObserver = NotificationCenter::defaultCenter().addObserver(
         RegistryNotification::editorSyntaxChanged,
         [this](const Notification &) {
+            updateMatchingBrackets();
             forgetLayouts();
             viewport()->update();
             if (m_gutter)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QTimer;
 
 namespace vantrel {
@@ -33,6 +34,17 @@ struct EditorEditingOptions
     bool useTabs = false;
     bool automaticIndent = true;
     bool wrapSelections = true;
+    bool whitespace = false; // spaces, tabs and line endings shown with markers
+};
+
+// One whitespace marker: the offset of the unit it stands for and its glyph.
+struct EditorWhitespaceMarker
+{
+    qsizetype offset = 0;
+    QChar glyph;
+
+    friend bool operator==(const EditorWhitespaceMarker &, const EditorWhitespaceMarker &)
+        = default;
 };
 
 // Key commands of the view, in the platform's vocabulary of selectors.
@@ -261,6 +273,44 @@ public:
     // Called by folding commands to record the view state; the pane sets it.
     void setRememberState(std::function<void()> callback) { m_rememberState = std::move(callback); }
 
+    // ---- Several carets, occurrences and line commands; each edit is one
+    // undo step named after its command.
+    static constexpr qsizetype bracketStepLimit = 200000;
+    static constexpr qsizetype whitespaceUnitLimit = 20000;
+    static constexpr qsizetype whitespaceMarkerLimit = 1000;
+    // Selects the word at the caret, then adds the next occurrence of the
+    // first selection's text (wrapping once); or selects every occurrence.
+    void selectNextOccurrence() { selectOccurrences(false); }
+    void selectAllOccurrences() { selectOccurrences(true); }
+    // Adds a caret on the line above the first selection or below the last,
+    // at the same column clamped to that line's content.
+    void addCaretAbove() { addCaret(-1); }
+    void addCaretBelow() { addCaret(1); }
+    void toggleComment();
+    void duplicateLines();
+    void deleteLines();
+    void moveLinesUp() { moveLines(false); }
+    void moveLinesDown() { moveLines(true); }
+    // Moves the caret to just before the bracket matching the one at it; beeps
+    // when there is none (or it lies in a comment or string).
+    void goToMatchingBracket();
+    // Flips the whitespace markers of every editor: the shared editing
+    // preferences are changed and saved, and each view follows them.
+    void toggleWhitespace();
+    bool showsWhitespace() const { return m_options.whitespace; }
+    void setShowsWhitespace(bool shows);
+    // The bracket pair outlined at a lone caret: empty or two one-unit ranges.
+    const QList<TextRange> &matchingBrackets() const { return m_matchingBrackets; }
+    void updateMatchingBrackets();
+    // The line-comment prefix and suffix (empty when none) of a language.
+    static std::pair<QString, QString> commentDelimiters(EditorLanguage language);
+    // The markers for the units of `visible` in order: at most the first
+    // 20,000 units are examined and at most 1,000 markers made. A CR LF pair
+    // shows one marker.
+    static QList<EditorWhitespaceMarker> whitespaceMarkers(QStringView text, TextRange visible);
+    // What the view does where the platform beeps (tests count them).
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+
 signals:
     void selectionsChanged();
     void textChanged();
@@ -346,6 +396,15 @@ private:
     bool moveSelections(EditorCommand command, bool modify);
     void shiftLines(bool outdent);
     QString newlineContinuation(TextRange selection, bool *endsList, qsizetype *lineStart) const;
+    // The offset in `target` line at the column of `head` in its own line.
+    qsizetype columnOffset(qsizetype head, qsizetype target) const;
+    void selectOccurrences(bool all);
+    void addCaret(int direction);
+    void moveLines(bool down);
+    void beep() const;
+    QList<EditorSyntaxToken> currentTokens() const;
+    void drawBracketOutlines(QPainter &painter) const;
+    void drawWhitespaceMarkers(QPainter &painter);
 
     // Layout
     void connectDocument();
@@ -424,6 +483,8 @@ private:
     qsizetype m_markedCursor = 0;
     std::optional<qsizetype> m_mouseAnchor;
     bool m_foldsChangedByEdit = false;
+    QList<TextRange> m_matchingBrackets;
+    std::function<void()> m_beep;
 
     // Layout state; the cache is keyed by line index and follows edits.
     QFont m_font;

@@ -1,5 +1,6 @@
 #include "editor/VantrelTextView.h"
 
+#include "editor/EditingPreferences.h"
 #include "editor/EditorFindBar.h"
 #include "editor/NativeEditorPane.h"
 #include "platform/IcuRegex.h"
@@ -310,7 +311,10 @@ void VantrelTextView::convertLineEndings(const QString &title)
 bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
 {
     static const QSet<QByteArray> commands {"undo:", "redo:", "cut:", "copy:", "paste:",
-        "selectAll:", "convertLineEndings:", "performFindPanelAction:"};
+        "selectAll:", "convertLineEndings:", "performFindPanelAction:", "toggleComment:",
+        "duplicateLines:", "moveLinesUp:", "moveLinesDown:", "deleteLines:", "indent:", "outdent:",
+        "selectNextOccurrence:", "selectAllOccurrences:", "addCaretAbove:", "addCaretBelow:",
+        "goToMatchingBracket:", "toggleWhitespace:"};
     return commands.contains(selector);
 }
 
@@ -331,6 +335,13 @@ bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction 
         return canRedo();
     if (selector == "copy:")
         return !hasMarkedText();
+    // Selecting and moving carets, and the markers, leave the text alone.
+    if (selector == "toggleWhitespace:")
+        return true;
+    if (selector == "selectNextOccurrence:" || selector == "selectAllOccurrences:"
+        || selector == "addCaretAbove:" || selector == "addCaretBelow:"
+        || selector == "goToMatchingBracket:")
+        return !hasMarkedText();
     return canRunEditingCommand();
 }
 
@@ -348,12 +359,306 @@ void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender
         paste();
     else if (selector == "selectAll:")
         selectAll();
+    else if (selector == "toggleComment:")
+        toggleComment();
+    else if (selector == "duplicateLines:")
+        duplicateLines();
+    else if (selector == "moveLinesUp:")
+        moveLinesUp();
+    else if (selector == "moveLinesDown:")
+        moveLinesDown();
+    else if (selector == "deleteLines:")
+        deleteLines();
+    else if (selector == "indent:")
+        indent();
+    else if (selector == "outdent:")
+        outdent();
+    else if (selector == "selectNextOccurrence:")
+        selectNextOccurrence();
+    else if (selector == "selectAllOccurrences:")
+        selectAllOccurrences();
+    else if (selector == "addCaretAbove:")
+        addCaretAbove();
+    else if (selector == "addCaretBelow:")
+        addCaretBelow();
+    else if (selector == "goToMatchingBracket:")
+        goToMatchingBracket();
+    else if (selector == "toggleWhitespace:")
+        toggleWhitespace();
     else if (selector == "convertLineEndings:" && sender)
         convertLineEndings(sender->text());
     else if (selector == "performFindPanelAction:") {
         if (auto *pane = qobject_cast<NativeEditorPane *>(parentWidget()))
             pane->findBar()->performCommand(selector, sender);
     }
+}
+
+// ---- Line commands, comments and brackets
+
+std::pair<QString, QString> VantrelTextView::commentDelimiters(EditorLanguage language)
+{
+    switch (language.value()) {
+    case EditorLanguage::markdown:
+    case EditorLanguage::html:
+        return {QStringLiteral("<!--"), QStringLiteral("-->")};
+    case EditorLanguage::css:
+        return {QStringLiteral("/*"), QStringLiteral("*/")};
+    case EditorLanguage::swift:
+    case EditorLanguage::javascript:
+    case EditorLanguage::json:
+    case EditorLanguage::c:
+    case EditorLanguage::rust:
+        return {QStringLiteral("//"), QString()};
+    case EditorLanguage::sql:
+        return {QStringLiteral("--"), QString()};
+    case EditorLanguage::plain:
+    case EditorLanguage::python:
+    case EditorLanguage::shell:
+    case EditorLanguage::yaml:
+        break;
+    }
+    return {QStringLiteral("#"), QString()};
+}
+
+void VantrelTextView::toggleComment()
+{
+    if (!m_document)
+        return;
+    const auto [prefix, suffix] = commentDelimiters(language());
+    const EditorLineIndex &lines = lineIndex();
+    const QStringView string(text());
+    struct CoveredLine
+    {
+        qsizetype restStart = 0; // after the indentation
+        QStringView rest;
+    };
+    QList<CoveredLine> covered;
+    bool anyText = false;
+    bool allCommented = true;
+    for (qsizetype line : selectedLineIndexes(m_selections, lines.starts)) {
+        const qsizetype start = lines.starts.at(line);
+        const QStringView content = string.mid(start, lineContentEnd(line) - start);
+        qsizetype indent = 0;
+        while (
+            indent < content.size() && (content.at(indent) == u' ' || content.at(indent) == u'\t'))
+            ++indent;
+        const CoveredLine coveredLine {start + indent, content.mid(indent)};
+        if (!coveredLine.rest.isEmpty()) {
+            anyText = true;
+            allCommented = allCommented && coveredLine.rest.startsWith(prefix)
+                && (suffix.isEmpty() || coveredLine.rest.endsWith(suffix));
+        }
+        covered.append(coveredLine);
+    }
+    if (covered.isEmpty())
+        return;
+    QList<EditorChange> changes;
+    if (!anyText || !allCommented) {
+        const QString opener = prefix + u' ';
+        const QString closer = suffix.isEmpty() ? QString() : u' ' + suffix;
+        for (const CoveredLine &line : std::as_const(covered)) {
+            if (line.rest.isEmpty()) {
+                // A caret on a blank line ends up between the opener and the closer.
+                changes.append(EditorChange {{line.restStart, 0}, opener + closer, opener.size()});
+                continue;
+            }
+            changes.append(EditorChange {{line.restStart, 0}, opener, std::nullopt});
+            if (!closer.isEmpty())
+                changes.append(
+                    EditorChange {{line.restStart + line.rest.size(), 0}, closer, std::nullopt});
+        }
+    } else {
+        for (const CoveredLine &line : std::as_const(covered)) {
+            const qsizetype length = line.rest.size();
+            if (length == 0)
+                continue;
+            qsizetype p = prefix.size();
+            qsizetype q = suffix.size();
+            if (p < length - q && line.rest.at(p) == u' ')
+                ++p;
+            if (q >= 1 && p < length - q && line.rest.at(length - q - 1) == u' ')
+                ++q;
+            // Prefix and suffix may share units ("<!--->"): the whole rest goes.
+            if (p + q >= length) {
+                changes.append(EditorChange {{line.restStart, length}, QString(), std::nullopt});
+                continue;
+            }
+            changes.append(EditorChange {{line.restStart, p}, QString(), std::nullopt});
+            if (q >= 1)
+                changes.append(
+                    EditorChange {{line.restStart + length - q, q}, QString(), std::nullopt});
+        }
+    }
+    performEdits(changes, std::nullopt, QStringLiteral("Toggle Comment"));
+}
+
+void VantrelTextView::duplicateLines()
+{
+    if (!m_document)
+        return;
+    const EditorLineIndex &lines = lineIndex();
+    const QString &string = text();
+    const QString lineEnding = documentLineEnding();
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype inserted = 0;
+    for (const auto &[first, last] : selectedLineBlocks(m_selections, lines.starts)) {
+        const qsizetype start = lines.starts.at(first);
+        const qsizetype end = nextLineStart(last);
+        QString copy = string.mid(start, end - start);
+        // The last line of the text has no line break: the copy gets one first.
+        if (lineEnd(last) == end)
+            copy.prepend(lineEnding);
+        after.append(TextRange {end + inserted, copy.size()});
+        inserted += copy.size();
+        changes.append(EditorChange {{end, 0}, std::move(copy), std::nullopt});
+    }
+    if (!changes.isEmpty())
+        performEdits(changes, after, QStringLiteral("Duplicate Lines"));
+}
+
+void VantrelTextView::deleteLines()
+{
+    if (!m_document)
+        return;
+    const EditorLineIndex &lines = lineIndex();
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype removed = 0;
+    for (const auto &[first, last] : selectedLineBlocks(m_selections, lines.starts)) {
+        qsizetype start = lines.starts.at(first);
+        const qsizetype end = nextLineStart(last);
+        // The empty line after a final line break: that line break goes.
+        if (start == end && start > 0)
+            start = previousCharacter(start);
+        after.append(TextRange {start - removed, 0});
+        removed += end - start;
+        changes.append(EditorChange {{start, end - start}, QString(), std::nullopt});
+    }
+    if (removed > 0)
+        performEdits(changes, after, QStringLiteral("Delete Lines"));
+}
+
+void VantrelTextView::moveLines(bool down)
+{
+    if (!m_document)
+        return;
+    const EditorLineIndex &lines = lineIndex();
+    const QString &string = text();
+    QList<EditorChange> changes;
+    QList<TextRange> after;
+    qsizetype shift = 0;
+    for (const auto &[first, last] : selectedLineBlocks(m_selections, lines.starts)) {
+        const qsizetype neighbour = down ? last + 1 : first - 1;
+        if (neighbour < 0 || neighbour >= lines.count()
+            || (down && lines.starts.at(neighbour) == string.size()))
+            continue;
+        const qsizetype low = qMin(first, neighbour);
+        const qsizetype high = qMax(last, neighbour);
+        QList<qsizetype> order;
+        if (down)
+            order.append(neighbour);
+        for (qsizetype line = first; line <= last; ++line)
+            order.append(line);
+        if (!down)
+            order.append(neighbour);
+        // Contents change places; line breaks stay where they are, so a last
+        // line without one keeps having none.
+        const qsizetype spanStart = lines.starts.at(low);
+        const qsizetype spanEnd = nextLineStart(high);
+        QString moved;
+        qsizetype movedEnd = 0; // up: after the last moved line; down: after the neighbour
+        for (qsizetype k = 0; k < order.size(); ++k) {
+            const qsizetype line = order.at(k);
+            const qsizetype position = low + k;
+            const qsizetype start = lines.starts.at(line);
+            moved += QStringView(string).mid(start, lineContentEnd(line) - start);
+            const qsizetype breakStart = lineContentEnd(position);
+            moved += QStringView(string).mid(breakStart, nextLineStart(position) - breakStart);
+            if ((!down && line == last) || (down && k == 0))
+                movedEnd = moved.size();
+        }
+        after.append(down ? TextRange {spanStart + shift + movedEnd, moved.size() - movedEnd}
+                          : TextRange {spanStart + shift, movedEnd});
+        shift += moved.size() - (spanEnd - spanStart);
+        changes.append(EditorChange {{spanStart, spanEnd - spanStart}, moved, std::nullopt});
+    }
+    if (!changes.isEmpty())
+        performEdits(changes, after,
+            down ? QStringLiteral("Move Lines Down") : QStringLiteral("Move Lines Up"));
+}
+
+QList<EditorSyntaxToken> VantrelTextView::currentTokens() const
+{
+    if (m_document && m_document->syntaxGeneration() == m_document->generation())
+        return m_document->tokens();
+    return {};
+}
+
+void VantrelTextView::goToMatchingBracket()
+{
+    if (!m_document)
+        return;
+    const QList<TextRange> pair = matchingBracketRanges(
+        selectedRange().location, text(), currentTokens(), bracketStepLimit);
+    if (pair.size() != 2) {
+        beep();
+        return;
+    }
+    applySelections({TextRange {pair.at(1).location, 0}}, false);
+    scrollRangeToVisible(pair.at(1));
+}
+
+void VantrelTextView::updateMatchingBrackets()
+{
+    QList<TextRange> pair;
+    if (m_document && m_selections.size() == 1 && selectedRange().isEmpty())
+        pair = matchingBracketRanges(
+            selectedRange().location, text(), currentTokens(), bracketStepLimit);
+    if (pair.size() != 2)
+        pair.clear();
+    if (pair == m_matchingBrackets)
+        return;
+    m_matchingBrackets = pair;
+    viewport()->update();
+}
+
+// ---- Whitespace
+
+void VantrelTextView::toggleWhitespace()
+{
+    EditingPreferences::shared().change(
+        [](EditorOptions &options) { options.whitespace = !options.whitespace; });
+}
+
+void VantrelTextView::setShowsWhitespace(bool shows)
+{
+    if (shows == m_options.whitespace)
+        return;
+    m_options.whitespace = shows;
+    viewport()->update();
+}
+
+QList<EditorWhitespaceMarker> VantrelTextView::whitespaceMarkers(
+    QStringView string, TextRange visible)
+{
+    QList<EditorWhitespaceMarker> markers;
+    const qsizetype start = qBound<qsizetype>(0, visible.location, string.size());
+    const qsizetype end = std::min(
+        {start + whitespaceUnitLimit, start + qMax<qsizetype>(visible.length, 0), string.size()});
+    for (qsizetype at = start; at < end && markers.size() < whitespaceMarkerLimit; ++at) {
+        const QChar unit = string.at(at);
+        QChar glyph;
+        if (unit == u'\t')
+            glyph = QChar(0x2192);
+        else if (unit == u' ')
+            glyph = QChar(0x00B7);
+        else if (unit == u'\r' || (unit == u'\n' && (at == 0 || string.at(at - 1) != u'\r')))
+            glyph = QChar(0x00AC);
+        if (!glyph.isNull())
+            markers.append(EditorWhitespaceMarker {at, glyph});
+    }
+    return markers;
 }
 
 } // namespace vantrel

@@ -123,6 +123,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         if (m_selections.isEmpty())
             m_selections = {TextRange {}};
         updateSelectionRows(m_selections);
+        updateMatchingBrackets();
     }
     if (redone) {
         // The rows of the edited blocks alone; a long line's block is one of

@@ -3,7 +3,9 @@
 #include "registry/RecoveryBuffer.h"
 
 #include <QPaintEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 #include <QTextLine>
 
 #include <algorithm>
@@ -152,6 +154,74 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
             painter.fillRect(QRectF(corner, QSizeF(2, qMax(m_lineSpacing, 14.0))), accent);
         }
     }
+    drawBracketOutlines(painter);
+    if (m_options.whitespace)
+        drawWhitespaceMarkers(painter);
+}
+
+// Outlines of the bracket pair at the caret, one unit wider on either side.
+void VantrelTextView::drawBracketOutlines(QPainter &painter) const
+{
+    if (m_matchingBrackets.isEmpty())
+        return;
+    const TextRange visible = viewportRange();
+    const QRectF bounds = viewport()->rect();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().highlight().color(), 1));
+    painter.setBrush(Qt::NoBrush);
+    for (const TextRange &bracket : m_matchingBrackets) {
+        if (bracket.location > visible.end() || bracket.end() < visible.location)
+            continue;
+        for (const QRectF &segment : segmentRects(bracket)) {
+            const QRectF outline = segment.adjusted(-1, 0, 1, 0);
+            if (outline.intersects(bounds))
+                painter.drawRoundedRect(outline, 2, 2);
+        }
+    }
+    painter.restore();
+}
+
+// Markers for the whitespace in view, drawn at each unit's place in its
+// visual line; the examined units and the markers are bounded, however long
+// the lines in view.
+void VantrelTextView::drawWhitespaceMarkers(QPainter &painter)
+{
+    const QList<EditorWhitespaceMarker> markers = whitespaceMarkers(text(), viewportRange());
+    if (markers.isEmpty())
+        return;
+    QColor colour = palette().color(QPalette::Text);
+    colour.setAlphaF(0.3f);
+    painter.save();
+    painter.setFont(m_font);
+    painter.setPen(colour);
+    const QFontMetricsF metrics(m_font);
+    const double top = visibleTop();
+    const double bottom = top + viewport()->height();
+    const QPointF origin = contentOrigin();
+    auto marker = markers.cbegin();
+    for (std::optional<TextBlock> block = blockAt(top);
+         block && block->top < bottom && marker != markers.cend();
+         block = nextBlock(*block, true)) {
+        // Markers of hidden text and of units before this block are passed over.
+        while (marker != markers.cend() && marker->offset < block->start)
+            ++marker;
+        if (block->height == 0)
+            continue;
+        QTextLayout *layout = layoutFor(*block);
+        // The line break after a line's last piece is marked at the line's end.
+        const qsizetype limit = block->last ? block->end + 1 : block->end;
+        for (; marker != markers.cend() && marker->offset < limit; ++marker) {
+            const int at = int(qMin(marker->offset, block->end) - block->start);
+            const QTextLine textLine = layout->lineForTextPosition(at);
+            if (!textLine.isValid())
+                continue;
+            const QPointF corner
+                = origin + QPointF(textLine.cursorToX(at), block->top + textLine.y());
+            painter.drawText(corner + QPointF(0, metrics.ascent()), QString(marker->glyph));
+        }
+    }
+    painter.restore();
 }
 
 // ---- What to repaint

@@ -52,6 +52,7 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
     if (scroll)
         scrollSelectionToVisible();
     updateSelectionRows(m_selections);
+    updateMatchingBrackets();
     rememberState();
     if (changed)
         emit selectionsChanged();
@@ -80,7 +81,7 @@ bool VantrelTextView::performEdits(const QList<EditorChange> &input,
     qsizetype previousEnd = 0;
     for (const EditorChange &change : std::as_const(changes)) {
         if (!change.range.isWithin(length) || change.range.location < previousEnd) {
-            QApplication::beep();
+            beep();
             return false;
         }
         previousEnd = change.range.end();
@@ -96,7 +97,7 @@ bool VantrelTextView::performEdits(const QList<EditorChange> &input,
     const bool applied = m_document->applyReplacements(changes, before, *after, actionName);
     if (!applied) {
         m_performingBatch = false;
-        QApplication::beep();
+        beep();
         return false;
     }
     applySelections(std::move(*after), false);
@@ -290,10 +291,7 @@ qsizetype VantrelTextView::movedHead(EditorCommand command, qsizetype head, bool
             return verticalTarget(head, rows);
         // Several carets move by text lines, keeping their column in units.
         const qsizetype line = lines.line(head);
-        const qsizetype target = qBound<qsizetype>(0, line + rows, lines.count() - 1);
-        const qsizetype column = head - lines.starts.at(line);
-        const qsizetype offset = qMin(lines.starts.at(target) + column, lineContentEnd(target));
-        return offset < length ? composedCharacterRange(text(), offset).location : offset;
+        return columnOffset(head, qBound<qsizetype>(0, line + rows, lines.count() - 1));
     }
     case EditorCommand::moveToBeginningOfDocument:
         return 0;
@@ -307,6 +305,14 @@ qsizetype VantrelTextView::movedHead(EditorCommand command, qsizetype head, bool
     default:
         return head;
     }
+}
+
+qsizetype VantrelTextView::columnOffset(qsizetype head, qsizetype target) const
+{
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype column = head - lines.starts.at(lines.line(head));
+    const qsizetype offset = qMin(lines.starts.at(target) + column, lineContentEnd(target));
+    return offset < text().size() ? composedCharacterRange(text(), offset).location : offset;
 }
 
 qsizetype VantrelTextView::lineContentEnd(qsizetype line) const
@@ -409,6 +415,87 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
     if (!target.isValid())
         return block.start;
     return qMin(block.start + target.xToCursor(x), block.end);
+}
+
+// ---- Occurrences and added carets
+
+void VantrelTextView::selectOccurrences(bool all)
+{
+    if (!m_document || hasMarkedText())
+        return;
+    const QString &string = text();
+    const QList<TextRange> current = m_selections;
+    TextRange first = current.first();
+    if (first.isEmpty()) {
+        const TextRange word = identifierRange(first.location, string);
+        if (word.isEmpty())
+            return;
+        // The first press selects the word at the caret.
+        if (!all) {
+            applySelections({word}, true);
+            return;
+        }
+        first = word;
+    }
+    const QString needle = string.mid(first.location, first.length);
+    if (needle.isEmpty())
+        return;
+    QList<TextRange> found = all ? QList<TextRange> {} : current;
+    std::optional<TextRange> added;
+    qsizetype from = all ? 0 : current.last().end();
+    bool wrapped = false;
+    while (found.size() < editorMaximumSelections) {
+        const qsizetype at = from > string.size() ? -1 : string.indexOf(needle, from);
+        if (at < 0) {
+            if (all || wrapped)
+                break;
+            wrapped = true;
+            from = 0;
+            continue;
+        }
+        const TextRange match {at, needle.size()};
+        if (wrapped && at >= current.first().location)
+            break;
+        from = match.end();
+        const bool overlaps = std::any_of(found.cbegin(), found.cend(), [&](const TextRange &r) {
+            return qMax(r.location, match.location) < qMin(r.end(), match.end());
+        });
+        if (overlaps)
+            continue;
+        found.append(match);
+        added = match;
+        if (!all)
+            break;
+    }
+    if (found.isEmpty())
+        return;
+    applySelections(found, false);
+    scrollRangeToVisible(added.value_or(m_selections.last()));
+}
+
+void VantrelTextView::addCaret(int direction)
+{
+    if (!m_document || hasMarkedText() || m_selections.size() >= editorMaximumSelections)
+        return;
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype reference
+        = direction < 0 ? m_selections.first().location : m_selections.last().location;
+    const qsizetype target = lines.line(reference) + direction;
+    if (target < 0 || target >= lines.count())
+        return;
+    const qsizetype caret = columnOffset(reference, target);
+    QList<TextRange> ranges = m_selections;
+    ranges.append(TextRange {caret, 0});
+    applySelections(ranges, false);
+    scrollRangeToVisible(TextRange {caret, 0});
+}
+
+void VantrelTextView::beep() const
+{
+    if (m_beep)
+        m_beep();
+    else
+        QApplication::beep();
 }
 
 } // namespace vantrel

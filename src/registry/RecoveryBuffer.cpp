@@ -344,8 +344,16 @@ bool RecoveryBuffer::applyReplacements(QList<EditorChange> changes,
     m_recordingUndo = false;
     m_storage->beginEditing();
     try {
-        for (auto it = changes.crbegin(); it != changes.crend(); ++it)
-            m_storage->replaceCharacters(it->range, it->text);
+        if (changes.size() == 1) {
+            m_storage->replaceCharacters(changes.first().range, changes.first().text);
+        } else {
+            // Many changes (one per caret) move the text once, not once each.
+            QList<EditorTextStorage::Replacement> replacements;
+            replacements.reserve(changes.size());
+            for (const EditorChange &change : std::as_const(changes))
+                replacements.append({change.range, change.text});
+            m_storage->replaceCharactersInRanges(replacements);
+        }
     } catch (...) {
         m_storage->endEditing();
         m_recordingUndo = true;

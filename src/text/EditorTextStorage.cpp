@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantrel {
 
@@ -120,6 +121,123 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
         = qScopeGuard([&] { edited(editedCharacters, range, replacement.size() - range.length); });
     if (m_didReplace)
         m_didReplace(range, replacement.size());
+}
+
+void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &replacements)
+{
+    Q_ASSERT_X(!m_replacing, "EditorTextStorage", "a replacement inside a replacement");
+    if (replacements.isEmpty())
+        return;
+    qsizetype previousEnd = 0;
+    qsizetype growth = 0;
+    for (const Replacement &replacement : replacements) {
+        checkRange(replacement.range);
+        if (replacement.range.location < previousEnd)
+            throw TextRangeError(replacement.range, m_text.size());
+        previousEnd = replacement.range.end();
+        growth += replacement.text.size() - replacement.range.length;
+    }
+
+    m_replacing = true;
+    beginEditing();
+    const auto finish = qScopeGuard([this] {
+        m_replacing = false;
+        endEditing();
+    });
+    // From the last to the first: the ranges before each stay where they are.
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+        const TextRange range = it->range;
+        NotificationCenter::defaultCenter().post(willChangeTextNotification(), this,
+            {{QStringLiteral("range"), QVariant::fromValue(range)},
+                {QStringLiteral("length"), QVariant::fromValue(qlonglong(it->text.size()))}});
+        if (m_willReplace)
+            m_willReplace(range, m_text.mid(range.location, range.length), it->text);
+    }
+    // Observers only look; should one have edited anyway, nothing goes on.
+    for (const Replacement &replacement : replacements)
+        checkRange(replacement.range);
+
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+        QVariantMap inherited;
+        if (!it->text.isEmpty() && !m_text.isEmpty()) {
+            const qsizetype source = it->range.length > 0 ? it->range.location
+                : it->range.location > 0                  ? it->range.location - 1
+                                                          : 0;
+            inherited = attributes(source);
+        }
+        replaceRuns(it->range, it->text.size(), inherited);
+        if (!it->text.isEmpty()) {
+            const TextRange inserted {it->range.location, it->text.size()};
+            putAttribute(EditorTextAttribute::font, m_editorFontValue, inserted);
+            if (m_defaultParagraphStyle)
+                putAttribute(EditorTextAttribute::paragraphStyle, m_paragraphStyleValue, inserted);
+        }
+    }
+
+    rewriteRanges(replacements, growth);
+
+    const TextRange covered {replacements.first().range.location,
+        replacements.last().range.end() - replacements.first().range.location};
+    const auto report = qScopeGuard([&] { edited(editedCharacters, covered, growth); });
+    if (m_didReplace)
+        m_didReplace(covered, covered.length + growth);
+}
+
+// Moves each stretch of unchanged text once, to its place after the
+// replacements before it, inside the text's own buffer: a fresh buffer as
+// large as the text would cost a page fault every few kilobytes. Growing
+// replacements are written from the last to the first, shrinking ones from
+// the first to the last, so nothing is overwritten before it has moved; a
+// batch of both kinds rewrites the text from its first replacement on.
+void EditorTextStorage::rewriteRanges(const QList<Replacement> &replacements, qsizetype growth)
+{
+    const bool grows = std::all_of(replacements.cbegin(), replacements.cend(),
+        [](const Replacement &r) { return r.text.size() >= r.range.length; });
+    const bool shrinks = std::all_of(replacements.cbegin(), replacements.cend(),
+        [](const Replacement &r) { return r.text.size() <= r.range.length; });
+    const qsizetype oldSize = m_text.size();
+    if (grows) {
+        m_text.resize(oldSize + growth);
+        char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+        qsizetype shift = growth; // of the text after the replacement at hand
+        qsizetype stretchEnd = oldSize;
+        for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+            const qsizetype end = it->range.end();
+            std::memmove(data + end + shift, data + end, sizeof(char16_t) * (stretchEnd - end));
+            shift -= it->text.size() - it->range.length;
+            std::copy(it->text.utf16(), it->text.utf16() + it->text.size(),
+                data + it->range.location + shift);
+            stretchEnd = it->range.location;
+        }
+        return;
+    }
+    if (shrinks) {
+        char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+        qsizetype shift = 0; // of the text before the replacement at hand
+        for (qsizetype k = 0; k < replacements.size(); ++k) {
+            const Replacement &replacement = replacements.at(k);
+            std::copy(replacement.text.utf16(), replacement.text.utf16() + replacement.text.size(),
+                data + replacement.range.location + shift);
+            shift += replacement.text.size() - replacement.range.length;
+            const qsizetype end = replacement.range.end();
+            const qsizetype stretchEnd
+                = k + 1 < replacements.size() ? replacements.at(k + 1).range.location : oldSize;
+            std::memmove(data + end + shift, data + end, sizeof(char16_t) * (stretchEnd - end));
+        }
+        m_text.truncate(oldSize + growth);
+        return;
+    }
+    const qsizetype from = replacements.first().range.location;
+    const QString tail = m_text.mid(from);
+    m_text.truncate(from);
+    m_text.reserve(oldSize + growth);
+    qsizetype copied = from;
+    for (const Replacement &replacement : replacements) {
+        m_text.append(QStringView(tail).mid(copied - from, replacement.range.location - copied));
+        m_text.append(replacement.text);
+        copied = replacement.range.end();
+    }
+    m_text.append(QStringView(tail).mid(copied - from));
 }
 
 void EditorTextStorage::setAttributes(const QVariantMap &attributes, TextRange range)

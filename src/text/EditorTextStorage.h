@@ -140,6 +140,26 @@ public:
     // does not lie inside the text.
     void replaceCharacters(TextRange range, const QString &replacement);
 
+    // One replacement of a batch.
+    struct Replacement
+    {
+        TextRange range;
+        QString text;
+    };
+    // Applies replacements given in ascending order, none overlapping another
+    // (they may touch), as one edit that moves the text once, however many
+    // there are (1,000 carets type at once):
+    //  1. each is announced and handed to willReplace as by replaceCharacters(),
+    //     from the last to the first, so that each range is in the text as it
+    //     is at that moment, and its attributes are replaced likewise;
+    //  2. the text between them moves once, in one pass;
+    //  3. didReplace is called once, and one character edit reported, for the
+    //     range from the first replacement's start to the last one's end and
+    //     its new length: the text between them is unchanged.
+    // Throws TextRangeError, changing and announcing nothing, when a range
+    // does not lie inside the text or the order is broken.
+    void replaceCharactersInRanges(const QList<Replacement> &replacements);
+
     // Replaces the whole text by `text` as replaceCharacters() does, but takes
     // the string over instead of copying it: for a text just loaded, which
     // its loader lets go. Kept shared with a caller that does not, the first
@@ -183,6 +203,7 @@ private:
     std::size_t splitRunsAt(qsizetype offset);
     void mergeRuns(std::size_t from, std::size_t to);
     void replaceRuns(TextRange range, qsizetype newLength, const QVariantMap &inherited);
+    void rewriteRanges(const QList<Replacement> &replacements, qsizetype growth);
     void putAttribute(const QString &name, const QVariant &value, TextRange range);
     void writeAttributes(const QVariantMap &attributes, TextRange range);
     void checkRange(TextRange range) const;

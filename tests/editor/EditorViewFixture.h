@@ -32,6 +32,15 @@ struct EditorViewFixture
     {
         pressKey(view.get(), key, modifiers);
     }
+    // A menu command sent by its selector, as the menu items send it; answers
+    // whether it was enabled.
+    bool command(const char *selector)
+    {
+        if (!view->respondsToCommand(selector) || !view->validateCommand(selector, nullptr))
+            return false;
+        view->performCommand(selector, nullptr);
+        return true;
+    }
     void carets(const QList<qsizetype> &offsets)
     {
         QList<TextRange> ranges;

@@ -305,3 +305,80 @@ TEST(EditorTextStorage, AdoptedTextIsTakenOverAndReportedLikeAnyReplacement)
     EXPECT_EQ(storage.string().constData(), unshared);
     EXPECT_EQ(storage.string(), QStringLiteral("loaded text!?"));
 }
+
+// A batch gives the text, the runs and the owner's line index that the same
+// replacements made one by one (from the last to the first) give, is
+// announced change by change and reported once.
+TEST(EditorTextStorage, BatchReplacementsMatchReplacingOneByOne)
+{
+    const QStringList pieces = {"\r", "\n", "x", "word", QStringLiteral("\u2029"), ""};
+    QRandomGenerator random(11);
+    for (int round = 0; round < 200; ++round) {
+        EditorTextStorage batch;
+        EditorTextStorage single;
+        for (EditorTextStorage *storage : {&batch, &single}) {
+            storage->replaceCharacters({0, 0}, QStringLiteral("ab\ncd\r\nef gh\n\nij"));
+            storage->setAttributes({{"k", 1}}, {3, 4});
+        }
+        EditorLineIndex lines = EditorLineIndex::build(batch.string());
+        batch.setDidReplace([&](TextRange range, qsizetype newLength) {
+            lines.update(range.location, range.length, newLength, batch.string());
+        });
+        // Insertions only (typing at carets), deletions only, and a mix: the
+        // text moves in place in the first two.
+        const int kind = round % 3;
+        QList<EditorTextStorage::Replacement> replacements;
+        for (qsizetype at = random.bounded(3); at <= batch.length(); at += 1 + random.bounded(4)) {
+            const qsizetype length
+                = kind == 0 ? 0 : random.bounded(int(qMin<qsizetype>(batch.length() - at, 3)) + 1);
+            const QString text = kind == 1 ? QString()
+                : kind == 0                ? pieces[random.bounded(int(pieces.size()) - 1)]
+                                           : pieces[random.bounded(int(pieces.size()))];
+            replacements.append({{at, length}, text});
+            at += length;
+        }
+        if (replacements.isEmpty())
+            continue;
+        int notices = 0;
+        const auto token = NotificationCenter::defaultCenter().addObserver(
+            EditorTextStorage::willChangeTextNotification(),
+            [&](const Notification &) { ++notices; }, &batch);
+        int reports = 0;
+        QObject::connect(&batch, &EditorTextStorage::textEdited, [&] { ++reports; });
+        batch.replaceCharactersInRanges(replacements);
+        NotificationCenter::defaultCenter().removeObserver(token);
+        single.beginEditing();
+        for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+            single.replaceCharacters(it->range, it->text);
+        single.endEditing();
+
+        ASSERT_EQ(batch.string(), single.string()) << round;
+        EXPECT_EQ(lines, EditorLineIndex::build(batch.string())) << round;
+        EXPECT_EQ(notices, replacements.size());
+        EXPECT_EQ(reports, 1);
+        ASSERT_EQ(batch.attributeRunCount(), single.attributeRunCount()) << round;
+        for (qsizetype at = 0; at < batch.length(); ++at)
+            ASSERT_EQ(batch.attributes(at), single.attributes(at)) << round << " at " << at;
+    }
+}
+
+TEST(EditorTextStorage, BatchesOutOfOrderOrOutsideTheTextChangeNothing)
+{
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, "abcdef");
+    StorageLog log(storage);
+    const QList<QList<EditorTextStorage::Replacement>> bad {
+        {{{3, 0}, "x"}, {{1, 0}, "y"}}, // out of order
+        {{{0, 3}, "x"}, {{2, 2}, "y"}}, // overlapping
+        {{{0, 1}, "x"}, {{6, 1}, "y"}}, // past the end
+    };
+    for (const auto &replacements : bad) {
+        EXPECT_THROW(storage.replaceCharactersInRanges(replacements), TextRangeError);
+        EXPECT_EQ(storage.string(), QStringLiteral("abcdef"));
+    }
+    EXPECT_EQ(log.take(), QStringList {});
+    EXPECT_FALSE(storage.isEditing());
+    // Two insertions at one place keep their order.
+    storage.replaceCharactersInRanges({{{2, 0}, "1"}, {{2, 0}, "2"}, {{2, 1}, "3"}});
+    EXPECT_EQ(storage.string(), QStringLiteral("ab123def"));
+}
