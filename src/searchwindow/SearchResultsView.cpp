@@ -116,7 +116,15 @@ void SearchResultsDelegate::paint(
     // The snippet, with the match on the mark colour.
     const QFont mono = monospacedCaption(option.font);
     const QFontMetrics monoMetrics(mono);
-    const QString snippet = index.data(Qt::DisplayRole).toString();
+    // The row is one line: a snippet that runs on past its line shows each
+    // line break as a space (one for one, so the mark stays in place) rather
+    // than running the two lines' words together.
+    QString snippet = index.data(Qt::DisplayRole).toString();
+    for (QChar &unit : snippet) {
+        const char16_t code = unit.unicode();
+        if (code == u'\n' || code == u'\r' || code == 0x85 || code == 0x2028 || code == 0x2029)
+            unit = QLatin1Char(' ');
+    }
     const qsizetype markAt = index.data(SearchResultsModel::markLocationRole).toLongLong();
     const qsizetype markLength = index.data(SearchResultsModel::markLengthRole).toLongLong();
     const QRect snippetRect(area.left() + locationWidth + 8, area.top(),
