@@ -118,8 +118,9 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(enabled("closeWindow:"));
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
-    for (const char *unbuilt : {"showSettings:", "showSearch:", "switchSession:"})
+    for (const char *unbuilt : {"showSettings:", "switchSession:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
+    EXPECT_TRUE(enabled("showSearch:"));
     // Commands whose own handlers refuse what cannot run are always enabled.
     for (const char *always :
         {"save:", "saveAs:", "revealStorage:", "checkForUpdates:", "showSupport:"})
