@@ -882,4 +882,12 @@ bool Journey::waitUntil(
     return test::waitUntil(condition, timeout);
 }
 
+QList<Way> menuItemAndShortcut(const QStringList &menuPath, const QString &shortcut)
+{
+    return {
+        {"menu", [menuPath](Journey &journey) { EXPECT_TRUE(journey.chooseMenu(menuPath)); }},
+        {"shortcut", [shortcut](Journey &journey) { journey.press(QKeySequence(shortcut)); }},
+    };
+}
+
 } // namespace vantrel::journey

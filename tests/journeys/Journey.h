@@ -217,6 +217,15 @@ private:
     mutable QList<QPointer<QWidget>> m_activationOrder;
 };
 
+// One way a person reaches a command: its menu item, its shortcut, a button.
+struct Way
+{
+    const char *way;
+    std::function<void(Journey &)> open;
+};
+// The two ways to a command that has a menu item and a shortcut.
+QList<Way> menuItemAndShortcut(const QStringList &menuPath, const QString &shortcut);
+
 // A file with these bytes; false when it could not be written.
 bool writeFile(const QString &path, const QByteArray &bytes);
 // The bytes of a file, or nothing when it cannot be read.

@@ -31,27 +31,12 @@ void retype(Journey &journey, const QString &text)
     journey.type(text);
 }
 
-// The two ways a person reaches a command: its menu item and its shortcut.
-struct Way
-{
-    const char *name;
-    std::function<void(Journey &)> open;
-};
-
-QList<Way> waysTo(const QStringList &menuPath, const QString &shortcut)
-{
-    return {
-        {"menu", [menuPath](Journey &journey) { EXPECT_TRUE(journey.chooseMenu(menuPath)); }},
-        {"shortcut", [shortcut](Journey &journey) { journey.press(QKeySequence(shortcut)); }},
-    };
-}
-
 TEST(EditingCommandsJourney, GoToLineMovesTheCaretAndRefusesPositionsOutsideTheText)
 {
     const QList<Way> ways
-        = waysTo({kFind, QStringLiteral("Go to Line…")}, QStringLiteral("Ctrl+L"));
+        = menuItemAndShortcut({kFind, QStringLiteral("Go to Line…")}, QStringLiteral("Ctrl+L"));
     for (const auto &way : ways) {
-        SCOPED_TRACE(way.name);
+        SCOPED_TRACE(way.way);
         Journey journey;
         journey.type(QStringLiteral("one\ntwo\nthree"));
 
@@ -95,10 +80,10 @@ TEST(EditingCommandsJourney, GoToLineMovesTheCaretAndRefusesPositionsOutsideTheT
 
 TEST(EditingCommandsJourney, FindCommandRunsTheChosenCommandOnTheEditorItCameFrom)
 {
-    const QList<Way> ways
-        = waysTo({kFind, QStringLiteral("Find Command…")}, QStringLiteral("Ctrl+Shift+P"));
+    const QList<Way> ways = menuItemAndShortcut(
+        {kFind, QStringLiteral("Find Command…")}, QStringLiteral("Ctrl+Shift+P"));
     for (const auto &way : ways) {
-        SCOPED_TRACE(way.name);
+        SCOPED_TRACE(way.way);
         Journey journey;
         journey.type(QStringLiteral("first line\nsecond"));
 

@@ -20,11 +20,7 @@ void writeTwoVersions(Journey &journey)
 
 TEST(HistoryJourney, DocumentHistoryOpensFromTheMenuTheShortcutAndTheSafetyDetails)
 {
-    const struct
-    {
-        const char *way;
-        std::function<void(Journey &)> open;
-    } ways[] = {
+    const Way ways[] = {
         {"menu",
             [](Journey &journey) {
                 EXPECT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Document History…")}));

@@ -22,11 +22,7 @@ void writeTwoDocuments(Journey &journey)
 
 TEST(SearchWindowJourney, SearchAndViewsOpensFromTheMenuAndTheShortcutAndComesBackAfterClosing)
 {
-    const struct
-    {
-        const char *way;
-        std::function<void(Journey &)> open;
-    } ways[] = {
+    const Way ways[] = {
         {"menu",
             [](Journey &journey) {
                 EXPECT_TRUE(journey.chooseMenu({kFind, QStringLiteral("Search & Views…")}));
