@@ -112,14 +112,17 @@ public:
     // The title as the window's title bar shows it.
     static QString shownTitle(const QWidget *window);
     QStringList shownTitles() const;
+    // The waits below give up after 30 s: far beyond a person's patience,
+    // but a loaded two-core machine can take seconds where a desktop takes
+    // a blink, and a passing wait returns as soon as its condition holds.
     // Waits for a shown window with exactly this title.
     QWidget *waitForWindowTitled(
-        const QString &title, std::chrono::milliseconds timeout = 10s) const;
+        const QString &title, std::chrono::milliseconds timeout = 30s) const;
     // The texts shown in `window` (every shown window when null): labels,
     // buttons, line edits, as a person reads them.
     QStringList visibleTexts(const QWidget *window = nullptr) const;
     // Waits until some shown window shows a text containing `text`.
-    bool waitForText(const QString &text, std::chrono::milliseconds timeout = 10s) const;
+    bool waitForText(const QString &text, std::chrono::milliseconds timeout = 30s) const;
     // The text of the editor in the active window (empty when it has none).
     QString editorText() const;
     // Whether the active window shows an editor.
@@ -187,7 +190,7 @@ public:
     // it started (a person's pace). Lets the program work for a while.
     void wait(std::chrono::milliseconds duration) const;
     bool waitUntil(
-        const std::function<bool()> &condition, std::chrono::milliseconds timeout = 10s) const;
+        const std::function<bool()> &condition, std::chrono::milliseconds timeout = 30s) const;
 
     // The program's delegate, for journeys that must stage a situation a
     // person cannot (never for acting or checking).
