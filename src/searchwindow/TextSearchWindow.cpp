@@ -2,11 +2,14 @@
 
 #include "searchwindow/SearchCoverageSection.h"
 #include "searchwindow/SearchDestinationPicker.h"
+#include "searchwindow/SearchLiveViewsSidebar.h"
 #include "searchwindow/SearchMatchPreviewPane.h"
 #include "searchwindow/SearchOpenBar.h"
 #include "searchwindow/SearchQueryForm.h"
 #include "searchwindow/SearchResultsModel.h"
 #include "searchwindow/SearchResultsView.h"
+#include "searchwindow/SearchSaveViewSheet.h"
+#include "searchwindow/SearchViewNotice.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
@@ -57,6 +60,15 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    // The Views column, in the search panel only.
+    if (showsLibrary) {
+        m_liveViews = new SearchLiveViewsSidebar(model, registry, application, this);
+        root->addWidget(m_liveViews);
+        auto *columnDivider = new QFrame(this);
+        columnDivider->setFrameShape(QFrame::VLine);
+        columnDivider->setFrameShadow(QFrame::Sunken);
+        root->addWidget(columnDivider);
+    }
     auto *main = new QVBoxLayout;
     main->setContentsMargins(14, 14, 14, 14);
     main->setSpacing(10);
@@ -67,9 +79,7 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     main->addWidget(m_queryForm);
     m_coverage = new SearchCoverageSection(model, registry, this);
     main->addWidget(m_coverage);
-    m_viewNotice = searchLabel(
-        QStringLiteral("search.viewNotice"), kSearchCaptionScale, SearchTextTone::secondary, this);
-    m_viewNotice->setWordWrap(true);
+    m_viewNotice = new SearchViewNotice(model, this);
     main->addWidget(m_viewNotice);
 
     // The status block.
@@ -410,13 +420,10 @@ void TextSearchWindow::update()
 {
     m_queryForm->update();
     m_coverage->update();
-    if (m_model.isModified() || m_model.definitionChangedRemotely() || !m_model.savedCopyName()) {
-        m_viewNotice->hide();
-    } else {
-        m_viewNotice->setText(QStringLiteral("Opened a new View: \u201C") + *m_model.savedCopyName()
-            + QStringLiteral("\u201D. This View's saved settings are unchanged."));
-        m_viewNotice->show();
-    }
+    m_viewNotice->update();
+    if (m_liveViews)
+        m_liveViews->update();
+    updateSaveSheet();
     const std::optional<QString> &syncCoverage = m_registry.syncCoverageMessage();
     m_syncCoverage->setVisible(syncCoverage.has_value());
     m_syncCoverage->setText(syncCoverage.value_or(QString()));

@@ -30,6 +30,7 @@
 // own process.
 
 #include <QKeySequence>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -118,6 +119,10 @@ public:
     // The texts shown in `window` (every shown window when null): labels,
     // buttons, line edits, as a person reads them.
     QStringList visibleTexts(const QWidget *window = nullptr) const;
+    // Where the shown label, button or line edit reading exactly `text` sits
+    // on the screen (its top left corner), searched in `window`; nothing
+    // when no such control shows. For checking what comes above what.
+    std::optional<QPoint> whereShown(const QString &text, const QWidget *window) const;
     // Waits until some shown window shows a text containing `text`.
     bool waitForText(const QString &text, std::chrono::milliseconds timeout = 10s) const;
     // The text of the editor in the active window (empty when it has none).
