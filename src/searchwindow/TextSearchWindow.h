@@ -28,6 +28,7 @@ class QToolButton;
 namespace vantrel {
 
 class DocumentRegistry;
+class SearchActionBlock;
 class SearchCoverageSection;
 
 class SearchMatchPreviewPane;
@@ -93,6 +94,7 @@ public:
     SearchQueryForm *queryForm() const { return m_queryForm; }
     SearchResultsView *resultsView() const { return m_results; }
     SearchDestinationPicker *destinationPicker() const { return m_picker; }
+    SearchActionBlock *actionBlock() const { return m_actions; }
     QMessageBox *alert() const { return m_alert; }
 
 protected:
@@ -155,6 +157,7 @@ private:
     QPushButton *m_previous;
     QPushButton *m_next;
     SearchOpenBar *m_openBar;
+    SearchActionBlock *m_actions;
     QPointer<SearchDestinationPicker> m_picker;
     QPointer<QMessageBox> m_alert;
     std::optional<QUuid> m_pickerChoice;
