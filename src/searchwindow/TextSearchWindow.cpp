@@ -1,5 +1,6 @@
 #include "searchwindow/TextSearchWindow.h"
 
+#include "searchwindow/SearchActionBlock.h"
 #include "searchwindow/SearchCoverageSection.h"
 #include "searchwindow/SearchDestinationPicker.h"
 #include "searchwindow/SearchLiveViewsSidebar.h"
@@ -156,6 +157,9 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     m_openBar = new SearchOpenBar(this);
     results->addWidget(m_openBar);
     main->addLayout(results, 1);
+    // The actions and the replace bar, under the results.
+    m_actions = new SearchActionBlock(model, this);
+    main->addWidget(m_actions);
 
     connect(m_showMore, &QPushButton::clicked, this, &TextSearchWindow::showMore);
     connect(m_issuesToggle, &QToolButton::toggled, this, [this](bool open) {

@@ -29,6 +29,7 @@ class QToolButton;
 namespace vantrel {
 
 class DocumentRegistry;
+class SearchActionBlock;
 class SearchCoverageSection;
 class SearchLiveViewsSidebar;
 class SearchSaveViewSheet;
@@ -97,6 +98,7 @@ public:
     SearchQueryForm *queryForm() const { return m_queryForm; }
     SearchResultsView *resultsView() const { return m_results; }
     SearchDestinationPicker *destinationPicker() const { return m_picker; }
+    SearchActionBlock *actionBlock() const { return m_actions; }
     QMessageBox *alert() const { return m_alert; }
 
     // ---- Saving the search as a View (TextSearchWindowSaving.cpp).
@@ -182,6 +184,7 @@ private:
     QPushButton *m_previous;
     QPushButton *m_next;
     SearchOpenBar *m_openBar;
+    SearchActionBlock *m_actions;
     QPointer<SearchDestinationPicker> m_picker;
     QPointer<QMessageBox> m_alert;
     std::optional<QUuid> m_pickerChoice;
