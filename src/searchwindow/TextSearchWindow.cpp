@@ -242,6 +242,10 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
         connect(&registry, signal, this, membershipChanged);
     connect(&registry, &DocumentRegistry::syncCoverageMessageChanged, this, redraw);
 
+    // "Save as View…" / "Update View…" opens the save sheet.
+    connect(
+        m_actions, &SearchActionBlock::saveViewRequested, this, &TextSearchWindow::beginSavingView);
+
     m_groupKeys = currentGroupKeys();
     update();
 }

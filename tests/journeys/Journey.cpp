@@ -691,6 +691,25 @@ QString Journey::hoverMenuItem(const QStringList &path)
     return ::testing::AssertionFailure() << "the active window shows no editor";
 }
 
+::testing::AssertionResult Journey::clickIntoField(const QString &field)
+{
+    QWidget *window = activeWindow();
+    if (!window)
+        return ::testing::AssertionFailure() << "no window is active";
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+        if (edit->isVisible()
+            && (edit->placeholderText() == field || edit->accessibleName() == field)) {
+            if (!edit->isEnabled())
+                return ::testing::AssertionFailure()
+                    << "\"" << field.toStdString() << "\" is disabled";
+            pointerClick(edit, edit->rect().center());
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "no shown field \"" << field.toStdString() << "\"";
+}
+
 void Journey::press(const QKeySequence &keys)
 {
     QWindow *window = keyWindow();

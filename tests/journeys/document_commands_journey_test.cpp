@@ -10,7 +10,6 @@
 namespace vantrel::journey {
 namespace {
 
-
 TEST(DocumentCommandsJourney, SaveAsksWhereOnceThenWritesTheFileAndSaveAsWritesANewOne)
 {
     // Save from the menu, Save As with its shortcut.

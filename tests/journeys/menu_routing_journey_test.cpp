@@ -9,7 +9,6 @@
 namespace vantrel::journey {
 namespace {
 
-
 TEST(MenuRoutingJourney, HidingTheApplicationKeepsTheEditorOfEveryWindowAndTab)
 {
     const struct
