@@ -10,6 +10,7 @@
 namespace vantrel::journey {
 namespace {
 
+
 TEST(DocumentCommandsJourney, SaveAsksWhereOnceThenWritesTheFileAndSaveAsWritesANewOne)
 {
     // Save from the menu, Save As with its shortcut.

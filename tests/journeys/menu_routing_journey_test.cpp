@@ -9,6 +9,7 @@
 namespace vantrel::journey {
 namespace {
 
+
 TEST(MenuRoutingJourney, HidingTheApplicationKeepsTheEditorOfEveryWindowAndTab)
 {
     const struct
