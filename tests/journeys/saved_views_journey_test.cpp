@@ -95,11 +95,14 @@ TEST(SavedViewsJourney, ASearchSavedAsAViewOpensItsWindowAndIsPinnedAndDeletedFr
     }));
     journey.screenshot(QStringLiteral("/tmp/i46a-sidebar.png"), panel);
 
-    // Deleted, it leaves the list; the note stays.
+    // Deleted, it leaves the list and its window closes; the note stays.
     ASSERT_TRUE(
         journey.chooseContextMenu(QStringLiteral("Harbour"), {QStringLiteral("Delete View")}));
     EXPECT_TRUE(
         journey.waitUntil([&] { return !sidebarShows(journey, QStringLiteral("Harbour")); }));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return !journey.shownTitles().contains(QStringLiteral("View: Harbour — Vantrel"));
+    })) << journey.shownTitles().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitUntil([&] {
         return journey.visibleTexts(panel).contains(
             QStringLiteral("1 match in 1 document · Complete for local content"));
