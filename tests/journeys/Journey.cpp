@@ -516,8 +516,10 @@ QMenu *Journey::openPopupPath(
         closeMenus();
         return ::testing::AssertionFailure() << named.toStdString() << " is disabled";
     }
+    // A menu may delete itself once closed.
+    const QPointer<QMenu> shown(menu);
     pointerClick(menu, menu->actionGeometry(item).center());
-    waitUntil([menu] { return !menu->isVisible(); }, 2s);
+    waitUntil([shown] { return !shown || !shown->isVisible(); }, 2s);
     closeMenus();
     settle();
     return ::testing::AssertionSuccess();
