@@ -41,6 +41,10 @@ public:
     {
         return m_delegate.restoreRevisionAsNewDocument(std::move(record));
     }
+    QCoro::Task<void> openSearchViewWindow(QUuid viewID) override
+    {
+        return m_delegate.openSearchViewWindow(viewID);
+    }
 
 private:
     RecoveryApplicationDelegate &m_delegate;

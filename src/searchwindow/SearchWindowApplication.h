@@ -6,6 +6,7 @@
 #include "store/TextSearchRecords.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,8 +16,8 @@
 namespace vantrel {
 
 // What a search window asks of the application around it: opening a hit
-// where the user chose, and restoring a retained revision. The shell
-// implements it; tests use a fake.
+// where the user chose, restoring a retained revision, and showing a saved
+// View in its own window. The shell implements it; tests use a fake.
 class SearchWindowApplication
 {
 public:
@@ -30,6 +31,10 @@ public:
         = 0;
     // Stores the revision the record names as a new document and opens it.
     virtual QCoro::Task<void> restoreRevisionAsNewDocument(RecoveryDocument record) = 0;
+    // Shows the saved View in a window of its own, the one that already shows
+    // it when there is one. Does nothing while the library is closed or busy;
+    // its failures are reported by the application, not to the caller.
+    virtual QCoro::Task<void> openSearchViewWindow(QUuid viewID) = 0;
 };
 
 } // namespace vantrel

@@ -11,6 +11,8 @@ namespace vantrel {
 // The search window's text styles: caption size, the secondary colour and
 // the orange of warnings.
 inline constexpr double kSearchCaptionScale = 0.85;
+// Callout text: a little smaller than body text, larger than a caption.
+inline constexpr double kSearchCalloutScale = 0.93;
 inline const QColor kSearchWarningColor {255, 149, 0};
 
 enum class SearchTextTone { primary, secondary, warning };

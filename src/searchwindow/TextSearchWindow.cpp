@@ -1,12 +1,16 @@
 #include "searchwindow/TextSearchWindow.h"
 
+#include "searchwindow/SearchActionBlock.h"
 #include "searchwindow/SearchCoverageSection.h"
 #include "searchwindow/SearchDestinationPicker.h"
+#include "searchwindow/SearchLiveViewsSidebar.h"
 #include "searchwindow/SearchMatchPreviewPane.h"
 #include "searchwindow/SearchOpenBar.h"
 #include "searchwindow/SearchQueryForm.h"
 #include "searchwindow/SearchResultsModel.h"
 #include "searchwindow/SearchResultsView.h"
+#include "searchwindow/SearchSaveViewSheet.h"
+#include "searchwindow/SearchViewNotice.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
@@ -57,6 +61,15 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    // The Views column, in the search panel only.
+    if (showsLibrary) {
+        m_liveViews = new SearchLiveViewsSidebar(model, registry, application, this);
+        root->addWidget(m_liveViews);
+        auto *columnDivider = new QFrame(this);
+        columnDivider->setFrameShape(QFrame::VLine);
+        columnDivider->setFrameShadow(QFrame::Sunken);
+        root->addWidget(columnDivider);
+    }
     auto *main = new QVBoxLayout;
     main->setContentsMargins(14, 14, 14, 14);
     main->setSpacing(10);
@@ -67,9 +80,7 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     main->addWidget(m_queryForm);
     m_coverage = new SearchCoverageSection(model, registry, this);
     main->addWidget(m_coverage);
-    m_viewNotice = searchLabel(
-        QStringLiteral("search.viewNotice"), kSearchCaptionScale, SearchTextTone::secondary, this);
-    m_viewNotice->setWordWrap(true);
+    m_viewNotice = new SearchViewNotice(model, this);
     main->addWidget(m_viewNotice);
 
     // The status block.
@@ -146,6 +157,9 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     m_openBar = new SearchOpenBar(this);
     results->addWidget(m_openBar);
     main->addLayout(results, 1);
+    // The actions and the replace bar, under the results.
+    m_actions = new SearchActionBlock(model, this);
+    main->addWidget(m_actions);
 
     connect(m_showMore, &QPushButton::clicked, this, &TextSearchWindow::showMore);
     connect(m_issuesToggle, &QToolButton::toggled, this, [this](bool open) {
@@ -227,6 +241,10 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
              &DocumentRegistry::libraryChanged})
         connect(&registry, signal, this, membershipChanged);
     connect(&registry, &DocumentRegistry::syncCoverageMessageChanged, this, redraw);
+
+    // "Save as View…" / "Update View…" opens the save sheet.
+    connect(
+        m_actions, &SearchActionBlock::saveViewRequested, this, &TextSearchWindow::beginSavingView);
 
     m_groupKeys = currentGroupKeys();
     update();
@@ -410,13 +428,10 @@ void TextSearchWindow::update()
 {
     m_queryForm->update();
     m_coverage->update();
-    if (m_model.isModified() || m_model.definitionChangedRemotely() || !m_model.savedCopyName()) {
-        m_viewNotice->hide();
-    } else {
-        m_viewNotice->setText(QStringLiteral("Opened a new View: \u201C") + *m_model.savedCopyName()
-            + QStringLiteral("\u201D. This View's saved settings are unchanged."));
-        m_viewNotice->show();
-    }
+    m_viewNotice->update();
+    if (m_liveViews)
+        m_liveViews->update();
+    updateSaveSheet();
     const std::optional<QString> &syncCoverage = m_registry.syncCoverageMessage();
     m_syncCoverage->setVisible(syncCoverage.has_value());
     m_syncCoverage->setText(syncCoverage.value_or(QString()));

@@ -4,6 +4,7 @@
 #include "searchwindow/model/OpenDestinations.h"
 #include "searchwindow/model/SearchMatchPreview.h"
 
+#include "search/model/ViewScopeSaveDraft.h"
 #include "store/TextSearchRecords.h"
 
 #include <QMessageBox>
@@ -28,7 +29,11 @@ class QToolButton;
 namespace vantrel {
 
 class DocumentRegistry;
+class SearchActionBlock;
 class SearchCoverageSection;
+class SearchLiveViewsSidebar;
+class SearchSaveViewSheet;
+class SearchViewNotice;
 
 class SearchMatchPreviewPane;
 class SearchOpenBar;
@@ -93,7 +98,29 @@ public:
     SearchQueryForm *queryForm() const { return m_queryForm; }
     SearchResultsView *resultsView() const { return m_results; }
     SearchDestinationPicker *destinationPicker() const { return m_picker; }
+    SearchActionBlock *actionBlock() const { return m_actions; }
     QMessageBox *alert() const { return m_alert; }
+
+    // ---- Saving the search as a View (TextSearchWindowSaving.cpp).
+    // The sheet's state: shown, the target choice, the name as typed, a save
+    // running, the last attempt's failure. Never stored.
+    bool savingView() const { return m_savingView; }
+    const std::optional<ViewScopeSaveDraft> &scopeDraft() const { return m_scopeDraft; }
+    const QString &draftName() const { return m_draftName; }
+    bool saveInProgress() const { return m_saveInProgress; }
+    const std::optional<QString> &saveError() const { return m_saveError; }
+    // "Save as View…" / "Update View…": prepares the draft from the rule, its
+    // target and the context, takes the View name, and opens the sheet.
+    void beginSavingView();
+    void setDraftName(const QString &name);
+    void setDraftFollowsContext(bool follows);
+    // The sheet's save buttons: saves the chosen rule under the typed name
+    // (once at a time); on success closes the sheet and shows the View in
+    // its own window, on failure keeps the sheet with the error.
+    void submitSaveView(bool asCopy);
+    void cancelSavingView();
+    SearchSaveViewSheet *saveSheet() const;
+    SearchLiveViewsSidebar *liveViews() const { return m_liveViews; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -115,6 +142,9 @@ private:
     std::optional<qsizetype> hitPosition(const QString &id) const;
     static QCoro::Task<void> loadMatchPreview(
         QPointer<TextSearchWindow> self, quint64 generation, TextSearchHit hit);
+    void updateSaveSheet();
+    static QCoro::Task<void> saveView(
+        QPointer<TextSearchWindow> self, bool asCopy, TextSearchRule rule, QString name);
 
     TextSearchController &m_model;
     DocumentRegistry &m_registry;
@@ -149,15 +179,25 @@ private:
     QToolButton *m_issuesToggle;
     QPlainTextEdit *m_issues;
     QLabel *m_syncCoverage;
-    QLabel *m_viewNotice;
     SearchResultsView *m_results;
     SearchMatchPreviewPane *m_preview;
     QPushButton *m_previous;
     QPushButton *m_next;
     SearchOpenBar *m_openBar;
+    SearchActionBlock *m_actions;
     QPointer<SearchDestinationPicker> m_picker;
     QPointer<QMessageBox> m_alert;
     std::optional<QUuid> m_pickerChoice;
+
+    // Saving as a View and the saved Views.
+    bool m_savingView = false;
+    std::optional<ViewScopeSaveDraft> m_scopeDraft;
+    QString m_draftName;
+    bool m_saveInProgress = false;
+    std::optional<QString> m_saveError;
+    QPointer<SearchSaveViewSheet> m_saveSheet;
+    SearchViewNotice *m_viewNotice;
+    SearchLiveViewsSidebar *m_liveViews = nullptr;
 };
 
 } // namespace vantrel

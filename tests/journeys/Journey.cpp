@@ -68,6 +68,19 @@ QString plainText(const QString &text)
     return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
+// What a person reads on a label, a button or a line edit; empty for other
+// widgets.
+QString readText(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return plainText(label->text());
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return shownText(button->text());
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    return {};
+}
+
 QWindow *keyWindow()
 {
     if (QWidget *popup = QApplication::activePopupWidget())
@@ -286,13 +299,7 @@ QStringList Journey::visibleTexts(const QWidget *window) const
         for (const QWidget *each : widgets) {
             if (!each->isVisible())
                 continue;
-            QString text;
-            if (const auto *label = qobject_cast<const QLabel *>(each))
-                text = plainText(label->text());
-            else if (const auto *button = qobject_cast<const QAbstractButton *>(each))
-                text = shownText(button->text());
-            else if (const auto *edit = qobject_cast<const QLineEdit *>(each))
-                text = edit->text();
+            const QString text = readText(each);
             if (!text.isEmpty())
                 texts.append(text);
         }
@@ -304,6 +311,17 @@ QStringList Journey::visibleTexts(const QWidget *window) const
             collect(each);
     }
     return texts;
+}
+
+std::optional<QPoint> Journey::whereShown(const QString &text, const QWidget *window) const
+{
+    if (!window)
+        return std::nullopt;
+    for (const QWidget *each : window->findChildren<QWidget *>()) {
+        if (each->isVisible() && readText(each) == text)
+            return each->mapToGlobal(QPoint(0, 0));
+    }
+    return std::nullopt;
 }
 
 bool Journey::waitForText(const QString &text, std::chrono::milliseconds timeout) const
@@ -498,8 +516,10 @@ QMenu *Journey::openPopupPath(
         closeMenus();
         return ::testing::AssertionFailure() << named.toStdString() << " is disabled";
     }
+    // A menu may delete itself once closed.
+    const QPointer<QMenu> shown(menu);
     pointerClick(menu, menu->actionGeometry(item).center());
-    waitUntil([menu] { return !menu->isVisible(); }, 2s);
+    waitUntil([shown] { return !shown || !shown->isVisible(); }, 2s);
     closeMenus();
     settle();
     return ::testing::AssertionSuccess();
@@ -671,6 +691,25 @@ QString Journey::hoverMenuItem(const QStringList &path)
         }
     }
     return ::testing::AssertionFailure() << "the active window shows no editor";
+}
+
+::testing::AssertionResult Journey::clickIntoField(const QString &field)
+{
+    QWidget *window = activeWindow();
+    if (!window)
+        return ::testing::AssertionFailure() << "no window is active";
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+        if (edit->isVisible()
+            && (edit->placeholderText() == field || edit->accessibleName() == field)) {
+            if (!edit->isEnabled())
+                return ::testing::AssertionFailure()
+                    << "\"" << field.toStdString() << "\" is disabled";
+            pointerClick(edit, edit->rect().center());
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "no shown field \"" << field.toStdString() << "\"";
 }
 
 void Journey::press(const QKeySequence &keys)

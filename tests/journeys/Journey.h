@@ -30,6 +30,7 @@
 // own process.
 
 #include <QKeySequence>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -121,6 +122,10 @@ public:
     // The texts shown in `window` (every shown window when null): labels,
     // buttons, line edits, as a person reads them.
     QStringList visibleTexts(const QWidget *window = nullptr) const;
+    // Where the shown label, button or line edit reading exactly `text` sits
+    // on the screen (its top left corner), searched in `window`; nothing
+    // when no such control shows. For checking what comes above what.
+    std::optional<QPoint> whereShown(const QString &text, const QWidget *window) const;
     // Waits until some shown window shows a text containing `text`.
     bool waitForText(const QString &text, std::chrono::milliseconds timeout = 30s) const;
     // The text of the editor in the active window (empty when it has none).
@@ -164,6 +169,10 @@ public:
     // Clicks into the text of the active window's editor, giving it the
     // keyboard focus.
     ::testing::AssertionResult clickIntoEditor();
+    // Clicks into the shown text field of the active window whose
+    // placeholder or accessible name is `field`, giving it the keyboard
+    // focus.
+    ::testing::AssertionResult clickIntoField(const QString &field);
     // A key combination to the focused widget of the active window.
     void press(const QKeySequence &keys);
     // Types the text into the focused widget, key by key ("\n" is Return).

@@ -57,6 +57,17 @@ TEST_F(ControllerTest, AnEqualRuleKeepsThePreviewAndSchedulesNothing)
     EXPECT_TRUE(controller->running());
 }
 
+TEST_F(ControllerTest, AChangedReplacementTextDropsThePreview)
+{
+    controller->setReplacement(QStringLiteral("pin"));
+    controller->setReplacementPreview(TextReplacementPreview {});
+    controller->setReplacement(QStringLiteral("pin"));
+    EXPECT_TRUE(controller->replacementPreview().has_value());
+    controller->setReplacement(QStringLiteral("pins"));
+    EXPECT_FALSE(controller->replacementPreview().has_value());
+    EXPECT_EQ(controller->replacement(), QStringLiteral("pins"));
+}
+
 TEST_F(ControllerTest, ScopesTakeTheirIdFromTheContext)
 {
     const QUuid document = QUuid::createUuid();

@@ -275,28 +275,65 @@ TEST(TextSearchScopeTest, ResolvingInAContext)
         EXPECT_EQ(c.scope.resolved(c.context), c.expected) << title(c.scope.kind).toStdString();
 }
 
-TEST(ViewScopeSaveDraftTest, OffersTheFixedRuleOfAFollowingScope)
+TEST(ViewScopeSaveDraftTest, PinsAFollowingScopeAndChoosesWhatANewOrLoadedViewKeeps)
 {
     const Fixture f;
-    TextSearchRule rule;
-    rule.query = u"todo"_s;
-    rule.scope = {TextScopeKind::currentFile, {}};
-    const TextSearchContext context {f.stored.id, {}, {}};
-    const ResolvedSearchTarget target
-        = ResolvedSearchTarget::resolve(rule, context, f.library, f.documents, f.checkpoints);
-
-    const ViewScopeSaveDraft draft = ViewScopeSaveDraft::make(rule, target, context);
-    EXPECT_TRUE(draft.followsContext);
-    ASSERT_TRUE(draft.fixedRule);
-    TextSearchRule fixed = rule;
-    fixed.scope = {TextScopeKind::document, f.stored.id};
-    EXPECT_EQ(*draft.fixedRule, fixed);
-    EXPECT_EQ(draft.target, target);
-
-    EXPECT_FALSE(ViewScopeSaveDraft::make(rule, target, {}).fixedRule);
-
-    rule.scope = {TextScopeKind::project, f.project.id};
-    const ViewScopeSaveDraft project = ViewScopeSaveDraft::make(rule, target, {});
-    EXPECT_FALSE(project.followsContext);
-    EXPECT_EQ(project.fixedRule, rule);
+    using K = TextScopeKind;
+    const TextSearchContext active {f.stored.id, f.session.id, std::nullopt};
+    struct Case
+    {
+        const char *name;
+        TextSearchScope scope;
+        TextSearchContext context;
+        bool viewLoaded;
+        std::optional<TextSearchScope> fixed; // the fixed rule's scope
+        bool followsContext;
+    };
+    const Case cases[] = {
+        // A new View keeps the current target when there is one.
+        {"new, current file", {K::currentFile, {}}, active, false,
+            TextSearchScope {K::document, f.stored.id}, false},
+        {"new, current session", {K::currentSession, {}}, active, false,
+            TextSearchScope {K::session, f.session.id}, false},
+        // Updating a View keeps it following.
+        {"loaded, current session", {K::currentSession, {}}, active, true,
+            TextSearchScope {K::session, f.session.id}, true},
+        // Nothing active: nothing to keep, the View follows.
+        {"new, no document", {K::currentFile, {}}, {}, false, std::nullopt, true},
+        // A workspace in the context is not enough when its target cannot be
+        // searched.
+        {"new, unknown workspace", {K::currentWorkspace, {}},
+            {std::nullopt, std::nullopt, f.unknown}, false, std::nullopt, true},
+        // Other kinds never follow; their rule stays as it is.
+        {"project", {K::project, f.project.id}, {}, false,
+            TextSearchScope {K::project, f.project.id}, false},
+        {"unlocated project", {K::project, f.unlocated.id}, {}, true, std::nullopt, false},
+        {"history", {K::history, {}}, active, true, TextSearchScope {K::history, {}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSearchRule rule;
+        rule.query = u"todo"_s;
+        rule.scope = c.scope;
+        const ResolvedSearchTarget target
+            = ResolvedSearchTarget::resolve(rule, c.context, f.library, f.documents, f.checkpoints);
+        const ViewScopeSaveDraft draft
+            = ViewScopeSaveDraft::make(rule, target, c.context, c.viewLoaded);
+        EXPECT_EQ(draft.rule, rule);
+        EXPECT_EQ(draft.target, target);
+        EXPECT_EQ(draft.followsContext, c.followsContext);
+        ASSERT_EQ(draft.fixedRule.has_value(), c.fixed.has_value());
+        if (c.fixed) {
+            TextSearchRule fixed = rule;
+            fixed.scope = *c.fixed;
+            EXPECT_EQ(*draft.fixedRule, fixed);
+        }
+        // The sheet saves the following rule or the fixed one; keeping a
+        // target that is not there saves nothing.
+        ViewScopeSaveDraft choice = draft;
+        choice.followsContext = true;
+        EXPECT_EQ(choice.ruleToSave(), rule);
+        choice.followsContext = false;
+        EXPECT_EQ(choice.ruleToSave(), draft.fixedRule);
+    }
 }

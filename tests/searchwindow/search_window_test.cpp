@@ -61,6 +61,12 @@ public:
         restored.append(record);
         co_return;
     }
+    QList<QUuid> viewWindows;
+    QCoro::Task<void> openSearchViewWindow(QUuid viewID) override
+    {
+        viewWindows.append(viewID);
+        co_return;
+    }
 };
 
 TextSearchHit fileHit(const QString &path, qint64 line, const QString &lineText, qsizetype at,

@@ -110,6 +110,10 @@ void TextSearchController::setName(const QString &name)
 
 void TextSearchController::setReplacement(const QString &replacement)
 {
+    if (m_replacement == replacement)
+        return;
+    // A preview shows what the old text would do: it goes with it.
+    setReplacementPreview(std::nullopt);
     VANTREL_PUBLISH(m_replacement, replacement, replacementChanged);
 }
 

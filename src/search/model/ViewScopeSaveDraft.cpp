@@ -3,17 +3,32 @@
 namespace vantrel {
 
 ViewScopeSaveDraft ViewScopeSaveDraft::make(const TextSearchRule &rule,
-    const ResolvedSearchTarget &target, const TextSearchContext &context)
+    const ResolvedSearchTarget &target, const TextSearchContext &context, bool viewLoaded)
 {
     ViewScopeSaveDraft draft;
     draft.rule = rule;
     draft.target = target;
-    if (const std::optional<TextSearchScope> fixed = rule.scope.resolved(context)) {
-        draft.fixedRule = rule;
-        draft.fixedRule->scope = *fixed;
+    // A target that cannot be searched now has nothing to pin to.
+    if (!target.problem) {
+        if (const std::optional<TextSearchScope> fixed = rule.scope.resolved(context)) {
+            draft.fixedRule = rule;
+            draft.fixedRule->scope = *fixed;
+        }
     }
-    draft.followsContext = vantrel::followsContext(rule.scope.kind);
+    if (!vantrel::followsContext(rule.scope.kind))
+        draft.followsContext = false;
+    else if (viewLoaded)
+        draft.followsContext = true;
+    else
+        draft.followsContext = !draft.fixedRule.has_value();
     return draft;
+}
+
+std::optional<TextSearchRule> ViewScopeSaveDraft::ruleToSave() const
+{
+    if (followsContext)
+        return rule;
+    return fixedRule;
 }
 
 } // namespace vantrel
