@@ -53,15 +53,18 @@ SearchActionBlock::SearchActionBlock(TextSearchController &model, QWidget *paren
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("search.more"));
     m_more->setText(QStringLiteral("More"));
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_more->setArrowType(Qt::DownArrow);
+    m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_more->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
     m_more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto *menu = new QMenu(m_more);
-    menu->addAction(
+    m_moreMenu = new QMenu(m_more);
+    m_moreMenu->addAction(
         QStringLiteral("Search Diagnostics"), this, &SearchActionBlock::showDiagnostics);
-    menu->addAction(
+    m_moreMenu->addAction(
         QStringLiteral("Copy Search Diagnostics"), this, &SearchActionBlock::copyDiagnostics);
-    m_more->setMenu(menu);
+    // A popup, not a nested event loop: the window keeps working while it is open.
+    connect(m_more, &QToolButton::clicked, m_moreMenu,
+        [this] { m_moreMenu->popup(m_more->mapToGlobal(QPoint(0, m_more->height()))); });
     row->addWidget(m_replaceToggle);
     row->addStretch(1);
     row->addWidget(m_save);
