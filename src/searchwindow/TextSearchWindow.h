@@ -34,6 +34,7 @@ class SearchCoverageSection;
 class SearchMatchPreviewPane;
 class SearchOpenBar;
 class SearchQueryForm;
+class SearchReplacementReview;
 class SearchResultsView;
 class SearchWindowApplication;
 class TextSearchController;
@@ -95,6 +96,7 @@ public:
     SearchResultsView *resultsView() const { return m_results; }
     SearchDestinationPicker *destinationPicker() const { return m_picker; }
     SearchActionBlock *actionBlock() const { return m_actions; }
+    SearchReplacementReview *replacementReview() const { return m_review; }
     QMessageBox *alert() const { return m_alert; }
 
 protected:
@@ -158,6 +160,7 @@ private:
     QPushButton *m_next;
     SearchOpenBar *m_openBar;
     SearchActionBlock *m_actions;
+    SearchReplacementReview *m_review;
     QPointer<SearchDestinationPicker> m_picker;
     QPointer<QMessageBox> m_alert;
     std::optional<QUuid> m_pickerChoice;
