@@ -10,7 +10,10 @@
 #include <QMetaMethod>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +40,19 @@ QPushButton *actionButton(const QString &objectName, QWidget *parent)
     return button;
 }
 
+// The small arrow that marks a button as opening a menu.
+QIcon pullDownArrow(const QWidget &button)
+{
+    QPixmap arrow(9, 9);
+    arrow.fill(Qt::transparent);
+    QPainter painter(&arrow);
+    QStyleOption option;
+    option.initFrom(&button);
+    option.rect = arrow.rect();
+    button.style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, &button);
+    return QIcon(arrow);
+}
+
 } // namespace
 
 SearchActionBlock::SearchActionBlock(TextSearchController &model, QWidget *parent)
@@ -53,15 +69,19 @@ SearchActionBlock::SearchActionBlock(TextSearchController &model, QWidget *paren
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("search.more"));
     m_more->setText(QStringLiteral("More"));
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_more->setIcon(pullDownArrow(*m_more));
+    m_more->setIconSize(QSize(9, 9));
+    m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_more->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
     m_more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto *menu = new QMenu(m_more);
-    menu->addAction(
+    m_moreMenu = new QMenu(m_more);
+    m_moreMenu->addAction(
         QStringLiteral("Search Diagnostics"), this, &SearchActionBlock::showDiagnostics);
-    menu->addAction(
+    m_moreMenu->addAction(
         QStringLiteral("Copy Search Diagnostics"), this, &SearchActionBlock::copyDiagnostics);
-    m_more->setMenu(menu);
+    // A popup, not a nested event loop: the window keeps working while it is open.
+    connect(m_more, &QToolButton::clicked, m_moreMenu,
+        [this] { m_moreMenu->popup(m_more->mapToGlobal(QPoint(0, m_more->height()))); });
     row->addWidget(m_replaceToggle);
     row->addStretch(1);
     row->addWidget(m_save);

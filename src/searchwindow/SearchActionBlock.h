@@ -7,6 +7,7 @@
 
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -46,7 +47,8 @@ public:
 
     QPushButton *replaceToggle() const { return m_replaceToggle; }
     QPushButton *saveButton() const { return m_save; }
-    QToolButton *moreMenu() const { return m_more; }
+    QToolButton *moreButton() const { return m_more; }
+    QMenu *moreMenu() const { return m_moreMenu; }
     QLineEdit *replacementField() const { return m_replacement; }
     QPushButton *previewButton() const { return m_preview; }
 
@@ -65,6 +67,7 @@ private:
     QPushButton *m_replaceToggle;
     QPushButton *m_save;
     QToolButton *m_more;
+    QMenu *m_moreMenu;
     QWidget *m_replaceBar;
     QLineEdit *m_replacement;
     QPushButton *m_preview;

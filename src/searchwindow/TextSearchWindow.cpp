@@ -1,6 +1,7 @@
 #include "searchwindow/TextSearchWindow.h"
 
 #include "searchwindow/SearchActionBlock.h"
+#include "searchwindow/SearchReplacementReview.h"
 #include "searchwindow/SearchCoverageSection.h"
 #include "searchwindow/SearchDestinationPicker.h"
 #include "searchwindow/SearchLiveViewsSidebar.h"
@@ -160,6 +161,8 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     // The actions and the replace bar, under the results.
     m_actions = new SearchActionBlock(model, this);
     main->addWidget(m_actions);
+    // Shown while the controller holds a replacement preview.
+    m_review = new SearchReplacementReview(model, this);
 
     connect(m_showMore, &QPushButton::clicked, this, &TextSearchWindow::showMore);
     connect(m_issuesToggle, &QToolButton::toggled, this, [this](bool open) {

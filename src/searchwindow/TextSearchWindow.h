@@ -38,6 +38,7 @@ class SearchViewNotice;
 class SearchMatchPreviewPane;
 class SearchOpenBar;
 class SearchQueryForm;
+class SearchReplacementReview;
 class SearchResultsView;
 class SearchWindowApplication;
 class TextSearchController;
@@ -99,6 +100,7 @@ public:
     SearchResultsView *resultsView() const { return m_results; }
     SearchDestinationPicker *destinationPicker() const { return m_picker; }
     SearchActionBlock *actionBlock() const { return m_actions; }
+    SearchReplacementReview *replacementReview() const { return m_review; }
     QMessageBox *alert() const { return m_alert; }
 
     // ---- Saving the search as a View (TextSearchWindowSaving.cpp).
@@ -185,6 +187,7 @@ private:
     QPushButton *m_next;
     SearchOpenBar *m_openBar;
     SearchActionBlock *m_actions;
+    SearchReplacementReview *m_review;
     QPointer<SearchDestinationPicker> m_picker;
     QPointer<QMessageBox> m_alert;
     std::optional<QUuid> m_pickerChoice;

@@ -179,7 +179,7 @@ TEST_F(ActionBlockTest, DiagnosticsShowInTheAlertOrBecomeTheOnlyClipboardItem)
     earlier->setData(QStringLiteral("application/x-earlier"), "1");
     QApplication::clipboard()->setMimeData(earlier);
 
-    QMenu *menu = block.moreMenu()->menu();
+    QMenu *menu = block.moreMenu();
     ASSERT_NE(menu, nullptr);
     QStringList items;
     for (QAction *action : menu->actions())
