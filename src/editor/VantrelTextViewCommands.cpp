@@ -614,7 +614,7 @@ void VantrelTextView::updateMatchingBrackets()
     QList<TextRange> pair;
     if (m_document && m_selections.size() == 1 && selectedRange().isEmpty())
         pair = matchingBracketRanges(
-            selectedRange().location, text(), currentTokens(), bracketStepLimit);
+            selectedRange().location, m_document->storage(), currentTokens(), bracketStepLimit);
     if (pair.size() != 2)
         pair.clear();
     if (pair == m_matchingBrackets)

@@ -327,10 +327,9 @@ qsizetype VantrelTextView::lineContentEnd(qsizetype line) const
 
 qsizetype VantrelTextView::lineEnd(qsizetype line) const
 {
-    const QString &string = text();
     const qsizetype start = lineIndex().starts.at(line);
     qsizetype end = nextLineStart(line);
-    while (end > start && isLineTerminatorUnit(string.at(end - 1)))
+    while (end > start && isLineTerminatorUnit(textAt(end - 1)))
         --end;
     return end;
 }
@@ -338,7 +337,7 @@ qsizetype VantrelTextView::lineEnd(qsizetype line) const
 qsizetype VantrelTextView::nextLineStart(qsizetype line) const
 {
     const EditorLineIndex &lines = lineIndex();
-    return line + 1 < lines.count() ? lines.starts.at(line + 1) : text().size();
+    return line + 1 < lines.count() ? lines.starts.at(line + 1) : textLength();
 }
 
 qsizetype VantrelTextView::previousCharacter(qsizetype offset) const
