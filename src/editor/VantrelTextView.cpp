@@ -341,7 +341,7 @@ void VantrelTextView::restoreUndoSelections()
     } else {
         source = {selectedRange()};
     }
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     for (TextRange &range : source) {
         const qsizetype location = qMin(range.location, length);
         range

@@ -302,7 +302,7 @@ void VantrelTextView::convertLineEndings(const QString &title)
     converted.replace(u'\r', u'\n');
     if (code != 0)
         converted.replace(QStringLiteral("\n"), lineEndingString(code));
-    replaceText(TextRange {0, text().size()}, converted, std::nullopt,
+    replaceText(TextRange {0, textLength()}, converted, std::nullopt,
         QStringLiteral("Convert Line Endings"));
 }
 

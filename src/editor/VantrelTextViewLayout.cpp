@@ -564,7 +564,7 @@ void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
 {
     if (!m_document)
         return;
-    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, text().size());
+    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, textLength());
     const TextBlock block = blockForOffset(offset);
     QTextLayout *layout = layoutFor(block);
     const QTextLine row = layout->lineForTextPosition(int(offset - block.start));
@@ -668,7 +668,7 @@ QRectF VantrelTextView::caretRect(qsizetype offset) const
 QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
 {
     QList<QRectF> rects;
-    if (!m_document || !range.isWithin(text().size()))
+    if (!m_document || !range.isWithin(textLength()))
         return rects;
     const QPointF origin = contentOrigin();
     for (std::optional<TextBlock> block = blockForOffset(range.location);
@@ -706,7 +706,7 @@ qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
     if (point.y() < 0)
         return 0;
     if (point.y() >= m_heights.total())
-        return text().size();
+        return textLength();
     const TextBlock block = blockAt(point.y());
     QTextLayout *layout = layoutFor(block);
     const double localY = point.y() - block.top;
@@ -724,7 +724,7 @@ void VantrelTextView::scrollRangeToVisible(TextRange range)
 {
     if (!m_document)
         return;
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     range.location = qBound<qsizetype>(0, range.location, length);
     const QRectF startRect = caretRect(range.location).translated(-contentOrigin());
     QRectF endRect = startRect;

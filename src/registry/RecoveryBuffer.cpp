@@ -324,10 +324,11 @@ bool RecoveryBuffer::applyReplacements(QList<EditorChange> changes,
     inverse.reserve(changes.size());
     qsizetype endOffset = 0;
     qsizetype shift = 0;
-    const QString &current = m_storage->string();
+    // Read in place: the storage keeps its gap where the typing goes on.
+    const EditorTextStorage &current = *m_storage;
     for (const EditorChange &change : std::as_const(changes)) {
         if (change.range.location < endOffset || change.range.location < 0
-            || change.range.length < 0 || change.range.end() > current.size())
+            || change.range.length < 0 || change.range.end() > current.length())
             return false;
         inverse.append(EditorChange {TextRange {change.range.location + shift, change.text.size()},
             current.mid(change.range.location, change.range.length), std::nullopt});
