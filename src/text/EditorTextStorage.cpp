@@ -94,6 +94,7 @@ void EditorTextStorage::moveGap(qsizetype to) const
     if (to == m_gapStart)
         return;
     char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+    m_movedUnits += qAbs(to - m_gapStart);
     if (to < m_gapStart)
         std::memmove(data + to + m_gapLength, data + to, sizeof(char16_t) * (m_gapStart - to));
     else
@@ -137,6 +138,7 @@ void EditorTextStorage::replaceAtGap(TextRange range, const QString &replacement
             room = qMin(room, m_text.capacity() - oldSize);
         const qsizetype afterGap = oldSize - m_gapStart - m_gapLength;
         m_text.resize(oldSize + room);
+        m_movedUnits += afterGap;
         char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
         std::memmove(data + m_gapStart + m_gapLength + room, data + m_gapStart + m_gapLength,
             sizeof(char16_t) * afterGap);

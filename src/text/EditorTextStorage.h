@@ -203,6 +203,10 @@ public:
     // end of the open group, or at once outside a group.
     void edited(EditActions actions, TextRange range, qsizetype changeInLength);
 
+    // Units moved so far to place, grow or close the gap: what the storage's
+    // edits and whole-text reads have cost beyond the text they replaced.
+    qsizetype movedUnits() const { return m_movedUnits; }
+
     // Number of attribute runs (adjacent runs always differ).
     qsizetype attributeRunCount() const { return qsizetype(m_runs.size()); }
 
@@ -235,6 +239,7 @@ private:
     mutable QString m_text;
     mutable qsizetype m_gapStart = 0;
     mutable qsizetype m_gapLength = 0;
+    mutable qsizetype m_movedUnits = 0;
     EditorFont m_editorFont;
     std::optional<EditorParagraphStyle> m_defaultParagraphStyle;
     // The two as attribute values, made once rather than per keystroke.
