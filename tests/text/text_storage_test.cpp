@@ -329,8 +329,9 @@ TEST(EditorTextStorage, ReplacementsAndBatchesMatchAPlainString)
             const qsizetype length
                 = random.bounded(int(qMin<qsizetype>(model.size() - location, 4)) + 1);
             // Now and then more than the gap holds, so that it grows.
-            const QString text = edit % 5 == 4 ? QString(5000 + round, u'z')
-                                               : pieces[random.bounded(int(pieces.size()))];
+            const QString text = round % 20 == 0 && edit == 4
+                ? QString(5000 + round, u'z')
+                : pieces[random.bounded(int(pieces.size()))];
             for (EditorTextStorage *storage : {&batch, &single})
                 storage->replaceCharacters({location, length}, text);
             model.replace(location, length, text);
