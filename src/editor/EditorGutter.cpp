@@ -49,7 +49,7 @@ void EditorGutter::paintEvent(QPaintEvent *)
     const QColor accent = palette().color(QPalette::Highlight);
     const bool structureCurrent = buffer->structureGeneration() == buffer->generation();
     const EditorLineIndex &lines = buffer->lines();
-    const qsizetype textLength = editor->text().size();
+    const qsizetype textLength = editor->textLength();
     // Document y to gutter y: through the view's viewport.
     const double shift = mapFromGlobal(editor->viewport()->mapToGlobal(QPointF(0, 0))).y()
         + editor->contentOrigin().y();

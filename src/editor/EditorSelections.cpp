@@ -229,14 +229,17 @@ std::optional<qsizetype> resolveLineColumn(
     return widened.location + graphemePrefixLength(lineText, qsizetype(column - 1));
 }
 
-QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
+namespace {
+
+// `unitAt` gives the unit at an offset below `length`.
+template <typename UnitAt>
+QList<TextRange> findMatchingBrackets(qsizetype location, qsizetype length, UnitAt unitAt,
     const QList<EditorSyntaxToken> &tokens, qsizetype stepLimit)
 {
-    const qsizetype length = text.size();
     qsizetype candidate = -1;
-    if (location > 0 && location <= length && bracketPartner(text.at(location - 1).unicode()))
+    if (location > 0 && location <= length && bracketPartner(unitAt(location - 1).unicode()))
         candidate = location - 1;
-    else if (location >= 0 && location < length && bracketPartner(text.at(location).unicode()))
+    else if (location >= 0 && location < length && bracketPartner(unitAt(location).unicode()))
         candidate = location;
     if (candidate < 0)
         return {};
@@ -249,7 +252,7 @@ QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
     if (tokenContaining(candidate, quoted))
         return {};
 
-    const bool forward = isOpener(text.at(candidate).unicode());
+    const bool forward = isOpener(unitAt(candidate).unicode());
     const qsizetype step = forward ? 1 : -1;
     QList<char16_t> expected;
     qsizetype position = candidate;
@@ -261,7 +264,7 @@ QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
             position = target;
             continue;
         }
-        const char16_t unit = text.at(position).unicode();
+        const char16_t unit = unitAt(position).unicode();
         if (bracketPartner(unit)) {
             if (isOpener(unit) == forward) {
                 expected.append(bracketPartner(unit));
@@ -276,6 +279,22 @@ QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
         position += step;
     }
     return {};
+}
+
+} // namespace
+
+QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
+    const QList<EditorSyntaxToken> &tokens, qsizetype stepLimit)
+{
+    return findMatchingBrackets(
+        location, text.size(), [text](qsizetype at) { return text.at(at); }, tokens, stepLimit);
+}
+
+QList<TextRange> matchingBracketRanges(qsizetype location, const EditorTextStorage &text,
+    const QList<EditorSyntaxToken> &tokens, qsizetype stepLimit)
+{
+    return findMatchingBrackets(
+        location, text.length(), [&text](qsizetype at) { return text.at(at); }, tokens, stepLimit);
 }
 
 } // namespace vantrel

@@ -3,6 +3,7 @@
 #include "platform/TextRange.h"
 #include "registry/EditorChange.h"
 #include "text/EditorSyntaxHighlighter.h"
+#include "text/EditorTextStorage.h"
 
 #include <QList>
 #include <QString>
@@ -58,6 +59,9 @@ std::optional<qsizetype> resolveLineColumn(
 // The bracket at (before, else after) the caret and its partner, skipping
 // comments and strings; empty when there is none or the step limit is reached.
 QList<TextRange> matchingBracketRanges(qsizetype location, QStringView text,
+    const QList<EditorSyntaxToken> &tokens, qsizetype stepLimit);
+// The same, read from a storage in place, whatever the state of its gap.
+QList<TextRange> matchingBracketRanges(qsizetype location, const EditorTextStorage &text,
     const QList<EditorSyntaxToken> &tokens, qsizetype stepLimit);
 
 } // namespace vantrel

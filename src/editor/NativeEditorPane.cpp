@@ -262,7 +262,7 @@ void NativeEditorPane::restoreSelection()
     if (!m_document)
         return;
     m_shownGeneration = m_document->generation();
-    const qsizetype length = m_document->text().size();
+    const qsizetype length = m_document->storage().length();
     const qsizetype location = qMin<qsizetype>(length, qMax<qint64>(0, m_state.location));
     const qsizetype selected = qMin<qsizetype>(length - location, qMax<qint64>(0, m_state.length));
     m_editor->setSelections({TextRange {location, selected}});
@@ -295,7 +295,7 @@ void NativeEditorPane::restoreIfReady()
     const bool typedBefore = m_document->generation() != m_shownGeneration;
     if (!typedBefore)
         restoreSelection();
-    const qsizetype length = m_document->text().size();
+    const qsizetype length = m_document->storage().length();
 
     bool scrolled = false;
     if (m_state.topLocation) {
@@ -324,7 +324,8 @@ void NativeEditorPane::restoreIfReady()
 void NativeEditorPane::applyLayoutOptions()
 {
     m_protectsLongLines = !m_state.wraps && m_document
-        && m_document->lines().hasLine(VantrelTextView::longLineLimit, m_document->text().size());
+        && m_document->lines().hasLine(
+            VantrelTextView::longLineLimit, m_document->storage().length());
     m_editor->setWraps(m_state.wraps || m_protectsLongLines);
     m_editor->setHorizontalScrollBarPolicy(
         m_state.wraps || m_protectsLongLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
@@ -351,8 +352,8 @@ void NativeEditorPane::checkLongLines()
 {
     if (m_state.wraps || !m_document)
         return;
-    const bool protects
-        = m_document->lines().hasLine(VantrelTextView::longLineLimit, m_document->text().size());
+    const bool protects = m_document->lines().hasLine(
+        VantrelTextView::longLineLimit, m_document->storage().length());
     if (protects != m_protectsLongLines)
         applyLayoutOptions();
 }
@@ -457,7 +458,7 @@ void NativeEditorPane::revealSearchSelection()
     if (!m_document || !m_document->pendingSearchSelection || !m_windowID)
         return;
     const RecoveryBuffer::SearchSelection pending = *m_document->pendingSearchSelection;
-    if (pending.windowID != *m_windowID || !pending.range.isWithin(m_document->text().size()))
+    if (pending.windowID != *m_windowID || !pending.range.isWithin(m_document->storage().length()))
         return;
     m_document->pendingSearchSelection.reset();
     m_editor->setSelections({pending.range});
@@ -477,14 +478,17 @@ void NativeEditorPane::applyUndoSelection()
 
 QString NativeEditorPane::positionAndStatus(QString *statusText) const
 {
-    const QString &text = m_document->text();
+    // Read in place, without closing the storage's gap: this runs after
+    // every edit.
+    const EditorTextStorage &text = m_document->storage();
     const EditorLineIndex &lines = m_document->lines();
-    const qsizetype length = text.size();
+    const qsizetype length = text.length();
     const qsizetype caret = qMin(length, m_editor->selectedRange().location);
     const qsizetype line = lines.line(caret);
     const QString place
         = QStringLiteral("Ln %1, Col %2").arg(line + 1).arg(caret - lines.starts.at(line) + 1);
-    const QString ending = lineEndingTitle(detectLineEnding(text));
+    const QString ending = lineEndingTitle(
+        detectLineEnding(text.units(TextRange {0, qMin<qsizetype>(length, lineEndingReach)})));
 
     QString large;
     if (length > largeFileLimit)
@@ -539,7 +543,7 @@ void NativeEditorPane::updateStatistics()
     if (!m_statisticsAttached || !m_document)
         return;
     const QList<TextRange> ranges = DocumentWritingStatistics::normalizedRanges(
-        m_editor->selections(), m_document->text().size());
+        m_editor->selections(), m_document->storage().length());
     if (m_selectionGeneration != m_document->generation() || m_countedSelections != ranges) {
         cancelSelectionCount();
         m_selectedWords.reset();
@@ -606,18 +610,19 @@ QCoro::Task<void> NativeEditorPane::runSelectionCount(QPointer<NativeEditorPane>
     for (const TextRange &range : std::as_const(ranges)) {
         qsizetype position = range.location;
         while (position < range.end()) {
-            if (!current() || range.end() > pane->m_document->text().size())
+            if (!current() || range.end() > pane->m_document->storage().length())
                 co_return;
             const EditorLineIndex &lines = pane->m_document->lines();
             const qsizetype window = qMin(position + selectionChunkUnits, range.end());
             const qsizetype line = lines.line(window - 1);
-            const qsizetype lineEnd = line + 1 < lines.count() ? lines.starts.at(line + 1)
-                                                               : pane->m_document->text().size();
+            const qsizetype lineEnd = line + 1 < lines.count()
+                ? lines.starts.at(line + 1)
+                : pane->m_document->storage().length();
             const qsizetype end = qMin(lineEnd, range.end());
-            auto count
-                = [chunk = pane->m_document->text().mid(position, end - position), cancellation] {
-                      return DocumentWritingStatistics::countWords(chunk, &cancellation);
-                  };
+            auto count = [chunk = pane->m_document->storage().mid(position, end - position),
+                             cancellation] {
+                return DocumentWritingStatistics::countWords(chunk, &cancellation);
+            };
             QCoro::Task<std::optional<qsizetype>> counting
                 = runInBackground(utilityPool(), std::move(count));
             const std::optional<qsizetype> words = co_await std::move(counting);

@@ -155,6 +155,21 @@ const QString &VantrelTextView::text() const
     return m_document ? m_document->storage().string() : emptyText();
 }
 
+qsizetype VantrelTextView::textLength() const
+{
+    return m_document ? m_document->storage().length() : 0;
+}
+
+QChar VantrelTextView::textAt(qsizetype offset) const
+{
+    return m_document->storage().at(offset);
+}
+
+QString VantrelTextView::textMid(qsizetype location, qsizetype length) const
+{
+    return m_document ? m_document->storage().mid(location, length) : QString();
+}
+
 const EditorLineIndex &VantrelTextView::lineIndex() const
 {
     return m_document ? m_document->lines() : emptyLineIndex();
@@ -326,7 +341,7 @@ void VantrelTextView::restoreUndoSelections()
     } else {
         source = {selectedRange()};
     }
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     for (TextRange &range : source) {
         const qsizetype location = qMin(range.location, length);
         range

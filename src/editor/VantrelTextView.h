@@ -255,6 +255,11 @@ public:
     // ---- EditorFoldingView
     bool showsDocument() const override { return m_document != nullptr; }
     const QString &text() const override;
+    // The text's length and units, read without making the storage close the
+    // gap it keeps where typing goes on: what every keystroke reads.
+    qsizetype textLength() const;
+    QChar textAt(qsizetype offset) const;
+    QString textMid(qsizetype location, qsizetype length) const;
     const EditorLineIndex &lineIndex() const override;
     QList<TextRange> selectedRanges() const override { return m_selections; }
     void setSelections(const QList<TextRange> &ranges) override;

@@ -302,7 +302,7 @@ void VantrelTextView::convertLineEndings(const QString &title)
     converted.replace(u'\r', u'\n');
     if (code != 0)
         converted.replace(QStringLiteral("\n"), lineEndingString(code));
-    replaceText(TextRange {0, text().size()}, converted, std::nullopt,
+    replaceText(TextRange {0, textLength()}, converted, std::nullopt,
         QStringLiteral("Convert Line Endings"));
 }
 
@@ -614,7 +614,7 @@ void VantrelTextView::updateMatchingBrackets()
     QList<TextRange> pair;
     if (m_document && m_selections.size() == 1 && selectedRange().isEmpty())
         pair = matchingBracketRanges(
-            selectedRange().location, text(), currentTokens(), bracketStepLimit);
+            selectedRange().location, m_document->storage(), currentTokens(), bracketStepLimit);
     if (pair.size() != 2)
         pair.clear();
     if (pair == m_matchingBrackets)

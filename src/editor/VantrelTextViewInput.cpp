@@ -129,7 +129,7 @@ void VantrelTextView::finishComposition()
         const QList<TextRange> targets = *m_compositionTargets;
         const TextRange first = targets.first();
         const qsizetype caret = selectedRange().location;
-        if (first.location <= caret && caret <= text().size()) {
+        if (first.location <= caret && caret <= textLength()) {
             const QString committed = text().mid(first.location, caret - first.location);
             const qsizetype shift = committed.size() - first.length;
             QList<EditorChange> changes;

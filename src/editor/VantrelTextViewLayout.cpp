@@ -119,7 +119,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         }
     }
     if (!m_performingBatch) {
-        m_selections = normalizeSelections(m_selections, text().size());
+        m_selections = normalizeSelections(m_selections, textLength());
         if (m_selections.isEmpty())
             m_selections = {TextRange {}};
         updateSelectionRows(m_selections);
@@ -274,23 +274,33 @@ std::pair<qsizetype, bool> VantrelTextView::followEdit(
         starts.removeAt(next);
     const qsizetype end = pieces.pieceEnd(edited, length);
     if (end - starts.at(edited) > 2 * EditorLineSegments::pieceUnits) {
-        const QList<qsizetype> split = EditorLineSegments::split(
-            QStringView(text()).mid(lineStart, length), starts.at(edited), end);
+        // Read from the edited piece's text alone.
+        const qsizetype from = starts.at(edited);
+        const QString piece = textMid(lineStart + from, end - from);
+        QList<qsizetype> split = EditorLineSegments::split(piece, 0, piece.size());
+        for (qsizetype &start : split)
+            start += from;
         starts.remove(edited, 1);
         for (qsizetype k = 0; k < split.size(); ++k)
             starts.insert(edited + k, split.at(k));
     }
     const bool renumbered = starts.size() != before;
+    if (!renumbered) {
+        // Only the edited piece changed: its height alone, not the whole
+        // line's list of them.
+        pieces.heights.setHeight(edited,
+            estimatedPieceHeight(pieces.pieceEnd(edited, length) - starts.at(edited), length));
+        return {edited, false};
+    }
     QList<double> heights;
     heights.reserve(starts.size());
     for (qsizetype piece = 0; piece < starts.size(); ++piece) {
-        const bool same = piece < edited || (!renumbered && piece > edited);
-        heights.append(same
+        heights.append(piece < edited
                 ? pieces.heights.height(piece)
                 : estimatedPieceHeight(pieces.pieceEnd(piece, length) - starts.at(piece), length));
     }
     pieces.heights.reset(heights);
-    return {edited, renumbered};
+    return {edited, true};
 }
 
 double VantrelTextView::estimatedHeight(qsizetype line) const
@@ -420,7 +430,7 @@ QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
     const qsizetype lineLength = lineEnd(block.line) - lineIndex().starts.at(block.line);
     const qsizetype start = block.start;
     const qsizetype end = block.end;
-    auto layout = std::make_shared<QTextLayout>(text().mid(start, end - start), m_font);
+    auto layout = std::make_shared<QTextLayout>(textMid(start, end - start), m_font);
     QTextOption option;
     option.setWrapMode(
         wrapsLength(lineLength) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -554,7 +564,7 @@ void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
 {
     if (!m_document)
         return;
-    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, text().size());
+    const qsizetype offset = qBound<qsizetype>(0, anchor.offset, textLength());
     const TextBlock block = blockForOffset(offset);
     QTextLayout *layout = layoutFor(block);
     const QTextLine row = layout->lineForTextPosition(int(offset - block.start));
@@ -658,7 +668,7 @@ QRectF VantrelTextView::caretRect(qsizetype offset) const
 QList<QRectF> VantrelTextView::segmentRects(TextRange range) const
 {
     QList<QRectF> rects;
-    if (!m_document || !range.isWithin(text().size()))
+    if (!m_document || !range.isWithin(textLength()))
         return rects;
     const QPointF origin = contentOrigin();
     for (std::optional<TextBlock> block = blockForOffset(range.location);
@@ -696,7 +706,7 @@ qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
     if (point.y() < 0)
         return 0;
     if (point.y() >= m_heights.total())
-        return text().size();
+        return textLength();
     const TextBlock block = blockAt(point.y());
     QTextLayout *layout = layoutFor(block);
     const double localY = point.y() - block.top;
@@ -714,7 +724,7 @@ void VantrelTextView::scrollRangeToVisible(TextRange range)
 {
     if (!m_document)
         return;
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     range.location = qBound<qsizetype>(0, range.location, length);
     const QRectF startRect = caretRect(range.location).translated(-contentOrigin());
     QRectF endRect = startRect;

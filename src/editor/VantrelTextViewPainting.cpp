@@ -97,8 +97,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
             // the search reaches that far and keeps the part in this block.
             const qsizetype reach = m_findPattern.size() - 1;
             const qsizetype from = qMax<qsizetype>(0, start - reach);
-            const QStringView around
-                = QStringView(text()).mid(from, qMin(text().size(), end + reach) - from);
+            const QString around = textMid(from, end + reach - from);
             for (qsizetype at = around.indexOf(m_findPattern, 0, m_findSensitivity); at >= 0;
                  at = around.indexOf(m_findPattern, at + m_findPattern.size(), m_findSensitivity)) {
                 const qsizetype matchStart = qMax(from + at, start);
@@ -246,7 +245,7 @@ void VantrelTextView::updateSelectionRows(const QList<TextRange> &selections)
     const TextRange shown = viewportRange();
     auto selection = std::lower_bound(selections.cbegin(), selections.cend(), shown.location,
         [](const TextRange &range, qsizetype value) { return range.end() < value; });
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     for (int counted = 0; selection != selections.cend() && selection->location <= shown.end();
          ++selection, ++counted) {
         if (counted == 256)

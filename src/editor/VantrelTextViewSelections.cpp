@@ -34,7 +34,7 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
 {
     if (!m_acceptingTypedText)
         endTypingGroup();
-    QList<TextRange> normalized = normalizeSelections(ranges, text().size());
+    QList<TextRange> normalized = normalizeSelections(ranges, textLength());
     if (normalized.isEmpty())
         return;
     // A selection that lands in a fold unfolds it.
@@ -60,7 +60,7 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
 
 void VantrelTextView::selectAll()
 {
-    setSelections({TextRange {0, text().size()}});
+    setSelections({TextRange {0, textLength()}});
 }
 
 // ---- Batch edits
@@ -77,7 +77,7 @@ bool VantrelTextView::performEdits(const QList<EditorChange> &input,
         changes.begin(), changes.end(), [](const EditorChange &a, const EditorChange &b) {
             return a.range.location < b.range.location;
         });
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     qsizetype previousEnd = 0;
     for (const EditorChange &change : std::as_const(changes)) {
         if (!change.range.isWithin(length) || change.range.location < previousEnd) {
@@ -132,7 +132,7 @@ QStringList VantrelTextView::textForEachSelection(const QString &text) const
 
 void VantrelTextView::deleteAtSelections(bool backward)
 {
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     QList<TextRange> ranges;
     for (const TextRange &selection : std::as_const(m_selections)) {
         if (!selection.isEmpty()) {
@@ -270,7 +270,7 @@ bool VantrelTextView::moveSelections(EditorCommand command, bool modify)
 qsizetype VantrelTextView::movedHead(EditorCommand command, qsizetype head, bool several) const
 {
     const EditorLineIndex &lines = lineIndex();
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     switch (command) {
     case EditorCommand::moveLeft:
         return previousCharacter(head);
@@ -312,7 +312,7 @@ qsizetype VantrelTextView::columnOffset(qsizetype head, qsizetype target) const
     const EditorLineIndex &lines = lineIndex();
     const qsizetype column = head - lines.starts.at(lines.line(head));
     const qsizetype offset = qMin(lines.starts.at(target) + column, lineContentEnd(target));
-    return offset < text().size() ? composedCharacterRange(text(), offset).location : offset;
+    return offset < textLength() ? composedCharacterRange(text(), offset).location : offset;
 }
 
 qsizetype VantrelTextView::lineContentEnd(qsizetype line) const
@@ -327,10 +327,9 @@ qsizetype VantrelTextView::lineContentEnd(qsizetype line) const
 
 qsizetype VantrelTextView::lineEnd(qsizetype line) const
 {
-    const QString &string = text();
     const qsizetype start = lineIndex().starts.at(line);
     qsizetype end = nextLineStart(line);
-    while (end > start && isLineTerminatorUnit(string.at(end - 1)))
+    while (end > start && isLineTerminatorUnit(textAt(end - 1)))
         --end;
     return end;
 }
@@ -338,7 +337,7 @@ qsizetype VantrelTextView::lineEnd(qsizetype line) const
 qsizetype VantrelTextView::nextLineStart(qsizetype line) const
 {
     const EditorLineIndex &lines = lineIndex();
-    return line + 1 < lines.count() ? lines.starts.at(line + 1) : text().size();
+    return line + 1 < lines.count() ? lines.starts.at(line + 1) : textLength();
 }
 
 qsizetype VantrelTextView::previousCharacter(qsizetype offset) const
@@ -353,7 +352,7 @@ qsizetype VantrelTextView::previousCharacter(qsizetype offset) const
 
 qsizetype VantrelTextView::nextCharacter(qsizetype offset) const
 {
-    const qsizetype length = text().size();
+    const qsizetype length = textLength();
     if (offset >= length)
         return length;
     const qsizetype line = lineIndex().line(offset);
@@ -407,7 +406,7 @@ qsizetype VantrelTextView::verticalTarget(qsizetype offset, int rows) const
                 layout = layoutFor(block);
                 visual = 0;
             } else {
-                return text().size();
+                return textLength();
             }
         }
     }

@@ -120,7 +120,11 @@ QString RecoveryBuffer::title()
     if (m_cachedAutomaticTitle && m_cachedAutomaticTitle->generation == m_generation
         && m_cachedAutomaticTitle->language == current)
         return m_cachedAutomaticTitle->value;
-    QString value = automaticTitle(text(), current);
+    // Read in place: the title needs the text's start only.
+    QString value = automaticTitle(
+        m_storage->units(
+            TextRange {0, std::min<qsizetype>(m_storage->length(), automaticTitleReach)}),
+        current);
     m_cachedAutomaticTitle = CachedTitle {m_generation, current, value};
     return value;
 }
@@ -131,14 +135,18 @@ EditorLanguage RecoveryBuffer::language() const
         if (const auto named = EditorLanguage::fromRawValue(*m_record.languageName))
             return *named;
     }
-    return EditorLanguage::detect(m_record.externalPath, firstLineSample(text()));
+    // The sample needs the first units only, read without closing the
+    // storage's gap.
+    return EditorLanguage::detect(
+        m_record.externalPath, firstLineSample(m_storage->mid(0, languageSampleUnits + 64)));
 }
 
 qint64 RecoveryBuffer::estimatedMemory() const
 {
-    qint64 bytes = 24 * qint64(m_writingStatistics->blocks().size()) + 4 * qint64(text().size())
-        + 8 * qint64(m_lines.count()) + 24 * qint64(m_tokens.size())
-        + 24 * qint64(m_structure.folds.size()) + 56 * qint64(m_structure.symbols.size());
+    qint64 bytes = 24 * qint64(m_writingStatistics->blocks().size())
+        + 4 * qint64(m_storage->length()) + 8 * qint64(m_lines.count())
+        + 24 * qint64(m_tokens.size()) + 24 * qint64(m_structure.folds.size())
+        + 56 * qint64(m_structure.symbols.size());
     for (const EditorSymbol &symbol : m_structure.symbols)
         bytes += symbol.name.toUtf8().size() + symbol.kind.toUtf8().size();
     return bytes + m_undoBytes;
@@ -266,7 +274,7 @@ void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
     for (qsizetype *copied : std::as_const(m_snapshotCopies))
         *copied = std::min(*copied, range.location);
     m_writingStatistics->textDidReplace(range.location, range.length, newLength);
-    m_lines.update(range.location, range.length, newLength, m_storage->string());
+    m_lines.update(range.location, range.length, newLength, *m_storage);
     ++m_generation;
     if (m_fileMatchesSavedVersion)
         setFileMatchesSavedVersion(false);
@@ -316,10 +324,11 @@ bool RecoveryBuffer::applyReplacements(QList<EditorChange> changes,
     inverse.reserve(changes.size());
     qsizetype endOffset = 0;
     qsizetype shift = 0;
-    const QString &current = m_storage->string();
+    // Read in place: the storage keeps its gap where the typing goes on.
+    const EditorTextStorage &current = *m_storage;
     for (const EditorChange &change : std::as_const(changes)) {
         if (change.range.location < endOffset || change.range.location < 0
-            || change.range.length < 0 || change.range.end() > current.size())
+            || change.range.length < 0 || change.range.end() > current.length())
             return false;
         inverse.append(EditorChange {TextRange {change.range.location + shift, change.text.size()},
             current.mid(change.range.location, change.range.length), std::nullopt});
@@ -402,7 +411,7 @@ void RecoveryBuffer::scheduleSyntaxRefresh()
     m_syntaxGeneration = -1;
     m_structure = EditorStructure {};
     m_structureGeneration = -1;
-    if (language() == EditorLanguage::plain || text().size() > editorSyntaxMaximumLength)
+    if (language() == EditorLanguage::plain || m_storage->length() > editorSyntaxMaximumLength)
         return;
     CancellationFlag cancellation;
     m_syntaxTask = cancellation;
@@ -500,11 +509,12 @@ QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
 
     std::shared_ptr<QString> copy;
     while (buffer) {
-        const QString &text = buffer->text();
-        if (!copy || copy->capacity() < text.size()) {
+        // Read in place: the storage keeps its gap where the typing goes on.
+        const EditorTextStorage &text = buffer->storage();
+        if (!copy || copy->capacity() < text.length()) {
             // Growing the copy here would reallocate it on the main thread:
             // new memory is prepared and the copy starts again.
-            const qsizetype room = text.size() + slack;
+            const qsizetype room = text.length() + slack;
             auto preparing = runInBackground(pool, [room] {
                 auto prepared = std::make_shared<QString>(room, QChar(u' '));
                 prepared->truncate(0);
@@ -516,10 +526,10 @@ QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
         }
         // Shrinking keeps the memory.
         copy->truncate(copied);
-        const qsizetype step = std::min(snapshotStepUnits, text.size() - copied);
-        copy->append(QStringView(text).mid(copied, step));
+        const qsizetype step = std::min(snapshotStepUnits, text.length() - copied);
+        text.appendUnits(*copy, TextRange {copied, step});
         copied += step;
-        if (copied == text.size())
+        if (copied == text.length())
             co_return std::move(*copy);
         co_await cancellableSleep(std::chrono::milliseconds(0), CancellationFlag());
     }

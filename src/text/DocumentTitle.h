@@ -13,9 +13,11 @@ namespace vantrel {
 // A document's title derived from its text: a front-matter `title:` (Plain
 // Text and Markdown), else the first heading outside code, else the first
 // paragraph line or non-empty line, white space collapsed and cut to 60
-// characters; "Untitled" when nothing is left. Reads at most the first 16384
-// UTF-16 units. Pure; any thread.
+// characters; "Untitled" when nothing is left. Reads at most the first
+// automaticTitleReach UTF-16 units. Pure; any thread.
 QString automaticTitle(QStringView text, EditorLanguage language);
+// The units scanned and a little room to finish a character cut there.
+inline constexpr qsizetype automaticTitleReach = 16384 + 64;
 
 // The title shown for a document: its own `displayTitle` when not empty, else
 // the file name of `externalPath`, else automaticTitle() with the language

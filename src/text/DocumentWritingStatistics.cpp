@@ -15,10 +15,10 @@ namespace {
 
 // The end of the line that holds the unit at `from` (its terminator included:
 // LF, CR, CR LF, NEL U+0085, U+2028 or U+2029), but never beyond `limit`.
-qsizetype lineEndWithin(const QString &text, qsizetype from, qsizetype limit)
+qsizetype lineEndWithin(QStringView text, qsizetype from, qsizetype limit)
 {
     const qsizetype stop = qMin(limit, text.size());
-    const QChar *units = text.constData();
+    const QChar *units = text.data();
     for (qsizetype p = qMax<qsizetype>(from, 0); p < stop; ++p) {
         const char16_t unit = units[p].unicode();
         if (unit == u'\n' || unit == u'\u0085' || unit == u'\u2028' || unit == u'\u2029')
@@ -207,10 +207,14 @@ std::optional<DocumentWritingStatistics::Chunk> DocumentWritingStatistics::nextC
     qsizetype chunkEnd = end;
     if (start < end) {
         const qsizetype window = qMin(start + m_settings.chunkUnits, end);
-        chunkEnd = lineEndWithin(m_storage->string(), window - 1, end);
+        // Read in place, one unit past the block for a CR LF pair across its end.
+        const qsizetype from = window - 1;
+        const qsizetype to = qMin(end + 1, m_storage->length());
+        chunkEnd
+            = from + lineEndWithin(m_storage->units(TextRange {from, to - from}), 0, end - from);
     }
     const qsizetype length = chunkEnd - start;
-    return Chunk {index, length, m_storage->string().mid(start, length)};
+    return Chunk {index, length, m_storage->mid(start, length)};
 }
 
 void DocumentWritingStatistics::acceptChunk(const Chunk &chunk, qsizetype words)

@@ -1,5 +1,7 @@
 #include "text/EditorLineIndex.h"
 
+#include "text/EditorTextStorage.h"
+
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -55,15 +57,30 @@ EditorLineIndex EditorLineIndex::build(QStringView text)
 void EditorLineIndex::update(
     qsizetype location, qsizetype oldLength, qsizetype newLength, QStringView text)
 {
+    if (!updateAround(location, oldLength, newLength, text, 0, text.size()))
+        *this = build(text); // never read outside the text
+}
+
+void EditorLineIndex::update(
+    qsizetype location, qsizetype oldLength, qsizetype newLength, const EditorTextStorage &text)
+{
+    const qsizetype textLength = text.length();
+    const qsizetype from = qBound<qsizetype>(0, location - 1, textLength);
+    const qsizetype to = qBound<qsizetype>(from, location + newLength + 1, textLength);
+    if (!updateAround(location, oldLength, newLength, text.units(TextRange {from, to - from}), from,
+            textLength))
+        *this = build(text.string());
+}
+
+bool EditorLineIndex::updateAround(qsizetype location, qsizetype oldLength, qsizetype newLength,
+    QStringView around, qsizetype aroundStart, qsizetype textLength)
+{
     const qsizetype count = starts.size();
     const qsizetype delta = newLength - oldLength;
-    const qsizetype oldTextLength = text.size() - delta;
+    const qsizetype oldTextLength = textLength - delta;
     if (count == 0 || location < 0 || oldLength < 0 || newLength < 0
-        || location + oldLength > oldTextLength || location + newLength > text.size()) {
-        // An edit that cannot have happened to this text: never read outside it.
-        *this = build(text);
-        return;
-    }
+        || location + oldLength > oldTextLength || location + newLength > textLength)
+        return false;
 
     // Whether an offset starts a line depends only on the two units before
     // and at it, so only the starts around the edit are found anew: old
@@ -77,11 +94,17 @@ void EditorLineIndex::update(
         = std::lower_bound(starts.cbegin(), starts.cend(), location + oldLength + 1)
         - starts.cbegin();
     const qsizetype from = qMax<qsizetype>(location - 1, 0);
-    const qsizetype to = qMin(location + newLength + 1, text.size());
+    const qsizetype to = qMin(location + newLength + 1, textLength);
+    if (from < aroundStart || to > aroundStart + around.size())
+        return false;
 
     QVarLengthArray<qsizetype, 64> scanned;
-    if (from < to)
-        scanInto(text.utf16(), from, to, scanned);
+    if (from < to) {
+        // Scanned in place, the offsets made the text's again.
+        scanInto(around.utf16(), from - aroundStart, to - aroundStart, scanned);
+        for (qsizetype &start : scanned)
+            start += aroundStart;
+    }
     // A start right after the new text is decided by unchanged units: kept below.
     while (!scanned.isEmpty() && scanned.back() > location + newLength)
         scanned.pop_back();
@@ -99,6 +122,7 @@ void EditorLineIndex::update(
         for (qsizetype i = keepBefore + newMiddle; i < size; ++i)
             data[i] += delta;
     }
+    return true;
 }
 
 qsizetype EditorLineIndex::line(qsizetype offset) const

@@ -5,6 +5,8 @@
 
 namespace vantrel {
 
+class EditorTextStorage;
+
 // Offsets (UTF-16 units) at which new lines begin inside [from, to) of
 // `text`, in increasing order, `from` itself not included; empty when
 // from >= to. Five breaks end a line: LF, CR, CR LF (one break), U+2028 and
@@ -28,6 +30,9 @@ struct EditorLineIndex
     // Rescans only the lines around the edit (from the start of the line
     // before it to the second line after it) and shifts the later starts.
     void update(qsizetype location, qsizetype oldLength, qsizetype newLength, QStringView text);
+    // The same, reading only the storage's units around the edit, in place.
+    void update(qsizetype location, qsizetype oldLength, qsizetype newLength,
+        const EditorTextStorage &text);
 
     // The 0-based line holding `offset`: the last line whose start is <=
     // offset (0 below the first start, the last line at or past the end).
@@ -39,6 +44,14 @@ struct EditorLineIndex
     qsizetype count() const { return starts.size(); }
 
     friend bool operator==(const EditorLineIndex &, const EditorLineIndex &) = default;
+
+private:
+    // `around` holds the new text's units [aroundStart, aroundStart +
+    // around.size()), which must cover [location - 1, location + newLength +
+    // 1) clipped to the text of `textLength` units. False, changing nothing,
+    // when the edit cannot have happened to this index.
+    bool updateAround(qsizetype location, qsizetype oldLength, qsizetype newLength,
+        QStringView around, qsizetype aroundStart, qsizetype textLength);
 };
 
 } // namespace vantrel

@@ -34,14 +34,128 @@ EditorTextStorage::~EditorTextStorage() = default;
 
 void EditorTextStorage::checkRange(TextRange range) const
 {
-    if (!range.isWithin(m_text.size()))
-        throw TextRangeError(range, m_text.size());
+    if (!range.isWithin(length()))
+        throw TextRangeError(range, length());
+}
+
+const QString &EditorTextStorage::string() const
+{
+    closeGap();
+    return m_text;
+}
+
+QString EditorTextStorage::mid(qsizetype location, qsizetype count) const
+{
+    const qsizetype from = qBound<qsizetype>(0, location, length());
+    const qsizetype to = qBound<qsizetype>(from, location + qMax<qsizetype>(count, 0), length());
+    QString out;
+    out.reserve(to - from);
+    appendUnits(out, TextRange {from, to - from});
+    return out;
+}
+
+void EditorTextStorage::appendUnits(QString &out, TextRange range) const
+{
+    Q_ASSERT(range.isWithin(length()));
+    const QStringView buffer(m_text);
+    if (range.end() <= m_gapStart || range.location >= m_gapStart) {
+        const qsizetype at = range.location >= m_gapStart && m_gapLength > 0
+            ? range.location + m_gapLength
+            : range.location;
+        out.append(buffer.mid(at, range.length));
+        return;
+    }
+    out.append(buffer.mid(range.location, m_gapStart - range.location));
+    out.append(buffer.mid(m_gapStart + m_gapLength, range.end() - m_gapStart));
+}
+
+QStringView EditorTextStorage::units(TextRange range) const
+{
+    Q_ASSERT(range.isWithin(length()));
+    if (m_gapLength > 0 && range.location < m_gapStart && m_gapStart < range.end()) {
+        // The nearer edge of the range takes the gap: the fewer units move.
+        moveGap(
+            m_gapStart - range.location < range.end() - m_gapStart ? range.location : range.end());
+    }
+    const qsizetype at = m_gapLength > 0 && range.location >= m_gapStart
+        ? range.location + m_gapLength
+        : range.location;
+    return QStringView(m_text).mid(at, range.length);
+}
+
+// Moves the gap to start at `to` (an offset in the text), moving the units
+// between its old and new place across it.
+void EditorTextStorage::moveGap(qsizetype to) const
+{
+    if (m_gapLength == 0) {
+        m_gapStart = to;
+        return;
+    }
+    if (to == m_gapStart)
+        return;
+    char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+    m_movedUnits += qAbs(to - m_gapStart);
+    if (to < m_gapStart)
+        std::memmove(data + to + m_gapLength, data + to, sizeof(char16_t) * (m_gapStart - to));
+    else
+        std::memmove(data + m_gapStart, data + m_gapStart + m_gapLength,
+            sizeof(char16_t) * (to - m_gapStart));
+    m_gapStart = to;
+}
+
+// Moves the gap to the end of the buffer and drops it there: the buffer is
+// the text again, the gap's memory its room to grow.
+void EditorTextStorage::closeGap() const
+{
+    if (m_gapLength == 0)
+        return;
+    moveGap(m_text.size() - m_gapLength);
+    m_text.truncate(m_gapStart);
+    m_gapStart = 0;
+    m_gapLength = 0;
+}
+
+// Replaces `range` by `replacement` at the gap, which is first moved to the
+// range: typing in one place moves nothing but what is typed.
+void EditorTextStorage::replaceAtGap(TextRange range, const QString &replacement)
+{
+    if (m_gapLength == 0) {
+        // A buffer that another string still shares is copied once here.
+        m_text.detach();
+    }
+    moveGap(range.location);
+    m_gapLength += range.length; // the replaced units join the gap
+    const qsizetype needed = replacement.size();
+    if (m_gapLength < needed) {
+        // Room for what follows too, bounded so that a large text does not
+        // grow by much more than it holds.
+        const qsizetype oldSize = m_text.size();
+        const qsizetype lacking = needed - m_gapLength;
+        qsizetype room
+            = lacking + qMax<qsizetype>(4096, qMin<qsizetype>(length() / 32, qsizetype(1) << 20));
+        // Room reserved beforehand is used before the buffer is moved.
+        if (m_text.capacity() - oldSize >= lacking)
+            room = qMin(room, m_text.capacity() - oldSize);
+        const qsizetype afterGap = oldSize - m_gapStart - m_gapLength;
+        m_text.resize(oldSize + room);
+        m_movedUnits += afterGap;
+        char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+        std::memmove(data + m_gapStart + m_gapLength + room, data + m_gapStart + m_gapLength,
+            sizeof(char16_t) * afterGap);
+        m_gapLength += room;
+    }
+    char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+    std::copy(replacement.utf16(), replacement.utf16() + needed, data + m_gapStart);
+    m_gapStart += needed;
+    m_gapLength -= needed;
+    if (m_gapLength == 0)
+        m_gapStart = 0;
 }
 
 QVariantMap EditorTextStorage::attributes(qsizetype location, TextRange *effectiveRange) const
 {
-    if (location < 0 || location >= m_text.size())
-        throw TextRangeError(TextRange {location, 1}, m_text.size());
+    if (location < 0 || location >= length())
+        throw TextRangeError(TextRange {location, 1}, length());
     qsizetype start = 0;
     for (const Run &run : m_runs) {
         if (location < start + run.length) {
@@ -59,7 +173,7 @@ void EditorTextStorage::adoptText(QString text)
 {
     m_adopting = true;
     const auto finish = qScopeGuard([this] { m_adopting = false; });
-    replaceCharacters(TextRange {0, m_text.size()}, text);
+    replaceCharacters(TextRange {0, length()}, text);
 }
 
 void EditorTextStorage::reserveEditingRoom(QString &text)
@@ -73,7 +187,7 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
 {
     Q_ASSERT_X(!m_replacing, "EditorTextStorage", "a replacement inside a replacement");
     checkRange(range);
-    const QString oldText = m_text.mid(range.location, range.length);
+    const QString oldText = mid(range.location, range.length);
 
     NotificationCenter::defaultCenter().post(willChangeTextNotification(), this,
         {{QStringLiteral("range"), QVariant::fromValue(range)},
@@ -92,22 +206,19 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
     });
 
     QVariantMap inherited;
-    if (!replacement.isEmpty() && !m_text.isEmpty()) {
+    if (!replacement.isEmpty() && length() > 0) {
         const qsizetype source = range.length > 0 ? range.location
             : range.location > 0                  ? range.location - 1
                                                   : 0;
         inherited = attributes(source);
     }
-    // Pure insertions and deletions take QString's own paths, which use the
-    // free space before the text when typing at its start.
-    if (m_adopting)
+    if (m_adopting) {
         m_text = replacement;
-    else if (range.length == 0)
-        m_text.insert(range.location, replacement);
-    else if (replacement.isEmpty())
-        m_text.remove(range.location, range.length);
-    else
-        m_text.replace(range.location, range.length, replacement);
+        m_gapStart = 0;
+        m_gapLength = 0;
+    } else {
+        replaceAtGap(range, replacement);
+    }
     replaceRuns(range, replacement.size(), inherited);
     if (!replacement.isEmpty()) {
         const TextRange inserted {range.location, replacement.size()};
@@ -133,7 +244,7 @@ void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &repl
     for (const Replacement &replacement : replacements) {
         checkRange(replacement.range);
         if (replacement.range.location < previousEnd)
-            throw TextRangeError(replacement.range, m_text.size());
+            throw TextRangeError(replacement.range, length());
         previousEnd = replacement.range.end();
         growth += replacement.text.size() - replacement.range.length;
     }
@@ -151,7 +262,7 @@ void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &repl
             {{QStringLiteral("range"), QVariant::fromValue(range)},
                 {QStringLiteral("length"), QVariant::fromValue(qlonglong(it->text.size()))}});
         if (m_willReplace)
-            m_willReplace(range, m_text.mid(range.location, range.length), it->text);
+            m_willReplace(range, mid(range.location, range.length), it->text);
     }
     // Observers only look; should one have edited anyway, nothing goes on.
     for (const Replacement &replacement : replacements)
@@ -159,7 +270,7 @@ void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &repl
 
     for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
         QVariantMap inherited;
-        if (!it->text.isEmpty() && !m_text.isEmpty()) {
+        if (!it->text.isEmpty() && length() > 0) {
             const qsizetype source = it->range.length > 0 ? it->range.location
                 : it->range.location > 0                  ? it->range.location - 1
                                                           : 0;
@@ -174,6 +285,9 @@ void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &repl
         }
     }
 
+    // The batch moves the whole text once in any case: it works on the text
+    // without a gap.
+    closeGap();
     rewriteRanges(replacements, growth);
 
     const TextRange covered {replacements.first().range.location,

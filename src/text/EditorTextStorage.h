@@ -97,9 +97,28 @@ public:
         return QStringLiteral("Vantrel.editorWillChangeText");
     }
 
-    // The live text, not a copy.
-    const QString &string() const { return m_text; }
-    qsizetype length() const { return m_text.size(); }
+    // The whole text, contiguous: a reference to the storage's own buffer,
+    // valid and current until the next edit. Edits keep a gap in the buffer
+    // at the place typed in, so that a keystroke in the middle of a long
+    // line moves no more than the keystroke; reading the whole text closes
+    // that gap, which moves the text after it once. Code that runs on every
+    // keystroke reads through length(), mid() and appendUnits() instead.
+    const QString &string() const;
+    qsizetype length() const { return m_text.size() - m_gapLength; }
+    // The unit at `offset` (0 <= offset < length).
+    QChar at(qsizetype offset) const
+    {
+        return m_text.at(offset < m_gapStart ? offset : offset + m_gapLength);
+    }
+    // A copy of `length` units from `location`, clamped to the text; the gap
+    // stays where it is.
+    QString mid(qsizetype location, qsizetype length) const;
+    // Appends the units of `range` (inside the text) to `out`.
+    void appendUnits(QString &out, TextRange range) const;
+    // The units of `range` (inside the text) in place, moving the gap out of
+    // the range when it lies inside: the view is valid until the next edit
+    // or read of the storage.
+    QStringView units(TextRange range) const;
 
     const EditorFont &editorFont() const { return m_editorFont; }
     void setEditorFont(EditorFont font)
@@ -184,6 +203,10 @@ public:
     // end of the open group, or at once outside a group.
     void edited(EditActions actions, TextRange range, qsizetype changeInLength);
 
+    // Units moved so far to place, grow or close the gap: what the storage's
+    // edits and whole-text reads have cost beyond the text they replaced.
+    qsizetype movedUnits() const { return m_movedUnits; }
+
     // Number of attribute runs (adjacent runs always differ).
     qsizetype attributeRunCount() const { return qsizetype(m_runs.size()); }
 
@@ -207,8 +230,16 @@ private:
     void putAttribute(const QString &name, const QVariant &value, TextRange range);
     void writeAttributes(const QVariantMap &attributes, TextRange range);
     void checkRange(TextRange range) const;
+    void moveGap(qsizetype to) const;
+    void closeGap() const;
+    void replaceAtGap(TextRange range, const QString &replacement);
 
-    QString m_text;
+    // The text with a gap of m_gapLength units at m_gapStart, which holds no
+    // text; without a gap, the text itself.
+    mutable QString m_text;
+    mutable qsizetype m_gapStart = 0;
+    mutable qsizetype m_gapLength = 0;
+    mutable qsizetype m_movedUnits = 0;
     EditorFont m_editorFont;
     std::optional<EditorParagraphStyle> m_defaultParagraphStyle;
     // The two as attribute values, made once rather than per keystroke.

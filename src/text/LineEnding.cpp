@@ -4,7 +4,7 @@ namespace vantrel {
 
 LineEnding detectLineEnding(QStringView text)
 {
-    const qsizetype examined = qMin<qsizetype>(text.size(), 8192);
+    const qsizetype examined = qMin<qsizetype>(text.size(), lineEndingReach - 1);
     for (qsizetype i = 0; i < examined; ++i) {
         const QChar unit = text[i];
         if (unit == u'\r')

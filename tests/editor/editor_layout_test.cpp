@@ -92,8 +92,13 @@ TEST(EditorLayout, ALongLineIsLaidOutOnlyWhereItIsSeen)
     f.view->scrollSelectionToVisible();
     f.view->repaint();
     const double before = documentTop(*f.view, middle);
-    f.type(QStringLiteral("abc"));
+    // The first key opens the storage's gap there; the next ones, and the
+    // paint, move nothing of the megabyte after it.
+    f.type(QStringLiteral("a"));
+    const qsizetype moved = f.buffer->storage().movedUnits();
+    f.type(QStringLiteral("bc"));
     f.view->repaint();
+    EXPECT_LT(f.buffer->storage().movedUnits() - moved, 1024);
     EXPECT_EQ(f.text().mid(middle, 3), QStringLiteral("abc"));
     EXPECT_EQ(f.view->selectedRange(), (TextRange {middle + 3, 0}));
     EXPECT_LT(f.view->laidOutUnits(), 64 * 1024);

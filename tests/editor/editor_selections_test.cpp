@@ -119,6 +119,16 @@ TEST(EditorSelections, MatchingBrackets)
     EXPECT_EQ(matchingBracketRanges(2, quoted, tokens, 200000), (Ranges {{1, 1}, {12, 1}}));
     // The step limit ends the scan.
     EXPECT_TRUE(matchingBracketRanges(2, quoted, tokens, 5).isEmpty());
+
+    // Read from a storage in place: the same pairs across the gap it keeps
+    // where the last edit was made ("d" typed between the brackets).
+    EditorTextStorage storage;
+    storage.replaceCharacters({0, 0}, QStringLiteral("a(b[c])e"));
+    storage.replaceCharacters({6, 0}, QStringLiteral("d"));
+    EXPECT_EQ(matchingBracketRanges(2, storage, {}, 200000), (Ranges {{1, 1}, {7, 1}}));
+    EXPECT_EQ(matchingBracketRanges(7, storage, {}, 200000), (Ranges {{7, 1}, {1, 1}}));
+    EXPECT_EQ(matchingBracketRanges(6, storage, {}, 200000), (Ranges {{5, 1}, {3, 1}}));
+    EXPECT_EQ(storage.string(), text);
 }
 
 } // namespace

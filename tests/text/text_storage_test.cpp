@@ -252,8 +252,9 @@ TEST(EditorTextStorage, OwnerLineIndexIsCurrentWhenTheEditIsReported)
 {
     EditorTextStorage storage;
     EditorLineIndex lines;
+    // Read in place, as the owner does: the storage keeps its gap.
     storage.setDidReplace([&](TextRange range, qsizetype newLength) {
-        lines.update(range.location, range.length, newLength, storage.string());
+        lines.update(range.location, range.length, newLength, storage);
     });
     int checked = 0;
     QObject::connect(&storage, &EditorTextStorage::textEdited, [&] {
@@ -306,10 +307,12 @@ TEST(EditorTextStorage, AdoptedTextIsTakenOverAndReportedLikeAnyReplacement)
     EXPECT_EQ(storage.string(), QStringLiteral("loaded text!?"));
 }
 
-// A batch gives the text, the runs and the owner's line index that the same
-// replacements made one by one (from the last to the first) give, is
-// announced change by change and reported once.
-TEST(EditorTextStorage, BatchReplacementsMatchReplacingOneByOne)
+// Single replacements anywhere, reads of every kind between them (some move
+// the gap, some do not) and then a batch give the text a plain string given
+// the same replacements holds. A batch gives the text, the runs and the
+// owner's line index that the same replacements made one by one (from the
+// last to the first) give, is announced change by change and reported once.
+TEST(EditorTextStorage, ReplacementsAndBatchesMatchAPlainString)
 {
     const QStringList pieces = {"\r", "\n", "x", "word", QStringLiteral("\u2029"), ""};
     QRandomGenerator random(11);
@@ -320,7 +323,36 @@ TEST(EditorTextStorage, BatchReplacementsMatchReplacingOneByOne)
             storage->replaceCharacters({0, 0}, QStringLiteral("ab\ncd\r\nef gh\n\nij"));
             storage->setAttributes({{"k", 1}}, {3, 4});
         }
-        EditorLineIndex lines = EditorLineIndex::build(batch.string());
+        QString model = QStringLiteral("ab\ncd\r\nef gh\n\nij");
+        for (int edit = 0; edit < 8; ++edit) {
+            const qsizetype location = random.bounded(int(model.size()) + 1);
+            const qsizetype length
+                = random.bounded(int(qMin<qsizetype>(model.size() - location, 4)) + 1);
+            // Now and then more than the gap holds, so that it grows.
+            const QString text = round % 20 == 0 && edit == 4
+                ? QString(5000 + round, u'z')
+                : pieces[random.bounded(int(pieces.size()))];
+            for (EditorTextStorage *storage : {&batch, &single})
+                storage->replaceCharacters({location, length}, text);
+            model.replace(location, length, text);
+
+            const qsizetype from = random.bounded(int(model.size()) + 1);
+            const qsizetype count = random.bounded(int(model.size() - from) + 1);
+            ASSERT_EQ(batch.length(), model.size()) << round;
+            ASSERT_EQ(batch.mid(from, count), model.mid(from, count)) << round;
+            if (from < model.size()) {
+                ASSERT_EQ(batch.at(from), model.at(from)) << round;
+            }
+            QString appended = QStringLiteral(">");
+            batch.appendUnits(appended, {from, count});
+            ASSERT_EQ(appended, u'>' + model.mid(from, count)) << round;
+            if (edit % 3 == 0) {
+                ASSERT_EQ(batch.units({from, count}).toString(), model.mid(from, count)) << round;
+            }
+        }
+        ASSERT_EQ(single.string(), model) << round;
+        // The batch starts from a text whose gap is open.
+        EditorLineIndex lines = EditorLineIndex::build(model);
         batch.setDidReplace([&](TextRange range, qsizetype newLength) {
             lines.update(range.location, range.length, newLength, batch.string());
         });
@@ -352,7 +384,10 @@ TEST(EditorTextStorage, BatchReplacementsMatchReplacingOneByOne)
             single.replaceCharacters(it->range, it->text);
         single.endEditing();
 
-        ASSERT_EQ(batch.string(), single.string()) << round;
+        for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+            model.replace(it->range.location, it->range.length, it->text);
+        ASSERT_EQ(batch.string(), model) << round;
+        ASSERT_EQ(single.string(), model) << round;
         EXPECT_EQ(lines, EditorLineIndex::build(batch.string())) << round;
         EXPECT_EQ(notices, replacements.size());
         EXPECT_EQ(reports, 1);
