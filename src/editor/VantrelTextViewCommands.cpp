@@ -619,8 +619,12 @@ void VantrelTextView::updateMatchingBrackets()
         pair.clear();
     if (pair == m_matchingBrackets)
         return;
+    // Only the rows of the outlines that go and the ones that come change.
+    QList<TextRange> rows = m_matchingBrackets + pair;
+    std::sort(rows.begin(), rows.end(),
+        [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
     m_matchingBrackets = pair;
-    viewport()->update();
+    updateSelectionRows(rows);
 }
 
 // ---- Whitespace

@@ -65,8 +65,15 @@ struct ShownView : EditorViewFixture
 TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
 {
     QString text;
-    for (int line = 0; line < 60; ++line)
-        text += QStringLiteral("line %1 with a few words on it\n").arg(line);
+    for (int line = 0; line < 60; ++line) {
+        // A bracket pair over two lines, for the outlines of matching brackets.
+        if (line == 8)
+            text += QStringLiteral("call(one, two,\n");
+        else if (line == 9)
+            text += QStringLiteral("     three)\n");
+        else
+            text += QStringLiteral("line %1 with a few words on it\n").arg(line);
+    }
     // A long line without spaces, laid out in pieces, after the short ones.
     text += QString(3 * EditorLineSegments::pieceUnits, u'q') + u'\n';
     const qsizetype longLine = text.lastIndexOf(u'\n', text.size() - 2) + 1;
@@ -101,6 +108,22 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.type(QString(120, u'w'));
             },
             0},
+        {"the caret moved beside a bracket",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(7)});
+                v.settle();
+                v.regions.painted = QRegion();
+                v.carets({v.buffer->lines().starts.at(8) + 5});
+            },
+            4},
+        {"the caret moved away from a bracket",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(8) + 5});
+                v.settle();
+                v.regions.painted = QRegion();
+                v.carets({v.buffer->lines().starts.at(7)});
+            },
+            4},
         {"edited elsewhere",
             [](ShownView &v) {
                 editElsewhere(*v.buffer, TextRange {v.buffer->lines().starts.at(6), 0}, "far ");
