@@ -620,7 +620,7 @@ void VantrelTextView::updateMatchingBrackets()
     if (pair == m_matchingBrackets)
         return;
     m_matchingBrackets = pair;
-    viewport()->update();
+    updateViewport();
 }
 
 // ---- Whitespace
@@ -636,7 +636,7 @@ void VantrelTextView::setShowsWhitespace(bool shows)
     if (shows == m_options.whitespace)
         return;
     m_options.whitespace = shows;
-    viewport()->update();
+    updateViewport();
 }
 
 QList<EditorWhitespaceMarker> VantrelTextView::whitespaceMarkers(

@@ -1,5 +1,7 @@
 #include "editor/VantrelTextView.h"
 
+#include "editor/ImmediatePresenter.h"
+
 #include "platform/TextBoundaries.h"
 #include "platform/UndoManager.h"
 #include "registry/RecoveryBuffer.h"
@@ -102,7 +104,7 @@ void VantrelTextView::setMarkedText(const QString &marked, qsizetype selectedOff
     m_markedText = marked;
     m_markedCursor = qBound<qsizetype>(0, selectedOffset, marked.size());
     forgetLayoutAt(selectedRange().location);
-    viewport()->update();
+    updateViewport();
 }
 
 void VantrelTextView::unmarkText()
@@ -178,7 +180,7 @@ bool VantrelTextView::event(QEvent *event)
     // Token colours follow the palette (a light or a dark one).
     if (event->type() == QEvent::PaletteChange) {
         forgetLayouts();
-        viewport()->update();
+        updateViewport();
     }
     // Tab and Shift-Tab are editing keys here, not focus moves.
     if (event->type() == QEvent::KeyPress) {
@@ -200,7 +202,25 @@ bool VantrelTextView::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
+// The rows a keystroke changed go to the screen at once when nothing else in
+// the viewport moved with them (a scroll, a re-layout): the window's repaint
+// that follows brings the same pixels.
 void VantrelTextView::keyPressEvent(QKeyEvent *event)
+{
+    m_collectingRows = true;
+    m_wholeViewport = false;
+    m_changedRows = {};
+    handleKeyPress(event);
+    m_collectingRows = false;
+    if (m_wholeViewport || m_changedRows.isEmpty())
+        return;
+    if (m_presenter)
+        m_presenter(viewport(), m_changedRows);
+    else
+        ImmediatePresenter::shared().present(viewport(), m_changedRows);
+}
+
+void VantrelTextView::handleKeyPress(QKeyEvent *event)
 {
     if (event == QKeySequence::Undo)
         return undo();
@@ -288,7 +308,7 @@ void VantrelTextView::inputMethodEvent(QInputMethodEvent *event)
         finishComposition();
     if (!preedit.isEmpty())
         setMarkedText(preedit, cursor);
-    viewport()->update();
+    updateViewport();
     event->accept();
 }
 
@@ -379,7 +399,8 @@ void VantrelTextView::mouseDoubleClickEvent(QMouseEvent *event)
 void VantrelTextView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    ImmediatePresenter::shared().prepare();
+    updateViewport();
 }
 
 void VantrelTextView::focusOutEvent(QFocusEvent *event)
@@ -388,7 +409,7 @@ void VantrelTextView::focusOutEvent(QFocusEvent *event)
     if (hasMarkedText())
         unmarkText();
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    updateViewport();
 }
 
 // Dropped files open; dropped text goes in where it is dropped.

@@ -520,7 +520,7 @@ void VantrelTextView::updateScrollBars()
 void VantrelTextView::layoutChanged()
 {
     updateScrollBars();
-    viewport()->update();
+    updateViewport();
     if (m_gutter)
         m_gutter->update();
     emit viewportChanged();
@@ -759,7 +759,7 @@ void VantrelTextView::resizeEvent(QResizeEvent *event)
 
 void VantrelTextView::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    updateViewport();
     if (m_gutter)
         m_gutter->update();
     emit viewportChanged();
