@@ -192,8 +192,12 @@ bool VantrelTextView::event(QEvent *event)
     }
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::Copy
-            || key == QKeySequence::Cut || key == QKeySequence::Paste
+        // Typed text is the view's own: no shortcut takes it, and the key
+        // goes to the view without a search of the window's shortcuts.
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed || key == QKeySequence::Undo || key == QKeySequence::Redo
+            || key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste
             || key == QKeySequence::SelectAll) {
             event->accept();
             return true;
