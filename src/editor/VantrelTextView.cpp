@@ -128,7 +128,7 @@ void VantrelTextView::connectDocument()
         [this](const Notification &) {
             updateMatchingBrackets();
             forgetLayouts();
-            viewport()->update();
+            updateViewport();
             if (m_gutter)
                 m_gutter->update();
         },

@@ -315,6 +315,11 @@ public:
     static QList<EditorWhitespaceMarker> whitespaceMarkers(QStringView text, TextRange visible);
     // What the view does where the platform beeps (tests count them).
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+    // Sends the viewport rows a keystroke changed to the screen ahead of the
+    // window's repaint (in viewport coordinates); answers whether it did.
+    // ImmediatePresenter's by default.
+    using Presenter = std::function<bool(QWidget *viewport, const QRect &rows)>;
+    void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
 
 signals:
     void selectionsChanged();
@@ -328,6 +333,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void handleKeyPress(QKeyEvent *event);
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -452,6 +458,8 @@ private:
         const std::optional<std::pair<qsizetype, bool>> &edited);
     // Repaints the viewport rows between two document heights.
     void updateRows(double top, double bottom);
+    // Repaints the whole viewport.
+    void updateViewport();
     // Repaints the rows of the selections in view.
     void updateSelectionRows(const QList<TextRange> &selections);
 
@@ -490,6 +498,12 @@ private:
     bool m_foldsChangedByEdit = false;
     QList<TextRange> m_matchingBrackets;
     std::function<void()> m_beep;
+    // The rows a keystroke repaints, presented at once when nothing else in
+    // the viewport changed with them.
+    Presenter m_presenter;
+    bool m_collectingRows = false;
+    bool m_wholeViewport = false;
+    QRect m_changedRows;
 
     // Layout state; the cache is keyed by line index and follows edits.
     QFont m_font;

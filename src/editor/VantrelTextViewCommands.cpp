@@ -640,7 +640,7 @@ void VantrelTextView::setShowsWhitespace(bool shows)
     if (shows == m_options.whitespace)
         return;
     m_options.whitespace = shows;
-    viewport()->update();
+    updateViewport();
 }
 
 QList<EditorWhitespaceMarker> VantrelTextView::whitespaceMarkers(

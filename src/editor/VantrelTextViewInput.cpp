@@ -1,5 +1,7 @@
 #include "editor/VantrelTextView.h"
 
+#include "editor/ImmediatePresenter.h"
+
 #include "platform/TextBoundaries.h"
 #include "platform/UndoManager.h"
 #include "registry/RecoveryBuffer.h"
@@ -102,7 +104,7 @@ void VantrelTextView::setMarkedText(const QString &marked, qsizetype selectedOff
     m_markedText = marked;
     m_markedCursor = qBound<qsizetype>(0, selectedOffset, marked.size());
     forgetLayoutAt(selectedRange().location);
-    viewport()->update();
+    updateViewport();
 }
 
 void VantrelTextView::unmarkText()
@@ -178,7 +180,7 @@ bool VantrelTextView::event(QEvent *event)
     // Token colours follow the palette (a light or a dark one).
     if (event->type() == QEvent::PaletteChange) {
         forgetLayouts();
-        viewport()->update();
+        updateViewport();
     }
     // Tab and Shift-Tab are editing keys here, not focus moves.
     if (event->type() == QEvent::KeyPress) {
@@ -190,8 +192,12 @@ bool VantrelTextView::event(QEvent *event)
     }
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::Copy
-            || key == QKeySequence::Cut || key == QKeySequence::Paste
+        // Typed text is the view's own: no shortcut takes it, and the key
+        // goes to the view without a search of the window's shortcuts.
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed || key == QKeySequence::Undo || key == QKeySequence::Redo
+            || key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste
             || key == QKeySequence::SelectAll) {
             event->accept();
             return true;
@@ -200,7 +206,25 @@ bool VantrelTextView::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
+// The rows a keystroke changed go to the screen at once when nothing else in
+// the viewport moved with them (a scroll, a re-layout): the window's repaint
+// that follows brings the same pixels.
 void VantrelTextView::keyPressEvent(QKeyEvent *event)
+{
+    m_collectingRows = true;
+    m_wholeViewport = false;
+    m_changedRows = {};
+    handleKeyPress(event);
+    m_collectingRows = false;
+    if (m_wholeViewport || m_changedRows.isEmpty())
+        return;
+    if (m_presenter)
+        m_presenter(viewport(), m_changedRows);
+    else
+        ImmediatePresenter::shared().present(viewport(), m_changedRows);
+}
+
+void VantrelTextView::handleKeyPress(QKeyEvent *event)
 {
     if (event == QKeySequence::Undo)
         return undo();
@@ -288,7 +312,7 @@ void VantrelTextView::inputMethodEvent(QInputMethodEvent *event)
         finishComposition();
     if (!preedit.isEmpty())
         setMarkedText(preedit, cursor);
-    viewport()->update();
+    updateViewport();
     event->accept();
 }
 
@@ -379,7 +403,8 @@ void VantrelTextView::mouseDoubleClickEvent(QMouseEvent *event)
 void VantrelTextView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    ImmediatePresenter::shared().prepare();
+    updateViewport();
 }
 
 void VantrelTextView::focusOutEvent(QFocusEvent *event)
@@ -388,7 +413,7 @@ void VantrelTextView::focusOutEvent(QFocusEvent *event)
     if (hasMarkedText())
         unmarkText();
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    updateViewport();
 }
 
 // Dropped files open; dropped text goes in where it is dropped.

@@ -530,7 +530,7 @@ void VantrelTextView::updateScrollBars()
 void VantrelTextView::layoutChanged()
 {
     updateScrollBars();
-    viewport()->update();
+    updateViewport();
     if (m_gutter)
         m_gutter->update();
     emit viewportChanged();
@@ -769,7 +769,7 @@ void VantrelTextView::resizeEvent(QResizeEvent *event)
 
 void VantrelTextView::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    updateViewport();
     if (m_gutter)
         m_gutter->update();
     emit viewportChanged();

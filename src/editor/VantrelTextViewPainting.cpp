@@ -40,7 +40,7 @@ void VantrelTextView::setFindHighlight(const QString &pattern, Qt::CaseSensitivi
         return;
     m_findPattern = pattern;
     m_findSensitivity = sensitivity;
-    viewport()->update();
+    updateViewport();
 }
 
 // ---- Painting
@@ -66,7 +66,7 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     // outside them, the whole view follows at once.
     const QRect asked = event->rect();
     if (m_heights.total() != totalBefore && asked != viewport()->rect())
-        viewport()->update();
+        updateViewport();
     const double paintTop = top + asked.top();
     const double paintBottom = top + asked.bottom() + 1;
 
@@ -233,8 +233,18 @@ void VantrelTextView::updateRows(double top, double bottom)
     const QRect rows(
         0, int(std::floor(top - shown)), viewport()->width(), int(std::ceil(bottom - top)) + 1);
     const QRect visible = rows.intersected(viewport()->rect());
-    if (!visible.isEmpty())
-        viewport()->update(visible);
+    if (visible.isEmpty())
+        return;
+    if (m_collectingRows)
+        m_changedRows |= visible;
+    viewport()->update(visible);
+}
+
+void VantrelTextView::updateViewport()
+{
+    if (m_collectingRows)
+        m_wholeViewport = true;
+    viewport()->update();
 }
 
 void VantrelTextView::updateSelectionRows(const QList<TextRange> &selections)
@@ -249,7 +259,7 @@ void VantrelTextView::updateSelectionRows(const QList<TextRange> &selections)
     for (int counted = 0; selection != selections.cend() && selection->location <= shown.end();
          ++selection, ++counted) {
         if (counted == 256)
-            return viewport()->update();
+            return updateViewport();
         const qsizetype from
             = qBound<qsizetype>(0, qMax(selection->location, shown.location), length);
         const qsizetype to = qBound<qsizetype>(from, qMin(selection->end(), shown.end()), length);

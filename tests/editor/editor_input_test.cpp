@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPalette>
 
@@ -161,6 +162,36 @@ TEST(EditorInput, AMarkdownDocumentIsReadableUnderALightAndADarkPalette)
         if (const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
             !folder.isEmpty())
             shot.save(folder + QStringLiteral("/markdown-%1.png").arg(QLatin1String(name)));
+    }
+}
+
+TEST(EditorInput, TypedTextIsNeverTakenByAShortcut)
+{
+    // An accepted override keeps the key from the window's shortcuts.
+    EditorViewFixture f(QStringLiteral("text"));
+    const struct
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool viewKeeps;
+    } cases[] = {
+        {"a letter", Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true},
+        {"a capital", Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"), true},
+        {"a space", Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true},
+        {"a command key", Qt::Key_B, Qt::ControlModifier, QStringLiteral("\x02"), false},
+        {"a menu mnemonic", Qt::Key_F, Qt::AltModifier, QStringLiteral("f"), false},
+        {"a function key", Qt::Key_F5, Qt::NoModifier, QString(), false},
+        {"the undo shortcut", Qt::Key_Z, Qt::ControlModifier, QString(), true},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QKeyEvent override(
+            QEvent::ShortcutOverride, testCase.key, testCase.modifiers, testCase.text);
+        override.ignore();
+        QApplication::sendEvent(f.view.get(), &override);
+        EXPECT_EQ(override.isAccepted(), testCase.viewKeeps);
     }
 }
 

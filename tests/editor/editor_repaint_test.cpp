@@ -1,5 +1,6 @@
 #include "EditorViewFixture.h"
 #include "editor/EditorLineSegments.h"
+#include "editor/ImmediatePresenter.h"
 
 #include <QImage>
 #include <QPaintEvent>
@@ -39,6 +40,14 @@ struct ShownView : EditorViewFixture
         EXPECT_TRUE(waitUntil([&] { return view->isVisible() && view->windowHandle(); }));
         settle();
         view->viewport()->installEventFilter(&regions);
+        // What a keystroke sends to the screen ahead of the repaint, drawn
+        // as it would be sent.
+        view->setPresenter([this](QWidget *viewport, const QRect &rows) {
+            QImage image(rows.size(), QImage::Format_ARGB32_Premultiplied);
+            ImmediatePresenter::render(viewport, rows, image);
+            presented.append({rows, image.convertToFormat(QImage::Format_RGB32)});
+            return true;
+        });
     }
 
     void settle()
@@ -60,7 +69,10 @@ struct ShownView : EditorViewFixture
     }
 
     PaintedRegions regions;
+    QList<std::pair<QRect, QImage>> presented;
 };
+
+enum class Presents { yes, no, any };
 
 TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
 {
@@ -84,24 +96,28 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         std::function<void(ShownView &)> change;
         // The painted height may be at most this many line spacings; 0: any.
         int rows;
+        // Whether the keystroke's rows go to the screen ahead of the repaint:
+        // not when anything else in view moved with them.
+        Presents presents = Presents::any;
     } cases[] = {
-        {"a typed character", [](ShownView &v) { v.type("x"); }, 2},
-        {"a deleted character", [](ShownView &v) { v.key(Qt::Key_Backspace); }, 2},
-        {"the caret moved to the next line", [](ShownView &v) { v.key(Qt::Key_Down); }, 3},
-        {"a new line", [](ShownView &v) { v.key(Qt::Key_Return); }, 0},
+        {"a typed character", [](ShownView &v) { v.type("x"); }, 2, Presents::yes},
+        {"a deleted character", [](ShownView &v) { v.key(Qt::Key_Backspace); }, 2, Presents::yes},
+        {"the caret moved to the next line", [](ShownView &v) { v.key(Qt::Key_Down); }, 3,
+            Presents::yes},
+        {"a new line", [](ShownView &v) { v.key(Qt::Key_Return); }, 0, Presents::no},
         {"two lines joined",
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(4)});
                 v.key(Qt::Key_Backspace);
             },
-            0},
+            0, Presents::no},
         {"typed at three carets",
             [](ShownView &v) {
                 const QList<qsizetype> &starts = v.buffer->lines().starts;
                 v.carets({starts.at(1), starts.at(3), starts.at(5)});
                 v.type("y");
             },
-            6},
+            6, Presents::yes},
         {"a line typed into a wrap",
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(2)});
@@ -128,7 +144,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
             [](ShownView &v) {
                 editElsewhere(*v.buffer, TextRange {v.buffer->lines().starts.at(6), 0}, "far ");
             },
-            5},
+            5, Presents::no},
         {"typed in a piece of the long line",
             [longLine](ShownView &v) {
                 v.carets({longLine + EditorLineSegments::pieceUnits + 10});
@@ -145,9 +161,19 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         v.carets({v.buffer->lines().starts.at(3) + 4});
         v.settle();
         v.regions.painted = QRegion();
+        v.presented.clear();
         testCase.change(v);
         v.settle();
         EXPECT_FALSE(v.regions.painted.isEmpty());
+        if (testCase.presents == Presents::yes) {
+            ASSERT_EQ(v.presented.size(), 1);
+            // Sent early, the rows hold what the repaint then shows.
+            const auto &[rows, image] = v.presented.first();
+            EXPECT_TRUE(v.regions.painted.contains(rows));
+            EXPECT_TRUE(image == v.onScreen().copy(rows)) << "the presented rows differ";
+        } else if (testCase.presents == Presents::no) {
+            EXPECT_TRUE(v.presented.isEmpty());
+        }
         if (testCase.rows > 0) {
             EXPECT_LE(v.regions.painted.boundingRect().height(),
                 testCase.rows * v.view->lineSpacing() + 16)

@@ -1,0 +1,231 @@
+#include "editor/ImmediatePresenter.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef VANTREL_HAS_XCB
+#include <QtGui/qguiapplication_platform.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <cstdlib>
+#endif
+
+namespace vantrel {
+
+std::optional<int> ImmediatePresenter::Slots::take(const std::function<bool(unsigned)> &finished)
+{
+    for (int step = 0; step < slotCount; ++step) {
+        const int slot = (m_next + step) % slotCount;
+        std::optional<unsigned> &marker = m_markers.at(slot);
+        if (marker && !finished(*marker))
+            continue;
+        marker.reset();
+        m_next = (slot + 1) % slotCount;
+        return slot;
+    }
+    return std::nullopt;
+}
+
+void ImmediatePresenter::Slots::markBusy(int slot, unsigned marker)
+{
+    m_markers.at(slot) = marker;
+}
+
+bool ImmediatePresenter::presentable(const QRect &rect, const QSize &window, double ratio)
+{
+    const QRect inside = rect.intersected(QRect(QPoint(0, 0), window));
+    return ratio == 1.0 && inside == rect && !rect.isEmpty()
+        && qint64(rect.width()) * rect.height() * 4 <= slotBytes;
+}
+
+void ImmediatePresenter::render(QWidget *widget, const QRect &rect, QImage &image)
+{
+    QWidget *window = widget->window();
+    window->render(&image, QPoint(),
+        QRegion(QRect(widget->mapTo(window, rect.topLeft()), rect.size())),
+        QWidget::DrawWindowBackground | QWidget::DrawChildren);
+}
+
+#ifdef VANTREL_HAS_XCB
+
+struct ImmediatePresenter::Connection
+{
+    enum class State { idle, creating, ready, failed };
+    xcb_connection_t *connection = nullptr;
+    State state = State::idle;
+    unsigned creation = 0;
+    uint32_t segment = 0;
+    uchar *memory = nullptr;
+    xcb_gcontext_t context = 0;
+    uint8_t depth = 0;
+    Slots buffers;
+
+    // Whether the server has answered the request of that sequence; the
+    // answer is taken and dropped.
+    bool answered(unsigned sequence) const
+    {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error) == 0)
+            return false;
+        std::free(reply);
+        std::free(error);
+        return true;
+    }
+};
+
+ImmediatePresenter::ImmediatePresenter()
+    : m_x11(std::make_unique<Connection>())
+{ }
+
+// The server's resources go with the connection when the program ends.
+ImmediatePresenter::~ImmediatePresenter() = default;
+
+ImmediatePresenter &ImmediatePresenter::shared()
+{
+    static ImmediatePresenter presenter;
+    return presenter;
+}
+
+void ImmediatePresenter::prepare()
+{
+    Connection &x11 = *m_x11;
+    if (x11.state != Connection::State::idle)
+        return;
+    x11.state = Connection::State::failed;
+    if (QGuiApplication::platformName() != u"xcb")
+        return;
+    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!native || !native->connection())
+        return;
+    x11.connection = native->connection();
+    const xcb_setup_t *setup = xcb_get_setup(x11.connection);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    // Images go out as 32-bit little-endian pixels of the root depth.
+    bool wordPixels = false;
+    for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
+         xcb_format_next(&format)) {
+        if (format.data->depth == screen->root_depth)
+            wordPixels = format.data->bits_per_pixel == 32;
+    }
+    const xcb_query_extension_reply_t *extension
+        = xcb_get_extension_data(x11.connection, &xcb_shm_id);
+    if (!wordPixels || screen->root_depth != 24
+        || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+        || QSysInfo::ByteOrder != QSysInfo::LittleEndian || !extension || !extension->present)
+        return;
+    x11.depth = screen->root_depth;
+    x11.context = xcb_generate_id(x11.connection);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(
+        x11.connection, x11.context, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    // The server makes the memory and passes it over; the answer is
+    // collected later, never waited for.
+    x11.segment = xcb_generate_id(x11.connection);
+    x11.creation
+        = xcb_shm_create_segment(x11.connection, x11.segment, uint32_t(slotCount) * slotBytes, 0)
+              .sequence;
+    xcb_flush(x11.connection);
+    x11.state = Connection::State::creating;
+}
+
+bool ImmediatePresenter::ready()
+{
+    Connection &x11 = *m_x11;
+    prepare();
+    if (x11.state != Connection::State::creating)
+        return x11.state == Connection::State::ready;
+    void *answer = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (xcb_poll_for_reply(x11.connection, x11.creation, &answer, &error) == 0)
+        return false;
+    x11.state = Connection::State::failed;
+    std::free(error);
+    auto *reply = static_cast<xcb_shm_create_segment_reply_t *>(answer);
+    if (!reply)
+        return false;
+    int *descriptors = xcb_shm_create_segment_reply_fds(x11.connection, reply);
+    void *memory = MAP_FAILED;
+    if (reply->nfd == 1) {
+        memory = mmap(nullptr, size_t(slotCount) * slotBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
+            descriptors[0], 0);
+    }
+    for (int k = 0; k < reply->nfd; ++k)
+        close(descriptors[k]);
+    std::free(reply);
+    if (memory == MAP_FAILED) {
+        xcb_shm_detach(x11.connection, x11.segment);
+        return false;
+    }
+    x11.memory = static_cast<uchar *>(memory);
+    x11.state = Connection::State::ready;
+    return true;
+}
+
+bool ImmediatePresenter::present(QWidget *widget, const QRect &rect)
+{
+    QWidget *window = widget->window();
+    QWindow *handle = window->windowHandle();
+    if (!handle || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface
+        || handle->format().hasAlpha())
+        return false;
+    const QRect target(widget->mapTo(window, rect.topLeft()), rect.size());
+    if (!presentable(target, window->size(), window->devicePixelRatioF()) || !ready())
+        return false;
+    Connection &x11 = *m_x11;
+    const std::optional<int> slot
+        = x11.buffers.take([&x11](unsigned marker) { return x11.answered(marker); });
+    if (!slot)
+        return false;
+    const uint32_t offset = uint32_t(*slot) * slotBytes;
+    QImage image(x11.memory + offset, target.width(), target.height(), target.width() * 4,
+        QImage::Format_ARGB32_Premultiplied);
+    render(widget, rect, image);
+    xcb_shm_put_image(x11.connection, xcb_window_t(window->winId()), x11.context,
+        uint16_t(target.width()), uint16_t(target.height()), 0, 0, uint16_t(target.width()),
+        uint16_t(target.height()), int16_t(target.x()), int16_t(target.y()), x11.depth,
+        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, x11.segment, offset);
+    // The answer to this request tells that the server is done with the slot.
+    x11.buffers.markBusy(*slot, xcb_get_input_focus(x11.connection).sequence);
+    xcb_flush(x11.connection);
+    return true;
+}
+
+#else
+
+struct ImmediatePresenter::Connection
+{ };
+
+ImmediatePresenter::ImmediatePresenter() = default;
+ImmediatePresenter::~ImmediatePresenter() = default;
+
+ImmediatePresenter &ImmediatePresenter::shared()
+{
+    static ImmediatePresenter presenter;
+    return presenter;
+}
+
+void ImmediatePresenter::prepare()
+{ }
+
+bool ImmediatePresenter::ready()
+{
+    return false;
+}
+
+bool ImmediatePresenter::present(QWidget *, const QRect &)
+{
+    return false;
+}
+
+#endif
+
+} // namespace vantrel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QImage;
+class QWidget;
+
+namespace vantrel {
+
+// Puts the pixels a keystroke changed on the screen at once, ahead of the
+// window's own repaint. On X11 the toolkit's backing store waits for the
+// server before it paints over pixels it sent last (a round trip that queues
+// behind whatever else the server is doing); this sends the changed rows from
+// shared memory of its own, rendered the way the repaint renders them, and
+// never waits. The normal repaint still follows with the same pixels, so the
+// window's backing store stays whole. Where it cannot (another platform, a
+// scaled, translucent or OpenGL window, a large area, every buffer still
+// being read) it presents nothing and the normal repaint does it all.
+// Main thread only.
+class ImmediatePresenter
+{
+public:
+    static constexpr int slotCount = 3;
+    static constexpr int slotBytes = 1024 * 1024;
+
+    // The shared-memory slots: the next image goes to the first slot, from
+    // the one after the last used, that no put still reads.
+    class Slots
+    {
+    public:
+        // `finished(marker)` answers whether the server has got past the put
+        // marked by that request sequence.
+        std::optional<int> take(const std::function<bool(unsigned)> &finished);
+        void markBusy(int slot, unsigned marker);
+
+    private:
+        std::array<std::optional<unsigned>, slotCount> m_markers;
+        int m_next = 0;
+    };
+
+    // Whether a rectangle in window coordinates can go out directly from a
+    // window of that size and device pixel ratio: a non-empty part of the
+    // window at scale 1 whose pixels fit one slot.
+    static bool presentable(const QRect &rect, const QSize &window, double ratio);
+
+    // Draws `rect` of `widget` (in its own coordinates) into `image`, of the
+    // rectangle's size, as the window's repaint draws it: with the window
+    // background and every widget over it.
+    static void render(QWidget *widget, const QRect &rect, QImage &image);
+
+    static ImmediatePresenter &shared();
+    ~ImmediatePresenter();
+
+    // Asks the server for the shared memory ahead of the first keystroke.
+    void prepare();
+    // Renders `rect` of `widget` (in its own coordinates) with everything
+    // drawn over it and sends it to the server; false when nothing was sent.
+    bool present(QWidget *widget, const QRect &rect);
+
+private:
+    ImmediatePresenter();
+    bool ready();
+
+    struct Connection;
+    std::unique_ptr<Connection> m_x11;
+};
+
+} // namespace vantrel
