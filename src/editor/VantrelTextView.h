@@ -307,6 +307,8 @@ public:
     // The bracket pair outlined at a lone caret: empty or two one-unit ranges.
     const QList<TextRange> &matchingBrackets() const { return m_matchingBrackets; }
     void updateMatchingBrackets();
+    // Repaints where the current bracket outlines are drawn.
+    void updateBracketOutlines();
     // The line-comment prefix and suffix (empty when none) of a language.
     static std::pair<QString, QString> commentDelimiters(EditorLanguage language);
     // The markers for the units of `visible` in order: at most the first

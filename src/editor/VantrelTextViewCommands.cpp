@@ -619,12 +619,23 @@ void VantrelTextView::updateMatchingBrackets()
         pair.clear();
     if (pair == m_matchingBrackets)
         return;
-    // Only the rows of the outlines that go and the ones that come change.
-    QList<TextRange> rows = m_matchingBrackets + pair;
-    std::sort(rows.begin(), rows.end(),
-        [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    // Only the outlines that go and the ones that come are repainted.
+    updateBracketOutlines();
     m_matchingBrackets = pair;
-    updateSelectionRows(rows);
+    updateBracketOutlines();
+}
+
+void VantrelTextView::updateBracketOutlines()
+{
+    const TextRange visible = viewportRange();
+    const double top = visibleTop();
+    for (const TextRange &bracket : m_matchingBrackets) {
+        if (bracket.location > visible.end() || bracket.end() < visible.location)
+            continue;
+        // An antialiased edge reaches a pixel into the rows around its own.
+        for (const QRectF &segment : segmentRects(bracket))
+            updateRows(top + segment.top() - 2, top + segment.bottom() + 2);
+    }
 }
 
 // ---- Whitespace

@@ -118,6 +118,15 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
             m_heights.reset(heights);
         }
     }
+    // The outlined brackets move with the text, so that when the pair
+    // changes the rows they were drawn on are the ones repainted. One inside
+    // the edited range lies on rows the edit repaints anyway.
+    for (TextRange &bracket : m_matchingBrackets) {
+        if (bracket.location >= editedRange.end() - changeInLength)
+            bracket.location += changeInLength;
+        else if (bracket.end() > editedRange.location)
+            bracket = TextRange {editedRange.location, 0};
+    }
     if (!m_performingBatch) {
         m_selections = normalizeSelections(m_selections, textLength());
         if (m_selections.isEmpty())

@@ -80,9 +80,11 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
     for (int line = 0; line < 60; ++line) {
         // A bracket pair over two lines, for the outlines of matching brackets.
         if (line == 8)
-            text += QStringLiteral("call(one, two,\n");
+            text += QStringLiteral("call(one,\n");
         else if (line == 9)
-            text += QStringLiteral("     three)\n");
+            text += QStringLiteral("two,\n");
+        else if (line == 10)
+            text += QStringLiteral(")\n");
         else
             text += QStringLiteral("line %1 with a few words on it\n").arg(line);
     }
@@ -132,6 +134,16 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.carets({v.buffer->lines().starts.at(8) + 5});
             },
             4},
+        {"typed beside a bracket whose partner starts a line below",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(8) + 5});
+                v.settle();
+                ASSERT_EQ(v.view->matchingBrackets().size(), 2);
+                v.regions.painted = QRegion();
+                v.type("x");
+                EXPECT_TRUE(v.view->matchingBrackets().isEmpty());
+            },
+            0},
         {"the caret moved away from a bracket",
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(8) + 5});
