@@ -400,6 +400,7 @@ private:
     QString documentLineEnding() const;
     qsizetype lineEnd(qsizetype line) const; // before its line break
     qsizetype nextLineStart(qsizetype line) const;
+    TextRange characterAround(qsizetype offset) const;
     qsizetype previousCharacter(qsizetype offset) const;
     qsizetype nextCharacter(qsizetype offset) const;
     qsizetype wordBoundary(qsizetype offset, bool forward) const;

@@ -340,25 +340,29 @@ qsizetype VantrelTextView::nextLineStart(qsizetype line) const
     return line + 1 < lines.count() ? lines.starts.at(line + 1) : textLength();
 }
 
+// The character around `offset` is found in a window of its line reaching
+// this far on either side: read in place, so that Backspace, Delete and the
+// arrows in a long line neither copy the line nor move the text's gap.
+constexpr qsizetype characterWindowUnits = 1024;
+
+TextRange VantrelTextView::characterAround(qsizetype offset) const
+{
+    const qsizetype line = lineIndex().line(offset);
+    const qsizetype from = qMax(lineIndex().starts.at(line), offset - characterWindowUnits);
+    const qsizetype to = qMin(nextLineStart(line), offset + characterWindowUnits);
+    const TextRange range = composedCharacterRange(textMid(from, to - from), offset - from);
+    return TextRange {from + range.location, range.length};
+}
+
 qsizetype VantrelTextView::previousCharacter(qsizetype offset) const
 {
-    if (offset <= 0)
-        return 0;
-    const qsizetype line = lineIndex().line(offset - 1);
-    const qsizetype start = lineIndex().starts.at(line);
-    const QStringView window = QStringView(text()).mid(start, nextLineStart(line) - start);
-    return start + composedCharacterRange(window, offset - 1 - start).location;
+    return offset <= 0 ? 0 : characterAround(offset - 1).location;
 }
 
 qsizetype VantrelTextView::nextCharacter(qsizetype offset) const
 {
     const qsizetype length = textLength();
-    if (offset >= length)
-        return length;
-    const qsizetype line = lineIndex().line(offset);
-    const qsizetype start = lineIndex().starts.at(line);
-    const QStringView window = QStringView(text()).mid(start, nextLineStart(line) - start);
-    return start + composedCharacterRange(window, offset - start).end();
+    return offset >= length ? length : characterAround(offset).end();
 }
 
 qsizetype VantrelTextView::wordBoundary(qsizetype offset, bool forward) const

@@ -96,10 +96,15 @@ TEST(EditorLayout, ALongLineIsLaidOutOnlyWhereItIsSeen)
     // paint, move nothing of the megabyte after it.
     f.type(QStringLiteral("a"));
     const qsizetype moved = f.buffer->storage().movedUnits();
-    f.type(QStringLiteral("bc"));
+    f.type(QStringLiteral("bcx"));
+    // Backspace and the arrows read the characters beside the caret in place.
+    f.key(Qt::Key_Backspace);
+    f.key(Qt::Key_Left);
+    f.key(Qt::Key_Right);
     f.view->repaint();
     EXPECT_LT(f.buffer->storage().movedUnits() - moved, 1024);
-    EXPECT_EQ(f.text().mid(middle, 3), QStringLiteral("abc"));
+    EXPECT_EQ(f.text().mid(middle, 4), QStringLiteral("abc") + f.text().at(middle + 3));
+    EXPECT_NE(f.text().at(middle + 3), u'x');
     EXPECT_EQ(f.view->selectedRange(), (TextRange {middle + 3, 0}));
     EXPECT_LT(f.view->laidOutUnits(), 64 * 1024);
     EXPECT_NEAR(documentTop(*f.view, middle), before, 0.5) << "nothing above the edit moved";
