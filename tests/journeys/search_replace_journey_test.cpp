@@ -22,6 +22,21 @@ QWidget *openSearchFor(Journey &journey, const QString &query)
     return search;
 }
 
+// Presses Preview Replacements… until the review shows: a preview made while the library changes
+// is dropped with its search, which runs again, and a person then presses the button once more.
+bool previewReplacements(Journey &journey)
+{
+    const QString button = QStringLiteral("Preview Replacements…");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!journey.waitUntil([&] { return journey.buttonEnabled(button) == true; })
+            || !journey.clickButton(button))
+            return false;
+        if (journey.waitForText(QStringLiteral("2 replacements selected"), 5s))
+            return true;
+    }
+    return false;
+}
+
 TEST(SearchReplaceJourney, ReplaceWithReviewChangesTheDocumentsAndOneUndoRevertsItsPart)
 {
     Journey journey(Journey::Deferred::launch);
@@ -42,8 +57,7 @@ TEST(SearchReplaceJourney, ReplaceWithReviewChangesTheDocumentsAndOneUndoReverts
     journey.type(QStringLiteral("port"));
 
     // The review lists every document; Escape leaves everything as it was.
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Preview Replacements…")));
-    ASSERT_TRUE(journey.waitForText(QStringLiteral("2 replacements selected")));
+    ASSERT_TRUE(previewReplacements(journey));
     const QStringList review = journey.visibleTexts(journey.openDialog());
     EXPECT_TRUE(review.contains(QStringLiteral("Review Replacements")));
     EXPECT_TRUE(review.contains(QStringLiteral("harbour.txt · 1 selected match")))
@@ -53,8 +67,7 @@ TEST(SearchReplaceJourney, ReplaceWithReviewChangesTheDocumentsAndOneUndoReverts
     ASSERT_TRUE(journey.cancelDialog());
     EXPECT_EQ(journey.openDialog(), nullptr);
 
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Preview Replacements…")));
-    ASSERT_TRUE(journey.waitForText(QStringLiteral("2 replacements selected")));
+    ASSERT_TRUE(previewReplacements(journey));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Apply Selected Changes")));
     EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
     // The search runs again at once and finds nothing left to replace.
