@@ -465,6 +465,7 @@ private:
     void updateViewport();
     // Repaints the rows of the selections in view.
     void updateSelectionRows(const QList<TextRange> &selections);
+    std::pair<double, double> rowsAround(const TextBlock &block, qsizetype offset) const;
 
     QPointer<RecoveryBuffer> m_document;
     std::optional<quint64> m_willChangeObserver;

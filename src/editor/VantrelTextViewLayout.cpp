@@ -37,6 +37,46 @@ qsizetype keyPiece(quint64 key)
     return qsizetype(key & ((quint64(1) << pieceBits) - 1));
 }
 
+// The rows of a block's layout, as text offsets from the block's start.
+QList<std::pair<qsizetype, qsizetype>> layoutRows(const QTextLayout &layout)
+{
+    QList<std::pair<qsizetype, qsizetype>> rows;
+    rows.reserve(layout.lineCount());
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine row = layout.lineAt(index);
+        rows.append({row.textStart(), row.textStart() + row.textLength()});
+    }
+    return rows;
+}
+
+// The first and last row of a block that an edit changed, comparing its rows
+// before the edit with those after, offsets from the block's start, which the
+// edit does not move. A row is unchanged when it lies wholly before or after
+// the replaced units `[location, removedEnd)` and holds the same text as
+// before, so its pixels are the same.
+std::optional<std::pair<int, int>> changedRows(const QList<std::pair<qsizetype, qsizetype>> &before,
+    const QList<std::pair<qsizetype, qsizetype>> &after, qsizetype location, qsizetype removedEnd,
+    qsizetype changeInLength)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    std::optional<std::pair<int, int>> changed;
+    for (int index = 0; index < before.size(); ++index) {
+        const auto [start, end] = before.at(index);
+        bool same = false;
+        if (end <= location)
+            same = after.at(index) == before.at(index);
+        else if (start >= removedEnd)
+            same = after.at(index) == std::pair {start + changeInLength, end + changeInLength};
+        if (same)
+            continue;
+        if (!changed)
+            changed.emplace(index, index);
+        changed->second = index;
+    }
+    return changed;
+}
+
 } // namespace
 
 // ---- Edits from the storage
@@ -69,6 +109,8 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
     const double totalBefore = m_heights.total();
     // The blocks laid out anew, when nothing else moves: [first, last].
     std::optional<std::pair<TextBlock, TextBlock>> redone;
+    // Of a single redone block, the rows the edit changed.
+    std::optional<std::pair<int, int>> rows;
     if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
         m_foldsChangedByEdit = false;
         forgetLayouts();
@@ -81,6 +123,16 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         std::optional<std::pair<qsizetype, bool>> edited; // first piece redone, count changed
         if (shift == 0 && first == lastNew && m_longLines.contains(first) && isPieced(first))
             edited = followEdit(first, editedRange, changeInLength);
+        // The rows of the one block edited, before the edit, so that only the
+        // rows that change are repainted. Not while composing or finding:
+        // the marked text and matches may reach over rows the edit left alone.
+        QList<std::pair<qsizetype, qsizetype>> rowsBefore;
+        if (shift == 0 && first == lastNew && (!edited || !edited->second) && !hasMarkedText()
+            && m_findPattern.isEmpty()) {
+            const auto found = m_layouts.constFind(blockKey(first, edited ? edited->first : 0));
+            if (found != m_layouts.cend())
+                rowsBefore = layoutRows(*found->layout);
+        }
         forgetEditedLayouts(first, lastOld, shift, edited);
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
@@ -105,6 +157,14 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
                     redone.emplace(block(first, edited->first), block(first, edited->first));
                 else if (!edited && !pieced)
                     redone.emplace(block(first, 0), block(lastNew, 0));
+            }
+            if (redone && !rowsBefore.isEmpty()) {
+                const TextBlock &only = redone->first;
+                const auto found = m_layouts.constFind(blockKey(only.line, only.piece));
+                const qsizetype location = editedRange.location - only.start;
+                if (found != m_layouts.cend())
+                    rows = changedRows(rowsBefore, layoutRows(*found->layout), location,
+                        location + editedRange.length - changeInLength, changeInLength);
             }
         } else {
             QList<double> heights;
@@ -138,7 +198,11 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         // The rows of the edited blocks alone; a long line's block is one of
         // its pieces. Line numbers and everything else stay as they are.
         updateScrollBars();
-        updateRows(redone->first.top, redone->second.top + redone->second.height);
+        if (rows)
+            updateRows(redone->first.top + rows->first * m_lineSpacing,
+                redone->first.top + (rows->second + 1) * m_lineSpacing);
+        else
+            updateRows(redone->first.top, redone->second.top + redone->second.height);
     } else {
         layoutChanged();
     }
@@ -489,6 +553,25 @@ QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
     m_cachedUnits += end - start;
     updateBlockHeight(block, *result);
     return result;
+}
+
+// The document heights of the rows that may show `offset` of a block, its
+// caret or selection: the row holding it and, at a wrap, the row before.
+// The whole block when its layout is not at hand.
+std::pair<double, double> VantrelTextView::rowsAround(
+    const TextBlock &block, qsizetype offset) const
+{
+    const auto found = m_layouts.constFind(blockKey(block.line, block.piece));
+    if (found == m_layouts.cend() || hasMarkedText() || block.height == 0)
+        return {block.top, block.top + block.height};
+    const QTextLayout &layout = *found->layout;
+    const int position = int(qBound<qsizetype>(0, offset - block.start, block.end - block.start));
+    const QTextLine row = layout.lineForTextPosition(position);
+    if (!row.isValid())
+        return {block.top, block.top + block.height};
+    const int index = row.lineNumber();
+    const int above = index > 0 && row.textStart() == position ? index - 1 : index;
+    return {block.top + above * m_lineSpacing, block.top + (index + 1) * m_lineSpacing};
 }
 
 void VantrelTextView::forgetLayoutsNow() const
