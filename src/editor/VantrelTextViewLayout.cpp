@@ -162,10 +162,16 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
             cutPiece(first, edited->first, rowStarts);
         }
         forgetEditedLayouts(first, lastOld, shift, edited);
+        // An edit at a piece's start may have changed the end of the piece
+        // before it (a deletion there, a row break moved back).
+        bool reachesBack = false;
         if (edited) {
             settleEdit(first, editedRange, changeInLength, rowsBefore);
-            if (!edited->second)
+            if (!edited->second) {
                 edited->first = m_longLines[first].pieceAt(location);
+                reachesBack
+                    = edited->first > 0 && m_longLines[first].starts.at(edited->first) == location;
+            }
         }
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
@@ -187,11 +193,13 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
                 pieced = isPieced(line);
             if (m_heights.total() == totalBefore) {
                 if (edited && !edited->second)
-                    redone.emplace(block(first, edited->first), block(first, edited->first));
+                    redone.emplace(block(first, edited->first - (reachesBack ? 1 : 0)),
+                        block(first, edited->first));
                 else if (!edited && !pieced)
                     redone.emplace(block(first, 0), block(lastNew, 0));
             }
-            if (redone && !rowsBefore.isEmpty()) {
+            if (redone && !rowsBefore.isEmpty() && !reachesBack
+                && redone->first.line == redone->second.line) {
                 const TextBlock &only = redone->first;
                 const auto found = m_layouts.constFind(blockKey(only.line, only.piece));
                 if (found != m_layouts.cend())

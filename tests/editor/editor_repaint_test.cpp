@@ -103,10 +103,10 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
     // A long line without spaces, laid out in pieces, after the short ones.
     text += QString(3 * EditorLineSegments::pieceUnits, u'q') + u'\n';
     const qsizetype longLine = text.lastIndexOf(u'\n', text.size() - 2) + 1;
-    // A long line of words, wrapped at its spaces.
+    // A long line of words without brackets, wrapped at its spaces.
     const qsizetype wordyLine = text.size();
     while (text.size() - wordyLine < 3 * EditorLineSegments::pieceUnits)
-        text += QStringLiteral("{\"key\":[1,\"a value\"]}, ");
+        text += QStringLiteral("key: 1, a value; ");
     text += u'\n';
 
     const struct
@@ -193,6 +193,18 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.type("z");
             },
             1, Presents::yes},
+        {"deleted at a piece's start, ending the piece before",
+            [wordyLine](ShownView &v) {
+                const QString line
+                    = v.buffer->text().mid(wordyLine, 3 * EditorLineSegments::pieceUnits);
+                v.caretInMiddle(wordyLine + EditorLineSegments::split(line, 0, line.size()).at(1));
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                // The space, then the letter before it.
+                v.key(Qt::Key_Backspace);
+                v.key(Qt::Key_Backspace);
+            },
+            0},
         {"deleted in a row of the long line of words",
             [wordyLine](ShownView &v) {
                 const qsizetype at = wordyLine + EditorLineSegments::pieceUnits + 300;
