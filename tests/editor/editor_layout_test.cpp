@@ -257,6 +257,20 @@ TEST(EditorLayout, TypingInALongLineKeepsTheRowsOfItsWrap)
                     f.type(" ");
                 }
             }},
+        {"keys at random places of the second piece",
+            [&] {
+                QRandomGenerator random(11);
+                for (int key = 0; key < 120; ++key) {
+                    const qsizetype from = pieces.at(1) + 200;
+                    f.carets({from + random.bounded(1200)});
+                    const int kind = random.bounded(4);
+                    if (kind == 0)
+                        f.key(Qt::Key_Backspace);
+                    else
+                        f.type(kind == 1 ? QStringLiteral(" ") : QStringLiteral("ab"));
+                    rowStarts(*f.view);
+                }
+            }},
         {"a space typed into a word",
             [&] {
                 f.carets({row(2).second - 3});
