@@ -375,6 +375,9 @@ private:
     struct LongLine
     {
         QList<qsizetype> starts;
+        // Whether a piece continues the wrap of the one before it (its start
+        // is a row start of that wrap) rather than beginning one.
+        QList<bool> continued;
         EditorLineHeights heights;
         qsizetype pieceEnd(qsizetype piece, qsizetype lineLength) const
         {
@@ -440,6 +443,13 @@ private:
     LongLine &longLine(qsizetype line) const;
     std::pair<qsizetype, bool> followEdit(
         qsizetype line, TextRange editedRange, qsizetype changeInLength);
+    QTextOption layoutOption(qsizetype lineLength) const;
+    bool breaksAt(qsizetype line, qsizetype rowStart, qsizetype at) const;
+    void cutPiece(qsizetype line, qsizetype piece, const QList<qsizetype> &rowStarts);
+    void joinPiece(qsizetype line, qsizetype piece);
+    void movePieceLayouts(qsizetype line, qsizetype from, qsizetype by);
+    void settleEdit(qsizetype line, TextRange editedRange, qsizetype changeInLength,
+        const QList<std::pair<qsizetype, qsizetype>> &rowsBefore);
     TextBlock block(qsizetype line, qsizetype piece) const;
     TextBlock blockAt(double documentY) const;
     TextBlock blockForOffset(qsizetype offset) const;
@@ -465,6 +475,7 @@ private:
     void updateViewport();
     // Repaints the rows of the selections in view.
     void updateSelectionRows(const QList<TextRange> &selections);
+    std::pair<double, double> rowsAround(const TextBlock &block, qsizetype offset) const;
 
     QPointer<RecoveryBuffer> m_document;
     std::optional<quint64> m_willChangeObserver;

@@ -21,6 +21,9 @@ namespace {
 // Layouts are cached per line, or per piece of a long line.
 constexpr int pieceBits = 24;
 constexpr qsizetype cachedUnitLimit = 4 * 1024 * 1024;
+// Typing in a piece of a long line cuts it, at its rows, into pieces of at
+// least this many units, so that a keystroke lays out a few rows.
+constexpr qsizetype cutUnits = 256;
 
 quint64 blockKey(qsizetype line, qsizetype piece)
 {
@@ -35,6 +38,54 @@ qsizetype keyLine(quint64 key)
 qsizetype keyPiece(quint64 key)
 {
     return qsizetype(key & ((quint64(1) << pieceBits) - 1));
+}
+
+using TextRows = QList<std::pair<qsizetype, qsizetype>>;
+
+// The rows of a block's layout, as text offsets from `origin`.
+TextRows layoutRows(const QTextLayout &layout, qsizetype origin)
+{
+    TextRows rows;
+    rows.reserve(layout.lineCount());
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine row = layout.lineAt(index);
+        rows.append({origin + row.textStart(), origin + row.textStart() + row.textLength()});
+    }
+    return rows;
+}
+
+// The first and last of a block's rows `after` an edit that the edit changed,
+// against the rows `before` it (which may hold more, before and after the
+// block's), all offsets in the line; the block begins at or before the edit,
+// so its first row began there before it too. A row is unchanged when it lies
+// wholly before or after the replaced units `[location, removedEnd)` and
+// holds the same text as before, so its pixels are the same.
+std::optional<std::pair<int, int>> changedRows(const TextRows &before, const TextRows &after,
+    qsizetype location, qsizetype removedEnd, qsizetype changeInLength)
+{
+    if (after.isEmpty())
+        return std::nullopt;
+    const auto first = std::find_if(
+        before.cbegin(), before.cend(), [&](const std::pair<qsizetype, qsizetype> &row) {
+            return row.first == after.first().first;
+        });
+    if (before.cend() - first < after.size())
+        return std::nullopt;
+    std::optional<std::pair<int, int>> changed;
+    for (int index = 0; index < after.size(); ++index) {
+        const auto [start, end] = *(first + index);
+        bool same = false;
+        if (end <= location)
+            same = after.at(index) == std::pair {start, end};
+        else if (start >= removedEnd)
+            same = after.at(index) == std::pair {start + changeInLength, end + changeInLength};
+        if (same)
+            continue;
+        if (!changed)
+            changed.emplace(index, index);
+        changed->second = index;
+    }
+    return changed;
 }
 
 } // namespace
@@ -69,6 +120,8 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
     const double totalBefore = m_heights.total();
     // The blocks laid out anew, when nothing else moves: [first, last].
     std::optional<std::pair<TextBlock, TextBlock>> redone;
+    // Of a single redone block, the rows the edit changed.
+    std::optional<std::pair<int, int>> rows;
     if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
         m_foldsChangedByEdit = false;
         forgetLayouts();
@@ -81,7 +134,45 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         std::optional<std::pair<qsizetype, bool>> edited; // first piece redone, count changed
         if (shift == 0 && first == lastNew && m_longLines.contains(first) && isPieced(first))
             edited = followEdit(first, editedRange, changeInLength);
+        // The rows of the one block edited, before the edit, so that only the
+        // rows that change are repainted. Not while composing or finding:
+        // the marked text and matches may reach over rows the edit left alone.
+        // Offsets in the line.
+        TextRows rowsBefore;
+        const qsizetype lineStart = lines.starts.at(first);
+        const qsizetype location = editedRange.location - lineStart;
+        const qsizetype removedEnd = location + editedRange.length - changeInLength;
+        if (shift == 0 && first == lastNew && (!edited || !edited->second) && !hasMarkedText()
+            && m_findPattern.isEmpty()) {
+            const auto found = m_layouts.constFind(blockKey(first, edited ? edited->first : 0));
+            if (found != m_layouts.cend())
+                rowsBefore = layoutRows(
+                    *found->layout, edited ? m_longLines[first].starts.at(edited->first) : 0);
+        }
+        if (edited && !edited->second && rowsBefore.size() > 2) {
+            // The first edit in a large piece: cut at its rows before the
+            // edit, moved with it. The rows stay where they were.
+            QList<qsizetype> rowStarts;
+            for (const auto &[start, end] : std::as_const(rowsBefore)) {
+                if (start <= location)
+                    rowStarts.append(start);
+                else if (start >= removedEnd)
+                    rowStarts.append(start + changeInLength);
+            }
+            cutPiece(first, edited->first, rowStarts);
+        }
         forgetEditedLayouts(first, lastOld, shift, edited);
+        // An edit at a piece's start may have changed the end of the piece
+        // before it (a deletion there, a row break moved back).
+        bool reachesBack = false;
+        if (edited) {
+            settleEdit(first, editedRange, changeInLength, rowsBefore);
+            if (!edited->second) {
+                edited->first = m_longLines[first].pieceAt(location);
+                reachesBack
+                    = edited->first > 0 && m_longLines[first].starts.at(edited->first) == location;
+            }
+        }
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
                 m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
@@ -102,9 +193,19 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
                 pieced = isPieced(line);
             if (m_heights.total() == totalBefore) {
                 if (edited && !edited->second)
-                    redone.emplace(block(first, edited->first), block(first, edited->first));
+                    redone.emplace(block(first, edited->first - (reachesBack ? 1 : 0)),
+                        block(first, edited->first));
                 else if (!edited && !pieced)
                     redone.emplace(block(first, 0), block(lastNew, 0));
+            }
+            if (redone && !rowsBefore.isEmpty() && !reachesBack
+                && redone->first.line == redone->second.line) {
+                const TextBlock &only = redone->first;
+                const auto found = m_layouts.constFind(blockKey(only.line, only.piece));
+                if (found != m_layouts.cend())
+                    rows = changedRows(rowsBefore,
+                        layoutRows(*found->layout, only.start - lineStart), location, removedEnd,
+                        changeInLength);
             }
         } else {
             QList<double> heights;
@@ -138,7 +239,11 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         // The rows of the edited blocks alone; a long line's block is one of
         // its pieces. Line numbers and everything else stay as they are.
         updateScrollBars();
-        updateRows(redone->first.top, redone->second.top + redone->second.height);
+        if (rows)
+            updateRows(redone->first.top + rows->first * m_lineSpacing,
+                redone->first.top + (rows->second + 1) * m_lineSpacing);
+        else
+            updateRows(redone->first.top, redone->second.top + redone->second.height);
     } else {
         layoutChanged();
     }
@@ -243,6 +348,7 @@ VantrelTextView::LongLine &VantrelTextView::longLine(qsizetype line) const
     const qsizetype length = lineEnd(line) - lineStart;
     LongLine made;
     made.starts = EditorLineSegments::split(QStringView(text()).mid(lineStart, length), 0, length);
+    made.continued = QList<bool>(made.starts.size(), false);
     QList<double> heights;
     heights.reserve(made.starts.size());
     for (qsizetype piece = 0; piece < made.starts.size(); ++piece)
@@ -274,13 +380,18 @@ std::pair<qsizetype, bool> VantrelTextView::followEdit(
     const qsizetype before = starts.size();
     // Pieces that began inside the replaced text join the edited one.
     qsizetype next = edited + 1;
-    while (next < starts.size() && starts.at(next) < removedEnd)
+    QList<bool> &continued = pieces.continued;
+    while (next < starts.size() && starts.at(next) < removedEnd) {
         starts.removeAt(next);
+        continued.removeAt(next);
+    }
     for (qsizetype piece = next; piece < starts.size(); ++piece)
         starts[piece] += changeInLength;
-    while (
-        next < starts.size() && (starts.at(next) <= starts.at(edited) || starts.at(next) >= length))
+    while (next < starts.size()
+        && (starts.at(next) <= starts.at(edited) || starts.at(next) >= length)) {
         starts.removeAt(next);
+        continued.removeAt(next);
+    }
     const qsizetype end = pieces.pieceEnd(edited, length);
     if (end - starts.at(edited) > 2 * EditorLineSegments::pieceUnits) {
         // Read from the edited piece's text alone.
@@ -290,8 +401,14 @@ std::pair<qsizetype, bool> VantrelTextView::followEdit(
         for (qsizetype &start : split)
             start += from;
         starts.remove(edited, 1);
-        for (qsizetype k = 0; k < split.size(); ++k)
+        for (qsizetype k = 0; k < split.size(); ++k) {
             starts.insert(edited + k, split.at(k));
+            if (k > 0)
+                continued.insert(edited + k, false);
+        }
+        // The piece after begins a wrap of its own again.
+        if (edited + split.size() < starts.size())
+            continued[edited + split.size()] = false;
     }
     const bool renumbered = starts.size() != before;
     if (!renumbered) {
@@ -361,6 +478,176 @@ void VantrelTextView::forgetLayoutAt(qsizetype offset)
         return;
     m_cachedUnits -= found->units;
     m_layouts.erase(found);
+}
+
+QTextOption VantrelTextView::layoutOption(qsizetype lineLength) const
+{
+    QTextOption option;
+    option.setWrapMode(
+        wrapsLength(lineLength) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(m_charWidth * qBound(1, m_options.indentWidth, 8));
+    return option;
+}
+
+// Whether the wrap of a long line, with a row starting at `rowStart`, breaks
+// that row at `at` (offsets in the line). Only enough text after `at` is laid
+// out to decide it.
+bool VantrelTextView::breaksAt(qsizetype line, qsizetype rowStart, qsizetype at) const
+{
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype length = lineEnd(line) - lineStart;
+    for (qsizetype reach = at - rowStart + 64;; reach *= 2) {
+        const qsizetype end = qMin(length, at + reach);
+        QTextLayout probe(textMid(lineStart + rowStart, end - rowStart), m_font);
+        probe.setTextOption(layoutOption(length));
+        probe.beginLayout();
+        QTextLine row = probe.createLine();
+        if (!row.isValid())
+            return at == rowStart;
+        row.setLineWidth(wrapWidth(length));
+        const qsizetype rowEnd = rowStart + row.textStart() + row.textLength();
+        probe.endLayout();
+        // Where the row stops well before the probe's end, the text after
+        // that end cannot change where it stops.
+        if (rowEnd + 16 < end || end == length)
+            return rowEnd == at;
+    }
+}
+
+// Cuts a piece of a long line at some of its rows (offsets in the line, the
+// piece's start first) into pieces of at least `cutUnits` that continue its
+// wrap; their heights follow from the rows.
+void VantrelTextView::cutPiece(qsizetype line, qsizetype piece, const QList<qsizetype> &rowStarts)
+{
+    LongLine &pieces = m_longLines[line];
+    const qsizetype length = lineEnd(line) - lineIndex().starts.at(line);
+    const qsizetype end = pieces.pieceEnd(piece, length);
+    QList<qsizetype> cuts;
+    QList<int> rows {0};
+    qsizetype last = pieces.starts.at(piece);
+    for (qsizetype k = 1; k < rowStarts.size(); ++k) {
+        const qsizetype start = rowStarts.at(k);
+        if (start > last && start - last >= cutUnits && end - start >= cutUnits) {
+            cuts.append(start);
+            rows.append(0);
+            last = start;
+        }
+        ++rows.last();
+    }
+    if (cuts.isEmpty())
+        return;
+    ++rows.first();
+    const auto found = m_layouts.find(blockKey(line, piece));
+    if (found != m_layouts.end()) {
+        m_cachedUnits -= found->units;
+        m_layouts.erase(found);
+    }
+    movePieceLayouts(line, piece + 1, cuts.size());
+    QList<double> heights;
+    heights.reserve(pieces.starts.size() + cuts.size());
+    for (qsizetype k = 0; k < pieces.starts.size(); ++k) {
+        if (k != piece) {
+            heights.append(pieces.heights.height(k));
+            continue;
+        }
+        for (int count : std::as_const(rows))
+            heights.append(qMax(1, count) * m_lineSpacing);
+    }
+    pieces.starts.insert(piece + 1, cuts.size(), 0);
+    pieces.continued.insert(piece + 1, cuts.size(), true);
+    for (qsizetype k = 0; k < cuts.size(); ++k)
+        pieces.starts[piece + 1 + k] = cuts.at(k);
+    pieces.heights.reset(heights);
+}
+
+// Joins a piece of a long line to the one before it.
+void VantrelTextView::joinPiece(qsizetype line, qsizetype piece)
+{
+    LongLine &pieces = m_longLines[line];
+    for (qsizetype dropped : {piece - 1, piece}) {
+        const auto found = m_layouts.find(blockKey(line, dropped));
+        if (found != m_layouts.end()) {
+            m_cachedUnits -= found->units;
+            m_layouts.erase(found);
+        }
+    }
+    movePieceLayouts(line, piece + 1, -1);
+    QList<double> heights;
+    heights.reserve(pieces.starts.size() - 1);
+    for (qsizetype k = 0; k < pieces.starts.size(); ++k) {
+        if (k == piece)
+            heights.last() += pieces.heights.height(k);
+        else
+            heights.append(pieces.heights.height(k));
+    }
+    pieces.starts.removeAt(piece);
+    pieces.continued.removeAt(piece);
+    pieces.heights.reset(heights);
+}
+
+// Renumbers the cached layouts of a long line's pieces from `from` on.
+void VantrelTextView::movePieceLayouts(qsizetype line, qsizetype from, qsizetype by)
+{
+    QList<std::pair<quint64, CachedLayout>> moved;
+    for (auto it = m_layouts.begin(); it != m_layouts.end();) {
+        if (keyLine(it.key()) == line && keyPiece(it.key()) >= from) {
+            moved.append({blockKey(line, keyPiece(it.key()) + by), std::move(it.value())});
+            it = m_layouts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto &[key, layout] : moved)
+        m_layouts.insert(key, std::move(layout));
+}
+
+// After an edit in one piece of a long line, lays that piece out and makes
+// sure the starts of pieces that continue a wrap are still its row starts:
+// where the edit moved a row break over one (a word pulled back to the row
+// before, or pushed on to the next), the pieces are joined, so the rows stay
+// those of the whole wrap. Only rows the edit changed need the check
+// (`rowsBefore`: the piece's rows before it, offsets in the line, or none to
+// check both ends).
+void VantrelTextView::settleEdit(qsizetype line, TextRange editedRange, qsizetype changeInLength,
+    const QList<std::pair<qsizetype, qsizetype>> &rowsBefore)
+{
+    const qsizetype lineStart = lineIndex().starts.at(line);
+    const qsizetype location = editedRange.location - lineStart;
+    bool changed = false;
+    for (;;) {
+        const LongLine &pieces = m_longLines[line];
+        const qsizetype piece = pieces.pieceAt(location);
+        const TextBlock current = block(line, piece);
+        const qsizetype start = current.start - lineStart;
+        const TextRows rows = layoutRows(*layoutFor(current), start);
+        std::optional<std::pair<int, int>> edited;
+        if (!changed && !rowsBefore.isEmpty())
+            edited = changedRows(rowsBefore, rows, location,
+                location + editedRange.length - changeInLength, changeInLength);
+        if (piece > 0 && pieces.continued.at(piece) && (!edited || edited->first == 0)) {
+            const TextBlock before = block(line, piece - 1);
+            const qsizetype lastRow
+                = layoutRows(*layoutFor(before), before.start - lineStart).last().first;
+            if (!breaksAt(line, lastRow, start)) {
+                joinPiece(line, piece);
+                changed = true;
+                continue;
+            }
+        }
+        if (piece + 1 < pieces.starts.size() && pieces.continued.at(piece + 1)
+            && (!edited || edited->second == rows.size() - 1)) {
+            if (!breaksAt(line, rows.last().first, current.end - lineStart)) {
+                // Rows moved on may reach far (text without spaces moves to
+                // its end): the rest of the wrap joins at once.
+                while (piece + 1 < m_longLines[line].starts.size()
+                    && m_longLines[line].continued.at(piece + 1))
+                    joinPiece(line, piece + 1);
+                changed = true;
+                continue;
+            }
+        }
+        return;
+    }
 }
 
 VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piece) const
@@ -440,11 +727,7 @@ QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
     const qsizetype start = block.start;
     const qsizetype end = block.end;
     auto layout = std::make_shared<QTextLayout>(textMid(start, end - start), m_font);
-    QTextOption option;
-    option.setWrapMode(
-        wrapsLength(lineLength) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setTabStopDistance(m_charWidth * qBound(1, m_options.indentWidth, 8));
-    layout->setTextOption(option);
+    layout->setTextOption(layoutOption(lineLength));
     layout->setCacheEnabled(true);
 
     if (m_document && m_document->syntaxGeneration() == m_document->generation()) {
@@ -489,6 +772,25 @@ QTextLayout *VantrelTextView::layoutFor(const TextBlock &block) const
     m_cachedUnits += end - start;
     updateBlockHeight(block, *result);
     return result;
+}
+
+// The document heights of the rows that may show `offset` of a block, its
+// caret or selection: the row holding it and, at a wrap, the row before.
+// The whole block when its layout is not at hand.
+std::pair<double, double> VantrelTextView::rowsAround(
+    const TextBlock &block, qsizetype offset) const
+{
+    const auto found = m_layouts.constFind(blockKey(block.line, block.piece));
+    if (found == m_layouts.cend() || hasMarkedText() || block.height == 0)
+        return {block.top, block.top + block.height};
+    const QTextLayout &layout = *found->layout;
+    const int position = int(qBound<qsizetype>(0, offset - block.start, block.end - block.start));
+    const QTextLine row = layout.lineForTextPosition(position);
+    if (!row.isValid())
+        return {block.top, block.top + block.height};
+    const int index = row.lineNumber();
+    const int above = index > 0 && row.textStart() == position ? index - 1 : index;
+    return {block.top + above * m_lineSpacing, block.top + (index + 1) * m_lineSpacing};
 }
 
 void VantrelTextView::forgetLayoutsNow() const

@@ -131,7 +131,8 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
             range.format.setBackground(isPrimary ? highlight : extraHighlight);
             selectionFormats.append(range);
         }
-        layout->draw(&painter, position, selectionFormats);
+        // Rows outside the repainted area are not drawn at all.
+        layout->draw(&painter, position, selectionFormats, QRectF(asked));
         if (!showCarets)
             continue;
         for (const auto &[caret, isPrimary] : std::as_const(carets)) {
@@ -265,7 +266,7 @@ void VantrelTextView::updateSelectionRows(const QList<TextRange> &selections)
         const qsizetype to = qBound<qsizetype>(from, qMin(selection->end(), shown.end()), length);
         const TextBlock first = blockForOffset(from);
         const TextBlock last = to == from ? first : blockForOffset(to);
-        updateRows(first.top, last.top + last.height);
+        updateRows(rowsAround(first, from).first, rowsAround(last, to).second);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "EditorViewFixture.h"
+#include "editor/EditorLineSegments.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vantrel::test {
 namespace {
@@ -165,6 +169,141 @@ TEST(EditorLayout, PiecesFollowEditsOfTheirLine)
             f.view->scrollRangeToVisible(TextRange {offset, 0});
             ASSERT_EQ(f.view->offsetAt(f.view->caretRect(offset).center()), offset)
                 << "round " << round;
+        }
+    }
+}
+
+// The starts of the visual rows of the first line, as the view shows them.
+QList<qsizetype> rowStarts(const VantrelTextView &view)
+{
+    const qsizetype lineEnd = view.lineIndex().starts.at(1) - 1;
+    QList<qsizetype> starts;
+    for (double y = view.lineSpacing() / 2;; y += view.lineSpacing()) {
+        const qsizetype at = view.offsetAt(view.contentOrigin() + QPointF(0, y));
+        if (at >= lineEnd)
+            return starts;
+        starts.append(at);
+    }
+}
+
+// Typing in a long line of words lays out a few of its rows at a time; its
+// rows stay those of its whole wrap, however far an edit moves them: each
+// row ends where wrapping the text from the row's start ends it, except at
+// the starts of the line's pieces (the line's own ones, moved by the edits).
+TEST(EditorLayout, TypingInALongLineKeepsTheRowsOfItsWrap)
+{
+    QString line;
+    for (int k = 0; line.size() < 3 * EditorLineSegments::pieceUnits; ++k)
+        line += QString(1 + (k * 7) % 11, QChar(u'a' + k % 26)) + u' ';
+    EditorViewFixture f(line + QStringLiteral("\nend"));
+    f.view->show();
+    const QList<qsizetype> pieces = EditorLineSegments::split(line, 0, line.size());
+    ASSERT_GE(pieces.size(), 3);
+    // A row in the middle of the second piece, counted from its start.
+    auto row = [&](int index) {
+        const QList<qsizetype> starts = rowStarts(*f.view);
+        const auto first = std::lower_bound(starts.cbegin(), starts.cend(), pieces.at(1) + 400);
+        return std::pair {*(first + index), *(first + index + 1)};
+    };
+    auto select = [&](qsizetype from, qsizetype to) {
+        f.view->setSelections({TextRange {from, to - from}});
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"a letter in a row",
+            [&] {
+                f.carets({row(2).first + 3});
+                f.type("x");
+            }},
+        {"letters at a row's end push words on",
+            [&] {
+                f.carets({row(3).second - 2});
+                f.type("wwwwwwwwwwww");
+            }},
+        {"deleting pulls words back",
+            [&] {
+                f.carets({row(3).second - 1});
+                for (int k = 0; k < 14; ++k)
+                    f.key(Qt::Key_Backspace);
+            }},
+        {"a word longer than a row",
+            [&] {
+                f.carets({row(1).first + 2});
+                f.type(QString(260, u'm'));
+            }},
+        {"the long word deleted",
+            [&] {
+                const qsizetype at = f.text().indexOf(QString(260, u'm'));
+                select(at, at + 260);
+                f.key(Qt::Key_Backspace);
+            }},
+        {"a closing bracket at a row's start",
+            [&] {
+                f.carets({row(4).first});
+                f.type(")");
+            }},
+        {"a space at a row's start deleted",
+            [&] {
+                f.carets({row(5).first});
+                f.key(Qt::Key_Backspace);
+            }},
+        {"spaces typed after the first letter of rows pull it back",
+            [&] {
+                for (int index = 6; index < 18; ++index) {
+                    f.carets({row(index).first + 1});
+                    f.type(" ");
+                }
+            }},
+        {"keys at random places of the second piece",
+            [&] {
+                QRandomGenerator random(11);
+                for (int key = 0; key < 120; ++key) {
+                    const qsizetype from = pieces.at(1) + 200;
+                    f.carets({from + random.bounded(1200)});
+                    const int kind = random.bounded(4);
+                    if (kind == 0)
+                        f.key(Qt::Key_Backspace);
+                    else
+                        f.type(kind == 1 ? QStringLiteral(" ") : QStringLiteral("ab"));
+                    rowStarts(*f.view);
+                }
+            }},
+        {"a space typed into a word",
+            [&] {
+                f.carets({row(2).second - 3});
+                f.type(" ");
+            }},
+    };
+    rowStarts(*f.view);
+    const qsizetype width = qsizetype(f.view->fragmentAt(0)->frame.width());
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const qsizetype before = f.text().size();
+        step.edit();
+        ASSERT_NE(f.text().size(), before);
+        const qsizetype moved = f.text().size() - line.size() - 4;
+        QList<qsizetype> own {0, pieces.at(1)};
+        for (qsizetype piece = 2; piece < pieces.size(); ++piece)
+            own.append(pieces.at(piece) + moved);
+        const QList<qsizetype> starts = rowStarts(*f.view);
+        const qsizetype lineEnd = f.view->lineIndex().starts.at(1) - 1;
+        for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
+            if (own.contains(starts.at(k + 1)))
+                continue;
+            QTextLayout wrap(
+                f.text().mid(starts.at(k), qMin(lineEnd, starts.at(k + 1) + 200) - starts.at(k)),
+                f.view->textFont());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            wrap.setTextOption(option);
+            wrap.beginLayout();
+            QTextLine first = wrap.createLine();
+            first.setLineWidth(width);
+            wrap.endLayout();
+            ASSERT_EQ(starts.at(k) + first.textLength(), starts.at(k + 1)) << "row " << k;
         }
     }
 }

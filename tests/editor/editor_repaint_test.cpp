@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace vantrel::test {
@@ -56,6 +57,17 @@ struct ShownView : EditorViewFixture
         for (int turn = 0; turn < 2; ++turn)
             spinFor(std::chrono::milliseconds(20));
     }
+    // A caret half way down the view, where typing scrolls nothing.
+    void caretInMiddle(qsizetype offset)
+    {
+        carets({offset});
+        view->scrollSelectionToVisible();
+        settle();
+        const double y = view->caretRect(offset).center().y();
+        view->setScrollPosition(
+            view->scrollPosition() + QPointF(0, std::round(y - view->viewport()->height() / 2.0)));
+        settle();
+    }
     QImage onScreen() const
     {
         const QImage window = view->screen()->grabWindow(view->winId()).toImage();
@@ -91,6 +103,11 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
     // A long line without spaces, laid out in pieces, after the short ones.
     text += QString(3 * EditorLineSegments::pieceUnits, u'q') + u'\n';
     const qsizetype longLine = text.lastIndexOf(u'\n', text.size() - 2) + 1;
+    // A long line of words without brackets, wrapped at its spaces.
+    const qsizetype wordyLine = text.size();
+    while (text.size() - wordyLine < 3 * EditorLineSegments::pieceUnits)
+        text += QStringLiteral("key: 1, a value; ");
+    text += u'\n';
 
     const struct
     {
@@ -166,6 +183,40 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.type("z");
             },
             0},
+        // Row breaks after the edit stay where they were: its row alone.
+        {"typed in a row of the long line of words",
+            [wordyLine](ShownView &v) {
+                const qsizetype at = wordyLine + EditorLineSegments::pieceUnits + 300;
+                v.caretInMiddle(v.buffer->text().indexOf(u"value", at) + 2);
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                v.type("z");
+            },
+            1, Presents::yes},
+        {"deleted at a piece's start, ending the piece before",
+            [wordyLine](ShownView &v) {
+                const QString line
+                    = v.buffer->text().mid(wordyLine, 3 * EditorLineSegments::pieceUnits);
+                v.caretInMiddle(wordyLine + EditorLineSegments::split(line, 0, line.size()).at(1));
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                // The space, then the letter before it.
+                v.key(Qt::Key_Backspace);
+                v.key(Qt::Key_Backspace);
+            },
+            0},
+        {"deleted in a row of the long line of words",
+            [wordyLine](ShownView &v) {
+                const qsizetype at = wordyLine + EditorLineSegments::pieceUnits + 300;
+                v.caretInMiddle(v.buffer->text().indexOf(u"value", at) + 3);
+                // What is deleted was typed: the row keeps its break.
+                v.type("zz");
+                v.settle();
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                v.key(Qt::Key_Backspace);
+            },
+            1, Presents::yes},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
