@@ -2,6 +2,7 @@
 
 #include "editor/ImmediatePresenter.h"
 
+#include "platform/PresentationDeferral.h"
 #include "platform/TextBoundaries.h"
 #include "platform/UndoManager.h"
 #include "registry/RecoveryBuffer.h"
@@ -208,9 +209,11 @@ bool VantrelTextView::event(QEvent *event)
 
 // The rows a keystroke changed go to the screen at once when nothing else in
 // the viewport moved with them (a scroll, a re-layout): the window's repaint
-// that follows brings the same pixels.
+// that follows brings the same pixels. What the key changes elsewhere (status
+// texts, marks, the registry's bookkeeping) waits until they are sent.
 void VantrelTextView::keyPressEvent(QKeyEvent *event)
 {
+    const PresentationDeferral::Scope deferral;
     m_collectingRows = true;
     m_wholeViewport = false;
     m_changedRows = {};
