@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
@@ -506,7 +507,7 @@ private:
     Presenter m_presenter;
     bool m_collectingRows = false;
     bool m_wholeViewport = false;
-    QRect m_changedRows;
+    QRegion m_changedRows;
 
     // Layout state; the cache is keyed by line index and follows edits.
     QFont m_font;

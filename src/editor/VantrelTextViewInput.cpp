@@ -221,10 +221,14 @@ void VantrelTextView::keyPressEvent(QKeyEvent *event)
     m_collectingRows = false;
     if (m_wholeViewport || m_changedRows.isEmpty())
         return;
-    if (m_presenter)
-        m_presenter(viewport(), m_changedRows);
-    else
-        ImmediatePresenter::shared().present(viewport(), m_changedRows);
+    // Rows apart (a caret and a far bracket) go out apart, not with
+    // everything between them.
+    for (const QRect &rows : m_changedRows) {
+        if (m_presenter)
+            m_presenter(viewport(), rows);
+        else
+            ImmediatePresenter::shared().present(viewport(), rows);
+    }
 }
 
 void VantrelTextView::handleKeyPress(QKeyEvent *event)
@@ -406,7 +410,7 @@ void VantrelTextView::mouseDoubleClickEvent(QMouseEvent *event)
 void VantrelTextView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    ImmediatePresenter::shared().prepare();
+    ImmediatePresenter::shared().prepare(this);
     updateViewport();
 }
 
