@@ -261,6 +261,9 @@ public:
     qsizetype textLength() const;
     QChar textAt(qsizetype offset) const;
     QString textMid(qsizetype location, qsizetype length) const;
+    // The units of a range in place, valid until the next edit or read of
+    // the text: the gap moves only when it lies inside the range.
+    QStringView textUnits(TextRange range) const;
     const EditorLineIndex &lineIndex() const override;
     QList<TextRange> selectedRanges() const override { return m_selections; }
     void setSelections(const QList<TextRange> &ranges) override;
