@@ -106,6 +106,15 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         int parts = 0;
     } cases[] = {
         {"a typed character", [](ShownView &v) { v.type("x"); }, 2, Presents::yes},
+        {"a typed space with the whitespace markers shown",
+            [](ShownView &v) {
+                v.view->setShowsWhitespace(true);
+                v.settle();
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                v.type(" ");
+            },
+            2, Presents::yes},
         {"a deleted character", [](ShownView &v) { v.key(Qt::Key_Backspace); }, 2, Presents::yes},
         {"the caret moved to the next line", [](ShownView &v) { v.key(Qt::Key_Down); }, 3,
             Presents::yes},
