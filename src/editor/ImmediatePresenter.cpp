@@ -46,8 +46,38 @@ bool ImmediatePresenter::presentable(const QRect &rect, const QSize &window, dou
         && qint64(rect.width()) * rect.height() * 4 <= slotBytes;
 }
 
+namespace {
+
+// Whether a widget other than `widget` and its children is shown over `rect`
+// (in `widget`'s coordinates): a sibling stacked above it or above one of its
+// ancestors.
+bool coveredByOthers(const QWidget *widget, const QRect &rect)
+{
+    QRect area = rect;
+    for (const QWidget *each = widget; !each->isWindow(); each = each->parentWidget()) {
+        area.translate(each->pos());
+        const QObjectList &siblings = each->parentWidget()->children();
+        for (qsizetype k = siblings.indexOf(each) + 1; k < siblings.size(); ++k) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings.at(k));
+            if (sibling && !sibling->isWindow() && sibling->isVisible()
+                && sibling->geometry().intersects(area))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void ImmediatePresenter::render(QWidget *widget, const QRect &rect, QImage &image)
 {
+    // A widget that fills its background and has nothing over the rows
+    // draws them alone, without a walk through the whole window.
+    if (widget->autoFillBackground() && !coveredByOthers(widget, rect)) {
+        widget->render(
+            &image, QPoint(), QRegion(rect), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        return;
+    }
     QWidget *window = widget->window();
     window->render(&image, QPoint(),
         QRegion(QRect(widget->mapTo(window, rect.topLeft()), rect.size())),
@@ -64,9 +94,17 @@ struct ImmediatePresenter::Connection
     unsigned creation = 0;
     uint32_t segment = 0;
     uchar *memory = nullptr;
-    xcb_gcontext_t context = 0;
-    uint8_t depth = 0;
+    // Whether pixels of depth 24 go out as 32-bit words.
+    bool wordPixels = false;
     Slots buffers;
+    // The window last presented to, its root and depth once the server
+    // answered, and the graphics context made on that root.
+    xcb_window_t window = 0;
+    std::optional<unsigned> geometry;
+    xcb_window_t root = 0;
+    uint8_t depth = 0;
+    xcb_gcontext_t context = 0;
+    xcb_window_t contextRoot = 0;
 
     // Whether the server has answered the request of that sequence; the
     // answer is taken and dropped.
@@ -78,6 +116,48 @@ struct ImmediatePresenter::Connection
             return false;
         std::free(reply);
         std::free(error);
+        return true;
+    }
+
+    // Whether the window's root and depth are known and fit: the first time
+    // a window is seen they are asked for, never waited for.
+    bool knows(xcb_window_t target)
+    {
+        if (target != window) {
+            window = target;
+            root = 0;
+            geometry = xcb_get_geometry(connection, target).sequence;
+            xcb_flush(connection);
+        }
+        if (geometry) {
+            void *answer = nullptr;
+            xcb_generic_error_t *error = nullptr;
+            if (xcb_poll_for_reply(connection, *geometry, &answer, &error) == 0)
+                return false;
+            geometry.reset();
+            std::free(error);
+            auto *reply = static_cast<xcb_get_geometry_reply_t *>(answer);
+            if (!reply) {
+                // Asked again at the next keystroke.
+                window = 0;
+                return false;
+            }
+            root = reply->root;
+            depth = reply->depth;
+            std::free(reply);
+        }
+        if (root == 0 || depth != 24 || !wordPixels)
+            return false;
+        // The context is made on the window's own root: on another screen
+        // the puts would fail.
+        if (context == 0 || contextRoot != root) {
+            if (context != 0)
+                xcb_free_gc(connection, context);
+            context = xcb_generate_id(connection);
+            const uint32_t noExposures = 0;
+            xcb_create_gc(connection, context, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            contextRoot = root;
+        }
         return true;
     }
 };
@@ -95,11 +175,18 @@ ImmediatePresenter &ImmediatePresenter::shared()
     return presenter;
 }
 
-void ImmediatePresenter::prepare()
+void ImmediatePresenter::prepare(QWidget *widget)
 {
     Connection &x11 = *m_x11;
-    if (x11.state != Connection::State::idle)
-        return;
+    if (x11.state == Connection::State::idle)
+        setUp();
+    if (widget && x11.state != Connection::State::failed && widget->window()->windowHandle())
+        x11.knows(xcb_window_t(widget->window()->winId()));
+}
+
+void ImmediatePresenter::setUp()
+{
+    Connection &x11 = *m_x11;
     x11.state = Connection::State::failed;
     if (QGuiApplication::platformName() != u"xcb")
         return;
@@ -108,25 +195,17 @@ void ImmediatePresenter::prepare()
         return;
     x11.connection = native->connection();
     const xcb_setup_t *setup = xcb_get_setup(x11.connection);
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
-    // Images go out as 32-bit little-endian pixels of the root depth.
-    bool wordPixels = false;
+    // Images go out as 32-bit little-endian pixels of depth 24 windows.
     for (xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
          xcb_format_next(&format)) {
-        if (format.data->depth == screen->root_depth)
-            wordPixels = format.data->bits_per_pixel == 32;
+        if (format.data->depth == 24)
+            x11.wordPixels = format.data->bits_per_pixel == 32;
     }
     const xcb_query_extension_reply_t *extension
         = xcb_get_extension_data(x11.connection, &xcb_shm_id);
-    if (!wordPixels || screen->root_depth != 24
-        || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+    if (!x11.wordPixels || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
         || QSysInfo::ByteOrder != QSysInfo::LittleEndian || !extension || !extension->present)
         return;
-    x11.depth = screen->root_depth;
-    x11.context = xcb_generate_id(x11.connection);
-    const uint32_t noExposures = 0;
-    xcb_create_gc(
-        x11.connection, x11.context, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     // The server makes the memory and passes it over; the answer is
     // collected later, never waited for.
     x11.segment = xcb_generate_id(x11.connection);
@@ -140,7 +219,8 @@ void ImmediatePresenter::prepare()
 bool ImmediatePresenter::ready()
 {
     Connection &x11 = *m_x11;
-    prepare();
+    if (x11.state == Connection::State::idle)
+        setUp();
     if (x11.state != Connection::State::creating)
         return x11.state == Connection::State::ready;
     void *answer = nullptr;
@@ -181,6 +261,8 @@ bool ImmediatePresenter::present(QWidget *widget, const QRect &rect)
     if (!presentable(target, window->size(), window->devicePixelRatioF()) || !ready())
         return false;
     Connection &x11 = *m_x11;
+    if (!x11.knows(xcb_window_t(window->winId())))
+        return false;
     const std::optional<int> slot
         = x11.buffers.take([&x11](unsigned marker) { return x11.answered(marker); });
     if (!slot)
@@ -213,7 +295,10 @@ ImmediatePresenter &ImmediatePresenter::shared()
     return presenter;
 }
 
-void ImmediatePresenter::prepare()
+void ImmediatePresenter::prepare(QWidget *)
+{ }
+
+void ImmediatePresenter::setUp()
 { }
 
 bool ImmediatePresenter::ready()

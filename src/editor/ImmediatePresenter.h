@@ -57,14 +57,16 @@ public:
     static ImmediatePresenter &shared();
     ~ImmediatePresenter();
 
-    // Asks the server for the shared memory ahead of the first keystroke.
-    void prepare();
+    // Asks the server for the shared memory, and for the root and depth of
+    // the widget's window when one is given, ahead of the first keystroke.
+    void prepare(QWidget *widget = nullptr);
     // Renders `rect` of `widget` (in its own coordinates) with everything
     // drawn over it and sends it to the server; false when nothing was sent.
     bool present(QWidget *widget, const QRect &rect);
 
 private:
     ImmediatePresenter();
+    void setUp();
     bool ready();
 
     struct Connection;

@@ -4,6 +4,7 @@
 #include "editor/EditorGutter.h"
 #include "editor/VantrelTextView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PresentationDeferral.h"
 #include "registry/RecoveryBuffer.h"
 #include "registry/RegistryNotifications.h"
 #include "text/DocumentWritingStatistics.h"
@@ -517,7 +518,23 @@ QString NativeEditorPane::positionAndStatus(QString *statusText) const
     return position;
 }
 
+// During a keystroke the status line follows once its rows are sent.
 void NativeEditorPane::updateStatus()
+{
+    if (!PresentationDeferral::deferring())
+        return updateStatusNow();
+    if (m_statusQueued)
+        return;
+    m_statusQueued = true;
+    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this)] {
+        if (!pane)
+            return;
+        pane->m_statusQueued = false;
+        pane->updateStatusNow();
+    });
+}
+
+void NativeEditorPane::updateStatusNow()
 {
     if (!m_document)
         return;

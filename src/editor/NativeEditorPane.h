@@ -101,6 +101,7 @@ public:
     void toggleWrapping();
     void toggleLineNumbers();
     void updateStatus();
+    void updateStatusNow();
     void updateStatistics();
     void paintSyntax();
     // The editing preferences' font, indentation and reading time, applied
@@ -158,6 +159,7 @@ private:
     bool m_restoreQueued = false;
     qint64 m_shownGeneration = 0;
     bool m_refreshPending = false;
+    bool m_statusQueued = false;
     TextRange m_painted;
     bool m_protectsLongLines = false;
 };

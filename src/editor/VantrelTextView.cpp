@@ -170,6 +170,11 @@ QString VantrelTextView::textMid(qsizetype location, qsizetype length) const
     return m_document ? m_document->storage().mid(location, length) : QString();
 }
 
+QStringView VantrelTextView::textUnits(TextRange range) const
+{
+    return m_document ? m_document->storage().units(range) : QStringView();
+}
+
 const EditorLineIndex &VantrelTextView::lineIndex() const
 {
     return m_document ? m_document->lines() : emptyLineIndex();

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
@@ -260,6 +261,9 @@ public:
     qsizetype textLength() const;
     QChar textAt(qsizetype offset) const;
     QString textMid(qsizetype location, qsizetype length) const;
+    // The units of a range in place, valid until the next edit or read of
+    // the text: the gap moves only when it lies inside the range.
+    QStringView textUnits(TextRange range) const;
     const EditorLineIndex &lineIndex() const override;
     QList<TextRange> selectedRanges() const override { return m_selections; }
     void setSelections(const QList<TextRange> &ranges) override;
@@ -517,7 +521,7 @@ private:
     Presenter m_presenter;
     bool m_collectingRows = false;
     bool m_wholeViewport = false;
-    QRect m_changedRows;
+    QRegion m_changedRows;
 
     // Layout state; the cache is keyed by line index and follows edits.
     QFont m_font;

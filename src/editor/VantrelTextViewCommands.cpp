@@ -36,7 +36,8 @@ const IcuRegex &listContinuationPattern()
 
 QString VantrelTextView::documentLineEnding() const
 {
-    return lineEndingString(detectLineEnding(text()));
+    return lineEndingString(
+        detectLineEnding(textUnits(TextRange {0, qMin(textLength(), lineEndingReach)})));
 }
 
 void VantrelTextView::copy()
@@ -108,11 +109,10 @@ void VantrelTextView::paste()
 QString VantrelTextView::newlineContinuation(
     TextRange selection, bool *endsList, qsizetype *lineStart) const
 {
-    const QString &string = text();
     const EditorLineIndex &lines = lineIndex();
     *lineStart = lines.starts.at(lines.line(selection.location));
     *endsList = false;
-    const QStringView prefix = QStringView(string).mid(*lineStart, selection.location - *lineStart);
+    const QStringView prefix = textUnits(TextRange {*lineStart, selection.location - *lineStart});
     QString indentation;
     if (m_options.automaticIndent) {
         qsizetype count = 0;
@@ -211,7 +211,7 @@ void VantrelTextView::insertTab()
             continue;
         }
         const qsizetype start = lines.starts.at(lines.line(selection.location));
-        const QStringView prefix = QStringView(text()).mid(start, selection.location - start);
+        const QStringView prefix = textUnits(TextRange {start, selection.location - start});
         qsizetype column = 0;
         forEachGrapheme(prefix, [&](TextRange character) {
             if (prefix.at(character.location) == u'\t')

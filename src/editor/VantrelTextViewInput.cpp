@@ -2,6 +2,7 @@
 
 #include "editor/ImmediatePresenter.h"
 
+#include "platform/PresentationDeferral.h"
 #include "platform/TextBoundaries.h"
 #include "platform/UndoManager.h"
 #include "registry/RecoveryBuffer.h"
@@ -208,9 +209,11 @@ bool VantrelTextView::event(QEvent *event)
 
 // The rows a keystroke changed go to the screen at once when nothing else in
 // the viewport moved with them (a scroll, a re-layout): the window's repaint
-// that follows brings the same pixels.
+// that follows brings the same pixels. What the key changes elsewhere (status
+// texts, marks, the registry's bookkeeping) waits until they are sent.
 void VantrelTextView::keyPressEvent(QKeyEvent *event)
 {
+    const PresentationDeferral::Scope deferral;
     m_collectingRows = true;
     m_wholeViewport = false;
     m_changedRows = {};
@@ -218,10 +221,14 @@ void VantrelTextView::keyPressEvent(QKeyEvent *event)
     m_collectingRows = false;
     if (m_wholeViewport || m_changedRows.isEmpty())
         return;
-    if (m_presenter)
-        m_presenter(viewport(), m_changedRows);
-    else
-        ImmediatePresenter::shared().present(viewport(), m_changedRows);
+    // Rows apart (a caret and a far bracket) go out apart, not with
+    // everything between them.
+    for (const QRect &rows : m_changedRows) {
+        if (m_presenter)
+            m_presenter(viewport(), rows);
+        else
+            ImmediatePresenter::shared().present(viewport(), rows);
+    }
 }
 
 void VantrelTextView::handleKeyPress(QKeyEvent *event)
@@ -403,7 +410,7 @@ void VantrelTextView::mouseDoubleClickEvent(QMouseEvent *event)
 void VantrelTextView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    ImmediatePresenter::shared().prepare();
+    ImmediatePresenter::shared().prepare(this);
     updateViewport();
 }
 

@@ -187,9 +187,19 @@ void VantrelTextView::drawBracketOutlines(QPainter &painter) const
 // the lines in view.
 void VantrelTextView::drawWhitespaceMarkers(QPainter &painter)
 {
-    const QList<EditorWhitespaceMarker> markers = whitespaceMarkers(text(), viewportRange());
+    // A copy of the examined units, and the one before them that tells a
+    // CR LF pair: the text's gap stays where the typing goes on.
+    const TextRange visible = viewportRange();
+    const qsizetype from = qMax<qsizetype>(0, visible.location - 1);
+    const qsizetype to
+        = qMin(textLength(), visible.location + qMin(visible.length, whitespaceUnitLimit));
+    QList<EditorWhitespaceMarker> markers
+        = whitespaceMarkers(textMid(from, qMax<qsizetype>(0, to - from)),
+            TextRange {visible.location - from, visible.length});
     if (markers.isEmpty())
         return;
+    for (EditorWhitespaceMarker &each : markers)
+        each.offset += from;
     QColor colour = palette().color(QPalette::Text);
     colour.setAlphaF(0.3f);
     painter.save();

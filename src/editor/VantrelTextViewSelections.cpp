@@ -312,14 +312,14 @@ qsizetype VantrelTextView::columnOffset(qsizetype head, qsizetype target) const
     const EditorLineIndex &lines = lineIndex();
     const qsizetype column = head - lines.starts.at(lines.line(head));
     const qsizetype offset = qMin(lines.starts.at(target) + column, lineContentEnd(target));
-    return offset < textLength() ? composedCharacterRange(text(), offset).location : offset;
+    return offset < textLength() ? characterAround(offset).location : offset;
 }
 
 qsizetype VantrelTextView::lineContentEnd(qsizetype line) const
 {
     const qsizetype start = lineIndex().starts.at(line);
     const qsizetype end = lineEnd(line);
-    return widenToComposedCharacters(QStringView(text()).mid(start, nextLineStart(line) - start),
+    return widenToComposedCharacters(textUnits(TextRange {start, nextLineStart(line) - start}),
                TextRange {0, end - start})
                .end()
         + start;

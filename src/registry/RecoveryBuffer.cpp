@@ -5,6 +5,7 @@
 #include "registry/TaskCompletion.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/PresentationDeferral.h"
 #include "text/DocumentTitle.h"
 
 #include <QFileInfo>
@@ -278,8 +279,13 @@ void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
     ++m_generation;
     if (m_fileMatchesSavedVersion)
         setFileMatchesSavedVersion(false);
-    if (onEdit)
-        onEdit();
+    // The registry's bookkeeping waits until a keystroke's pixels are sent.
+    if (onEdit) {
+        PresentationDeferral::run([self = QPointer<RecoveryBuffer>(this)] {
+            if (self && self->onEdit)
+                self->onEdit();
+        });
+    }
     scheduleSyntaxRefresh();
 }
 

@@ -32,6 +32,31 @@ bool dropOn(VantrelTextView &view, QPointF point, QMimeData &data)
     return drop.isAccepted();
 }
 
+// The keys read the text beside the caret in place: the storage's gap, open
+// where the typing goes on, stays there.
+TEST(EditorInput, EditingAndMovingKeysLeaveTheTextsGapWhereItIs)
+{
+    QString text;
+    for (int line = 0; line < 2000; ++line)
+        text += QStringLiteral("    line %1 ").arg(line) + QString(30, u'w') + u'\n';
+    EditorViewFixture f(text);
+    f.view->setShowsWhitespace(true);
+    const qsizetype middle = f.buffer->lines().starts.at(1000) + 20;
+    f.carets({middle});
+    f.view->scrollSelectionToVisible();
+    f.type(QStringLiteral("a"));
+    f.view->viewport()->grab();
+    const qsizetype moved = f.buffer->storage().movedUnits();
+    for (const int key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down})
+        f.key(key);
+    // Painted with the whitespace markers too.
+    f.view->viewport()->grab();
+    EXPECT_LT(f.buffer->storage().movedUnits() - moved, 1024);
+    const qsizetype line = f.buffer->lines().line(f.view->selectedRange().location);
+    EXPECT_EQ(line, 1002);
+    EXPECT_EQ(f.text().mid(f.buffer->lines().starts.at(1001), 6), QStringLiteral("    ww"));
+}
+
 TEST(EditorInput, DroppedTextGoesInWhereItIsDroppedAsOneStep)
 {
     EditorViewFixture f(QStringLiteral("alpha beta"));

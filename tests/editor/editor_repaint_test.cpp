@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace vantrel::test {
 namespace {
@@ -118,8 +119,19 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         // Whether the keystroke's rows go to the screen ahead of the repaint:
         // not when anything else in view moved with them.
         Presents presents = Presents::any;
+        // In how many rectangles they go, when that matters.
+        int parts = 0;
     } cases[] = {
         {"a typed character", [](ShownView &v) { v.type("x"); }, 2, Presents::yes},
+        {"a typed space with the whitespace markers shown",
+            [](ShownView &v) {
+                v.view->setShowsWhitespace(true);
+                v.settle();
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                v.type(" ");
+            },
+            2, Presents::yes},
         {"a deleted character", [](ShownView &v) { v.key(Qt::Key_Backspace); }, 2, Presents::yes},
         {"the caret moved to the next line", [](ShownView &v) { v.key(Qt::Key_Down); }, 3,
             Presents::yes},
@@ -161,6 +173,16 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 EXPECT_TRUE(v.view->matchingBrackets().isEmpty());
             },
             0},
+        {"the caret moved beside a bracket whose partner is two lines below",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(8) + 6});
+                v.settle();
+                v.regions.painted = QRegion();
+                v.presented.clear();
+                v.key(Qt::Key_Left);
+                EXPECT_EQ(v.view->matchingBrackets().size(), 2);
+            },
+            0, Presents::yes, 2},
         {"the caret moved away from a bracket",
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(8) + 5});
@@ -229,11 +251,15 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         v.settle();
         EXPECT_FALSE(v.regions.painted.isEmpty());
         if (testCase.presents == Presents::yes) {
-            ASSERT_EQ(v.presented.size(), 1);
+            ASSERT_FALSE(v.presented.isEmpty());
+            if (testCase.parts > 0) {
+                EXPECT_EQ(v.presented.size(), testCase.parts);
+            }
             // Sent early, the rows hold what the repaint then shows.
-            const auto &[rows, image] = v.presented.first();
-            EXPECT_TRUE(v.regions.painted.contains(rows));
-            EXPECT_TRUE(image == v.onScreen().copy(rows)) << "the presented rows differ";
+            for (const auto &[rows, image] : std::as_const(v.presented)) {
+                EXPECT_TRUE(v.regions.painted.contains(rows));
+                EXPECT_TRUE(image == v.onScreen().copy(rows)) << "the presented rows differ";
+            }
         } else if (testCase.presents == Presents::no) {
             EXPECT_TRUE(v.presented.isEmpty());
         }
@@ -245,6 +271,26 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         }
         EXPECT_TRUE(v.onScreen() == v.fresh()) << "what shows differs from a full paint";
     }
+}
+
+TEST(EditorRepaint, AKeystrokesRowsAreSentBeforeTheRegistryHearsOfTheEdit)
+{
+    ShownView v(QStringLiteral("one\ntwo\n"));
+    int edits = 0;
+    std::optional<int> editsWhenSent;
+    v.buffer->onEdit = [&edits] { ++edits; };
+    v.view->setPresenter([&](QWidget *, const QRect &) {
+        editsWhenSent = edits;
+        return true;
+    });
+    v.carets({3});
+    v.type("x");
+    ASSERT_TRUE(editsWhenSent.has_value());
+    EXPECT_EQ(*editsWhenSent, 0);
+    EXPECT_EQ(edits, 1) << "the edit is reported before the key's handling ends";
+    // An edit outside a keystroke is reported at once.
+    v.view->insertText(QStringLiteral("y"));
+    EXPECT_EQ(edits, 2);
 }
 
 TEST(EditorRepaint, TypingInAPieceOfALongLineRepaintsThatPieceAlone)

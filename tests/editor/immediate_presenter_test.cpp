@@ -1,5 +1,7 @@
 #include "editor/ImmediatePresenter.h"
 
+#include <QImage>
+#include <QPalette>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,30 @@ TEST(ImmediatePresenter, ReusesASlotOnlyOnceTheServerIsPastItsPut)
     EXPECT_EQ(take(), 2);
     EXPECT_EQ(take(), 0);
     EXPECT_EQ(take(), 1);
+}
+
+TEST(ImmediatePresenter, RendersRowsWithWhatLiesOverThem)
+{
+    const auto filled = [](QWidget *widget, QColor colour, QRect geometry) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, colour);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+        widget->setGeometry(geometry);
+    };
+    QWidget window;
+    window.resize(300, 200);
+    auto *text = new QWidget(&window);
+    filled(text, Qt::white, QRect(0, 0, 300, 200));
+    // A widget stacked over part of the text.
+    filled(new QWidget(&window), Qt::red, QRect(100, 50, 50, 50));
+    window.show();
+    const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QRect rows : {QRect(0, 60, 300, 20), QRect(0, 150, 300, 20)}) {
+        QImage image(rows.size(), QImage::Format_ARGB32_Premultiplied);
+        ImmediatePresenter::render(text, rows, image);
+        EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) == whole.copy(rows)) << rows.y();
+    }
 }
 
 TEST(ImmediatePresenter, LeavesEverythingToTheRepaintOffX11)
