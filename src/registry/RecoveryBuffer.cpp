@@ -149,6 +149,8 @@ qint64 RecoveryBuffer::estimatedMemory() const
         + 56 * qint64(m_structure.symbols.size());
     for (const EditorSymbol &symbol : m_structure.symbols)
         bytes += symbol.name.toUtf8().size() + symbol.kind.toUtf8().size();
+    if (storedImage)
+        bytes += storedImage->bytes().size();
     return bytes + m_undoBytes;
 }
 
@@ -483,6 +485,7 @@ void RecoveryBuffer::releaseResources()
         timer->cancel();
         timer.reset();
     }
+    storedImage.reset();
     m_tokens.clear();
     m_structure = EditorStructure {};
     m_structureGeneration = -1;
