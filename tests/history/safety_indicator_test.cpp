@@ -223,6 +223,15 @@ TEST(DocumentSafety, TheButtonFitsItsTextToTheWidthItIsGiven)
         EXPECT_EQ(f.view->palette().color(QPalette::ButtonText), secondary);
     }
 
+    // A larger font measures the forms again.
+    const QFont font = f.view->font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 2);
+    f.view->setFont(larger);
+    EXPECT_GT(f.view->sizeHint().width(), wide.width());
+    f.view->setFont(font);
+    EXPECT_EQ(f.view->sizeHint(), wide);
+
     // Without sync the two forms are one.
     f.cloud.set([](FakeCloud &c) { c.state = Cloud::off; });
     EXPECT_EQ(f.view->sizeHint(), f.view->minimumSizeHint());
