@@ -300,7 +300,10 @@ void RecoveryApplicationDelegate::updateWindowTitles()
             header && header->externalPath ? *header->externalPath : QString());
         const std::shared_ptr<RecoveryBuffer> buffer
             = record.selected ? m_registry->loadedBuffer(*record.selected) : nullptr;
-        window->setWindowModified(buffer && buffer->hasFileChanges());
+        // Set only on a change: each setting rewrites the title on the display.
+        const bool modified = buffer && buffer->hasFileChanges();
+        if (window->isWindowModified() != modified)
+            window->setWindowModified(modified);
     }
 }
 

@@ -96,6 +96,8 @@ void DocumentSafetyView::refreshText()
 // The button's natural size with `text` beside the icon, never wrapped.
 QSize DocumentSafetyView::formSize(const QString &text) const
 {
+    if (const auto known = m_formSizes.constFind(text); known != m_formSizes.cend())
+        return *known;
     QStyleOptionToolButton option;
     initStyleOption(&option);
     option.text = text;
@@ -104,7 +106,9 @@ QSize DocumentSafetyView::formSize(const QString &text) const
     const QSize contents(
         option.iconSize.width() + iconGap + textSize.width() + 2 * metrics.horizontalAdvance(u' '),
         qMax(option.iconSize.height(), textSize.height()));
-    return style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this);
+    const QSize size = style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this);
+    m_formSizes.insert(text, size);
+    return size;
 }
 
 QSize DocumentSafetyView::sizeHint() const
@@ -127,6 +131,7 @@ void DocumentSafetyView::changeEvent(QEvent *event)
 {
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_formSizes.clear();
         updateGeometry();
         refreshText();
     }

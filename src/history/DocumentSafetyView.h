@@ -3,6 +3,7 @@
 #include "history/BufferSafetyObserver.h"
 #include "history/DocumentSafetyStatus.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QPointer>
 #include <QToolButton>
@@ -67,6 +68,9 @@ private:
     bool m_details = false;
     DocumentSafetyPopover *m_popover;
     DocumentSafetyStatus m_status;
+    // Measured forms by text, until the font or style changes: the status
+    // changes with every autosave while typing, and measuring shapes the text.
+    mutable QHash<QString, QSize> m_formSizes;
     QIcon m_warningIcon;
     QIcon m_infoIcon;
     BufferSafetyObserver m_observer;

@@ -38,7 +38,9 @@ void DocumentWindowState::refresh()
 
 void DocumentWindowState::applyToWindow()
 {
-    if (isWindow())
+    // Setting the mark rewrites the window's title on the display even when
+    // it stays the same: only a change is applied.
+    if (isWindow() || window()->isWindowModified() == m_edited)
         return;
     window()->setWindowModified(m_edited);
 }

@@ -14,11 +14,22 @@ struct Sha256::Context
     EVP_MD_CTX *ctx = nullptr;
 };
 
-Sha256::Sha256() : m_context(std::make_unique<Context>())
+Sha256::Sha256()
+    : m_context(std::make_unique<Context>())
 {
     m_context->ctx = EVP_MD_CTX_new();
     if (!m_context->ctx || EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is unavailable");
+}
+
+Sha256::Sha256(const Sha256 &other)
+    : m_context(std::make_unique<Context>())
+{
+    m_context->ctx = EVP_MD_CTX_new();
+    if (!m_context->ctx || EVP_MD_CTX_copy_ex(m_context->ctx, other.m_context->ctx) != 1) {
+        EVP_MD_CTX_free(m_context->ctx);
+        throw std::runtime_error("SHA-256 is unavailable");
+    }
 }
 
 Sha256::~Sha256()
@@ -46,8 +57,7 @@ QByteArray sha256Digest(QByteArrayView bytes)
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), size_t(bytes.size()),
-                   reinterpret_cast<unsigned char *>(digest.data()), &length, EVP_sha256(),
-                   nullptr)
+            reinterpret_cast<unsigned char *>(digest.data()), &length, EVP_sha256(), nullptr)
         != 1)
         throw std::runtime_error("SHA-256 is unavailable");
     return digest;
@@ -92,4 +102,4 @@ QByteArray sha256DigestOfFile(const QString &path)
     return sha256Digest(file);
 }
 
-}  // namespace vantrel
+} // namespace vantrel

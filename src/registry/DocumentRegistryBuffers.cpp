@@ -285,33 +285,41 @@ QCoro::Task<void> DocumentRegistry::storeBuffer(std::shared_ptr<RecoveryBuffer> 
 }
 
 // Commits the whole text until a commit leaves nothing to store. Only the
-// commit leaves the main thread; it works on a snapshot of the text.
+// commit leaves the main thread. The buffer's stored image of its text is
+// brought up to date from a copy of the units from the first edit since the
+// last commit on, so a commit encodes and hashes what follows that edit, not
+// the whole text.
 QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> registry,
     std::shared_ptr<RecoveryBuffer> buffer, std::shared_ptr<RecoveryStore> store,
     std::shared_ptr<TaskCompletion> completion)
 {
     while (buffer->needsStoring() && registry) {
+        // Held by this loop alone until the commit succeeds.
+        std::shared_ptr<TextContentImage> image = std::exchange(buffer->storedImage, nullptr);
         // Not behind highlighting and counting on the utility threads.
-        auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get(), userInitiatedPool());
-        std::optional<QString> snapshot = co_await std::move(snapshotting);
-        if (!registry || !snapshot)
+        auto snapshotting
+            = RecoveryBuffer::textSuffixSnapshot(buffer.get(), userInitiatedPool(), bool(image));
+        std::optional<RecoveryBuffer::TextSuffix> suffix = co_await std::move(snapshotting);
+        if (!registry || !suffix)
             break;
-        QString text = std::move(*snapshot);
+        if (!image)
+            image = std::make_shared<TextContentImage>();
         const qint64 generation = buffer->generation();
         RecoveryDocument copy = buffer->record();
         copy.title = buffer->title();
         const QDateTime date = registry->now();
 
-        RecoveryDocument stored;
+        std::optional<RecoveryDocument> stored;
         try {
-            auto commit = runInBackground(
-                userInitiatedPool(), [store, copy, text = std::move(text), date]() mutable {
-                    // Encoded first and the snapshot let go, so that the
-                    // commit holds the text only once.
-                    const QByteArray utf8 = RecoveryEncoding::encodeUtf8(text);
-                    text = QString();
+            auto commit = runInBackground(userInitiatedPool(),
+                [store, copy, image, suffix = std::move(*suffix),
+                    date]() mutable -> std::optional<RecoveryDocument> {
+                    if (!image->replaceSuffix(suffix.from, suffix.text))
+                        return std::nullopt;
+                    // Let go before the commit, which holds the image's bytes.
+                    suffix.text = QString();
                     return store->transaction(
-                        [&] { return store->commitRevisionUtf8(copy, utf8, date); });
+                        [&] { return store->commitRevision(copy, *image, date); });
                 });
             stored = co_await std::move(commit);
         } catch (...) {
@@ -322,14 +330,21 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
             completion->finish(failure);
             co_return;
         }
+        if (!stored) {
+            // The image could not take the copy: the next turn copies the
+            // whole text into a new one.
+            continue;
+        }
+        buffer->storedImage = image;
+        buffer->knownDigest = RecoveryBuffer::TextDigest {generation, image->contentHash()};
 
         if (buffer->generation() == generation) {
-            buffer->setRecord(stored);
+            buffer->setRecord(*stored);
         } else {
             // Edited meanwhile: keep the newer record, take the stored head.
             RecoveryDocument record = buffer->record();
-            record.head = stored.head;
-            record.updatedAt = stored.updatedAt;
+            record.head = stored->head;
+            record.updatedAt = stored->updatedAt;
             buffer->setRecord(record);
         }
         buffer->setSavedGeneration(generation);
@@ -342,7 +357,7 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
         buffer->setRetention(
             buffer->needsStoring() ? DocumentRetention::pending : DocumentRetention::stored);
         if (registry)
-            registry->updateHeader(stored);
+            registry->updateHeader(*stored);
     }
     buffer->saving.reset();
     if (!buffer->needsStoring())

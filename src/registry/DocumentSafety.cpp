@@ -45,15 +45,36 @@ QCoro::Task<void> RecoveryBuffer::checkOriginalFile(bool includingFile)
     const int serial = originalCheckSerial;
     const CancellationFlag cancellation = m_originalChecks;
     QPointer<RecoveryBuffer> self(this);
-    auto snapshotting = textSnapshot(self);
-    std::optional<QString> snapshot = co_await std::move(snapshotting);
-    if (!self || !snapshot || cancellation.isCancelled() || !m_record.externalPath)
+    const std::optional<QString> digest = m_record.externalDigest;
+    const RecoveryEncoding encoding = m_record.encoding;
+    // Whether the text matches is known without encoding it when the record
+    // has no digest, or when storing hashed this very text as UTF-8: a check
+    // after each autosave then copies and hashes nothing.
+    std::optional<bool> knownMatch;
+    if (!digest)
+        knownMatch = false;
+    else if (encoding == RecoveryEncoding::utf8 && knownDigest
+        && knownDigest->generation == m_generation)
+        knownMatch = knownDigest->contentHash == *digest;
+    std::optional<QString> snapshot;
+    if (!knownMatch) {
+        auto snapshotting = textSnapshot(self);
+        snapshot = co_await std::move(snapshotting);
+        if (!self || !snapshot)
+            co_return;
+    }
+    if (cancellation.isCancelled() || !m_record.externalPath)
         co_return;
 
     const qint64 generation = m_generation;
     const QString path = *m_record.externalPath;
-    const std::optional<QString> digest = m_record.externalDigest;
-    const RecoveryEncoding encoding = m_record.encoding;
+    if (m_record.externalDigest != digest || m_record.encoding != encoding)
+        co_return;
+    if (knownMatch && !includingFile) {
+        if (m_generation == generation)
+            setFileMatchesSavedVersion(*knownMatch);
+        co_return;
+    }
     auto reader = originalDigestReader;
     if (!reader) {
         reader = [](const QString &file, const CancellationFlag &flag) {
@@ -64,16 +85,20 @@ QCoro::Task<void> RecoveryBuffer::checkOriginalFile(bool includingFile)
     }
 
     auto check = runInBackground(utilityPool(),
-        [snapshot = std::move(*snapshot), encoding, digest, path, includingFile, cancellation,
-            reader = std::move(reader)]() mutable {
+        [snapshot = std::move(snapshot), knownMatch, encoding, digest, path, includingFile,
+            cancellation, reader = std::move(reader)]() mutable {
             OriginalCheckResult result;
-            try {
-                const QByteArray bytes = RecoveryEncoding::encode(snapshot, encoding);
-                result.matches = digest && sha256Hex(QByteArrayView(bytes)) == *digest;
-            } catch (const std::exception &) {
-                // A text the encoding cannot hold never matches the file.
+            if (knownMatch) {
+                result.matches = *knownMatch;
+            } else {
+                try {
+                    const QByteArray bytes = RecoveryEncoding::encode(*snapshot, encoding);
+                    result.matches = digest && sha256Hex(QByteArrayView(bytes)) == *digest;
+                } catch (const std::exception &) {
+                    // A text the encoding cannot hold never matches the file.
+                }
+                snapshot.reset();
             }
-            snapshot = QString();
             if (includingFile) {
                 try {
                     const QString fileDigest = reader(path, cancellation);

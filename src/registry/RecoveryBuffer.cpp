@@ -150,6 +150,8 @@ qint64 RecoveryBuffer::estimatedMemory() const
         + 56 * qint64(m_structure.symbols.size());
     for (const EditorSymbol &symbol : m_structure.symbols)
         bytes += symbol.name.toUtf8().size() + symbol.kind.toUtf8().size();
+    if (storedImage)
+        bytes += storedImage->bytes().size();
     return bytes + m_undoBytes;
 }
 
@@ -274,6 +276,7 @@ void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
     // First, so that no failure below can leave a snapshot holding changed text.
     for (qsizetype *copied : std::as_const(m_snapshotCopies))
         *copied = std::min(*copied, range.location);
+    m_unstoredFrom = std::min(m_unstoredFrom, range.location);
     m_writingStatistics->textDidReplace(range.location, range.length, newLength);
     m_lines.update(range.location, range.length, newLength, *m_storage);
     ++m_generation;
@@ -488,6 +491,7 @@ void RecoveryBuffer::releaseResources()
         timer->cancel();
         timer.reset();
     }
+    storedImage.reset();
     m_tokens.clear();
     m_structure = EditorStructure {};
     m_structureGeneration = -1;
@@ -496,10 +500,26 @@ void RecoveryBuffer::releaseResources()
 QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
     QPointer<RecoveryBuffer> buffer, QThreadPool *pool)
 {
+    auto copying = textSuffixSnapshot(std::move(buffer), pool, false, false);
+    std::optional<TextSuffix> suffix = co_await std::move(copying);
+    if (!suffix)
+        co_return std::nullopt;
+    co_return std::move(suffix->text);
+}
+
+QCoro::Task<std::optional<RecoveryBuffer::TextSuffix>> RecoveryBuffer::textSuffixSnapshot(
+    QPointer<RecoveryBuffer> buffer, QThreadPool *pool, bool sinceLastStored, bool forStoring)
+{
     // Room for the text and what typing may add meanwhile, every page touched.
     static constexpr qsizetype slack = 65536;
-    qsizetype copied = 0;
-    // Registered for the task's whole life, so that edits shorten `copied`.
+    qsizetype from = 0;
+    if (buffer && sinceLastStored) {
+        const EditorTextStorage &text = buffer->storage();
+        from = TextContentImage::suffixStart(text, std::min(buffer->m_unstoredFrom, text.length()));
+    }
+    // The end of the copied units; edits lower it to where they start.
+    qsizetype copied = from;
+    // Registered for the task's whole life, so that edits lower `copied`.
     struct Registration
     {
         QPointer<RecoveryBuffer> buffer;
@@ -517,26 +537,34 @@ QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
     while (buffer) {
         // Read in place: the storage keeps its gap where the typing goes on.
         const EditorTextStorage &text = buffer->storage();
-        if (!copy || copy->capacity() < text.length()) {
+        if (copied < from) {
+            // An edit before the copied part: the copy starts again before it.
+            from = TextContentImage::suffixStart(text, copied);
+            copied = from;
+        }
+        if (!copy || copy->capacity() < text.length() - from) {
             // Growing the copy here would reallocate it on the main thread:
             // new memory is prepared and the copy starts again.
-            const qsizetype room = text.length() + slack;
+            const qsizetype room = text.length() - from + slack;
+            copied = from;
             auto preparing = runInBackground(pool, [room] {
                 auto prepared = std::make_shared<QString>(room, QChar(u' '));
                 prepared->truncate(0);
                 return prepared;
             });
             copy = co_await std::move(preparing);
-            copied = 0;
             continue;
         }
         // Shrinking keeps the memory.
-        copy->truncate(copied);
+        copy->truncate(copied - from);
         const qsizetype step = std::min(snapshotStepUnits, text.length() - copied);
         text.appendUnits(*copy, TextRange {copied, step});
         copied += step;
-        if (copied == text.length())
-            co_return std::move(*copy);
+        if (copied == text.length()) {
+            if (forStoring)
+                buffer->m_unstoredFrom = copied;
+            co_return TextSuffix {from, std::move(*copy)};
+        }
         co_await cancellableSleep(std::chrono::milliseconds(0), CancellationFlag());
     }
     co_return std::nullopt;

@@ -7,6 +7,7 @@
 #include "platform/TextRange.h"
 #include "platform/UndoManager.h"
 #include "store/RecoveryDocument.h"
+#include "store/TextContentImage.h"
 #include "text/DocumentWritingStatistics.h"
 #include "text/EditorLanguage.h"
 #include "text/EditorLineIndex.h"
@@ -106,6 +107,17 @@ public:
     // The pending autosave (cancelled through its flag) and the running store.
     std::optional<CancellationFlag> timer;
     std::shared_ptr<TaskCompletion> saving;
+    // The stored form of the text as last copied for storing, so that the
+    // next commit encodes and hashes only from the first change on; held by
+    // the running store while it commits.
+    std::shared_ptr<TextContentImage> storedImage;
+    // The UTF-8 content hash of the text at a generation, known from storing it.
+    struct TextDigest
+    {
+        qint64 generation;
+        QString contentHash;
+    };
+    std::optional<TextDigest> knownDigest;
     qsizetype undoBytes() const { return m_undoBytes; }
 
     // ---- Record changes that must be stored.
@@ -169,9 +181,22 @@ public:
     // of higher priority.
     static QCoro::Task<std::optional<QString>> textSnapshot(
         QPointer<RecoveryBuffer> buffer, QThreadPool *pool = utilityPool());
+    // The text from `from` on, copied as textSnapshot copies the whole text.
+    struct TextSuffix
+    {
+        qsizetype from = 0;
+        QString text;
+    };
+    // With `sinceLastStored`, the copy starts at the TextContentImage suffix
+    // start before the first unit changed since the last copy for storing, and
+    // an edit before it meanwhile moves the start back; without, at 0. With
+    // `forStoring`, the text counts as unchanged once the copy is done.
+    static QCoro::Task<std::optional<TextSuffix>> textSuffixSnapshot(
+        QPointer<RecoveryBuffer> buffer, QThreadPool *pool, bool sinceLastStored,
+        bool forStoring = true);
     // About 0.1 ms of copying.
     static constexpr qsizetype snapshotStepUnits = 262144;
-    // How many units each running snapshot has copied so far.
+    // Where the copied units of each running snapshot end so far.
     QList<qsizetype> snapshotProgress() const;
     // The one-line state of the original file.
     QString originalStatusText() const;
@@ -228,8 +253,10 @@ private:
 
     // Cancelled when the buffer goes away, ending the waits of its file checks.
     CancellationFlag m_originalChecks;
-    // The copied lengths of the running snapshots, each owned by its task.
+    // The copied ends of the running snapshots, each owned by its task.
     QList<qsizetype *> m_snapshotCopies;
+    // The first unit changed since the last copy for storing.
+    qsizetype m_unstoredFrom = 0;
 };
 
 } // namespace vantrel

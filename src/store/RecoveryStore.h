@@ -37,6 +37,7 @@ struct sqlite3;
 namespace vantrel {
 
 struct RestoredBackup;
+class TextContentImage;
 
 // One row of `RecoveryStore::textRows`: every column as text, NULL as none.
 using TextRow = QList<std::optional<QString>>;
@@ -189,6 +190,9 @@ public:
     // holding a large text can let it go before the commit starts.
     RecoveryDocument commitRevisionUtf8(
         const RecoveryDocument &document, const QByteArray &utf8, const QDateTime &date);
+    // The same for a text whose bytes and hashes an image already holds.
+    RecoveryDocument commitRevision(
+        const RecoveryDocument &document, const TextContentImage &text, const QDateTime &date);
     // The saved windows in row order.
     QList<RecoveryWindow> windows();
     // Replaces every saved window, keeping the list's order.
@@ -404,7 +408,11 @@ private:
         const QString &kind, const QList<T> &items, const std::optional<QList<T>> &storedItems);
     // The portable catalog's bytes when they differ from the stored ones.
     std::optional<QByteArray> changedPortableCatalog(const SessionLibrary &library);
-    void writeContent(QByteArrayView bytes, const QString &contentHash);
+    // `chunkHashes`, when given, are those of the bytes' slices.
+    void writeContent(
+        QByteArrayView bytes, const QString &contentHash, const QStringList *chunkHashes = nullptr);
+    RecoveryDocument commitContent(const RecoveryDocument &document, QByteArrayView bytes,
+        const QString &contentHash, const QDateTime &date, const QStringList *chunkHashes);
 
     void open(const QString &vfsName, Opening opening);
     void createRoot();

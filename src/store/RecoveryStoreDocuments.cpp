@@ -27,6 +27,7 @@
 #include "store/RecoveryStore.h"
 
 #include "store/RecoveryEncoding.h"
+#include "store/TextContentImage.h"
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace vantrel {
 
@@ -181,7 +183,8 @@ QString RecoveryStore::writeContent(QByteArrayView bytes)
     return contentHash;
 }
 
-void RecoveryStore::writeContent(QByteArrayView bytes, const QString &contentHash)
+void RecoveryStore::writeContent(
+    QByteArrayView bytes, const QString &contentHash, const QStringList *knownChunkHashes)
 {
     const Lock locked = lock();
     QStringList chunkHashes;
@@ -189,7 +192,8 @@ void RecoveryStore::writeContent(QByteArrayView bytes, const QString &contentHas
     for (qsizetype offset = 0; offset < bytes.size(); offset += contentChunkSize) {
         const QByteArrayView slice
             = bytes.sliced(offset, std::min(contentChunkSize, bytes.size() - offset));
-        const QString chunkHash = sha256Hex(slice);
+        const QString chunkHash
+            = knownChunkHashes ? knownChunkHashes->at(offset / contentChunkSize) : sha256Hex(slice);
         chunkHashes.append(chunkHash);
         // A slice met before, in this text or any other, is stored once,
         // unless a read found its row damaged and the row still is.
@@ -267,6 +271,21 @@ RecoveryDocument RecoveryStore::commitRevision(
 RecoveryDocument RecoveryStore::commitRevisionUtf8(
     const RecoveryDocument &record, const QByteArray &bytes, const QDateTime &date)
 {
+    return commitContent(record, bytes, QString(), date, nullptr);
+}
+
+RecoveryDocument RecoveryStore::commitRevision(
+    const RecoveryDocument &record, const TextContentImage &text, const QDateTime &date)
+{
+    if (text.chunkHashes().size()
+        != (text.bytes().size() + contentChunkSize - 1) / contentChunkSize)
+        throw std::logic_error("a text image whose slices do not cover its bytes");
+    return commitContent(record, text.bytes(), text.contentHash(), date, &text.chunkHashes());
+}
+
+RecoveryDocument RecoveryStore::commitContent(const RecoveryDocument &record, QByteArrayView bytes,
+    const QString &knownContentHash, const QDateTime &date, const QStringList *chunkHashes)
+{
     const Lock locked = lock();
     const std::optional<RecoveryDocument> stored = document(record.id);
 
@@ -275,7 +294,7 @@ RecoveryDocument RecoveryStore::commitRevisionUtf8(
     if (storedHead != record.head)
         throw RecoveryError::revisionConflict();
 
-    const QString contentHash = sha256Hex(QByteArrayView(bytes));
+    const QString contentHash = knownContentHash.isEmpty() ? sha256Hex(bytes) : knownContentHash;
 
     // C5: the same text under the same deleted flag needs no revision.
     bool recordOnly = false;
@@ -310,7 +329,7 @@ RecoveryDocument RecoveryStore::commitRevisionUtf8(
         updated.updatedAt = date;
 
         // C4: content first, the head last.
-        writeContent(bytes, contentHash);
+        writeContent(bytes, contentHash, chunkHashes);
         const QString revisionID = uuidString(revision.id);
         execute(QStringLiteral("INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)"),
             {revisionID, documentID, contentHash}, encodeJsonDocument(revision));

@@ -223,6 +223,15 @@ TEST(DocumentSafety, TheButtonFitsItsTextToTheWidthItIsGiven)
         EXPECT_EQ(f.view->palette().color(QPalette::ButtonText), secondary);
     }
 
+    // A larger font measures the forms again.
+    const QFont font = f.view->font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 2);
+    f.view->setFont(larger);
+    EXPECT_GT(f.view->sizeHint().width(), wide.width());
+    f.view->setFont(font);
+    EXPECT_EQ(f.view->sizeHint(), wide);
+
     // Without sync the two forms are one.
     f.cloud.set([](FakeCloud &c) { c.state = Cloud::off; });
     EXPECT_EQ(f.view->sizeHint(), f.view->minimumSizeHint());
@@ -433,6 +442,30 @@ TEST(DocumentSafety, TheWindowStateMarksTheWindowEditedWhileTheFileDiffers)
         EXPECT_EQ(state.edited(), c.edited);
         EXPECT_EQ(window.isWindowModified(), c.edited);
     }
+
+    // A change that leaves the mark as it is does not set it again: each
+    // setting rewrites the window's title on the display, and the retention
+    // changes with every autosave while typing.
+    struct ModifiedChanges : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::ModifiedChange;
+            return false;
+        }
+    } changes;
+    window.installEventFilter(&changes);
+    buffer->setRetention(DocumentRetention::pending);
+    buffer->setRetention(DocumentRetention::stored);
+    buffer->setNotice(QStringLiteral("note"));
+    EXPECT_EQ(changes.count, 0);
+    setFile(*buffer, true);
+    buffer->setOriginalAvailability(Availability::current); // with unsaved changes
+    buffer->setRetention(DocumentRetention::pending);
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_TRUE(window.isWindowModified());
+    window.removeEventFilter(&changes);
 
     // Edited before it has a window: the mark is set when it joins one, also
     // through an ancestor that moves into the window.

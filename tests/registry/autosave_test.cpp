@@ -62,6 +62,35 @@ TEST(Autosave, TypingForTwoSecondsStoresSeveralRevisionsTheFirstAfterAbout350ms)
     EXPECT_EQ(searchChanges, typed);
 }
 
+TEST(Autosave, AKeyTypedInALargeTextIsStoredByHashingOnlyTheSliceItChanged)
+{
+    constexpr qsizetype slice = RecoveryStore::contentChunkSize;
+    OpenRegistry open;
+    QString text;
+    for (qsizetype i = 0; text.size() < 40 * slice; ++i)
+        text += QString::number(i) + (i % 9 == 0 ? u'\n' : u' ');
+    const RecoveryDocument record = open.storedDocument(text);
+    auto buffer = open.openInWindow(record.id);
+
+    // The first store after loading hashes the whole text once.
+    typeAtEnd(*buffer, "a");
+    runTask(open.registry->storeBuffer(buffer));
+    ASSERT_TRUE(buffer->storedImage);
+    for (const QString &key : {QStringLiteral("b"), QStringLiteral("\n")}) {
+        const qint64 before = buffer->storedImage->hashedBytes();
+        typeAtEnd(*buffer, key);
+        runTask(open.registry->storeBuffer(buffer));
+        ASSERT_TRUE(buffer->storedImage);
+        EXPECT_LE(buffer->storedImage->hashedBytes() - before, 2 * slice);
+        EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
+    }
+    // An edit at the start is stored whole and right, from its own place.
+    buffer->storage().replaceCharacters(TextRange {3, 2}, "start");
+    runTask(open.registry->storeBuffer(buffer));
+    EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
+    EXPECT_EQ(buffer->retention(), DocumentRetention::stored);
+}
+
 TEST(Autosave, FailedCommitKeepsTheTextAndTheNextEditStoresIt)
 {
     OpenRegistry open;

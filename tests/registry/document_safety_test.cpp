@@ -357,6 +357,38 @@ TEST_F(DocumentSafetyTest, RegistryChecksInstalledBuffersAndAfterStoring)
     EXPECT_FALSE(open.registry->tabStatus(buffer->id()));
 }
 
+TEST_F(DocumentSafetyTest, TheCheckAfterStoringTakesTheStoredDigestInsteadOfCopyingTheText)
+{
+    OpenRegistry open;
+    writeFile(filePath(), savedBytes);
+    const auto buffer = open.registry->installBuffer(fileRecord(filePath()), savedText);
+    ASSERT_TRUE(waitUntil([&] { return buffer->originalStatusText() == u"File saved"; }));
+
+    // The check that ends a store is over when the store is: nothing is
+    // copied or encoded for a UTF-8 file whose text was just hashed.
+    typeAtEnd(*buffer, QStringLiteral("x"));
+    runTask(open.registry->storeBuffer(buffer));
+    EXPECT_FALSE(buffer->fileMatchesSavedVersion());
+    EXPECT_TRUE(buffer->snapshotProgress().isEmpty());
+    buffer->storage().replaceCharacters(TextRange {buffer->storage().length() - 1, 1}, {});
+    runTask(open.registry->storeBuffer(buffer));
+    EXPECT_TRUE(buffer->fileMatchesSavedVersion());
+    EXPECT_TRUE(buffer->snapshotProgress().isEmpty());
+
+    // A file whose bytes are not the stored UTF-8 (here behind a mark) is
+    // still compared by encoding the text.
+    const QByteArray marked = "\xEF\xBB\xBF" + savedBytes;
+    writeFile(filePath("marked.txt"), marked);
+    RecoveryDocument record = fileRecord(filePath("marked.txt"));
+    record.encoding = RecoveryEncoding::utf8BOM;
+    record.externalDigest = sha256Hex(QByteArrayView(marked));
+    const auto other = open.registry->installBuffer(record, savedText);
+    typeAtEnd(*other, QStringLiteral("x"));
+    other->storage().replaceCharacters(TextRange {other->storage().length() - 1, 1}, {});
+    runTask(open.registry->storeBuffer(other));
+    ASSERT_TRUE(waitUntil([&] { return other->fileMatchesSavedVersion(); }));
+}
+
 TEST_F(DocumentSafetyTest, TabStatusOfLoadedReleasedAndUnloadedDocuments)
 {
     OpenRegistry open;

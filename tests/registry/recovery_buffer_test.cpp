@@ -167,6 +167,57 @@ TEST(RecoveryBuffer, ASnapshotCopiedInStepsHoldsTheTextAsItIsWhenItEnds)
     EXPECT_FALSE(runTask(std::move(orphaned)));
 }
 
+TEST(RecoveryBuffer, ACopyForStoringStartsBeforeTheFirstEditSinceTheLastCopy)
+{
+    constexpr qsizetype unitStep = TextContentImage::unitStep;
+    QString base;
+    for (qsizetype i = 0; base.size() < 300000; ++i)
+        base += QString::number(i) + (i % 7 == 0 ? u'\n' : u' ');
+    using Edit = std::function<void(RecoveryBuffer &)>;
+    const auto replace = [](qsizetype at, qsizetype length, const QString &text) {
+        return [=](RecoveryBuffer &buffer) {
+            buffer.storage().replaceCharacters(TextRange {at, length}, text);
+        };
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Edit> before; // made before the copy starts
+        std::vector<Edit> during; // made while it waits for its memory
+        qsizetype firstEdit;
+    } cases[] = {
+        {"nothing edited", {}, {}, qsizetype(base.size())},
+        {"typed at the end", {[](RecoveryBuffer &b) { typeAtEnd(b, "k"); }}, {},
+            qsizetype(base.size())},
+        {"edited in the middle, then at the end",
+            {replace(150000, 2, "ab"), [](RecoveryBuffer &b) { typeAtEnd(b, "k"); }}, {}, 150000},
+        {"typed at the end, then near the start while copying",
+            {[](RecoveryBuffer &b) { typeAtEnd(b, "k"); }}, {replace(10, 0, "x")}, 10},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        RecoveryBuffer buffer(storedRecord(), base);
+        const auto first
+            = runTask(RecoveryBuffer::textSuffixSnapshot(&buffer, utilityPool(), true));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->from, 0);
+        for (const Edit &edit : testCase.before)
+            edit(buffer);
+        auto copying = RecoveryBuffer::textSuffixSnapshot(&buffer, utilityPool(), true);
+        for (const Edit &edit : testCase.during)
+            edit(buffer);
+        const auto copy = runTask(std::move(copying));
+        ASSERT_TRUE(copy);
+        EXPECT_LE(copy->from, testCase.firstEdit);
+        EXPECT_GT(copy->from, testCase.firstEdit - unitStep);
+        EXPECT_TRUE(copy->text == buffer.text().mid(copy->from));
+        // The copy counts the text as stored up to its end.
+        const auto next = runTask(RecoveryBuffer::textSuffixSnapshot(&buffer, utilityPool(), true));
+        ASSERT_TRUE(next);
+        EXPECT_GT(next->from, buffer.storage().length() - unitStep);
+    }
+}
+
 TEST(RecoveryBuffer, EditsRaiseGenerationKeepLinesAndCallTheHandler)
 {
     RecoveryBuffer buffer(storedRecord(), "one");

@@ -24,25 +24,6 @@ namespace {
 
 constexpr qsizetype kChunk = RecoveryStore::contentChunkSize;
 
-// Text whose every 64 KiB slice differs from every other (no accidental
-// sharing between slices).
-QString varied(qsizetype length, char16_t seed = u'a')
-{
-    QString text(length, Qt::Uninitialized);
-    for (qsizetype i = 0; i < length; ++i)
-        text[i] = QChar(char16_t(seed + (i * 7 + i / 977) % 26));
-    return text;
-}
-
-QStringList sliceHashes(const QByteArray &bytes)
-{
-    QStringList hashes;
-    for (qsizetype offset = 0; offset < bytes.size(); offset += kChunk)
-        hashes.append(sha256Hex(
-            QByteArrayView(bytes).sliced(offset, std::min(kChunk, bytes.size() - offset))));
-    return hashes;
-}
-
 class StoreDocuments : public ::testing::Test
 {
 protected:

@@ -5,6 +5,7 @@
 
 #include "store/RecoveryStore.h"
 
+#include "platform/Sha256.h"
 #include "platform/Uuid.h"
 
 #include <QDateTime>
@@ -112,6 +113,27 @@ inline RecoveryDocument commitText(RecoveryStore &store, const RecoveryDocument 
     const QString &text, const QDateTime &date = referenceTime(1000))
 {
     return store.transaction([&] { return store.commitRevision(document, text, date); });
+}
+
+// Text whose every 64 KiB slice differs from every other (no accidental
+// sharing between slices).
+inline QString varied(qsizetype length, char16_t seed = u'a')
+{
+    QString text(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = QChar(char16_t(seed + (i * 7 + i / 977) % 26));
+    return text;
+}
+
+// The digest of each 64 KiB slice of `bytes`, in order.
+inline QStringList sliceHashes(const QByteArray &bytes)
+{
+    constexpr qsizetype slice = RecoveryStore::contentChunkSize;
+    QStringList hashes;
+    for (qsizetype offset = 0; offset < bytes.size(); offset += slice)
+        hashes.append(sha256Hex(
+            QByteArrayView(bytes).sliced(offset, std::min(slice, bytes.size() - offset))));
+    return hashes;
 }
 
 // A new document record created at a fixed time.
