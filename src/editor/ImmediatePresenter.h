@@ -27,7 +27,7 @@ class ImmediatePresenter
 {
 public:
     static constexpr int slotCount = 3;
-    static constexpr int slotBytes = 1024 * 1024;
+    static constexpr int slotBytes = 4 * 1024 * 1024;
 
     // The shared-memory slots: the next image goes to the first slot, from
     // the one after the last used, that no put still reads.

@@ -321,10 +321,11 @@ public:
     static QList<EditorWhitespaceMarker> whitespaceMarkers(QStringView text, TextRange visible);
     // What the view does where the platform beeps (tests count them).
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
-    // Sends the viewport rows a keystroke changed to the screen ahead of the
-    // window's repaint (in viewport coordinates); answers whether it did.
+    // Sends the viewport rows a keystroke changed, or the part of the gutter
+    // beside them, to the screen ahead of the window's repaint (in that
+    // widget's coordinates); answers whether it did.
     // ImmediatePresenter's by default.
-    using Presenter = std::function<bool(QWidget *viewport, const QRect &rows)>;
+    using Presenter = std::function<bool(QWidget *widget, const QRect &rows)>;
     void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
 
 signals:
@@ -470,7 +471,9 @@ private:
     double visibleTop() const;
     void updateFontMetrics();
     qsizetype lineForOffset(qsizetype offset) const;
-    void layoutChanged();
+    // The layout moved: the scroll bars follow and the view is repainted,
+    // from `from` (a document height) down when nothing above it changed.
+    void layoutChanged(std::optional<double> from = std::nullopt);
     void forgetEditedLayouts(qsizetype first, qsizetype lastOld, qsizetype shift,
         const std::optional<std::pair<qsizetype, bool>> &edited);
     // Repaints the viewport rows between two document heights.
@@ -480,6 +483,9 @@ private:
     // Repaints the rows of the selections in view.
     void updateSelectionRows(const QList<TextRange> &selections);
     std::pair<double, double> rowsAround(const TextBlock &block, qsizetype offset) const;
+    void presentArea(QWidget *widget, const QRect &area);
+    // Whether each scroll bar shows as its range asks.
+    bool scrollBarsSettled() const;
 
     QPointer<RecoveryBuffer> m_document;
     std::optional<quint64> m_willChangeObserver;
@@ -517,11 +523,16 @@ private:
     QList<TextRange> m_matchingBrackets;
     std::function<void()> m_beep;
     // The rows a keystroke repaints, presented at once when nothing else in
-    // the viewport changed with them.
+    // the viewport changed with them: rows shifted below an edit go from the
+    // edit's top to the bottom, a scroll takes the whole view.
     Presenter m_presenter;
     bool m_collectingRows = false;
     bool m_wholeViewport = false;
+    bool m_scrolled = false;
     QRegion m_changedRows;
+    // Of the changed rows, those from where lines below moved (in viewport
+    // coordinates), where the gutter's numbers move too.
+    std::optional<int> m_shiftedFrom;
 
     // Layout state; the cache is keyed by line index and follows edits.
     QFont m_font;

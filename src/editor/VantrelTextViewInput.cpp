@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -207,27 +208,74 @@ bool VantrelTextView::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
-// The rows a keystroke changed go to the screen at once when nothing else in
-// the viewport moved with them (a scroll, a re-layout): the window's repaint
-// that follows brings the same pixels. What the key changes elsewhere (status
-// texts, marks, the registry's bookkeeping) waits until they are sent.
+// The rows a keystroke changed go to the screen at once: its own rows, every
+// row below an edit that moved the lines after it (a new line, a join, a row
+// added by wrapping) with the gutter beside them, or the whole view and gutter
+// when the key scrolled. The window's repaint that follows brings the same
+// pixels. What the key changes elsewhere (status texts, marks, the
+// registry's bookkeeping) waits until they are sent.
 void VantrelTextView::keyPressEvent(QKeyEvent *event)
 {
     const PresentationDeferral::Scope deferral;
     m_collectingRows = true;
     m_wholeViewport = false;
+    m_scrolled = false;
     m_changedRows = {};
+    m_shiftedFrom.reset();
     handleKeyPress(event);
     m_collectingRows = false;
-    if (m_wholeViewport || m_changedRows.isEmpty())
+    // A scroll bar about to show or hide resizes the viewport after this.
+    if (!scrollBarsSettled())
         return;
+    if (m_scrolled) {
+        m_changedRows = viewport()->rect();
+        m_shiftedFrom = 0;
+    } else if (m_wholeViewport) {
+        return;
+    }
     // Rows apart (a caret and a far bracket) go out apart, not with
     // everything between them.
-    for (const QRect &rows : m_changedRows) {
-        if (m_presenter)
-            m_presenter(viewport(), rows);
-        else
-            ImmediatePresenter::shared().present(viewport(), rows);
+    for (const QRect &rows : m_changedRows)
+        presentArea(viewport(), rows);
+    if (m_shiftedFrom && m_gutter && m_gutter->isVisible()) {
+        // The gutter from beside the first moved row down (numbers of lines
+        // cut by the viewport's edge show below it too), all of it after a
+        // scroll.
+        const int top = m_scrolled
+            ? 0
+            : m_gutter->mapFrom(window(), viewport()->mapTo(window(), QPoint(0, *m_shiftedFrom)))
+                  .y();
+        presentArea(m_gutter, QRect(0, top, m_gutter->width(), m_gutter->height() - top));
+    }
+}
+
+bool VantrelTextView::scrollBarsSettled() const
+{
+    const std::pair<const QScrollBar *, Qt::ScrollBarPolicy> bars[]
+        = {{verticalScrollBar(), verticalScrollBarPolicy()},
+            {horizontalScrollBar(), horizontalScrollBarPolicy()}};
+    for (const auto &[bar, policy] : bars) {
+        const bool needed = policy == Qt::ScrollBarAlwaysOn
+            || (policy == Qt::ScrollBarAsNeeded && bar->minimum() < bar->maximum());
+        if (needed != bar->isVisible())
+            return false;
+    }
+    return true;
+}
+
+// Sends an area in bands that each fit the presenter's buffers, from the
+// top; what could not go out comes with the repaint.
+void VantrelTextView::presentArea(QWidget *widget, const QRect &area)
+{
+    if (area.isEmpty())
+        return;
+    const int band = qMax(1, ImmediatePresenter::slotBytes / (4 * area.width()));
+    for (int top = area.top(); top <= area.bottom(); top += band) {
+        const QRect part(area.left(), top, area.width(), qMin(band, area.bottom() + 1 - top));
+        const bool sent = m_presenter ? m_presenter(widget, part)
+                                      : ImmediatePresenter::shared().present(widget, part);
+        if (!sent)
+            return;
     }
 }
 

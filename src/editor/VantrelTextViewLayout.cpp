@@ -122,7 +122,8 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
     std::optional<std::pair<TextBlock, TextBlock>> redone;
     // Of a single redone block, the rows the edit changed.
     std::optional<std::pair<int, int>> rows;
-    if (m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount) {
+    const bool rebuilt = m_foldsChangedByEdit || lastOld < first - 1 || lastOld >= oldCount;
+    if (rebuilt) {
         m_foldsChangedByEdit = false;
         forgetLayouts();
         rebuildHeights();
@@ -244,8 +245,11 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
                 redone->first.top + (rows->second + 1) * m_lineSpacing);
         else
             updateRows(redone->first.top, redone->second.top + redone->second.height);
-    } else {
+    } else if (rebuilt) {
         layoutChanged();
+    } else {
+        // Nothing before the first edited line moved.
+        layoutChanged(m_heights.top(first));
     }
     emit textChanged();
 }
@@ -838,10 +842,20 @@ void VantrelTextView::updateScrollBars()
         0, m_wraps ? 0 : qMax(0, int(std::ceil(m_widestLine + 2 * m_inset)) - width));
 }
 
-void VantrelTextView::layoutChanged()
+void VantrelTextView::layoutChanged(std::optional<double> from)
 {
     updateScrollBars();
-    updateViewport();
+    if (from && m_collectingRows) {
+        const int top = qMax(0, int(std::floor(*from - visibleTop())));
+        const QRect below = QRect(0, top, viewport()->width(), viewport()->height() - top);
+        if (!below.isEmpty()) {
+            m_changedRows |= below;
+            m_shiftedFrom = qMin(top, m_shiftedFrom.value_or(top));
+        }
+        viewport()->update();
+    } else {
+        updateViewport();
+    }
     if (m_gutter)
         m_gutter->update();
     emit viewportChanged();
@@ -1080,6 +1094,8 @@ void VantrelTextView::resizeEvent(QResizeEvent *event)
 
 void VantrelTextView::scrollContentsBy(int, int)
 {
+    if (m_collectingRows)
+        m_scrolled = true;
     updateViewport();
     if (m_gutter)
         m_gutter->update();

@@ -2,14 +2,17 @@
 #include "editor/EditorLineSegments.h"
 #include "editor/ImmediatePresenter.h"
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScrollBar>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -29,27 +32,47 @@ struct PaintedRegions : QObject
     }
 };
 
-// A shown view whose window content (what the repaints left on screen) is
-// compared with a full fresh rendering after each change.
+// A shown view, with the line-number gutter beside it when asked, whose
+// window content (what the repaints left on screen) is compared with a full
+// fresh rendering after each change.
 struct ShownView : EditorViewFixture
 {
-    explicit ShownView(const QString &text)
+    explicit ShownView(const QString &text, bool withGutter = false)
         : EditorViewFixture(text)
     {
-        view->show();
-        view->activateWindow();
+        QWidget *window = view.get();
+        if (withGutter) {
+            pane = std::make_unique<QWidget>();
+            auto *row = new QHBoxLayout(pane.get());
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            gutter = new EditorGutter(pane.get());
+            gutter->setEditor(view.get());
+            row->addWidget(gutter);
+            row->addWidget(view.get());
+            pane->resize(view->width() + gutter->width(), view->height());
+            window = pane.get();
+        }
+        window->show();
+        window->activateWindow();
         view->setFocus();
-        EXPECT_TRUE(waitUntil([&] { return view->isVisible() && view->windowHandle(); }));
+        EXPECT_TRUE(waitUntil([&] { return view->isVisible() && window->windowHandle(); }));
         settle();
         view->viewport()->installEventFilter(&regions);
         // What a keystroke sends to the screen ahead of the repaint, drawn
         // as it would be sent.
-        view->setPresenter([this](QWidget *viewport, const QRect &rows) {
+        view->setPresenter([this](QWidget *widget, const QRect &rows) {
             QImage image(rows.size(), QImage::Format_ARGB32_Premultiplied);
-            ImmediatePresenter::render(viewport, rows, image);
-            presented.append({rows, image.convertToFormat(QImage::Format_RGB32)});
+            ImmediatePresenter::render(widget, rows, image);
+            presented.append({widget, rows, image.convertToFormat(QImage::Format_RGB32)});
             return true;
         });
+    }
+    ~ShownView()
+    {
+        // The view belongs to the fixture, not to the pane.
+        if (pane)
+            view->setParent(nullptr);
     }
 
     void settle()
@@ -69,12 +92,72 @@ struct ShownView : EditorViewFixture
             view->scrollPosition() + QPointF(0, std::round(y - view->viewport()->height() / 2.0)));
         settle();
     }
-    QImage onScreen() const
+    // A key pressed at the start of the last line whole in view, the view at
+    // its top: it scrolls the view.
+    void keyOnLastRow(int pressed)
     {
-        const QImage window = view->screen()->grabWindow(view->winId()).toImage();
-        const QRect area(
-            view->viewport()->mapTo(view.get(), QPoint(0, 0)), view->viewport()->size());
-        return window.copy(area).convertToFormat(QImage::Format_RGB32);
+        view->setScrollPosition(QPointF(0, 0));
+        const QList<qsizetype> &starts = buffer->lines().starts;
+        qsizetype line = 0;
+        while (view->caretRect(starts.at(line + 1)).bottom() < view->viewport()->height() - 4)
+            ++line;
+        carets({starts.at(line)});
+        settle();
+        beforeKey();
+        key(pressed);
+        EXPECT_GT(view->scrollPosition().y(), 0);
+    }
+    // Typed without keystrokes at `offset` until the next unit would start a
+    // new row of its line.
+    void fillRow(qsizetype offset)
+    {
+        caretInMiddle(offset);
+        const double row = view->caretRect(offset).top();
+        qsizetype at = offset;
+        while (view->caretRect(at).top() == row && at - offset < 1000) {
+            view->insertText(QStringLiteral("w"));
+            ++at;
+        }
+        key(Qt::Key_Backspace);
+        settle();
+    }
+    // Forgets what was painted and sent, and keeps what shows, before a key.
+    void beforeKey()
+    {
+        regions.painted = QRegion();
+        presented.clear();
+        shownBefore = onScreen();
+        if (gutter)
+            gutterBefore = onScreen(gutter);
+    }
+    // The pixels of `widget` that changed since `before` and were not sent
+    // early.
+    int changedButNotSent(const QWidget *widget, const QImage &before) const
+    {
+        const QImage after = onScreen(widget);
+        QRegion sent;
+        for (const Presented &each : presented) {
+            if (each.widget == widget)
+                sent += each.rows;
+        }
+        int missed = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (after.pixel(x, y) != before.pixel(x, y) && !sent.contains(QPoint(x, y)))
+                    ++missed;
+            }
+        }
+        return missed;
+    }
+    // What shows of the viewport, or of another widget of the window.
+    QImage onScreen(const QWidget *widget = nullptr) const
+    {
+        if (!widget)
+            widget = view->viewport();
+        const QWidget *window = view->window();
+        const QImage shown = view->screen()->grabWindow(window->winId()).toImage();
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        return shown.copy(area).convertToFormat(QImage::Format_RGB32);
     }
     QImage fresh() const
     {
@@ -82,7 +165,17 @@ struct ShownView : EditorViewFixture
     }
 
     PaintedRegions regions;
-    QList<std::pair<QRect, QImage>> presented;
+    struct Presented
+    {
+        QWidget *widget;
+        QRect rows;
+        QImage image;
+    };
+    QList<Presented> presented;
+    std::unique_ptr<QWidget> pane;
+    EditorGutter *gutter = nullptr;
+    QImage shownBefore;
+    QImage gutterBefore;
 };
 
 enum class Presents { yes, no, any };
@@ -116,32 +209,54 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         std::function<void(ShownView &)> change;
         // The painted height may be at most this many line spacings; 0: any.
         int rows;
-        // Whether the keystroke's rows go to the screen ahead of the repaint:
-        // not when anything else in view moved with them.
+        // Whether the keystroke's rows go to the screen ahead of the repaint
+        // (never for an edit that is not a keystroke).
         Presents presents = Presents::any;
         // In how many rectangles they go, when that matters.
         int parts = 0;
+        // Whether the gutter's rows beside them go too: line numbers moved.
+        bool gutter = false;
     } cases[] = {
         {"a typed character", [](ShownView &v) { v.type("x"); }, 2, Presents::yes},
         {"a typed space with the whitespace markers shown",
             [](ShownView &v) {
                 v.view->setShowsWhitespace(true);
                 v.settle();
-                v.regions.painted = QRegion();
-                v.presented.clear();
+                v.beforeKey();
                 v.type(" ");
             },
             2, Presents::yes},
         {"a deleted character", [](ShownView &v) { v.key(Qt::Key_Backspace); }, 2, Presents::yes},
         {"the caret moved to the next line", [](ShownView &v) { v.key(Qt::Key_Down); }, 3,
             Presents::yes},
-        {"a new line", [](ShownView &v) { v.key(Qt::Key_Return); }, 0, Presents::no},
+        // The rows below move: they go from the edited row down.
+        {"a new line inside a line", [](ShownView &v) { v.key(Qt::Key_Return); }, 0, Presents::yes,
+            0, true},
+        {"a new line at a line's end",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(5) - 1});
+                v.settle();
+                v.beforeKey();
+                v.key(Qt::Key_Return);
+            },
+            0, Presents::yes, 0, true},
         {"two lines joined",
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(4)});
                 v.key(Qt::Key_Backspace);
             },
-            0, Presents::no},
+            0, Presents::yes, 0, true},
+        {"a key that wraps its line to a new row",
+            [](ShownView &v) {
+                v.fillRow(v.buffer->lines().starts.at(21) - 1);
+                v.beforeKey();
+                v.type("w");
+            },
+            0, Presents::yes, 0, true},
+        {"a new line on the last row in view, which scrolls it",
+            [](ShownView &v) { v.keyOnLastRow(Qt::Key_Return); }, 0, Presents::yes, 0, true},
+        {"the caret moved down from the last row in view",
+            [](ShownView &v) { v.keyOnLastRow(Qt::Key_Down); }, 0, Presents::yes, 0, true},
         {"typed at three carets",
             [](ShownView &v) {
                 const QList<qsizetype> &starts = v.buffer->lines().starts;
@@ -159,7 +274,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(7)});
                 v.settle();
-                v.regions.painted = QRegion();
+                v.beforeKey();
                 v.carets({v.buffer->lines().starts.at(8) + 5});
             },
             4},
@@ -168,7 +283,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.carets({v.buffer->lines().starts.at(8) + 5});
                 v.settle();
                 ASSERT_EQ(v.view->matchingBrackets().size(), 2);
-                v.regions.painted = QRegion();
+                v.beforeKey();
                 v.type("x");
                 EXPECT_TRUE(v.view->matchingBrackets().isEmpty());
             },
@@ -177,8 +292,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(8) + 6});
                 v.settle();
-                v.regions.painted = QRegion();
-                v.presented.clear();
+                v.beforeKey();
                 v.key(Qt::Key_Left);
                 EXPECT_EQ(v.view->matchingBrackets().size(), 2);
             },
@@ -187,7 +301,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
             [](ShownView &v) {
                 v.carets({v.buffer->lines().starts.at(8) + 5});
                 v.settle();
-                v.regions.painted = QRegion();
+                v.beforeKey();
                 v.carets({v.buffer->lines().starts.at(7)});
             },
             4},
@@ -201,7 +315,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.carets({longLine + EditorLineSegments::pieceUnits + 10});
                 v.view->scrollSelectionToVisible();
                 v.settle();
-                v.regions.painted = QRegion();
+                v.beforeKey();
                 v.type("z");
             },
             0},
@@ -210,8 +324,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
             [wordyLine](ShownView &v) {
                 const qsizetype at = wordyLine + EditorLineSegments::pieceUnits + 300;
                 v.caretInMiddle(v.buffer->text().indexOf(u"value", at) + 2);
-                v.regions.painted = QRegion();
-                v.presented.clear();
+                v.beforeKey();
                 v.type("z");
             },
             1, Presents::yes},
@@ -220,8 +333,7 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 const QString line
                     = v.buffer->text().mid(wordyLine, 3 * EditorLineSegments::pieceUnits);
                 v.caretInMiddle(wordyLine + EditorLineSegments::split(line, 0, line.size()).at(1));
-                v.regions.painted = QRegion();
-                v.presented.clear();
+                v.beforeKey();
                 // The space, then the letter before it.
                 v.key(Qt::Key_Backspace);
                 v.key(Qt::Key_Backspace);
@@ -234,34 +346,46 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 // What is deleted was typed: the row keeps its break.
                 v.type("zz");
                 v.settle();
-                v.regions.painted = QRegion();
-                v.presented.clear();
+                v.beforeKey();
                 v.key(Qt::Key_Backspace);
             },
             1, Presents::yes},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        ShownView v(text);
+        ShownView v(text, true);
         v.carets({v.buffer->lines().starts.at(3) + 4});
         v.settle();
-        v.regions.painted = QRegion();
-        v.presented.clear();
+        v.beforeKey();
         testCase.change(v);
         v.settle();
         EXPECT_FALSE(v.regions.painted.isEmpty());
         if (testCase.presents == Presents::yes) {
-            ASSERT_FALSE(v.presented.isEmpty());
+            if (v.presented.isEmpty()) {
+                ADD_FAILURE() << "nothing was sent early";
+                continue;
+            }
             if (testCase.parts > 0) {
                 EXPECT_EQ(v.presented.size(), testCase.parts);
             }
-            // Sent early, the rows hold what the repaint then shows.
-            for (const auto &[rows, image] : std::as_const(v.presented)) {
-                EXPECT_TRUE(v.regions.painted.contains(rows));
-                EXPECT_TRUE(image == v.onScreen().copy(rows)) << "the presented rows differ";
+            // Sent early, the rows hold what the repaint then shows, in the
+            // viewport and in the gutter beside it.
+            for (const auto &[widget, rows, image] : std::as_const(v.presented)) {
+                if (widget == v.view->viewport()) {
+                    EXPECT_TRUE(v.regions.painted.contains(rows));
+                }
+                EXPECT_TRUE(image == v.onScreen(widget).copy(rows))
+                    << "the presented rows differ in " << qPrintable(widget->objectName());
             }
+            // And every pixel the key changed went with them.
+            EXPECT_EQ(v.changedButNotSent(v.view->viewport(), v.shownBefore), 0);
+            EXPECT_EQ(v.changedButNotSent(v.gutter, v.gutterBefore), 0);
         } else if (testCase.presents == Presents::no) {
             EXPECT_TRUE(v.presented.isEmpty());
+        }
+        if (testCase.gutter) {
+            EXPECT_TRUE(std::any_of(v.presented.cbegin(), v.presented.cend(),
+                [&v](const ShownView::Presented &each) { return each.widget == v.gutter; }));
         }
         if (testCase.rows > 0) {
             EXPECT_LE(v.regions.painted.boundingRect().height(),
@@ -271,6 +395,23 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
         }
         EXPECT_TRUE(v.onScreen() == v.fresh()) << "what shows differs from a full paint";
     }
+}
+
+TEST(EditorRepaint, RowsSentEarlyAsTheScrollBarAppearsMatchTheNarrowerView)
+{
+    ShownView v(QStringLiteral("one"));
+    v.carets({3});
+    v.settle();
+    // New lines until the text outgrows the view and the scroll bar shows.
+    for (int line = 0; line < 100 && !v.view->verticalScrollBar()->isVisible(); ++line) {
+        v.presented.clear();
+        v.key(Qt::Key_Return);
+        v.settle();
+    }
+    ASSERT_TRUE(v.view->verticalScrollBar()->isVisible());
+    for (const auto &[widget, rows, image] : std::as_const(v.presented))
+        EXPECT_TRUE(image == v.onScreen(widget).copy(rows)) << "the presented rows differ";
+    EXPECT_TRUE(v.onScreen() == v.fresh());
 }
 
 TEST(EditorRepaint, AKeystrokesRowsAreSentBeforeTheRegistryHearsOfTheEdit)

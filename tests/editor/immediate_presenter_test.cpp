@@ -13,8 +13,8 @@ namespace {
 
 TEST(ImmediatePresenter, PresentsOnlyUnscaledRowsInsideTheWindowThatFitASlot)
 {
-    const QSize window(800, 600);
-    // A slot holds 1 MiB: 512 x 512 pixels of 4 bytes.
+    const QSize window(1600, 1200);
+    // A slot holds 4 MiB: 1024 x 1024 pixels of 4 bytes.
     const struct
     {
         const char *name;
@@ -23,10 +23,10 @@ TEST(ImmediatePresenter, PresentsOnlyUnscaledRowsInsideTheWindowThatFitASlot)
         bool presentable;
     } cases[] = {
         {"a row", QRect(0, 300, 800, 24), 1.0, true},
-        {"a whole slot", QRect(0, 0, 512, 512), 1.0, true},
-        {"one row more than a slot", QRect(0, 0, 512, 513), 1.0, false},
+        {"a whole slot", QRect(0, 0, 1024, 1024), 1.0, true},
+        {"one row more than a slot", QRect(0, 0, 1024, 1025), 1.0, false},
         {"a scaled window", QRect(0, 300, 800, 24), 2.0, false},
-        {"partly below the window", QRect(0, 590, 800, 24), 1.0, false},
+        {"partly below the window", QRect(0, 1190, 800, 24), 1.0, false},
         {"left of the window", QRect(-10, 300, 100, 24), 1.0, false},
         {"empty", QRect(10, 10, 0, 24), 1.0, false},
     };
