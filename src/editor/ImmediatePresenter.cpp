@@ -281,6 +281,29 @@ bool ImmediatePresenter::present(QWidget *widget, const QRect &rect)
     return true;
 }
 
+bool ImmediatePresenter::scroll(QWidget *widget, const QRect &rect, int dy)
+{
+    QWidget *window = widget->window();
+    QWindow *handle = window->windowHandle();
+    const QRect from = rect.intersected(rect.translated(0, -dy));
+    if (!handle || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface
+        || handle->format().hasAlpha() || from.isEmpty() || coveredByOthers(widget, rect))
+        return false;
+    const QRect source(widget->mapTo(window, from.topLeft()), from.size());
+    const QRect inside(QPoint(0, 0), window->size());
+    if (window->devicePixelRatioF() != 1.0 || !inside.contains(source)
+        || !inside.contains(source.translated(0, dy)) || !ready())
+        return false;
+    Connection &x11 = *m_x11;
+    if (!x11.knows(xcb_window_t(window->winId())))
+        return false;
+    xcb_copy_area(x11.connection, xcb_window_t(window->winId()), xcb_window_t(window->winId()),
+        x11.context, int16_t(source.x()), int16_t(source.y()), int16_t(source.x()),
+        int16_t(source.y() + dy), uint16_t(source.width()), uint16_t(source.height()));
+    xcb_flush(x11.connection);
+    return true;
+}
+
 #else
 
 struct ImmediatePresenter::Connection
@@ -307,6 +330,11 @@ bool ImmediatePresenter::ready()
 }
 
 bool ImmediatePresenter::present(QWidget *, const QRect &)
+{
+    return false;
+}
+
+bool ImmediatePresenter::scroll(QWidget *, const QRect &, int)
 {
     return false;
 }

@@ -63,6 +63,10 @@ public:
     // Renders `rect` of `widget` (in its own coordinates) with everything
     // drawn over it and sends it to the server; false when nothing was sent.
     bool present(QWidget *widget, const QRect &rect);
+    // Moves the pixels shown in `rect` of `widget` (in its own coordinates)
+    // by `dy` rows on the screen, within the rectangle; false when nothing
+    // was moved. Only sound when the screen shows the widget's last paint.
+    bool scroll(QWidget *widget, const QRect &rect, int dy);
 
 private:
     ImmediatePresenter();

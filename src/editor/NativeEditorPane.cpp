@@ -381,7 +381,7 @@ void NativeEditorPane::applyEditorAppearance()
             storage.addAttribute(
                 EditorTextAttribute::paragraphStyle, QVariant::fromValue(style), whole);
     }
-    m_editor->viewport()->update();
+    m_editor->updateViewport();
     m_gutter->update();
     updateGeometry();
 }
@@ -449,7 +449,7 @@ void NativeEditorPane::paintSyntax()
     if (!m_restored || !m_document)
         return;
     m_painted = m_editor->viewportRange();
-    m_editor->viewport()->update();
+    m_editor->updateViewport();
 }
 
 // ---- Search results and undo

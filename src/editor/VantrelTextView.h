@@ -327,6 +327,13 @@ public:
     // ImmediatePresenter's by default.
     using Presenter = std::function<bool(QWidget *widget, const QRect &rows)>;
     void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
+    // Moves what the screen shows of the viewport's `area` by `dy` rows when
+    // a keystroke scrolled it; answers whether it did. ImmediatePresenter's
+    // by default.
+    using Scroller = std::function<bool(QWidget *viewport, const QRect &area, int dy)>;
+    void setScroller(Scroller scroller) { m_scroller = std::move(scroller); }
+    // Repaints the whole viewport.
+    void updateViewport();
 
 signals:
     void selectionsChanged();
@@ -478,12 +485,10 @@ private:
         const std::optional<std::pair<qsizetype, bool>> &edited);
     // Repaints the viewport rows between two document heights.
     void updateRows(double top, double bottom);
-    // Repaints the whole viewport.
-    void updateViewport();
     // Repaints the rows of the selections in view.
     void updateSelectionRows(const QList<TextRange> &selections);
     std::pair<double, double> rowsAround(const TextBlock &block, qsizetype offset) const;
-    void presentArea(QWidget *widget, const QRect &area);
+    bool presentArea(QWidget *widget, const QRect &area);
     // Whether each scroll bar shows as its range asks.
     bool scrollBarsSettled() const;
 
@@ -526,9 +531,18 @@ private:
     // the viewport changed with them: rows shifted below an edit go from the
     // edit's top to the bottom, a scroll takes the whole view.
     Presenter m_presenter;
+    Scroller m_scroller;
     bool m_collectingRows = false;
     bool m_wholeViewport = false;
+    // A scroll the rows can't follow (sideways, or after the whole view
+    // changed); else the rows the keystroke scrolled the view by.
     bool m_scrolled = false;
+    int m_scrolledBy = 0;
+    // Whether the screen may lag behind the viewport's content: a repaint
+    // is due that no keystroke sent early. Only then is a scroll redrawn
+    // whole rather than moved on the screen.
+    bool m_viewportDirty = true;
+    bool m_rendering = false;
     QRegion m_changedRows;
     // Of the changed rows, those from where lines below moved (in viewport
     // coordinates), where the gutter's numbers move too.

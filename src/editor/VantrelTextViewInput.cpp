@@ -210,38 +210,50 @@ bool VantrelTextView::event(QEvent *event)
 
 // The rows a keystroke changed go to the screen at once: its own rows, every
 // row below an edit that moved the lines after it (a new line, a join, a row
-// added by wrapping) with the gutter beside them, or the whole view and gutter
-// when the key scrolled. The window's repaint that follows brings the same
-// pixels. What the key changes elsewhere (status texts, marks, the
-// registry's bookkeeping) waits until they are sent.
+// added by wrapping) with the gutter beside them. When the key scrolled the
+// view, what the screen shows moves with the text and only the changed and
+// uncovered rows are drawn, with the whole gutter. The window's repaint that
+// follows brings the same pixels. What the key changes elsewhere (status
+// texts, marks, the registry's bookkeeping) waits until they are sent.
 void VantrelTextView::keyPressEvent(QKeyEvent *event)
 {
     const PresentationDeferral::Scope deferral;
     m_collectingRows = true;
     m_wholeViewport = false;
     m_scrolled = false;
+    m_scrolledBy = 0;
     m_changedRows = {};
     m_shiftedFrom.reset();
     handleKeyPress(event);
     m_collectingRows = false;
+    const bool nothing = m_changedRows.isEmpty() && !m_wholeViewport && !m_scrolled;
     // A scroll bar about to show or hide resizes the viewport after this.
-    if (!scrollBarsSettled())
-        return;
-    if (m_scrolled) {
-        m_changedRows = viewport()->rect();
-        m_shiftedFrom = 0;
-    } else if (m_wholeViewport) {
+    if (nothing || !scrollBarsSettled() || (m_wholeViewport && !m_scrolled)) {
+        m_viewportDirty = m_viewportDirty || !nothing;
         return;
     }
+    const bool scrolled = m_scrolled || m_scrolledBy != 0;
+    if (m_scrolledBy != 0 && !m_scrolled && !m_viewportDirty) {
+        const QRect all = viewport()->rect();
+        m_scrolled = m_scroller
+            ? !m_scroller(viewport(), all, m_scrolledBy)
+            : !ImmediatePresenter::shared().scroll(viewport(), all, m_scrolledBy);
+    } else if (m_scrolledBy != 0) {
+        m_scrolled = true;
+    }
+    if (m_scrolled)
+        m_changedRows = viewport()->rect();
+    bool sent = true;
     // Rows apart (a caret and a far bracket) go out apart, not with
     // everything between them.
     for (const QRect &rows : m_changedRows)
-        presentArea(viewport(), rows);
-    if (m_shiftedFrom && m_gutter && m_gutter->isVisible()) {
+        sent = presentArea(viewport(), rows) && sent;
+    m_viewportDirty = m_viewportDirty || !sent;
+    if ((m_shiftedFrom || scrolled) && m_gutter && m_gutter->isVisible()) {
         // The gutter from beside the first moved row down (numbers of lines
         // cut by the viewport's edge show below it too), all of it after a
         // scroll.
-        const int top = m_scrolled
+        const int top = scrolled
             ? 0
             : m_gutter->mapFrom(window(), viewport()->mapTo(window(), QPoint(0, *m_shiftedFrom)))
                   .y();
@@ -264,19 +276,22 @@ bool VantrelTextView::scrollBarsSettled() const
 }
 
 // Sends an area in bands that each fit the presenter's buffers, from the
-// top; what could not go out comes with the repaint.
-void VantrelTextView::presentArea(QWidget *widget, const QRect &area)
+// top; what could not go out comes with the repaint. Answers whether all
+// of it went.
+bool VantrelTextView::presentArea(QWidget *widget, const QRect &area)
 {
     if (area.isEmpty())
-        return;
+        return true;
     const int band = qMax(1, ImmediatePresenter::slotBytes / (4 * area.width()));
-    for (int top = area.top(); top <= area.bottom(); top += band) {
+    m_rendering = true;
+    bool sent = true;
+    for (int top = area.top(); sent && top <= area.bottom(); top += band) {
         const QRect part(area.left(), top, area.width(), qMin(band, area.bottom() + 1 - top));
-        const bool sent = m_presenter ? m_presenter(widget, part)
-                                      : ImmediatePresenter::shared().present(widget, part);
-        if (!sent)
-            return;
+        sent = m_presenter ? m_presenter(widget, part)
+                           : ImmediatePresenter::shared().present(widget, part);
     }
+    m_rendering = false;
+    return sent;
 }
 
 void VantrelTextView::handleKeyPress(QKeyEvent *event)

@@ -1092,11 +1092,25 @@ void VantrelTextView::resizeEvent(QResizeEvent *event)
         layoutChanged();
 }
 
-void VantrelTextView::scrollContentsBy(int, int)
+void VantrelTextView::scrollContentsBy(int dx, int dy)
 {
-    if (m_collectingRows)
-        m_scrolled = true;
-    updateViewport();
+    if (m_collectingRows && dx == 0 && !m_scrolled && !m_wholeViewport) {
+        // The rows a keystroke changed move with the text; the band the
+        // scroll uncovers is new.
+        const QRect all = viewport()->rect();
+        m_changedRows.translate(0, dy);
+        m_changedRows |= dy < 0 ? QRect(0, all.height() + dy, all.width(), -dy)
+                                : QRect(0, 0, all.width(), dy);
+        m_changedRows &= all;
+        if (m_shiftedFrom)
+            m_shiftedFrom = qMax(0, *m_shiftedFrom + dy);
+        m_scrolledBy += dy;
+        viewport()->update();
+    } else {
+        if (m_collectingRows)
+            m_scrolled = true;
+        updateViewport();
+    }
     if (m_gutter)
         m_gutter->update();
     emit viewportChanged();

@@ -47,6 +47,8 @@ void VantrelTextView::setFindHighlight(const QString &pattern, Qt::CaseSensitivi
 
 void VantrelTextView::paintEvent(QPaintEvent *event)
 {
+    if (!m_rendering)
+        m_viewportDirty = false;
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().base());
     if (!m_document)
@@ -248,6 +250,8 @@ void VantrelTextView::updateRows(double top, double bottom)
         return;
     if (m_collectingRows)
         m_changedRows |= visible;
+    else
+        m_viewportDirty = true;
     viewport()->update(visible);
 }
 
@@ -255,6 +259,8 @@ void VantrelTextView::updateViewport()
 {
     if (m_collectingRows)
         m_wholeViewport = true;
+    else
+        m_viewportDirty = true;
     viewport()->update();
 }
 

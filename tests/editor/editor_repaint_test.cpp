@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
 #include <QScreen>
@@ -67,6 +68,10 @@ struct ShownView : EditorViewFixture
             presented.append({widget, rows, image.convertToFormat(QImage::Format_RGB32)});
             return true;
         });
+        view->setScroller([this](QWidget *, const QRect &area, int dy) {
+            scrolls.append({area, dy});
+            return true;
+        });
     }
     ~ShownView()
     {
@@ -92,26 +97,49 @@ struct ShownView : EditorViewFixture
             view->scrollPosition() + QPointF(0, std::round(y - view->viewport()->height() / 2.0)));
         settle();
     }
-    // A key pressed at the start of the last line whole in view, the view at
-    // its top: it scrolls the view.
-    void keyOnLastRow(int pressed)
+    // A key pressed on the last line whole in view, the view at its top, at
+    // the line's start or, filled to its wrap, at its end: it scrolls the
+    // view, whose shown rows move instead of being drawn again, unless the
+    // screen lags behind an edit made just before.
+    void keyOnLastRow(int pressed, bool filled = false, bool lagging = false)
     {
         view->setScrollPosition(QPointF(0, 0));
         const QList<qsizetype> &starts = buffer->lines().starts;
         qsizetype line = 0;
         while (view->caretRect(starts.at(line + 1)).bottom() < view->viewport()->height() - 4)
             ++line;
-        carets({starts.at(line)});
+        carets({filled ? starts.at(line + 1) - 1 : starts.at(line)});
+        if (filled) {
+            fillRowAtCaret();
+            view->setScrollPosition(QPointF(0, 0));
+        }
         settle();
+        if (lagging)
+            editElsewhere(*buffer, TextRange {starts.at(1), 0}, "far ");
         beforeKey();
-        key(pressed);
+        if (filled)
+            type(QStringLiteral("w"));
+        else
+            key(pressed);
         EXPECT_GT(view->scrollPosition().y(), 0);
+        EXPECT_EQ(scrolls.size(), lagging ? 0 : 1);
+        int drawn = 0;
+        for (const Presented &each : std::as_const(presented))
+            drawn += each.widget == view->viewport() ? each.rows.height() : 0;
+        if (!lagging) {
+            EXPECT_LT(drawn, view->viewport()->height() / 2);
+        }
     }
     // Typed without keystrokes at `offset` until the next unit would start a
     // new row of its line.
     void fillRow(qsizetype offset)
     {
         caretInMiddle(offset);
+        fillRowAtCaret();
+    }
+    void fillRowAtCaret()
+    {
+        const qsizetype offset = view->selectedRange().location;
         const double row = view->caretRect(offset).top();
         qsizetype at = offset;
         while (view->caretRect(at).top() == row && at - offset < 1000) {
@@ -126,28 +154,29 @@ struct ShownView : EditorViewFixture
     {
         regions.painted = QRegion();
         presented.clear();
+        scrolls.clear();
         shownBefore = onScreen();
         if (gutter)
             gutterBefore = onScreen(gutter);
     }
-    // The pixels of `widget` that changed since `before` and were not sent
-    // early.
-    int changedButNotSent(const QWidget *widget, const QImage &before) const
+    // What the screen shows of `widget` once the key's scrolls and rows sent
+    // early went over what it showed before.
+    QImage sentOver(const QWidget *widget, const QImage &before) const
     {
-        const QImage after = onScreen(widget);
-        QRegion sent;
-        for (const Presented &each : presented) {
-            if (each.widget == widget)
-                sent += each.rows;
-        }
-        int missed = 0;
-        for (int y = 0; y < after.height(); ++y) {
-            for (int x = 0; x < after.width(); ++x) {
-                if (after.pixel(x, y) != before.pixel(x, y) && !sent.contains(QPoint(x, y)))
-                    ++missed;
+        QImage shown = before;
+        QPainter painter(&shown);
+        if (widget == view->viewport()) {
+            for (const auto &[area, dy] : scrolls) {
+                const QRect from = area.intersected(area.translated(0, -dy));
+                painter.drawImage(from.topLeft() + QPoint(0, dy), shown.copy(from));
             }
         }
-        return missed;
+        for (const Presented &each : presented) {
+            if (each.widget == widget)
+                painter.drawImage(each.rows.topLeft(), each.image);
+        }
+        painter.end();
+        return shown;
     }
     // What shows of the viewport, or of another widget of the window.
     QImage onScreen(const QWidget *widget = nullptr) const
@@ -172,6 +201,7 @@ struct ShownView : EditorViewFixture
         QImage image;
     };
     QList<Presented> presented;
+    QList<std::pair<QRect, int>> scrolls;
     std::unique_ptr<QWidget> pane;
     EditorGutter *gutter = nullptr;
     QImage shownBefore;
@@ -255,6 +285,11 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
             0, Presents::yes, 0, true},
         {"a new line on the last row in view, which scrolls it",
             [](ShownView &v) { v.keyOnLastRow(Qt::Key_Return); }, 0, Presents::yes, 0, true},
+        {"a key that wraps the last line in view to a new row, which scrolls it",
+            [](ShownView &v) { v.keyOnLastRow(0, true); }, 0, Presents::yes, 0, true},
+        {"a new line on the last row in view just after an edit elsewhere",
+            [](ShownView &v) { v.keyOnLastRow(Qt::Key_Return, false, true); }, 0, Presents::yes, 0,
+            true},
         {"the caret moved down from the last row in view",
             [](ShownView &v) { v.keyOnLastRow(Qt::Key_Down); }, 0, Presents::yes, 0, true},
         {"typed at three carets",
@@ -377,9 +412,11 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 EXPECT_TRUE(image == v.onScreen(widget).copy(rows))
                     << "the presented rows differ in " << qPrintable(widget->objectName());
             }
-            // And every pixel the key changed went with them.
-            EXPECT_EQ(v.changedButNotSent(v.view->viewport(), v.shownBefore), 0);
-            EXPECT_EQ(v.changedButNotSent(v.gutter, v.gutterBefore), 0);
+            // And with what the screen showed before, they make the new screen.
+            EXPECT_TRUE(v.sentOver(v.view->viewport(), v.shownBefore) == v.onScreen())
+                << "the viewport differs from what was sent early";
+            EXPECT_TRUE(v.sentOver(v.gutter, v.gutterBefore) == v.onScreen(v.gutter))
+                << "the gutter differs from what was sent early";
         } else if (testCase.presents == Presents::no) {
             EXPECT_TRUE(v.presented.isEmpty());
         }
