@@ -103,12 +103,12 @@ NativeEditorPane::NativeEditorPane(
     column->addLayout(row, 1);
     column->addWidget(m_status);
 
-    // Scrolling is remembered and re-coloured; the scroll bars follow the
-    // view's origin exactly.
+    // Scrolling is remembered and re-coloured (the view repaints what it
+    // scrolled itself); the scroll bars follow the view's origin exactly.
     for (QScrollBar *bar : {m_editor->verticalScrollBar(), m_editor->horizontalScrollBar()}) {
         connect(bar, &QScrollBar::valueChanged, this, [this] {
             rememberState();
-            paintSyntax();
+            paintSyntax(false);
         });
     }
     connect(m_editor, &VantrelTextView::textChanged, this, [this] { textDidChange(); });
@@ -444,12 +444,13 @@ void NativeEditorPane::refresh()
 
 // Colours come from the buffer's tokens while the view lays out the visible
 // lines; they live only in the layouts, never in the text storage.
-void NativeEditorPane::paintSyntax()
+void NativeEditorPane::paintSyntax(bool repaint)
 {
     if (!m_restored || !m_document)
         return;
     m_painted = m_editor->viewportRange();
-    m_editor->updateViewport();
+    if (repaint)
+        m_editor->updateViewport();
 }
 
 // ---- Search results and undo

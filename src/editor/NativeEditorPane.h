@@ -103,7 +103,7 @@ public:
     void updateStatus();
     void updateStatusNow();
     void updateStatistics();
-    void paintSyntax();
+    void paintSyntax(bool repaint = true);
     // The editing preferences' font, indentation and reading time, applied
     // to the text view and its storage.
     void applyEditorAppearance();

@@ -130,6 +130,30 @@ TEST(EditorPane, RestoresTheScrollPositionAndRemembersIt)
     EXPECT_GT(end.editor().scrollPosition().y(), 0);
 }
 
+TEST(EditorPane, ANewLineThatScrollsTheTextMovesItsShownRowsInsteadOfDrawingThemAll)
+{
+    PaneFixture f(numberedLines(200));
+    VantrelTextView &view = f.editor();
+    int moved = 0;
+    int drawn = 0;
+    view.setScroller([&moved](QWidget *, const QRect &, int) { return ++moved, true; });
+    view.setPresenter([&](QWidget *widget, const QRect &rows) {
+        drawn += widget == view.viewport() ? rows.height() : 0;
+        return true;
+    });
+    // The caret on the last line whole in view.
+    const QList<qsizetype> &starts = f.buffer->lines().starts;
+    qsizetype line = 0;
+    while (view.caretRect(starts.at(line + 1)).bottom() < view.viewport()->height() - 4)
+        ++line;
+    view.setSelections({TextRange {starts.at(line), 0}});
+    spinFor(std::chrono::milliseconds(50));
+    pressKey(&view, Qt::Key_Return);
+    EXPECT_GT(view.scrollPosition().y(), 0);
+    EXPECT_EQ(moved, 1);
+    EXPECT_LT(drawn, view.viewport()->height() / 2);
+}
+
 TEST(EditorPane, NothingIsRememberedBeforeTheFirstLayoutWithAWidth)
 {
     auto buffer = makeBuffer(numberedLines(300));
