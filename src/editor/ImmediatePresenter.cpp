@@ -300,7 +300,8 @@ bool ImmediatePresenter::scroll(QWidget *widget, const QRect &rect, int dy)
     xcb_copy_area(x11.connection, xcb_window_t(window->winId()), xcb_window_t(window->winId()),
         x11.context, int16_t(source.x()), int16_t(source.y()), int16_t(source.x()),
         int16_t(source.y() + dy), uint16_t(source.width()), uint16_t(source.height()));
-    xcb_flush(x11.connection);
+    // Not flushed: the rows drawn next go out with it, so that the server
+    // never shows the moved rows without them.
     return true;
 }
 

@@ -65,7 +65,9 @@ public:
     bool present(QWidget *widget, const QRect &rect);
     // Moves the pixels shown in `rect` of `widget` (in its own coordinates)
     // by `dy` rows on the screen, within the rectangle; false when nothing
-    // was moved. Only sound when the screen shows the widget's last paint.
+    // was moved. The request leaves with the next present (or the window's
+    // next repaint). Only sound when the screen shows the widget's last
+    // paint.
     bool scroll(QWidget *widget, const QRect &rect, int dy);
 
 private:

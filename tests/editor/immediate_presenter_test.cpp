@@ -104,6 +104,7 @@ TEST(ImmediatePresenter, LeavesEverythingToTheRepaintOffX11)
     window.show();
     ImmediatePresenter::shared().prepare();
     EXPECT_FALSE(ImmediatePresenter::shared().present(&window, QRect(0, 10, 300, 20)));
+    EXPECT_FALSE(ImmediatePresenter::shared().scroll(&window, QRect(0, 0, 300, 200), -20));
 }
 
 } // namespace
