@@ -230,5 +230,48 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     EXPECT_EQ(texts.size(), 2) << "the first window's untitled document and the file";
 }
 
+TEST(ShellProgram, KeysTypedFastOnX11ArriveAllAndInOrderAroundAShortcut)
+{
+    VirtualDisplay x;
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (x.display.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("typed fast.txt"));
+    ASSERT_TRUE(writeFile(path, "draft"));
+    Program program(root.path(), x.display, {path});
+    const auto run = [&](const QStringList &arguments) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display);
+        tool.setProcessEnvironment(environment);
+        tool.start(xdotool, arguments);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    const QString window
+        = run({"search", "--sync", "--onlyvisible", "--name", "typed fast"}).split(u'\n').value(0);
+    ASSERT_FALSE(window.isEmpty()) << "no window shown";
+    // Key events with no pause between them (xdotool's "type" takes the rest
+    // of its line, so each text is a run of its own): the select-all
+    // shortcut, letters, Return and Backspace, as the X server delivers them.
+    run({"windowfocus", "--sync", window, "key", "--delay", "1", "ctrl+a"});
+    run({"type", "--delay", "1", "The quick brown fox"});
+    run({"key", "--delay", "1", "Return"});
+    run({"type", "--delay", "1", "jumps ovxx"});
+    run({"key", "--delay", "1", "BackSpace", "BackSpace"});
+    run({"type", "--delay", "1", "er the lazy dog."});
+    // The keys are in the program's connection once the server has sent them;
+    // give the program the time to take them before it is told to end.
+    spinFor(std::chrono::milliseconds(1500));
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.finished());
+    EXPECT_EQ(program.process.exitCode(), 0);
+    const QStringList texts = storedTexts(root.path());
+    EXPECT_TRUE(texts.contains(QStringLiteral("The quick brown fox\njumps over the lazy dog.")))
+        << texts.join(u'|').toStdString();
+}
+
 } // namespace
 } // namespace vantrel
