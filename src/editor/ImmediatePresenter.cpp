@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -67,13 +68,70 @@ bool coveredByOthers(const QWidget *widget, const QRect &rect)
     return false;
 }
 
+// Whether a shown child of `widget` lies over `rect` (in `widget`'s coordinates).
+bool coveredByChildren(const QWidget *widget, const QRect &rect)
+{
+    for (const QObject *child : widget->children()) {
+        const auto *each = qobject_cast<const QWidget *>(child);
+        if (each && !each->isWindow() && each->isVisible() && each->geometry().intersects(rect))
+            return true;
+    }
+    return false;
+}
+
+// A widget's own drawing of its rows, held by the widget as a child.
+class RowPainting : public QObject
+{
+public:
+    RowPainting(QWidget *widget, ImmediatePresenter::Painting painting)
+        : QObject(widget)
+        , painting(std::move(painting))
+    { }
+    ImmediatePresenter::Painting painting;
+};
+
+const RowPainting *rowPainting(const QWidget *widget)
+{
+    for (QObject *child : widget->children()) {
+        if (auto *painting = dynamic_cast<const RowPainting *>(child))
+            return painting;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void ImmediatePresenter::setPainting(QWidget *widget, Painting painting)
+{
+    delete rowPainting(widget);
+    if (painting)
+        new RowPainting(widget, std::move(painting));
+}
 
 void ImmediatePresenter::render(QWidget *widget, const QRect &rect, QImage &image)
 {
+    const bool alone = widget->autoFillBackground() && !coveredByOthers(widget, rect);
+    // A widget that draws its own rows, with nothing over them, draws them
+    // straight into the image, with a painter that starts as its paint
+    // event's does: its pen, background, font, direction and resolution.
+    const QPalette &palette = widget->palette();
+    const RowPainting *own = alone ? rowPainting(widget) : nullptr;
+    if (own && palette.brush(widget->backgroundRole()).isOpaque()
+        && !coveredByChildren(widget, rect)) {
+        image.setDotsPerMeterX(qRound(widget->logicalDpiX() / 0.0254));
+        image.setDotsPerMeterY(qRound(widget->logicalDpiY() / 0.0254));
+        QPainter painter(&image);
+        painter.setPen(QPen(palette.brush(widget->foregroundRole()), 1));
+        painter.setBackground(palette.brush(widget->backgroundRole()));
+        painter.setFont(widget->font());
+        painter.setLayoutDirection(widget->layoutDirection());
+        painter.translate(-rect.topLeft());
+        own->painting(painter, rect);
+        return;
+    }
     // A widget that fills its background and has nothing over the rows
     // draws them alone, without a walk through the whole window.
-    if (widget->autoFillBackground() && !coveredByOthers(widget, rect)) {
+    if (alone) {
         widget->render(
             &image, QPoint(), QRegion(rect), QWidget::DrawWindowBackground | QWidget::DrawChildren);
         return;
