@@ -155,6 +155,9 @@ struct ImmediatePresenter::Connection
     // Whether pixels of depth 24 go out as 32-bit words.
     bool wordPixels = false;
     Slots buffers;
+    // The images over the slots, kept while their size stays, with the
+    // painting engine each holds.
+    std::array<QImage, slotCount> images;
     // The window last presented to, its root and depth once the server
     // answered, and the graphics context made on that root.
     xcb_window_t window = 0;
@@ -326,9 +329,17 @@ bool ImmediatePresenter::present(QWidget *widget, const QRect &rect)
     if (!slot)
         return false;
     const uint32_t offset = uint32_t(*slot) * slotBytes;
-    QImage image(x11.memory + offset, target.width(), target.height(), target.width() * 4,
-        QImage::Format_ARGB32_Premultiplied);
+    QImage &image = x11.images.at(*slot);
+    if (image.size() != target.size()) {
+        image = QImage(x11.memory + offset, target.width(), target.height(), target.width() * 4,
+            QImage::Format_ARGB32_Premultiplied);
+    }
     render(widget, rect, image);
+    // Drawn elsewhere should the image ever have copied its pixels away.
+    if (image.constBits() != x11.memory + offset) {
+        image = QImage();
+        return false;
+    }
     xcb_shm_put_image(x11.connection, xcb_window_t(window->winId()), x11.context,
         uint16_t(target.width()), uint16_t(target.height()), 0, 0, uint16_t(target.width()),
         uint16_t(target.height()), int16_t(target.x()), int16_t(target.y()), x11.depth,

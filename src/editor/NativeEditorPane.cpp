@@ -76,7 +76,7 @@ NativeEditorPane::NativeEditorPane(
     m_editor->setObjectName(QStringLiteral("recovery.editor"));
     m_editor->setAccessibleName(QStringLiteral("Document text"));
     m_editor->setDocument(buffer);
-    m_editor->setRememberState([this] { rememberState(); });
+    m_editor->setRememberState([this] { rememberViewState(); });
     m_gutter->setEditor(m_editor);
     m_gutter->setToolTip(gutterToolTip());
 
@@ -107,7 +107,7 @@ NativeEditorPane::NativeEditorPane(
     // view's origin exactly.
     for (QScrollBar *bar : {m_editor->verticalScrollBar(), m_editor->horizontalScrollBar()}) {
         connect(bar, &QScrollBar::valueChanged, this, [this] {
-            rememberState();
+            rememberViewState();
             paintSyntax();
         });
     }
@@ -387,6 +387,23 @@ void NativeEditorPane::applyEditorAppearance()
 }
 
 // ---- Remembering
+
+// During a keystroke the view's state is remembered once its rows are sent,
+// as the key left it.
+void NativeEditorPane::rememberViewState()
+{
+    if (!PresentationDeferral::deferring())
+        return rememberState();
+    if (m_stateQueued)
+        return;
+    m_stateQueued = true;
+    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this)] {
+        if (!pane)
+            return;
+        pane->m_stateQueued = false;
+        pane->rememberState();
+    });
+}
 
 void NativeEditorPane::rememberState()
 {
