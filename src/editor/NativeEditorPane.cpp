@@ -388,21 +388,27 @@ void NativeEditorPane::applyEditorAppearance()
 
 // ---- Remembering
 
-// During a keystroke the view's state is remembered once its rows are sent,
-// as the key left it.
-void NativeEditorPane::rememberViewState()
+// Runs `work` at once, or during a keystroke once its rows are sent: once
+// however often it is asked for meanwhile, as the key left things.
+void NativeEditorPane::afterRowsSent(
+    bool NativeEditorPane::*queued, void (NativeEditorPane::*work)())
 {
     if (!PresentationDeferral::deferring())
-        return rememberState();
-    if (m_stateQueued)
+        return (this->*work)();
+    if (this->*queued)
         return;
-    m_stateQueued = true;
-    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this)] {
+    this->*queued = true;
+    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this), queued, work] {
         if (!pane)
             return;
-        pane->m_stateQueued = false;
-        pane->rememberState();
+        pane->*queued = false;
+        (pane->*work)();
     });
+}
+
+void NativeEditorPane::rememberViewState()
+{
+    afterRowsSent(&NativeEditorPane::m_stateQueued, &NativeEditorPane::rememberState);
 }
 
 void NativeEditorPane::rememberState()
@@ -538,17 +544,7 @@ QString NativeEditorPane::positionAndStatus(QString *statusText) const
 // During a keystroke the status line follows once its rows are sent.
 void NativeEditorPane::updateStatus()
 {
-    if (!PresentationDeferral::deferring())
-        return updateStatusNow();
-    if (m_statusQueued)
-        return;
-    m_statusQueued = true;
-    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this)] {
-        if (!pane)
-            return;
-        pane->m_statusQueued = false;
-        pane->updateStatusNow();
-    });
+    afterRowsSent(&NativeEditorPane::m_statusQueued, &NativeEditorPane::updateStatusNow);
 }
 
 void NativeEditorPane::updateStatusNow()

@@ -130,6 +130,7 @@ private:
     void scheduleRestore();
     void checkLongLines();
     void textDidChange();
+    void afterRowsSent(bool NativeEditorPane::*queued, void (NativeEditorPane::*work)());
     void rememberViewState();
     void textStorageEdited();
     void refresh();
