@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -67,13 +68,70 @@ bool coveredByOthers(const QWidget *widget, const QRect &rect)
     return false;
 }
 
+// Whether a shown child of `widget` lies over `rect` (in `widget`'s coordinates).
+bool coveredByChildren(const QWidget *widget, const QRect &rect)
+{
+    for (const QObject *child : widget->children()) {
+        const auto *each = qobject_cast<const QWidget *>(child);
+        if (each && !each->isWindow() && each->isVisible() && each->geometry().intersects(rect))
+            return true;
+    }
+    return false;
+}
+
+// A widget's own drawing of its rows, held by the widget as a child.
+class RowPainting : public QObject
+{
+public:
+    RowPainting(QWidget *widget, ImmediatePresenter::Painting painting)
+        : QObject(widget)
+        , painting(std::move(painting))
+    { }
+    ImmediatePresenter::Painting painting;
+};
+
+const RowPainting *rowPainting(const QWidget *widget)
+{
+    for (QObject *child : widget->children()) {
+        if (auto *painting = dynamic_cast<const RowPainting *>(child))
+            return painting;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void ImmediatePresenter::setPainting(QWidget *widget, Painting painting)
+{
+    delete rowPainting(widget);
+    if (painting)
+        new RowPainting(widget, std::move(painting));
+}
 
 void ImmediatePresenter::render(QWidget *widget, const QRect &rect, QImage &image)
 {
+    const bool alone = widget->autoFillBackground() && !coveredByOthers(widget, rect);
+    // A widget that draws its own rows, with nothing over them, draws them
+    // straight into the image, with a painter that starts as its paint
+    // event's does: its pen, background, font, direction and resolution.
+    const QPalette &palette = widget->palette();
+    const RowPainting *own = alone ? rowPainting(widget) : nullptr;
+    if (own && palette.brush(widget->backgroundRole()).isOpaque()
+        && !coveredByChildren(widget, rect)) {
+        image.setDotsPerMeterX(qRound(widget->logicalDpiX() / 0.0254));
+        image.setDotsPerMeterY(qRound(widget->logicalDpiY() / 0.0254));
+        QPainter painter(&image);
+        painter.setPen(QPen(palette.brush(widget->foregroundRole()), 1));
+        painter.setBackground(palette.brush(widget->backgroundRole()));
+        painter.setFont(widget->font());
+        painter.setLayoutDirection(widget->layoutDirection());
+        painter.translate(-rect.topLeft());
+        own->painting(painter, rect);
+        return;
+    }
     // A widget that fills its background and has nothing over the rows
     // draws them alone, without a walk through the whole window.
-    if (widget->autoFillBackground() && !coveredByOthers(widget, rect)) {
+    if (alone) {
         widget->render(
             &image, QPoint(), QRegion(rect), QWidget::DrawWindowBackground | QWidget::DrawChildren);
         return;
@@ -97,6 +155,9 @@ struct ImmediatePresenter::Connection
     // Whether pixels of depth 24 go out as 32-bit words.
     bool wordPixels = false;
     Slots buffers;
+    // The images over the slots, kept while their size stays, with the
+    // painting engine each holds.
+    std::array<QImage, slotCount> images;
     // The window last presented to, its root and depth once the server
     // answered, and the graphics context made on that root.
     xcb_window_t window = 0;
@@ -268,9 +329,17 @@ bool ImmediatePresenter::present(QWidget *widget, const QRect &rect)
     if (!slot)
         return false;
     const uint32_t offset = uint32_t(*slot) * slotBytes;
-    QImage image(x11.memory + offset, target.width(), target.height(), target.width() * 4,
-        QImage::Format_ARGB32_Premultiplied);
+    QImage &image = x11.images.at(*slot);
+    if (image.size() != target.size()) {
+        image = QImage(x11.memory + offset, target.width(), target.height(), target.width() * 4,
+            QImage::Format_ARGB32_Premultiplied);
+    }
     render(widget, rect, image);
+    // Drawn elsewhere should the image ever have copied its pixels away.
+    if (image.constBits() != x11.memory + offset) {
+        image = QImage();
+        return false;
+    }
     xcb_shm_put_image(x11.connection, xcb_window_t(window->winId()), x11.context,
         uint16_t(target.width()), uint16_t(target.height()), 0, 0, uint16_t(target.width()),
         uint16_t(target.height()), int16_t(target.x()), int16_t(target.y()), x11.depth,

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QImage;
+class QPainter;
 class QWidget;
 
 namespace vantrel {
@@ -48,6 +49,16 @@ public:
     // window of that size and device pixel ratio: a non-empty part of the
     // window at scale 1 whose pixels fit one slot.
     static bool presentable(const QRect &rect, const QSize &window, double ratio);
+
+    // How a widget draws an area of itself (in its own coordinates) with a
+    // painter set up as its paint event's is: every pixel of the area, its
+    // background included, exactly as its paint event does.
+    using Painting = std::function<void(QPainter &painter, const QRect &area)>;
+    // Lets `render` draw rows of `widget` with `painting` straight into the
+    // image, without the toolkit's paint event and its walk through the
+    // widgets, when nothing else is drawn over them. Kept as long as the
+    // widget lives; an empty function takes it back.
+    static void setPainting(QWidget *widget, Painting painting);
 
     // Draws `rect` of `widget` (in its own coordinates) into `image`, of the
     // rectangle's size, as the window's repaint draws it: with the window

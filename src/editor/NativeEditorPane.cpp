@@ -76,7 +76,7 @@ NativeEditorPane::NativeEditorPane(
     m_editor->setObjectName(QStringLiteral("recovery.editor"));
     m_editor->setAccessibleName(QStringLiteral("Document text"));
     m_editor->setDocument(buffer);
-    m_editor->setRememberState([this] { rememberState(); });
+    m_editor->setRememberState([this] { rememberViewState(); });
     m_gutter->setEditor(m_editor);
     m_gutter->setToolTip(gutterToolTip());
 
@@ -107,7 +107,7 @@ NativeEditorPane::NativeEditorPane(
     // scrolled itself); the scroll bars follow the view's origin exactly.
     for (QScrollBar *bar : {m_editor->verticalScrollBar(), m_editor->horizontalScrollBar()}) {
         connect(bar, &QScrollBar::valueChanged, this, [this] {
-            rememberState();
+            rememberViewState();
             paintSyntax(false);
         });
     }
@@ -388,6 +388,29 @@ void NativeEditorPane::applyEditorAppearance()
 
 // ---- Remembering
 
+// Runs `work` at once, or during a keystroke once its rows are sent: once
+// however often it is asked for meanwhile, as the key left things.
+void NativeEditorPane::afterRowsSent(
+    bool NativeEditorPane::*queued, void (NativeEditorPane::*work)())
+{
+    if (!PresentationDeferral::deferring())
+        return (this->*work)();
+    if (this->*queued)
+        return;
+    this->*queued = true;
+    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this), queued, work] {
+        if (!pane)
+            return;
+        pane->*queued = false;
+        (pane->*work)();
+    });
+}
+
+void NativeEditorPane::rememberViewState()
+{
+    afterRowsSent(&NativeEditorPane::m_stateQueued, &NativeEditorPane::rememberState);
+}
+
 void NativeEditorPane::rememberState()
 {
     if (!m_restored || m_restoring || !m_document)
@@ -522,17 +545,7 @@ QString NativeEditorPane::positionAndStatus(QString *statusText) const
 // During a keystroke the status line follows once its rows are sent.
 void NativeEditorPane::updateStatus()
 {
-    if (!PresentationDeferral::deferring())
-        return updateStatusNow();
-    if (m_statusQueued)
-        return;
-    m_statusQueued = true;
-    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this)] {
-        if (!pane)
-            return;
-        pane->m_statusQueued = false;
-        pane->updateStatusNow();
-    });
+    afterRowsSent(&NativeEditorPane::m_statusQueued, &NativeEditorPane::updateStatusNow);
 }
 
 void NativeEditorPane::updateStatusNow()

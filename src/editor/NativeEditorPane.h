@@ -130,6 +130,8 @@ private:
     void scheduleRestore();
     void checkLongLines();
     void textDidChange();
+    void afterRowsSent(bool NativeEditorPane::*queued, void (NativeEditorPane::*work)());
+    void rememberViewState();
     void textStorageEdited();
     void refresh();
     void cancelSelectionCount();
@@ -159,6 +161,7 @@ private:
     bool m_restoreQueued = false;
     qint64 m_shownGeneration = 0;
     bool m_refreshPending = false;
+    bool m_stateQueued = false;
     bool m_statusQueued = false;
     TextRange m_painted;
     bool m_protectsLongLines = false;

@@ -2,6 +2,7 @@
 
 #include "editor/EditingPreferences.h"
 #include "editor/EditorGutter.h"
+#include "editor/ImmediatePresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 #include "registry/RecoveryBuffer.h"
@@ -56,6 +57,8 @@ VantrelTextView::VantrelTextView(QWidget *parent)
     m_typingExpiration->setSingleShot(true);
     m_typingExpiration->setInterval(int(typingGroupTimeout * 1000));
     connect(m_typingExpiration, &QTimer::timeout, this, [this] { endTypingGroup(); });
+    ImmediatePresenter::setPainting(
+        viewport(), [this](QPainter &painter, const QRect &area) { paintArea(painter, area); });
     updateFontMetrics();
     rebuildHeights();
     // Whitespace markers show in every editor or in none.

@@ -432,6 +432,7 @@ private:
     void moveLines(bool down);
     void beep() const;
     QList<EditorSyntaxToken> currentTokens() const;
+    void paintArea(QPainter &painter, const QRect &asked);
     void drawBracketOutlines(QPainter &painter) const;
     void drawWhitespaceMarkers(QPainter &painter);
 

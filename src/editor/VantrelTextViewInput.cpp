@@ -296,6 +296,19 @@ bool VantrelTextView::presentArea(QWidget *widget, const QRect &area)
 
 void VantrelTextView::handleKeyPress(QKeyEvent *event)
 {
+    // Typed text, without Control, Alt or Meta, is none of the keys below:
+    // it goes in without a search through the platform's key bindings.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    const QString typed = replacingUnpairedSurrogates(event->text());
+    const bool printable = !typed.isEmpty()
+        && std::none_of(typed.cbegin(), typed.cend(),
+            [](QChar unit) { return unit.category() == QChar::Other_Control; });
+    if (printable && !control && !modifiers.testFlag(Qt::MetaModifier)
+        && !modifiers.testFlag(Qt::AltModifier)) {
+        insertText(typed);
+        return;
+    }
     if (event == QKeySequence::Undo)
         return undo();
     if (event == QKeySequence::Redo)
@@ -309,9 +322,7 @@ void VantrelTextView::handleKeyPress(QKeyEvent *event)
     if (event == QKeySequence::SelectAll)
         return selectAll();
 
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    const bool control = modifiers.testFlag(Qt::ControlModifier);
     switch (event->key()) {
     case Qt::Key_Escape:
         return cancelOperation();
@@ -348,10 +359,7 @@ void VantrelTextView::handleKeyPress(QKeyEvent *event)
     default:
         break;
     }
-    const QString typed = replacingUnpairedSurrogates(event->text());
-    const bool printable = !typed.isEmpty()
-        && std::none_of(typed.cbegin(), typed.cend(),
-            [](QChar unit) { return unit.category() == QChar::Other_Control; });
+    // Alt with text (AltGr layouts) types it too.
     if (printable && !control && !modifiers.testFlag(Qt::MetaModifier)) {
         insertText(typed);
         return;

@@ -50,7 +50,14 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     if (!m_rendering)
         m_viewportDirty = false;
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), palette().base());
+    paintArea(painter, event->rect());
+}
+
+// The viewport's drawing of `asked` (in its coordinates), whether by its
+// paint event or straight into the rows a keystroke sends early.
+void VantrelTextView::paintArea(QPainter &painter, const QRect &asked)
+{
+    painter.fillRect(asked, palette().base());
     if (!m_document)
         return;
     const double top = visibleTop();
@@ -66,7 +73,6 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
     updateScrollBars();
     // Only the rows asked for are drawn. Should laying out have moved rows
     // outside them, the whole view follows at once.
-    const QRect asked = event->rect();
     if (m_heights.total() != totalBefore && asked != viewport()->rect())
         updateViewport();
     const double paintTop = top + asked.top();

@@ -412,14 +412,30 @@ void RecoveryBuffer::applySelectionUndo(const std::shared_ptr<EditorSelectionUnd
 
 void RecoveryBuffer::scheduleSyntaxRefresh()
 {
-    if (m_syntaxTask) {
-        m_syntaxTask->cancel();
-        m_syntaxTask.reset();
-    }
+    // The tokens no longer fit the text: they go at once. The refresh that
+    // brings new ones starts once a keystroke's pixels are sent, once for
+    // all of its edits; a computation still running meanwhile is refused by
+    // the generation it started from.
     m_tokens.clear();
     m_syntaxGeneration = -1;
     m_structure = EditorStructure {};
     m_structureGeneration = -1;
+    if (m_syntaxRefreshQueued)
+        return;
+    m_syntaxRefreshQueued = true;
+    PresentationDeferral::run([self = QPointer<RecoveryBuffer>(this)] {
+        if (self)
+            self->startSyntaxRefresh();
+    });
+}
+
+void RecoveryBuffer::startSyntaxRefresh()
+{
+    m_syntaxRefreshQueued = false;
+    if (m_syntaxTask) {
+        m_syntaxTask->cancel();
+        m_syntaxTask.reset();
+    }
     if (language() == EditorLanguage::plain || m_storage->length() > editorSyntaxMaximumLength)
         return;
     CancellationFlag cancellation;

@@ -219,6 +219,7 @@ private:
     void textDidReplace(TextRange range, qsizetype newLength);
     void undoReplacement(qsizetype location, qsizetype newLength, const QString &oldText);
     void recordEdit();
+    void startSyntaxRefresh();
     static QCoro::Task<void> runSyntaxRefresh(
         QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation);
 
@@ -246,6 +247,7 @@ private:
     bool m_recordingUndo = true;
     qsizetype m_undoBytes = 0;
     std::optional<CancellationFlag> m_syntaxTask;
+    bool m_syntaxRefreshQueued = false;
     QList<EditorSyntaxToken> m_tokens;
     EditorStructure m_structure;
     qint64 m_structureGeneration = -1;

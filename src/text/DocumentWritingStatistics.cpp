@@ -1,6 +1,7 @@
 #include "text/DocumentWritingStatistics.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/PresentationDeferral.h"
 #include "platform/TextBoundaries.h"
 #include "text/EditorTextStorage.h"
 
@@ -129,17 +130,23 @@ void DocumentWritingStatistics::cancelTask()
 
 void DocumentWritingStatistics::scheduleCount()
 {
-    cancelTask();
+    // The count is unknown at once; observers hear of it and the count
+    // starts once a keystroke's pixels are sent, for its last edit only.
     const quint64 revision = ++m_revision;
     m_words.reset();
-    NotificationCenter::defaultCenter().post(changedNotification(), this);
-    // An observer may have edited, detached or rescheduled meanwhile.
-    if (revision != m_revision || m_clients == 0)
-        return;
-    CancellationFlag cancellation;
-    m_task = cancellation;
-    // Runs detached: it holds this object weakly and ends by itself.
-    runCount(QPointer<DocumentWritingStatistics>(this), revision, cancellation);
+    PresentationDeferral::run([self = QPointer<DocumentWritingStatistics>(this), revision] {
+        if (!self || revision != self->m_revision)
+            return;
+        self->cancelTask();
+        NotificationCenter::defaultCenter().post(changedNotification(), self.data());
+        // An observer may have edited, detached or rescheduled meanwhile.
+        if (!self || revision != self->m_revision || self->m_clients == 0)
+            return;
+        CancellationFlag cancellation;
+        self->m_task = cancellation;
+        // Runs detached: it holds this object weakly and ends by itself.
+        runCount(self, revision, cancellation);
+    });
 }
 
 QCoro::Task<void> DocumentWritingStatistics::runCount(

@@ -1,6 +1,7 @@
 #include "EditorViewFixture.h"
 #include "editor/EditorLineSegments.h"
 #include "editor/ImmediatePresenter.h"
+#include "platform/NotificationCenter.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -38,8 +39,9 @@ struct PaintedRegions : QObject
 // fresh rendering after each change.
 struct ShownView : EditorViewFixture
 {
-    explicit ShownView(const QString &text, bool withGutter = false)
-        : EditorViewFixture(text)
+    explicit ShownView(const QString &text, bool withGutter = false,
+        EditorLanguage language = EditorLanguage::plain)
+        : EditorViewFixture(text, language)
     {
         QWidget *window = view.get();
         if (withGutter) {
@@ -453,12 +455,26 @@ TEST(EditorRepaint, RowsSentEarlyAsTheScrollBarAppearsMatchTheNarrowerView)
 
 TEST(EditorRepaint, AKeystrokesRowsAreSentBeforeTheRegistryHearsOfTheEdit)
 {
-    ShownView v(QStringLiteral("one\ntwo\n"));
+    // A language, so that each edit refreshes the colours.
+    ShownView v(QStringLiteral("one\ntwo\n// three\n"), false, EditorLanguage::c);
+    ASSERT_TRUE(waitForSyntax(*v.buffer));
+    ASSERT_FALSE(v.buffer->tokens().isEmpty());
     int edits = 0;
+    int counts = 0;
     std::optional<int> editsWhenSent;
+    std::optional<int> countsWhenSent;
+    std::optional<bool> refreshWhenSent;
     v.buffer->onEdit = [&edits] { ++edits; };
+    // The status line's word count.
+    DocumentWritingStatistics &statistics = v.buffer->writingStatistics();
+    statistics.attach(&v.buffer->storage());
+    const quint64 observer = NotificationCenter::defaultCenter().addObserver(
+        DocumentWritingStatistics::changedNotification(), [&](const Notification &) { ++counts; },
+        &statistics);
     v.view->setPresenter([&](QWidget *, const QRect &) {
         editsWhenSent = edits;
+        countsWhenSent = counts;
+        refreshWhenSent = v.buffer->isSyntaxRefreshPending();
         return true;
     });
     v.carets({3});
@@ -466,9 +482,19 @@ TEST(EditorRepaint, AKeystrokesRowsAreSentBeforeTheRegistryHearsOfTheEdit)
     ASSERT_TRUE(editsWhenSent.has_value());
     EXPECT_EQ(*editsWhenSent, 0);
     EXPECT_EQ(edits, 1) << "the edit is reported before the key's handling ends";
+    // The word count and the colours start over after the rows are sent,
+    // and before the key's handling ends.
+    EXPECT_EQ(countsWhenSent, 0);
+    EXPECT_EQ(counts, 1);
+    EXPECT_EQ(refreshWhenSent, false);
+    EXPECT_TRUE(v.buffer->isSyntaxRefreshPending());
+    EXPECT_TRUE(v.buffer->tokens().isEmpty()) << "colours of the text before the edit";
     // An edit outside a keystroke is reported at once.
     v.view->insertText(QStringLiteral("y"));
     EXPECT_EQ(edits, 2);
+    EXPECT_EQ(counts, 2);
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    statistics.detach();
 }
 
 TEST(EditorRepaint, TypingInAPieceOfALongLineRepaintsThatPieceAlone)

@@ -1,6 +1,8 @@
 #include "editor/ImmediatePresenter.h"
 
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -94,6 +96,71 @@ TEST(ImmediatePresenter, RendersRowsWithWhatLiesOverThem)
         ImmediatePresenter::render(text, rows, image);
         EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) == whole.copy(rows)) << rows.y();
     }
+}
+
+// Draws with its painter as it starts: the text and line take its pen and
+// font. Its rows can be drawn without a paint event.
+struct SelfDrawn : QWidget
+{
+    explicit SelfDrawn(QWidget *parent)
+        : QWidget(parent)
+    {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, QColor(250, 245, 230));
+        colours.setColor(QPalette::Text, QColor(20, 60, 200));
+        setPalette(colours);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+        QFont large = font();
+        large.setPointSize(17);
+        setFont(large);
+        ImmediatePresenter::setPainting(
+            this, [this](QPainter &painter, const QRect &area) { draw(painter, area); });
+    }
+    void draw(QPainter &painter, const QRect &area) const
+    {
+        painter.fillRect(area, palette().base());
+        painter.drawText(QPointF(6, 40), QStringLiteral("Rows drawn alone"));
+        painter.drawLine(0, 52, width(), 47);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paintEvents;
+        QPainter painter(this);
+        draw(painter, event->rect());
+    }
+    int paintEvents = 0;
+};
+
+TEST(ImmediatePresenter, AWidgetDrawsItsRowsAloneAsItsRepaintDoes)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *drawn = new SelfDrawn(&window);
+    drawn->setGeometry(0, 0, 300, 200);
+    window.show();
+    const QRect rows(0, 20, 300, 40);
+    const auto matches = [&] {
+        const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage image(rows.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn->paintEvents = 0;
+        ImmediatePresenter::render(drawn, rows, image);
+        return image.convertToFormat(QImage::Format_RGB32) == whole.copy(rows);
+    };
+    EXPECT_TRUE(matches());
+    EXPECT_EQ(drawn->paintEvents, 0) << "drawn through a paint event";
+    // A child over the rows is drawn too, by the widget's repaint.
+    auto *child = new QWidget(drawn);
+    child->setAutoFillBackground(true);
+    child->setGeometry(40, 30, 30, 20);
+    child->show();
+    EXPECT_TRUE(matches());
+    EXPECT_EQ(drawn->paintEvents, 1);
+    // Without its drawing, the widget's repaint draws it all the same.
+    delete child;
+    ImmediatePresenter::setPainting(drawn, {});
+    EXPECT_TRUE(matches());
+    EXPECT_EQ(drawn->paintEvents, 1);
 }
 
 TEST(ImmediatePresenter, LeavesEverythingToTheRepaintOffX11)

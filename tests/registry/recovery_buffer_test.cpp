@@ -203,9 +203,16 @@ TEST(RecoveryBuffer, ACopyForStoringStartsBeforeTheFirstEditSinceTheLastCopy)
         EXPECT_EQ(first->from, 0);
         for (const Edit &edit : testCase.before)
             edit(buffer);
-        auto copying = RecoveryBuffer::textSuffixSnapshot(&buffer, utilityPool(), true);
+        // The copy's memory is prepared on a pool held busy until the edits
+        // made meanwhile are done, however quick the pool would be.
+        QThreadPool held;
+        held.setMaxThreadCount(1);
+        QSemaphore busy;
+        held.start([&busy] { busy.acquire(); });
+        auto copying = RecoveryBuffer::textSuffixSnapshot(&buffer, &held, true);
         for (const Edit &edit : testCase.during)
             edit(buffer);
+        busy.release();
         const auto copy = runTask(std::move(copying));
         ASSERT_TRUE(copy);
         EXPECT_LE(copy->from, testCase.firstEdit);
