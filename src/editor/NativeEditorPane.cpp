@@ -390,25 +390,17 @@ void NativeEditorPane::applyEditorAppearance()
 
 // Runs `work` at once, or during a keystroke once its rows are sent: once
 // however often it is asked for meanwhile, as the key left things.
-void NativeEditorPane::afterRowsSent(
-    bool NativeEditorPane::*queued, void (NativeEditorPane::*work)())
+void NativeEditorPane::afterRowsSent(const char *tag, void (NativeEditorPane::*work)())
 {
-    if (!PresentationDeferral::deferring())
-        return (this->*work)();
-    if (this->*queued)
-        return;
-    this->*queued = true;
-    PresentationDeferral::run([pane = QPointer<NativeEditorPane>(this), queued, work] {
-        if (!pane)
-            return;
-        pane->*queued = false;
-        (pane->*work)();
+    PresentationDeferral::runOnce(this, tag, [pane = QPointer<NativeEditorPane>(this), work] {
+        if (pane)
+            (pane->*work)();
     });
 }
 
 void NativeEditorPane::rememberViewState()
 {
-    afterRowsSent(&NativeEditorPane::m_stateQueued, &NativeEditorPane::rememberState);
+    afterRowsSent("view state", &NativeEditorPane::rememberState);
 }
 
 void NativeEditorPane::rememberState()
@@ -545,7 +537,7 @@ QString NativeEditorPane::positionAndStatus(QString *statusText) const
 // During a keystroke the status line follows once its rows are sent.
 void NativeEditorPane::updateStatus()
 {
-    afterRowsSent(&NativeEditorPane::m_statusQueued, &NativeEditorPane::updateStatusNow);
+    afterRowsSent("status", &NativeEditorPane::updateStatusNow);
 }
 
 void NativeEditorPane::updateStatusNow()

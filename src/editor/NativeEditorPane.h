@@ -130,7 +130,7 @@ private:
     void scheduleRestore();
     void checkLongLines();
     void textDidChange();
-    void afterRowsSent(bool NativeEditorPane::*queued, void (NativeEditorPane::*work)());
+    void afterRowsSent(const char *tag, void (NativeEditorPane::*work)());
     void rememberViewState();
     void textStorageEdited();
     void refresh();
@@ -161,8 +161,6 @@ private:
     bool m_restoreQueued = false;
     qint64 m_shownGeneration = 0;
     bool m_refreshPending = false;
-    bool m_stateQueued = false;
-    bool m_statusQueued = false;
     TextRange m_painted;
     bool m_protectsLongLines = false;
 };

@@ -1,18 +1,30 @@
 #include "platform/PresentationDeferral.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <deque>
 
 namespace vantrel {
 
 namespace {
 
+struct QueuedWork
+{
+    std::function<void()> work;
+    // Set for work queued once per owner and tag; a gone owner's work
+    // matches nothing.
+    QPointer<const QObject> owner;
+    const char *tag = nullptr;
+};
+
 struct DeferralState
 {
     int scopes = 0;
     bool draining = false;
-    std::deque<std::function<void()>> queue;
+    std::deque<QueuedWork> queue;
 };
 
 DeferralState &deferralState()
@@ -36,7 +48,7 @@ PresentationDeferral::Scope::~Scope()
     state.draining = true;
     const auto drained = qScopeGuard([&state] { state.draining = false; });
     while (!state.queue.empty()) {
-        std::function<void()> work = std::move(state.queue.front());
+        std::function<void()> work = std::move(state.queue.front().work);
         state.queue.pop_front();
         work();
     }
@@ -53,9 +65,24 @@ void PresentationDeferral::run(std::function<void()> work)
     if (!work)
         return;
     if (deferring())
-        deferralState().queue.push_back(std::move(work));
+        deferralState().queue.push_back({std::move(work), nullptr, nullptr});
     else
         work();
+}
+
+void PresentationDeferral::runOnce(
+    const QObject *owner, const char *tag, std::function<void()> work)
+{
+    if (!work)
+        return;
+    if (!deferring())
+        return work();
+    std::deque<QueuedWork> &queue = deferralState().queue;
+    const bool waiting = std::any_of(queue.cbegin(), queue.cend(), [&](const QueuedWork &each) {
+        return each.owner && each.owner == owner && qstrcmp(each.tag, tag) == 0;
+    });
+    if (!waiting)
+        queue.push_back({std::move(work), owner, tag});
 }
 
 } // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace vantrel {
 
 // Work an input event causes that does not change the pixels it shows first
@@ -23,6 +25,9 @@ public:
     };
 
     static void run(std::function<void()> work);
+    // As `run`, but work of `owner` under `tag` that still waits is not
+    // queued again: it runs once, as things are when it runs.
+    static void runOnce(const QObject *owner, const char *tag, std::function<void()> work);
     // Whether `run` would queue now.
     static bool deferring();
 };

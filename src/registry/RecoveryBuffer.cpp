@@ -420,10 +420,7 @@ void RecoveryBuffer::scheduleSyntaxRefresh()
     m_syntaxGeneration = -1;
     m_structure = EditorStructure {};
     m_structureGeneration = -1;
-    if (m_syntaxRefreshQueued)
-        return;
-    m_syntaxRefreshQueued = true;
-    PresentationDeferral::run([self = QPointer<RecoveryBuffer>(this)] {
+    PresentationDeferral::runOnce(this, "syntax refresh", [self = QPointer<RecoveryBuffer>(this)] {
         if (self)
             self->startSyntaxRefresh();
     });
@@ -431,7 +428,6 @@ void RecoveryBuffer::scheduleSyntaxRefresh()
 
 void RecoveryBuffer::startSyntaxRefresh()
 {
-    m_syntaxRefreshQueued = false;
     if (m_syntaxTask) {
         m_syntaxTask->cancel();
         m_syntaxTask.reset();

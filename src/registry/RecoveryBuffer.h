@@ -247,7 +247,6 @@ private:
     bool m_recordingUndo = true;
     qsizetype m_undoBytes = 0;
     std::optional<CancellationFlag> m_syntaxTask;
-    bool m_syntaxRefreshQueued = false;
     QList<EditorSyntaxToken> m_tokens;
     EditorStructure m_structure;
     qint64 m_structureGeneration = -1;
