@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <new>
 
 using namespace vantrel;
 
@@ -40,7 +40,9 @@ TEST(PresentationDeferral, WorkQueuedOncePerOwnerAndTagRunsOnceAsThingsAreThen)
 {
     QObject first;
     QObject second;
-    auto gone = std::make_unique<QObject>();
+    // One place for two owners in turn, so the second has the first's address.
+    alignas(QObject) unsigned char place[sizeof(QObject)];
+    QObject *gone = new (place) QObject;
     QStringList order;
     int value = 0;
     {
@@ -52,11 +54,14 @@ TEST(PresentationDeferral, WorkQueuedOncePerOwnerAndTagRunsOnceAsThingsAreThen)
         }
         PresentationDeferral::runOnce(&first, "state", [&] { order << "first state"; });
         PresentationDeferral::runOnce(&second, "status", [&] { order << "second status"; });
-        PresentationDeferral::runOnce(gone.get(), "status", [&] { order << "gone"; });
-        // A gone owner's waiting work blocks nothing queued after it.
-        const QObject *address = gone.get();
-        gone.reset();
-        PresentationDeferral::runOnce(address, "status", [&] { order << "after gone"; });
+        PresentationDeferral::runOnce(gone, "status", [&] { order << "gone"; });
+        // A gone owner's waiting work blocks nothing a new owner at its
+        // address queues after it.
+        gone->~QObject();
+        QObject *successor = new (place) QObject;
+        ASSERT_EQ(static_cast<void *>(successor), static_cast<void *>(gone));
+        PresentationDeferral::runOnce(successor, "status", [&] { order << "after gone"; });
+        successor->~QObject();
         EXPECT_TRUE(order.isEmpty());
     }
     EXPECT_EQ(order,
