@@ -245,12 +245,19 @@ std::optional<DocumentWritingStatistics::Chunk> DocumentWritingStatistics::nextC
         const qsizetype near = qMin(window + m_settings.chunkUnits, end);
         const qsizetype nearLimit = qMin(near + 1, end);
         const qsizetype nearTo = qMin(nearLimit + 1, m_storage->length());
-        chunkEnd = from
-            + lineEndWithin(m_storage->units(TextRange {from, nearTo - from}), 0, nearLimit - from);
+        const QStringView nearUnits = m_storage->units(TextRange {from, nearTo - from});
+        chunkEnd = from + lineEndWithin(nearUnits, 0, nearLimit - from);
         if (chunkEnd > near) {
-            const qsizetype to = qMin(end + 1, m_storage->length());
-            const QStringView line = m_storage->units(TextRange {from, to - from});
-            chunkEnd = from + lineEndWithin(line, 0, wordSeparationWithin(line, 1, end - from));
+            // The line runs on: it is cut at the first place past the window,
+            // read further only when there is none nearby.
+            const qsizetype cut = wordSeparationWithin(nearUnits, 1, near - from);
+            if (cut < near - from) {
+                chunkEnd = from + cut;
+            } else {
+                const qsizetype to = qMin(end + 1, m_storage->length());
+                const QStringView line = m_storage->units(TextRange {from, to - from});
+                chunkEnd = from + lineEndWithin(line, 0, wordSeparationWithin(line, 1, end - from));
+            }
         }
     }
     const qsizetype length = chunkEnd - start;
