@@ -96,6 +96,10 @@ void DocumentSafetyView::refreshText()
 // The button's natural size with `text` beside the icon, never wrapped.
 QSize DocumentSafetyView::formSize(const QString &text) const
 {
+    if (iconSize() != m_formIconSize) {
+        m_formSizes.clear();
+        m_formIconSize = iconSize();
+    }
     if (const auto known = m_formSizes.constFind(text); known != m_formSizes.cend())
         return *known;
     QStyleOptionToolButton option;

@@ -68,9 +68,12 @@ private:
     bool m_details = false;
     DocumentSafetyPopover *m_popover;
     DocumentSafetyStatus m_status;
-    // Measured forms by text, until the font or style changes: the status
-    // changes with every autosave while typing, and measuring shapes the text.
+    // Measured forms by text, until the font, style or icon size changes: the
+    // status changes with every autosave while typing, and measuring shapes
+    // the text. Setting the icon size sends no event: the size measured with
+    // is kept beside the forms.
     mutable QHash<QString, QSize> m_formSizes;
+    mutable QSize m_formIconSize;
     QIcon m_warningIcon;
     QIcon m_infoIcon;
     BufferSafetyObserver m_observer;

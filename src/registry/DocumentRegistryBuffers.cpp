@@ -294,8 +294,10 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
     std::shared_ptr<TaskCompletion> completion)
 {
     while (buffer->needsStoring() && registry) {
-        // Held by this loop alone until the commit succeeds.
+        // Held by this loop alone until the commit succeeds; given back only
+        // when the buffer's resources were not released meanwhile.
         std::shared_ptr<TextContentImage> image = std::exchange(buffer->storedImage, nullptr);
+        const quint64 releases = buffer->resourceReleases();
         // Not behind highlighting and counting on the utility threads.
         auto snapshotting
             = RecoveryBuffer::textSuffixSnapshot(buffer.get(), userInitiatedPool(), bool(image));
@@ -335,7 +337,8 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
             // whole text into a new one.
             continue;
         }
-        buffer->storedImage = image;
+        if (buffer->resourceReleases() == releases)
+            buffer->storedImage = image;
         buffer->knownDigest = RecoveryBuffer::TextDigest {generation, image->contentHash()};
 
         if (buffer->generation() == generation) {

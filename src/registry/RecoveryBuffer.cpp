@@ -493,6 +493,7 @@ void RecoveryBuffer::applyStructure(const QList<EditorSymbol> &symbols,
 
 void RecoveryBuffer::releaseResources()
 {
+    ++m_resourceReleases;
     m_undo->removeAllActions();
     m_undoBytes = 0;
     if (m_syntaxTask) {

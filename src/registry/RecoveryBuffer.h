@@ -156,6 +156,9 @@ public:
 
     // Frees what can be rebuilt before the registry drops the buffer.
     void releaseResources();
+    // Counts releaseResources calls: a store that took the stored image
+    // before a release must not bring it back.
+    quint64 resourceReleases() const { return m_resourceReleases; }
 
     // Stable sort by location, equal locations keeping their order.
     static void sortReplacementsByLocation(QList<EditorChange> &changes);
@@ -246,6 +249,7 @@ private:
     qint64 m_savedGeneration = 0;
     bool m_recordingUndo = true;
     qsizetype m_undoBytes = 0;
+    quint64 m_resourceReleases = 0;
     std::optional<CancellationFlag> m_syntaxTask;
     QList<EditorSyntaxToken> m_tokens;
     EditorStructure m_structure;

@@ -32,6 +32,29 @@ qsizetype lineEndWithin(QStringView text, qsizetype from, qsizetype limit)
     return limit;
 }
 
+// Whether counting the text before `at` and the text from `at` apart finds
+// the words counting it whole finds: `at` follows a plain space and is a letter
+// or digit that no segmentation rule joins to what precedes it (not a mark,
+// format character, space or halfwidth sound mark, nor half of a surrogate
+// pair, which may be an emoji modifier or a tag).
+bool separatesWords(QChar before, QChar at)
+{
+    const char16_t unit = at.unicode();
+    return before == u' ' && !at.isSurrogate() && unit != u'\uFF9E' && unit != u'\uFF9F'
+        && at.isLetterOrNumber();
+}
+
+// The first offset in [from, limit) of `text` before which counting may stop,
+// or `limit` when there is none.
+qsizetype wordSeparationWithin(QStringView text, qsizetype from, qsizetype limit)
+{
+    for (qsizetype p = qMax<qsizetype>(from, 1); p < limit; ++p) {
+        if (separatesWords(text[p - 1], text[p]))
+            return p;
+    }
+    return limit;
+}
+
 } // namespace
 
 DocumentWritingStatistics::DocumentWritingStatistics(QObject *parent)
@@ -209,16 +232,33 @@ std::optional<DocumentWritingStatistics::Chunk> DocumentWritingStatistics::nextC
     }
 
     // The chunk ends at the end of the line that holds the last unit of the
-    // window, so counted blocks meet at line ends and no word is split.
+    // window, so counted blocks meet at line ends and no word is split. A
+    // line that runs on for more than another window is cut instead after a
+    // space before a word, so a long single line is never copied whole.
     const qsizetype end = start + m_blocks[index].length;
     qsizetype chunkEnd = end;
     if (start < end) {
         const qsizetype window = qMin(start + m_settings.chunkUnits, end);
-        // Read in place, one unit past the block for a CR LF pair across its end.
+        // Read in place, one unit past the block for a CR LF pair across its
+        // end; at first only up to a window past the window.
         const qsizetype from = window - 1;
-        const qsizetype to = qMin(end + 1, m_storage->length());
-        chunkEnd
-            = from + lineEndWithin(m_storage->units(TextRange {from, to - from}), 0, end - from);
+        const qsizetype near = qMin(window + m_settings.chunkUnits, end);
+        const qsizetype nearLimit = qMin(near + 1, end);
+        const qsizetype nearTo = qMin(nearLimit + 1, m_storage->length());
+        const QStringView nearUnits = m_storage->units(TextRange {from, nearTo - from});
+        chunkEnd = from + lineEndWithin(nearUnits, 0, nearLimit - from);
+        if (chunkEnd > near) {
+            // The line runs on: it is cut at the first place past the window,
+            // read further only when there is none nearby.
+            const qsizetype cut = wordSeparationWithin(nearUnits, 1, near - from);
+            if (cut < near - from) {
+                chunkEnd = from + cut;
+            } else {
+                const qsizetype to = qMin(end + 1, m_storage->length());
+                const QStringView line = m_storage->units(TextRange {from, to - from});
+                chunkEnd = from + lineEndWithin(line, 0, wordSeparationWithin(line, 1, end - from));
+            }
+        }
     }
     const qsizetype length = chunkEnd - start;
     return Chunk {index, length, m_storage->mid(start, length)};

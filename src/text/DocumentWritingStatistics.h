@@ -24,8 +24,10 @@ class EditorTextStorage;
 // The text is divided into consecutive blocks, each remembering its word count
 // once counted. An edit discards only the counts of the blocks it touches,
 // and counting restarts 180 ms after the last edit: one chunk of about 16384
-// units (extended to a line end) at a time is counted on the utility pool,
-// while the main thread does only the block bookkeeping between chunks.
+// units (extended to a line end; a line running on for more than another
+// chunk is cut after a space before a word) at a time is counted on the
+// utility pool, while the main thread does only the block bookkeeping between
+// chunks.
 //
 // States: idle (no client, no blocks) → counting (`words` absent, a task
 // waiting or counting) → current (`words` present, no task); an edit returns to

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace vantrel::test {
 namespace {
@@ -223,14 +225,23 @@ TEST(DocumentSafety, TheButtonFitsItsTextToTheWidthItIsGiven)
         EXPECT_EQ(f.view->palette().color(QPalette::ButtonText), secondary);
     }
 
-    // A larger font measures the forms again.
+    // A larger font or icon measures the forms again.
     const QFont font = f.view->font();
     QFont larger = font;
     larger.setPointSizeF(font.pointSizeF() * 2);
-    f.view->setFont(larger);
-    EXPECT_GT(f.view->sizeHint().width(), wide.width());
-    f.view->setFont(font);
-    EXPECT_EQ(f.view->sizeHint(), wide);
+    const QSize icon = f.view->iconSize();
+    const QList<std::pair<const char *, std::function<void(bool)>>> enlargements {
+        {"font", [&](bool on) { f.view->setFont(on ? larger : font); }},
+        {"icon", [&](bool on) { f.view->setIconSize(on ? icon * 3 : icon); }},
+    };
+    for (const auto &[name, enlarge] : enlargements) {
+        SCOPED_TRACE(name);
+        enlarge(true);
+        EXPECT_GT(f.view->sizeHint().width(), wide.width());
+        EXPECT_GT(f.view->minimumSizeHint().width(), narrow.width());
+        enlarge(false);
+        EXPECT_EQ(f.view->sizeHint(), wide);
+    }
 
     // Without sync the two forms are one.
     f.cloud.set([](FakeCloud &c) { c.state = Cloud::off; });

@@ -22,19 +22,14 @@ QWidget *openSearchFor(Journey &journey, const QString &query)
     return search;
 }
 
-// Presses Preview Replacements… until the review shows: a preview made while the library changes
-// is dropped with its search, which runs again, and a person then presses the button once more.
+// Presses Preview Replacements… once; the review shows even when the library changes meanwhile
+// and the search runs again (the preview is then made from the new results).
 bool previewReplacements(Journey &journey)
 {
     const QString button = QStringLiteral("Preview Replacements…");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!journey.waitUntil([&] { return journey.buttonEnabled(button) == true; })
-            || !journey.clickButton(button))
-            return false;
-        if (journey.waitForText(QStringLiteral("2 replacements selected"), 5s))
-            return true;
-    }
-    return false;
+    return journey.waitUntil([&] { return journey.buttonEnabled(button) == true; })
+        && journey.clickButton(button)
+        && journey.waitForText(QStringLiteral("2 replacements selected"), 5s);
 }
 
 TEST(SearchReplaceJourney, ReplaceWithReviewChangesTheDocumentsAndOneUndoRevertsItsPart)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 using namespace vantrel;
@@ -147,4 +150,56 @@ TEST(Async, CapturingLambdaInsideCoAwaitIsSafe)
     }(std::move(owner));
     EXPECT_EQ(runTask(std::move(task)), 42);
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(Async, ATaskThatThrowsEndsTheTestsWaitWithItsError)
+{
+    // Without an end to the wait the test would spin until the program's
+    // timeout; the guard turns that into a prompt failure.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        std::fputs("runTask kept waiting for a task that threw\n", stderr);
+        std::abort();
+    });
+    guard.start(5000);
+
+    struct Case
+    {
+        const char *message;
+        std::function<void()> run;
+    };
+    const QList<Case> cases {
+        {"thrown before its first wait",
+            [] {
+                runTask([]() -> QCoro::Task<int> {
+                    throw std::runtime_error("thrown before its first wait");
+                    co_return 0;
+                }());
+            }},
+        {"thrown after waiting on a worker",
+            [] {
+                runTask([]() -> QCoro::Task<int> {
+                    co_await runInBackground(utilityPool(), [] { return 1; });
+                    throw std::runtime_error("thrown after waiting on a worker");
+                }());
+            }},
+        {"thrown by a task without a value",
+            [] {
+                runTask([]() -> QCoro::Task<void> {
+                    co_await runInBackground(utilityPool(), [] { return 1; });
+                    throw std::runtime_error("thrown by a task without a value");
+                }());
+            }},
+    };
+    for (const Case &test : cases) {
+        try {
+            test.run();
+            ADD_FAILURE() << test.message << ": nothing reached the test";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), test.message);
+        }
+    }
+    // A value still comes back after the failures.
+    EXPECT_EQ(runTask([]() -> QCoro::Task<int> { co_return 7; }()), 7);
 }

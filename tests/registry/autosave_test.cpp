@@ -91,6 +91,32 @@ TEST(Autosave, AKeyTypedInALargeTextIsStoredByHashingOnlyTheSliceItChanged)
     EXPECT_EQ(buffer->retention(), DocumentRetention::stored);
 }
 
+TEST(Autosave, ATrimDuringAStoreReleasesTheStoredImageForGood)
+{
+    OpenRegistry open;
+    const RecoveryDocument record = open.storedDocument(QString(4096, u'x'));
+    auto buffer = open.openInWindow(record.id);
+    typeAtEnd(*buffer, "a");
+    runTask(open.registry->storeBuffer(buffer));
+    ASSERT_TRUE(buffer->storedImage);
+
+    // Memory pressure trims the buffer while its next store runs.
+    typeAtEnd(*buffer, "b");
+    QCoro::Task<void> storing = open.registry->storeBuffer(buffer);
+    ASSERT_TRUE(buffer->saving);
+    buffer->releaseResources();
+    runTask(std::move(storing));
+    EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
+    EXPECT_FALSE(buffer->storedImage);
+
+    // The next store builds the image again from the whole text.
+    buffer->storage().replaceCharacters(TextRange {0, 1}, "start");
+    runTask(open.registry->storeBuffer(buffer));
+    ASSERT_TRUE(buffer->storedImage);
+    EXPECT_EQ(buffer->storedImage->bytes(), buffer->text().toUtf8());
+    EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
+}
+
 TEST(Autosave, FailedCommitKeepsTheTextAndTheNextEditStoresIt)
 {
     OpenRegistry open;

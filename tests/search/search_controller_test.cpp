@@ -15,7 +15,23 @@ using namespace vantrel::test;
 namespace {
 
 struct ControllerTest : ControllerFixture, ::testing::Test
-{ };
+{
+    // A stored document holding `text`, whose hits every run reports; the
+    // controller is shown, has searched, and replaces by "pin".
+    std::pair<RecoveryDocument, TextSearchReport> searchedDocument(const QString &text)
+    {
+        const RecoveryDocument record = storedDocument(text);
+        registry->updateHeader(record);
+        TextSearchReport report;
+        report.hits = hitsFor(documentSource(record, text), text, controller->rule());
+        report.finished = true;
+        runner.setFinal(report);
+        controller->setVisible(true);
+        settle();
+        controller->setReplacement(QStringLiteral("pin"));
+        return {record, report};
+    }
+};
 
 QString saveFailure(TextSearchController &controller, std::optional<QString> name,
     std::optional<TextSearchRule> rule, bool asCopy)
@@ -295,16 +311,7 @@ TEST_F(ControllerTest, APreviewNeedsACompleteCurrentSearch)
 
 TEST_F(ControllerTest, APreviewOfACompleteSearchListsTheEdits)
 {
-    const RecoveryDocument record = storedDocument(QStringLiteral("one needle"));
-    registry->updateHeader(record);
-    TextSearchReport report;
-    report.hits = hitsFor(documentSource(record, QStringLiteral("one needle")),
-        QStringLiteral("one needle"), controller->rule());
-    report.finished = true;
-    runner.setFinal(report);
-    controller->setVisible(true);
-    settle();
-    controller->setReplacement(QStringLiteral("pin"));
+    const RecoveryDocument record = searchedDocument(QStringLiteral("one needle")).first;
     runTask(controller->previewReplacements());
     ASSERT_TRUE(controller->replacementPreview().has_value())
         << controller->message().value_or(QString()).toStdString();
@@ -316,6 +323,82 @@ TEST_F(ControllerTest, APreviewOfACompleteSearchListsTheEdits)
     EXPECT_FALSE(controller->replacementPreview().has_value());
     EXPECT_EQ(storedHeadText(record.id), QStringLiteral("one pin"));
     EXPECT_TRUE(controller->running());
+}
+
+// A preview asked for while its search runs again is made from the new run's
+// results, or says why it cannot be; the search running again never drops it
+// without a word.
+TEST_F(ControllerTest, APreviewBeingMadeWhenItsSearchRunsAgainIsMadeFromTheNewResults)
+{
+    const TextSearchReport complete = searchedDocument(QStringLiteral("one needle")).second;
+    TextSearchReport limited = complete;
+    limited.limited = true;
+
+    struct Case
+    {
+        const char *name;
+        TextSearchReport rerun;
+        bool previewed;
+        std::optional<QString> message;
+    };
+    const QList<Case> cases {
+        {"the new run is complete", complete, true, std::nullopt},
+        {"the new run is limited", limited, false,
+            QStringLiteral("Finish a complete search before previewing replacements.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.setFinal(c.rerun);
+        const int runs = runner.state->started.load();
+        QCoro::Task<void> previewing = controller->previewReplacements();
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Vantrel.textSearchChanged"), registry.get());
+        ASSERT_TRUE(controller->running());
+        runTask(std::move(previewing));
+        EXPECT_TRUE(waitUntil([&] {
+            return !controller->running()
+                && (controller->replacementPreview().has_value() || controller->message());
+        }));
+        spinFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(runner.state->started.load(), runs + 1);
+        EXPECT_EQ(controller->replacementPreview().has_value(), c.previewed);
+        if (c.previewed) {
+            EXPECT_EQ(controller->replacementPreview()->changes.size(), 1);
+        }
+        EXPECT_EQ(controller->message(), c.message);
+
+        controller->setReplacementPreview(std::nullopt);
+        controller->setMessage(std::nullopt);
+        runner.setFinal(complete);
+        controller->refresh();
+        settle();
+    }
+}
+
+// A shown preview stays, with its switches, while its search runs again:
+// applying it checks its texts anyway.
+TEST_F(ControllerTest, AShownPreviewStaysWhileItsSearchRunsAgain)
+{
+    const RecoveryDocument record = searchedDocument(QStringLiteral("a needle, a needle")).first;
+    runTask(controller->previewReplacements());
+    ASSERT_TRUE(controller->replacementPreview().has_value());
+    TextReplacementPreview reviewed = *controller->replacementPreview();
+    ASSERT_EQ(reviewed.changes.size(), 1);
+    ASSERT_EQ(reviewed.changes.front().edits.size(), 2);
+    reviewed.setIncluded(
+        false, reviewed.changes.front().edits.back().id(), reviewed.changes.front().key());
+    controller->setReplacementPreview(reviewed);
+
+    const int runs = runner.state->started.load();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Vantrel.textSearchChanged"), registry.get());
+    ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() == runs + 1; }));
+    settle();
+    EXPECT_EQ(controller->replacementPreview(), reviewed);
+
+    runTask(controller->applyReplacements());
+    EXPECT_EQ(controller->message(), std::nullopt);
+    EXPECT_EQ(storedHeadText(record.id), QStringLiteral("a pin, a needle"));
 }
 
 } // namespace

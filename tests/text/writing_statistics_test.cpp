@@ -212,8 +212,11 @@ TEST(WritingStatistics, ChunksEndAtLineEnds)
     };
     const QString longLine = QString("word ").repeated(20000); // 100000 units
     const QList<Case> cases {
-        {"one line of 100000 units", longLine, 16384, "100000:20000"},
-        {"a long line then a short one", longLine + "\ntail words\n", 16384, "100001:20000 11:2"},
+        // A line running on for more than another window is cut after a space.
+        {"one line of 100000 units", longLine, 16384,
+            "16385:3277 16385:3277 16385:3277 16385:3277 16385:3277 18075:3615"},
+        {"a long line then a short one", longLine + "\ntail words\n", 16384,
+            "16385:3277 16385:3277 16385:3277 16385:3277 16385:3277 18076:3615 11:2"},
         {"window ends inside a line", "ab cd\nef gh\nij\n", 4, "6:2 6:2 3:1"},
         {"window ends on CR of CR LF", "ab\r\ncd\r\n", 3, "4:1 4:1"},
         {"paragraph separators", QString::fromUtf16(u"ab\u2029cd\u2028ef"), 2, "3:1 3:1 2:1"},
@@ -227,6 +230,67 @@ TEST(WritingStatistics, ChunksEndAtLineEnds)
         ASSERT_TRUE(text.waitForCount());
         EXPECT_EQ(describeBlocks(text.statistics.blocks()), c.blocks);
         EXPECT_EQ(text.statistics.scannedUTF16(), c.text.size());
+    }
+}
+
+// A single long line is counted in bounded pieces, cut after a space before a
+// word, with the count a count of the whole line gives, also where words,
+// marks, surrogate pairs and joined emoji meet the pieces' edges and after
+// edits there.
+TEST(WritingStatistics, ALongLineIsCountedInPiecesWithTheWholeLinesCount)
+{
+    struct Case
+    {
+        const char *name;
+        QString unit; // repeated into one line
+        bool spaced; // has a place to cut at least every few units
+    };
+    const QList<Case> cases {
+        {"plain words", "alpha beta gamma ", true},
+        {"surrogate pairs", QString::fromUtf16(u"\U0001D49C\U0001D4B7 x\U0001F600y \U00020000 "),
+            true},
+        {"marks and modifiers after spaces",
+            QString::fromUtf16(u"e \u0301x \U0001F3FBb \u200Dc \uFF76 \uFF9Ed "), true},
+        {"joined emoji and flags",
+            QString::fromUtf16(
+                u"\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EB\U0001F1F7\U0001F1E9 z "),
+            true},
+        {"dictionary scripts",
+            QString::fromUtf16(u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 "
+                               u"\u6771\u4EAC\u90FD\u306B\u884C\u304F "),
+            true},
+        {"numbers and joiners", "3.14 don't e-mail 1,000 a.b ", true},
+        {"no spaces", "abcdefghij", false},
+    };
+    for (const Case &c : cases) {
+        for (const qsizetype chunkUnits : {qsizetype(7), qsizetype(16), qsizetype(61)}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(chunkUnits));
+            auto longest = std::make_shared<std::atomic<qsizetype>>(0);
+            DocumentWritingStatistics::Settings settings = quick(chunkUnits);
+            settings.counter = [longest](const QString &text, const CancellationFlag &cancel) {
+                if (text.size() > longest->load())
+                    longest->store(text.size());
+                return DocumentWritingStatistics::countWords(text, &cancel);
+            };
+            CountedText text(c.unit.repeated(4000 / c.unit.size()), settings);
+            text.statistics.attach(&text.storage);
+            ASSERT_TRUE(text.waitForCount());
+            EXPECT_EQ(text.statistics.words(), text.fullCount());
+            if (c.spaced) {
+                EXPECT_GT(text.statistics.blocks().size(), 4u);
+                EXPECT_LE(longest->load(), 2 * chunkUnits + c.unit.size());
+            }
+            // Edits on and beside the first cuts: a space removed, a mark
+            // and a letter put after one.
+            qsizetype cut = text.statistics.blocks().front().length;
+            text.replace(cut - 1, 1, QString());
+            text.replace(qMin(cut + 5, text.storage.length()), 0, QString::fromUtf16(u"\u0301"));
+            cut = text.statistics.blocks().front().length;
+            text.replace(cut, 0, "q");
+            ASSERT_TRUE(text.waitForCount());
+            EXPECT_EQ(text.statistics.words(), text.fullCount());
+            EXPECT_EQ(totalLength(text.statistics.blocks()), text.storage.length());
+        }
     }
 }
 

@@ -125,6 +125,8 @@ void TextSearchController::setShowsReplacement(bool shows)
 void TextSearchController::setReplacementPreview(
     const std::optional<TextReplacementPreview> &preview)
 {
+    if (!preview)
+        m_previewWanted = false;
     VANTREL_PUBLISH(m_replacementPreview, preview, replacementPreviewChanged);
 }
 
@@ -431,6 +433,7 @@ QCoro::Task<void> TextSearchController::previewReplacements()
         && m_report.issues.isEmpty() && !m_running && !m_stale && !target.problem
         && m_searchedTargetKey && target.key == *m_searchedTargetKey;
     if (!complete || !m_registry) {
+        setReplacementPreview(std::nullopt);
         setMessage(kFinishBeforePreview);
         co_return;
     }
@@ -457,13 +460,21 @@ QCoro::Task<void> TextSearchController::previewReplacements()
         self->setMessage(failure);
         co_return;
     }
-    // The preview belongs to the search it was made from; anything that moved
-    // meanwhile makes it void.
+    // The preview answers the rule, replacement and target it was asked for:
+    // when one of them changed it is no longer wanted. When only the search
+    // ran again, the preview is made again from the new results, at once when
+    // that run has already ended.
     const ResolvedSearchTarget now = self->resolvedTarget();
-    if (self->m_serial != generation || now.key != targetKey || self->m_rule != rule
-        || self->m_replacement != replacement || now.problem || !self->m_searchedTargetKey
-        || now.key != *self->m_searchedTargetKey)
+    if (now.key != targetKey || self->m_rule != rule || self->m_replacement != replacement
+        || now.problem || !self->m_searchedTargetKey || now.key != *self->m_searchedTargetKey
+        || !self->m_visible)
         co_return;
+    if (self->m_serial != generation) {
+        self->m_previewWanted = true;
+        if (!self->m_running)
+            self->finishWantedPreview();
+        co_return;
+    }
     self->setReplacementPreview(preview);
     self->setMessage(
         preview->changes.isEmpty() ? std::optional<QString>(kNoEditableMatches) : std::nullopt);

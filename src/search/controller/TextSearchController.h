@@ -50,6 +50,12 @@ inline const QString &workspaceDidWakeNotification = didWakeNotification;
 // the generation of its run still equals `serial`, so reports of superseded,
 // stopped or hidden runs change nothing.
 //
+// Previews: a new run of the same rule keeps a shown preview (a snapshot of
+// the texts, which applying checks again), and a preview still being made
+// when its search runs again is made again from the new run's results. A new
+// rule, replacement text, search or revert, hiding, and closing the review
+// drop it.
+//
 // Published values tell observers through willChange() before they change
 // and through their own signal after.
 class TextSearchController : public QObject
@@ -205,6 +211,8 @@ signals:
 private:
     void subscribe();
     void runSearch();
+    // A run ended: a preview asked for while it ran is made from its results.
+    void finishWantedPreview();
     void publishReport(const TextSearchReport &report, quint64 generation);
     void watchProject();
     QList<TextSearchOverlay> overlays(const SessionLibrary &library) const;
@@ -239,6 +247,9 @@ private:
     QString m_replacement;
     bool m_showsReplacement = false;
     std::optional<TextReplacementPreview> m_replacementPreview;
+    // A preview was asked for and its search ran again before it was made: it
+    // is made again from the new results once that run ends.
+    bool m_previewWanted = false;
     std::optional<QString> m_message;
     qsizetype m_limit = defaultLimit;
     bool m_definitionChangedRemotely = false;

@@ -125,14 +125,16 @@ void TextSearchController::takeOverStoredView(const QList<LiveSearchView> &views
 void TextSearchController::scheduleSearch(bool immediately)
 {
     cancelSearch(false);
-    setReplacementPreview(std::nullopt);
     if (m_rule.effectiveQuery().isEmpty()) {
+        setReplacementPreview(std::nullopt);
         clearResults();
         setStale(false);
         return;
     }
-    if (!m_visible)
+    if (!m_visible) {
+        setReplacementPreview(std::nullopt);
         return;
+    }
     setStoppedByUser(false);
     setStale(true);
     setRunning(true);
@@ -160,7 +162,19 @@ void TextSearchController::cancelSearch(bool userStopped)
     if (userStopped) {
         setStoppedByUser(true);
         recordLifecycleEvent(QStringLiteral("user stopped"));
+        // The search a wanted preview waits for will not end: say so.
+        finishWantedPreview();
     }
+}
+
+void TextSearchController::finishWantedPreview()
+{
+    if (!m_previewWanted)
+        return;
+    m_previewWanted = false;
+    // Made from the results as they are now, or the message that they are
+    // not complete.
+    previewReplacements();
 }
 
 // ---- One run.
@@ -189,6 +203,7 @@ void TextSearchController::runSearch()
         setRunning(false);
         setStale(false);
         recordLifecycleEvent(QStringLiteral("target unavailable"));
+        finishWantedPreview();
         return;
     }
 
@@ -351,6 +366,8 @@ void TextSearchController::publishReport(const TextSearchReport &report, quint64
         if (!present)
             setSelected(std::nullopt);
     }
+    if (report.finished)
+        finishWantedPreview();
 }
 
 // ---- Visibility and fresh searches.
