@@ -95,6 +95,10 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     m_safety = new DocumentSafetyView(
         m_buffer, application.cloudSync(),
         [app](const QUuid &documentID) { app->showDocumentHistory(documentID); }, statusRow);
+    // It changes at every autosave: drawn over the row's own background, it
+    // repaints alone.
+    m_safety->setBackgroundRole(QPalette::Window);
+    m_safety->setAutoFillBackground(true);
     auto *status = new StatusRowLayout(statusRow);
     status->setContentsMargins(10, 0, 10, 0);
     status->setSpacing(8);

@@ -159,8 +159,9 @@ public:
 
 // At every keystroke the caret's position changes. A position as wide as the
 // last repaints its text alone: the row is neither laid out again nor painted
-// beneath it. A wider one lays the row out, and the text gets its room.
-TEST(EditorPane, APositionAsWideAsTheLastRepaintsItsTextAloneAndAWiderOneLaysOutTheRow)
+// beneath it. A wider one lays the row out, and the text gets its room. The
+// safety button's storing and stored repaint alone too.
+TEST(EditorPane, StatusTextsThatKeepTheirWidthRepaintAloneAndAWiderOneLaysOutTheRow)
 {
     EditorFixture f;
     ASSERT_TRUE(f.editor);
@@ -207,6 +208,23 @@ TEST(EditorPane, APositionAsWideAsTheLastRepaintsItsTextAloneAndAWiderOneLaysOut
         EXPECT_GE(place->width(), place->sizeHint().width()) << "the text has its room";
         EXPECT_EQ(place->geometry().right(), row->width() - 11);
     }
+
+    // Each autosave shows storing and then stored beside them: the safety
+    // button repaints alone, in the room it had.
+    auto *safety = part<QWidget>(editor, "document.safety");
+    const QRect room = safety->geometry();
+    LayoutAndPaintCounter counter;
+    row->installEventFilter(&counter);
+    safety->installEventFilter(&counter);
+    for (const DocumentRetention retention :
+        {DocumentRetention::pending, DocumentRetention::stored}) {
+        f.buffer->setRetention(retention);
+        spinFor(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(counter.paints.value(safety), 2);
+    EXPECT_EQ(counter.paints.value(row), 0) << "painted beneath the button";
+    EXPECT_EQ(counter.layouts.value(row), 0) << "laid out again";
+    EXPECT_EQ(safety->geometry(), room);
 }
 
 TEST(EditorPane, SwitchingDocumentsKeepsThePaneAndEditsTheNewBuffer)
