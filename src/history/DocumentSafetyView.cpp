@@ -75,6 +75,11 @@ void DocumentSafetyView::refresh()
     const DocumentSafetyStatus status = DocumentSafetyStatus::of(*m_buffer, cloud);
     setAccessibleName(DocumentSafetyStatus::accessibleName(*m_buffer, cloud));
     if (status != m_status) {
+        const bool storing = m_buffer->retention() == DocumentRetention::pending && !status.warning;
+        if (!storing)
+            m_heldRoom.reset();
+        else if (!m_heldRoom && !m_status.label.isEmpty())
+            m_heldRoom.emplace(sizeHint(), minimumSizeHint());
         m_status = status;
         setIcon(status.warning ? m_warningIcon : m_infoIcon);
         setTextColor(*this, status.warning ? warningTextColor() : secondaryTextColor(palette()));
@@ -117,12 +122,14 @@ QSize DocumentSafetyView::formSize(const QString &text) const
 
 QSize DocumentSafetyView::sizeHint() const
 {
-    return formSize(m_status.longText()).expandedTo(minimumSizeHint());
+    const QSize hint = formSize(m_status.longText()).expandedTo(minimumSizeHint());
+    return m_heldRoom ? hint.expandedTo(m_heldRoom->first) : hint;
 }
 
 QSize DocumentSafetyView::minimumSizeHint() const
 {
-    return formSize(m_status.shortText());
+    const QSize minimum = formSize(m_status.shortText());
+    return m_heldRoom ? minimum.expandedTo(m_heldRoom->second) : minimum;
 }
 
 void DocumentSafetyView::resizeEvent(QResizeEvent *event)
@@ -136,6 +143,7 @@ void DocumentSafetyView::changeEvent(QEvent *event)
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_formSizes.clear();
+        m_heldRoom.reset();
         updateGeometry();
         refreshText();
     }

@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace vantrel {
 
@@ -45,7 +47,10 @@ public:
     void setDetailsShown(bool shown);
     DocumentSafetyPopover *details() const { return m_popover; }
 
-    // The long form at its natural size; at least the short form's.
+    // The long form at its natural size; at least the short form's. While
+    // the text is being stored, at least what the state before it asked
+    // for: that state comes back once stored, and the controls beside the
+    // button stay where they are at every autosave while typing.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -68,6 +73,8 @@ private:
     bool m_details = false;
     DocumentSafetyPopover *m_popover;
     DocumentSafetyStatus m_status;
+    // The room the state before storing asked for, kept while storing.
+    std::optional<std::pair<QSize, QSize>> m_heldRoom;
     // Measured forms by text, until the font, style or icon size changes: the
     // status changes with every autosave while typing, and measuring shapes
     // the text. Setting the icon size sends no event: the size measured with

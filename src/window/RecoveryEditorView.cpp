@@ -12,6 +12,7 @@
 #include "window/MarkdownPreviewView.h"
 #include "window/PreviewSplitPane.h"
 #include "window/RecoveryWindowModel.h"
+#include "window/StatusRowLayout.h"
 #include "window/WindowApplication.h"
 #include "window/WindowStyle.h"
 
@@ -35,6 +36,9 @@ QLabel *makeStatusText(const QString &name, QWidget *parent)
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
+    // Drawn over its own background: a change of its text repaints the
+    // label alone, not the window beneath it.
+    label->setAutoFillBackground(true);
     return label;
 }
 
@@ -91,7 +95,11 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     m_safety = new DocumentSafetyView(
         m_buffer, application.cloudSync(),
         [app](const QUuid &documentID) { app->showDocumentHistory(documentID); }, statusRow);
-    auto *status = new QHBoxLayout(statusRow);
+    // It changes at every autosave: drawn over the row's own background, it
+    // repaints alone.
+    m_safety->setBackgroundRole(QPalette::Window);
+    m_safety->setAutoFillBackground(true);
+    auto *status = new StatusRowLayout(statusRow);
     status->setContentsMargins(10, 0, 10, 0);
     status->setSpacing(8);
     status->addWidget(m_safety, 0, Qt::AlignVCenter);

@@ -259,6 +259,45 @@ TEST(DocumentSafety, TheButtonFitsItsTextToTheWidthItIsGiven)
     EXPECT_FALSE(f.view->icon().isNull());
 }
 
+// Every autosave while typing passes through storing and back. The button
+// keeps the room of the state before storing meanwhile, so the controls
+// beside it do not move at each store; a warning while storing, or the end
+// of storing, give it its own size again.
+TEST(DocumentSafety, WhileStoringTheButtonKeepsTheRoomOfTheStateBeforeIt)
+{
+    SafetyFixture f;
+    f.cloud.set([](FakeCloud &c) { c.state = Cloud::synced; });
+    struct Step
+    {
+        Retention retention;
+        Cloud cloud;
+        QString text;
+        const char *room; // the state whose room it keeps, or its own
+    };
+    const QList<Step> steps {
+        {Retention::stored, Cloud::synced, "Stored in Vantrel · iCloud up to date", "stored"},
+        {Retention::pending, Cloud::synced, "Storing…", "stored"},
+        {Retention::stored, Cloud::synced, "Stored in Vantrel · iCloud up to date", "stored"},
+        {Retention::failed, Cloud::synced, "Not stored · Keep open", "failed"},
+        {Retention::pending, Cloud::synced, "Storing…", "failed"},
+        {Retention::stored, Cloud::conflict, "iCloud conflict · Review versions", "conflict"},
+        {Retention::pending, Cloud::conflict, "iCloud conflict · Review versions", "conflict"},
+    };
+    QHash<QString, std::pair<QSize, QSize>> rooms;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
+        f.cloud.set([&](FakeCloud &c) { c.state = step.cloud; });
+        f.buffer->setRetention(step.retention);
+        f.view->resize(f.view->sizeHint());
+        EXPECT_EQ(f.view->text(), step.text);
+        const std::pair<QSize, QSize> room {f.view->sizeHint(), f.view->minimumSizeHint()};
+        if (step.retention != Retention::pending)
+            rooms.insert(QString::fromLatin1(step.room), room);
+        EXPECT_EQ(room, rooms.value(QString::fromLatin1(step.room)));
+    }
+    ASSERT_NE(rooms.value("stored"), rooms.value("failed"));
+}
+
 // Each row of the details appears exactly in the states that call for it,
 // and follows published changes while the details are open.
 TEST(DocumentSafety, TheDetailsShowTheRowsOfTheState)

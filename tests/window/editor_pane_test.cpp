@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -138,6 +139,92 @@ TEST(EditorPane, TypingInTheWindowIsAutosavedAndTheStatusRowShowsWhatTheEditorRe
     fresh.resize(800, 400);
     fresh.show();
     ASSERT_TRUE(waitUntil([&] { return fresh.writingStatistics() == "4 words"; }));
+}
+
+// Counts the layout requests and paint events of the widgets it watches.
+class LayoutAndPaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++layouts[watched];
+        else if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+    QHash<QObject *, int> layouts;
+    QHash<QObject *, int> paints;
+};
+
+// At every keystroke the caret's position changes. A position as wide as the
+// last repaints its text alone: the row is neither laid out again nor painted
+// beneath it. A wider one lays the row out, and the text gets its room. The
+// safety button's storing and stored repaint alone too.
+TEST(EditorPane, StatusTextsThatKeepTheirWidthRepaintAloneAndAWiderOneLaysOutTheRow)
+{
+    EditorFixture f;
+    ASSERT_TRUE(f.editor);
+    RecoveryEditorView *editor = f.editor;
+    VantrelTextView *view = editor->editorPane()->editor();
+    QWidget *row = part<QWidget>(editor, "editor.statusRow");
+    QLabel *place = part<QLabel>(editor, "editor.statusPosition");
+    view->setSelections({TextRange {f.buffer->storage().length(), 0}});
+    typeText(view, QStringLiteral(" typed"));
+    ASSERT_TRUE(waitUntil([&] { return editor->writingStatistics() == "3 words"; }));
+    // Stored: the safety button beside it keeps its text from here on.
+    ASSERT_TRUE(waitUntil([&] {
+        return !f.buffer->needsStoring() && f.buffer->retention() == DocumentRetention::stored;
+    }));
+    spinFor(std::chrono::milliseconds(50));
+
+    struct Step
+    {
+        qsizetype caret;
+        const char *column;
+        bool laidOut;
+    };
+    const Step steps[]
+        = {{2, "Col 3", true}, {5, "Col 6", false}, {9, "Col 10", true}, {11, "Col 12", false}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.column);
+        const int widthBefore = place->width();
+        LayoutAndPaintCounter counter;
+        row->installEventFilter(&counter);
+        place->installEventFilter(&counter);
+        view->setSelections({TextRange {step.caret, 0}});
+        ASSERT_TRUE(waitUntil(
+            [&] { return place->text().contains(QLatin1String(step.column) + QLatin1Char(' ')); }));
+        spinFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(place->text(), editor->position());
+        EXPECT_GT(counter.paints.value(place), 0) << "the new position is painted";
+        if (step.laidOut) {
+            EXPECT_GT(counter.layouts.value(row), 0);
+        } else {
+            EXPECT_EQ(counter.layouts.value(row), 0) << "laid out again";
+            EXPECT_EQ(counter.paints.value(row), 0) << "painted beneath the text";
+            EXPECT_EQ(place->width(), widthBefore);
+        }
+        EXPECT_GE(place->width(), place->sizeHint().width()) << "the text has its room";
+        EXPECT_EQ(place->geometry().right(), row->width() - 11);
+    }
+
+    // Each autosave shows storing and then stored beside them: the safety
+    // button repaints alone, in the room it had.
+    auto *safety = part<QWidget>(editor, "document.safety");
+    const QRect room = safety->geometry();
+    LayoutAndPaintCounter counter;
+    row->installEventFilter(&counter);
+    safety->installEventFilter(&counter);
+    for (const DocumentRetention retention :
+        {DocumentRetention::pending, DocumentRetention::stored}) {
+        f.buffer->setRetention(retention);
+        spinFor(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(counter.paints.value(safety), 2);
+    EXPECT_EQ(counter.paints.value(row), 0) << "painted beneath the button";
+    EXPECT_EQ(counter.layouts.value(row), 0) << "laid out again";
+    EXPECT_EQ(safety->geometry(), room);
 }
 
 TEST(EditorPane, SwitchingDocumentsKeepsThePaneAndEditsTheNewBuffer)
