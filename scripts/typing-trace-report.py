@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Per-key milestones of a typing run from a whole-system kernel trace.
 
-usage: typing-trace-report.py PERF_SCRIPT KEYS EDITOR_TIDS SERVER_TID [--key N]
+usage: typing-trace-report.py PERF_SCRIPT KEYS EDITOR_TIDS SERVER_TID [--key N] [--slow MS]
 
 PERF_SCRIPT is `perf script -F comm,tid,cpu,time,event,trace --ns` of a
 recording with the monotonic clock (sched_switch, sched_wakeup and the
@@ -18,6 +18,11 @@ counts the requests of other clients (the prober's polls) the server read after
 the editor's drawing before it returned to its poll: the server dispatches one client
 until that client's socket is empty or its 5 ms time slice ends, and a client
 that polls the screen without pause keeps its socket full.
+
+Then, for each key slower than --slow MS (default 7), every wait over 0.5 ms of
+an editor thread between being woken (or taken off its CPU while runnable) and
+running again, with the task that last held that CPU: a slow key among ordinary
+ones is most often one of the editor's threads waiting for a CPU, not its work.
 """
 import re
 import statistics
@@ -114,6 +119,49 @@ def timeline(events, t0, span, tids, server):
             print('%8.3f cpu%-2d %-16s %-7d %s' % (event.t - t0, event.cpu, event.comm[:16], event.tid, text))
 
 
+def cpu_waits(events, start, end, tid):
+    """(woken, running, cpu, task that ran meanwhile) for each wait of tid in [start, end]."""
+    waits, woken, running = [], None, False
+    for event in events:
+        if event.t > end:
+            break
+        if event.kind != 'switch' and event.kind != 'wake':
+            continue
+        if event.kind == 'switch':
+            if event.tid == tid:
+                running = False
+                if event.value.startswith('R') and event.t >= start:
+                    woken = event.t  # taken off while runnable: waits from here
+            elif event.other[1] == tid:
+                running = True
+                if woken is not None and event.t >= start:
+                    waits.append((woken, event.t, event.cpu, event.comm))
+                woken = None
+        elif event.other == tid and not running and woken is None:
+            woken = event.t
+    return waits
+
+
+def slow_keys(events, key_lines, tids, threshold):
+    names = {}
+    for event in events:
+        if event.tid in tids:
+            names.setdefault(event.tid, event.comm)
+    slow = [line for line in key_lines if line[0] >= 1 and line[3] >= threshold]
+    if not slow:
+        print('none')
+    for number, t0, end, latency in slow:
+        lines = []
+        for tid in sorted(tids):
+            for woken, running, cpu, other in cpu_waits(events, t0 - 1, t0 + latency, tid):
+                if running - woken > 0.5:
+                    lines.append('    %-16s waited %5.2f ms from %6.2f on cpu%d after %s' % (
+                        str(names.get(tid, tid))[:16], running - woken, woken - t0, cpu, other))
+        print('key %d %.2f ms%s' % (number, latency, '' if lines else ': no thread of the editor waited'))
+        for line in lines:
+            print(line)
+
+
 def main():
     if len(sys.argv) < 5:
         print(__doc__, file=sys.stderr)
@@ -121,6 +169,7 @@ def main():
     events = load(sys.argv[1])
     tids = {int(each) for each in sys.argv[3].split(',') if each}
     server = int(sys.argv[4])
+    threshold = float(sys.argv[sys.argv.index('--slow') + 1]) if '--slow' in sys.argv else 7.0
     if '--key' in sys.argv:
         wanted = int(sys.argv[sys.argv.index('--key') + 1])
         for number, t0, end, latency in keys(sys.argv[2]):
@@ -166,6 +215,9 @@ def main():
              median(r[2] for r in rows), median(r[3] for r in rows), median(r[4] for r in rows),
              len(caught), median(r[0] for r in caught) if caught else 0,
              median(r[0] for r in rows if r not in caught) if len(caught) < len(rows) else 0))
+    print('keys over %g ms: the editor threads\' waits for a CPU over 0.5 ms (from = ms after the key)'
+          % threshold)
+    slow_keys(events, keys(sys.argv[2]), tids, threshold)
 
 
 if __name__ == '__main__':
