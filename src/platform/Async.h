@@ -79,10 +79,16 @@ QCoro::Task<R> awaitFuture(QFuture<R> future)
 // (the main thread for main-thread callers). An exception thrown by `fn`
 // reaches the awaiting coroutine as its original type.
 //
-// This is a plain function, not a coroutine: the work starts at once and `fn`
-// is moved out before the caller's co_await expression ends. GCC 12 may
-// destroy a capturing lambda written inside a co_await expression twice; a
-// moved-from lambda owns nothing, so that stays harmless here.
+// This is a plain function: the work starts at once. Call it in its own
+// statement with a named lambda, then await the task:
+//     auto work = [state] { ... };
+//     auto task = runInBackground(pool, std::move(work));
+//     co_await std::move(task);
+// GCC 12 destroys the captures of a lambda written inside a co_await
+// expression twice (moving the lambda out first does not help): whatever a
+// capture owns, a shared_ptr's count or a string's buffer, is released twice.
+// A lambda that captures nothing, or only plain values, may be written in
+// place.
 template <typename F>
 auto runInBackground(QThreadPool *pool, F &&fn) -> QCoro::Task<std::invoke_result_t<std::decay_t<F> &>>
 {

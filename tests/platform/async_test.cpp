@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace vantrel;
@@ -25,6 +26,27 @@ QCoro::Task<std::pair<QThread *, QThread *>> workerAndResumeThreads()
         return QThread::currentThread();
     });
     co_return std::make_pair(worker, QThread::currentThread());
+}
+
+// The lambdas are named locals, never temporaries inside the co_await
+// expression: GCC 12 destroys such a temporary's captures twice.
+QCoro::Task<int> backgroundWorkWithCapture(std::shared_ptr<int> state)
+{
+    auto work = [state] { return *state + 1; };
+    QCoro::Task<int> task = runInBackground(utilityPool(), std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> runAfterSuspending(std::function<int()> step)
+{
+    co_await cancellableSleep(std::chrono::milliseconds(0), CancellationFlag());
+    co_return step();
+}
+
+QCoro::Task<int> awaitedStepWithCapture(std::shared_ptr<int> state)
+{
+    auto step = [state] { return *state + 1; };
+    co_return co_await runAfterSuspending(std::move(step));
 }
 
 class TestError : public VantrelError
@@ -138,18 +160,33 @@ TEST(Async, CancellationCallbacksRunOnceAndCanBeRemoved)
     EXPECT_EQ(calls, 2);
 }
 
-TEST(Async, CapturingLambdaInsideCoAwaitIsSafe)
+TEST(Async, CapturedStateIsReleasedOnceAfterTheAwait)
 {
-    // A lambda that owns shared state, written inside the co_await expression:
-    // the state must stay alive for the work and be released exactly once.
-    auto owner = std::make_shared<int>(41);
-    std::weak_ptr<int> watch = owner;
-    auto task = [](std::shared_ptr<int> state) -> QCoro::Task<int> {
-        const int value = co_await runInBackground(utilityPool(), [state] { return *state + 1; });
-        co_return value;
-    }(std::move(owner));
-    EXPECT_EQ(runTask(std::move(task)), 42);
-    EXPECT_TRUE(watch.expired());
+    // Each way the code hands a lambda owning shared state to awaited work.
+    // The count is read once the coroutine frame is gone: a capture destroyed
+    // twice leaves it one too low.
+    const struct
+    {
+        const char *form;
+        QCoro::Task<int> (*run)(std::shared_ptr<int>);
+    } forms[] = {
+        {"lambda run in the background", backgroundWorkWithCapture},
+        {"lambda handed to an awaited coroutine", awaitedStepWithCapture},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.form);
+        std::weak_ptr<int> watch;  // keeps the count readable should it drop too far
+        {
+            auto owner = std::make_shared<int>(41);
+            watch = owner;
+            {
+                QCoro::Task<int> task = form.run(owner);
+                EXPECT_EQ(runTask(std::move(task)), 42);
+            }
+            EXPECT_EQ(owner.use_count(), 1);
+        }
+        EXPECT_EQ(watch.use_count(), 0);
+    }
 }
 
 TEST(Async, ATaskThatThrowsEndsTheTestsWaitWithItsError)

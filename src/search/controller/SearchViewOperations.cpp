@@ -107,12 +107,14 @@ QCoro::Task<void> deleteView(DocumentRegistry &registry, QUuid viewID)
     // The removal is applied when the commit's turn comes, to the library as
     // it is then, so changes made while it waited are kept; the View's row
     // goes in the same transaction, and a failure takes back only this
-    // removal.
-    co_await registry.commitLibraryChange(
-        {}, [viewID](DocumentRegistry &current) { removeViewWindows(current, viewID); },
-        [viewID](RecoveryStore &target, const SessionLibrary &library) {
-            target.deleteSearchView(viewID, library);
-        });
+    // removal. The steps are named locals: GCC 12 destroys a lambda written
+    // inside a co_await expression twice.
+    auto removeWindows
+        = [viewID](DocumentRegistry &current) { removeViewWindows(current, viewID); };
+    auto deleteRow = [viewID](RecoveryStore &target, const SessionLibrary &library) {
+        target.deleteSearchView(viewID, library);
+    };
+    co_await registry.commitLibraryChange({}, std::move(removeWindows), std::move(deleteRow));
     if (!self)
         co_return;
     co_await publishStoredViews(self, store);
