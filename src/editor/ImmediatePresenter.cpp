@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,19 +18,19 @@
 #include <xcb/xcbext.h>
 
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #endif
 
 namespace vantrel {
 
 std::optional<int> ImmediatePresenter::Slots::take(const std::function<bool(unsigned)> &finished)
 {
-    for (int step = 0; step < slotCount; ++step) {
-        const int slot = (m_next + step) % slotCount;
+    for (int slot = 0; slot < slotCount; ++slot) {
         std::optional<unsigned> &marker = m_markers.at(slot);
         if (marker && !finished(*marker))
             continue;
         marker.reset();
-        m_next = (slot + 1) % slotCount;
         return slot;
     }
     return std::nullopt;
@@ -243,6 +244,17 @@ void ImmediatePresenter::prepare(QWidget *widget)
         setUp();
     if (widget && x11.state != Connection::State::failed && widget->window()->windowHandle())
         x11.knows(xcb_window_t(widget->window()->winId()));
+    finishSetUp(0);
+}
+
+// The memory is mapped as soon as the server has made it, not by the first
+// keystroke. Its answer comes within a round trip: asked again a few times
+// a little later, never waited for.
+void ImmediatePresenter::finishSetUp(int attempt)
+{
+    if (m_x11->state != Connection::State::creating || ready() || attempt >= 50)
+        return;
+    QTimer::singleShot(20, qGuiApp, [attempt] { shared().finishSetUp(attempt + 1); });
 }
 
 void ImmediatePresenter::setUp()
@@ -308,6 +320,16 @@ bool ImmediatePresenter::ready()
     }
     x11.memory = static_cast<uchar *>(memory);
     x11.state = Connection::State::ready;
+#ifdef MADV_POPULATE_WRITE
+    // The pages of the first slot, the one a keystroke's rows go to, are
+    // made before a keystroke would make them: on first use each page costs
+    // a fault that a keystroke's few rows pay many times over. Prefaulting
+    // leaves the contents alone, so it can run beside the drawing; where it
+    // cannot, the pages are made on first use as before.
+    try {
+        std::thread([memory] { madvise(memory, slotBytes, MADV_POPULATE_WRITE); }).detach();
+    } catch (const std::system_error &) { }
+#endif
     return true;
 }
 
@@ -389,6 +411,9 @@ ImmediatePresenter &ImmediatePresenter::shared()
 }
 
 void ImmediatePresenter::prepare(QWidget *)
+{ }
+
+void ImmediatePresenter::finishSetUp(int)
 { }
 
 void ImmediatePresenter::setUp()

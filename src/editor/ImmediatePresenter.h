@@ -30,8 +30,9 @@ public:
     static constexpr int slotCount = 3;
     static constexpr int slotBytes = 4 * 1024 * 1024;
 
-    // The shared-memory slots: the next image goes to the first slot, from
-    // the one after the last used, that no put still reads.
+    // The shared-memory slots: the next image goes to the first slot that no
+    // put still reads, so that keystrokes keep drawing into the same memory,
+    // whose pages are made and cached already.
     class Slots
     {
     public:
@@ -42,7 +43,6 @@ public:
 
     private:
         std::array<std::optional<unsigned>, slotCount> m_markers;
-        int m_next = 0;
     };
 
     // Whether a rectangle in window coordinates can go out directly from a
@@ -69,7 +69,8 @@ public:
     ~ImmediatePresenter();
 
     // Asks the server for the shared memory, and for the root and depth of
-    // the widget's window when one is given, ahead of the first keystroke.
+    // the widget's window when one is given, and maps the memory once the
+    // server has made it, ahead of the first keystroke.
     void prepare(QWidget *widget = nullptr);
     // Renders `rect` of `widget` (in its own coordinates) with everything
     // drawn over it and sends it to the server; false when nothing was sent.
@@ -84,6 +85,7 @@ public:
 private:
     ImmediatePresenter();
     void setUp();
+    void finishSetUp(int attempt);
     bool ready();
 
     struct Connection;

@@ -180,6 +180,23 @@ void RecoveryBuffer::setFileMatchesSavedVersion(bool matches)
     VANTREL_PUBLISH(m_fileMatchesSavedVersion, matches, fileMatchesSavedVersionChanged);
 }
 
+// The first edit since the file was saved changes the window's title, the
+// tab, the safety button and the options: their refresh (with the title's
+// requests to the display server, which go out before anything sent after
+// them) waits until a keystroke's pixels are sent. The value changes at once.
+void RecoveryBuffer::markFileChanged()
+{
+    if (!PresentationDeferral::deferring())
+        return setFileMatchesSavedVersion(false);
+    m_fileMatchesSavedVersion = false;
+    PresentationDeferral::runOnce(this, "file changed", [self = QPointer<RecoveryBuffer>(this)] {
+        if (!self)
+            return;
+        emit self->willChange();
+        emit self->fileMatchesSavedVersionChanged();
+    });
+}
+
 void RecoveryBuffer::setNotice(const std::optional<QString> &notice)
 {
     VANTREL_PUBLISH(m_notice, notice, noticeChanged);
@@ -281,7 +298,7 @@ void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
     m_lines.update(range.location, range.length, newLength, *m_storage);
     ++m_generation;
     if (m_fileMatchesSavedVersion)
-        setFileMatchesSavedVersion(false);
+        markFileChanged();
     // The registry's bookkeeping waits until a keystroke's pixels are sent.
     if (onEdit) {
         PresentationDeferral::run([self = QPointer<RecoveryBuffer>(this)] {

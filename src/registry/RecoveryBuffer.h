@@ -220,6 +220,9 @@ signals:
 private:
     void textWillReplace(TextRange range, const QString &oldText, const QString &newText);
     void textDidReplace(TextRange range, qsizetype newLength);
+    // The file no longer matches its saved version: observers hear of it
+    // once a keystroke's pixels are sent.
+    void markFileChanged();
     void undoReplacement(qsizetype location, qsizetype newLength, const QString &oldText);
     void recordEdit();
     void startSyntaxRefresh();

@@ -497,6 +497,36 @@ TEST(EditorRepaint, AKeystrokesRowsAreSentBeforeTheRegistryHearsOfTheEdit)
     statistics.detach();
 }
 
+TEST(EditorRepaint, TheFirstEditsChangedMarkFollowsItsRows)
+{
+    // The title's edited mark, the tab, the safety button and the options
+    // refresh when the file stops matching its saved version.
+    ShownView v(QStringLiteral("one\ntwo\n"));
+    v.buffer->setFileMatchesSavedVersion(true);
+    int notices = 0;
+    QObject::connect(v.buffer.get(), &RecoveryBuffer::willChange, [&notices] { ++notices; });
+    QObject::connect(
+        v.buffer.get(), &RecoveryBuffer::fileMatchesSavedVersionChanged, [&notices] { ++notices; });
+    std::optional<int> noticesWhenSent;
+    std::optional<bool> changedWhenSent;
+    v.view->setPresenter([&](QWidget *, const QRect &) {
+        noticesWhenSent = notices;
+        changedWhenSent = !v.buffer->fileMatchesSavedVersion();
+        return true;
+    });
+    v.carets({3});
+    v.type("x");
+    EXPECT_EQ(noticesWhenSent, 0) << "the observers ran before the rows were sent";
+    EXPECT_EQ(changedWhenSent, true) << "the value itself changes at once";
+    EXPECT_EQ(notices, 2) << "the observers hear of it before the key's handling ends";
+    // An edit outside a keystroke tells them at once.
+    v.buffer->setFileMatchesSavedVersion(true);
+    notices = 0;
+    v.view->insertText(QStringLiteral("y"));
+    EXPECT_FALSE(v.buffer->fileMatchesSavedVersion());
+    EXPECT_EQ(notices, 2);
+}
+
 TEST(EditorRepaint, TypingInAPieceOfALongLineRepaintsThatPieceAlone)
 {
     // Pieces of a few dozen rows each: typing repaints one, not the view.

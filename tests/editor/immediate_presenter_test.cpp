@@ -50,27 +50,32 @@ TEST(ImmediatePresenter, ReusesASlotOnlyOnceTheServerIsPastItsPut)
             return finished.contains(marker);
         });
     };
-    // Free slots go round in order.
+    // Slots still read are passed over, in order.
     for (int slot = 0; slot < ImmediatePresenter::slotCount; ++slot) {
         ASSERT_EQ(take(), slot);
         ring.markBusy(slot, 100 + unsigned(slot));
     }
-    EXPECT_TRUE(asked.isEmpty()) << "free slots need no answer from the server";
     // Every slot still read: nothing is presented.
+    asked.clear();
     EXPECT_EQ(take(), std::nullopt);
     EXPECT_EQ(asked.size(), ImmediatePresenter::slotCount);
     // The second put is done: its slot comes back, and is not asked about again.
     finished.insert(101);
-    asked.clear();
     EXPECT_EQ(take(), 1);
     ring.markBusy(1, 103);
     asked.clear();
     EXPECT_EQ(take(), std::nullopt);
     EXPECT_FALSE(asked.contains(101u));
-    // The search goes on from the slot after the last one taken.
+    // Once the server is done, keystrokes keep drawing into the first slot,
+    // whose memory is made already, however many slots were used before.
     finished.insert({100, 102, 103});
-    EXPECT_EQ(take(), 2);
-    EXPECT_EQ(take(), 0);
+    for (int key = 0; key < 3; ++key) {
+        EXPECT_EQ(take(), 0);
+        ring.markBusy(0, 200 + unsigned(key));
+        finished.insert(200 + unsigned(key));
+    }
+    // A second put while the first is read goes to the next slot.
+    ring.markBusy(0, 300);
     EXPECT_EQ(take(), 1);
 }
 
