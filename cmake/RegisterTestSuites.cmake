@@ -5,7 +5,9 @@
 #
 # Set by the including file: VANTREL_SUITE_PROGRAM, VANTREL_SUITE_PREFIX,
 # VANTREL_SUITE_CACHE (the generated list, rebuilt when the program is newer),
-# VANTREL_SUITE_ENV (one NAME=value), VANTREL_SUITE_TIMEOUT, VANTREL_CMAKE.
+# VANTREL_SUITE_ENV (one NAME=value), VANTREL_SUITE_TIMEOUT, VANTREL_CMAKE;
+# optionally VANTREL_SUITE_LAUNCHER (a command the program runs under, such
+# as an X server of its own) and VANTREL_SUITE_LABELS.
 
 if(NOT EXISTS "${VANTREL_SUITE_PROGRAM}")
   # Not built: one test that fails and says so, rather than no tests at all.
@@ -29,6 +31,14 @@ if(NOT EXISTS "${VANTREL_SUITE_CACHE}" OR "${VANTREL_SUITE_PROGRAM}" IS_NEWER_TH
 
   # Suite lines start in the first column and end with "." (a typed or
   # parameterized suite adds a "  # ..." comment); case lines are indented.
+  set(launcher "")
+  foreach(word IN LISTS VANTREL_SUITE_LAUNCHER)
+    string(APPEND launcher "[==[${word}]==] ")
+  endforeach()
+  set(labels "")
+  if(VANTREL_SUITE_LABELS)
+    set(labels " LABELS [==[${VANTREL_SUITE_LABELS}]==]")
+  endif()
   set(script "")
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line IN LISTS lines)
@@ -36,8 +46,8 @@ if(NOT EXISTS "${VANTREL_SUITE_CACHE}" OR "${VANTREL_SUITE_PROGRAM}" IS_NEWER_TH
       set(suite "${CMAKE_MATCH_1}")
       set(name "${VANTREL_SUITE_PREFIX}${suite}")
       string(APPEND script
-        "add_test([==[${name}]==] [==[${VANTREL_SUITE_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${VANTREL_SUITE_ENV}]==] TIMEOUT ${VANTREL_SUITE_TIMEOUT})\n")
+        "add_test([==[${name}]==] ${launcher}[==[${VANTREL_SUITE_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${VANTREL_SUITE_ENV}]==] TIMEOUT ${VANTREL_SUITE_TIMEOUT}${labels})\n")
     endif()
   endforeach()
   file(WRITE "${VANTREL_SUITE_CACHE}" "${script}")

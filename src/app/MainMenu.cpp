@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <QWindow>
 
 namespace vantrel {
 
@@ -203,6 +204,7 @@ QMenu *MainMenu::addMenu(const QString &title)
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         removeSystemTabMenuItems(menu);
         validate(menu);
+        listWindows(menu);
     });
     return menu;
 }
@@ -324,7 +326,7 @@ void MainMenu::validate(QMenu *menu)
     for (QAction *each : menu->actions()) {
         if (each->menu())
             validate(each->menu());
-        else if (!each->isSeparator())
+        else if (!each->isSeparator() && !each->property("listedWindow").toBool())
             each->setEnabled(validateItem(each));
     }
 }
@@ -357,6 +359,40 @@ void MainMenu::removeSystemTabMenuItems(QMenu *menu)
             menu->removeAction(each);
             each->deleteLater();
         }
+    }
+}
+
+void MainMenu::listWindows(QMenu *menu)
+{
+    if (menu != this->menu(QStringLiteral("Window")))
+        return;
+    for (QAction *each : menu->actions()) {
+        if (each->property("listedWindow").toBool()) {
+            menu->removeAction(each);
+            each->deleteLater();
+        }
+    }
+    const QList<QWidget *> windows = m_windows ? m_windows() : QList<QWidget *> {};
+    if (windows.isEmpty())
+        return;
+    menu->addSeparator()->setProperty("listedWindow", true);
+    for (QWidget *window : windows) {
+        const QWindow *handle = window->windowHandle();
+        QString title = handle ? handle->title() : window->windowTitle();
+        QAction *item = menu->addAction(title.replace(u'&', QStringLiteral("&&")));
+        item->setProperty("listedWindow", true);
+        item->setCheckable(true);
+        item->setChecked(window == QApplication::activeWindow());
+        connect(item, &QAction::triggered, this, [target = QPointer<QWidget>(window)] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            else
+                target->show();
+            target->raise();
+            target->activateWindow();
+        });
     }
 }
 

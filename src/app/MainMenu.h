@@ -83,6 +83,10 @@ public:
     static CommandResponder *responderFor(const QByteArray &selector);
     // Drops window-tab items a platform may have added to the Window menu.
     void removeSystemTabMenuItems(QMenu *menu);
+    // The windows the Window menu lists at its end, by title, each time it
+    // opens: choosing one shows it (also when minimized), raises it and
+    // makes it the active window; the active one is checked.
+    void setWindowList(std::function<QList<QWidget *>()> windows) { m_windows = std::move(windows); }
 
     // The names of the menus' items: "vantrel.<menu>.<position>", submenus
     // recursively; items named "editing.…" keep their name.
@@ -93,9 +97,11 @@ protected:
 
 private:
     QMenu *addMenu(const QString &title);
+    void listWindows(QMenu *menu);
 
     Handlers m_handlers;
     std::function<bool(const QByteArray &)> m_delegateTakes;
+    std::function<QList<QWidget *>()> m_windows;
     QMenu *m_root = nullptr;
     QList<QMenu *> m_menus;
 };

@@ -114,6 +114,17 @@ void RecoveryApplicationDelegate::applicationDidFinishLaunching()
             [this](const QByteArray &selector, QAction *item) { perform(selector, item); }},
         qualification);
     m_mainMenu->setDelegateTakes(&RecoveryApplicationDelegate::performsSelector);
+    // The Window menu lists the shown document windows in the session's
+    // order of windows.
+    m_mainMenu->setWindowList([this] {
+        QList<QWidget *> shown;
+        for (const RecoveryWindow &record : m_registry->windows()) {
+            DocumentWindow *window = m_controllers.value(record.id);
+            if (window && window->isVisible())
+                shown.append(window);
+        }
+        return shown;
+    });
     observeEditingPreferences();
     m_registry->residentWindowIDs = QSet<QUuid>();
     m_memoryPressure = new MemoryPressureSource(std::chrono::seconds(5), this);

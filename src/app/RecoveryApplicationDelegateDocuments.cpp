@@ -18,12 +18,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -58,7 +60,14 @@ public:
         : QWidget(nullptr,
             Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                 | Qt::WindowMaximizeButtonHint)
-    { }
+    {
+        // Closed with the keys that close a window or dismiss a panel.
+        for (const QKeySequence &keys :
+            {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+            auto *shortcut = new QShortcut(keys, this);
+            QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+        }
+    }
 
     QPointer<QWidget> origin;
 
@@ -183,8 +192,14 @@ QCoro::Task<void> RecoveryApplicationDelegate::saveDocument(
 
 void RecoveryApplicationDelegate::revealStorage()
 {
-    if (const std::shared_ptr<RecoveryStore> store = m_registry->store())
-        openURL(QUrl::fromLocalFile(store->root()));
+    const std::shared_ptr<RecoveryStore> store = m_registry->store();
+    if (!store)
+        return;
+    // Without a file manager to open it, the folder is named instead.
+    const QString root = QDir::toNativeSeparators(store->root());
+    if (!openURL(QUrl::fromLocalFile(store->root())))
+        presentActionError(
+            QStringLiteral("No file manager could show the library's folder. It is %1.").arg(root));
 }
 
 QCoro::Task<std::shared_ptr<RecoveryBuffer>> RecoveryApplicationDelegate::bufferOrAlert(

@@ -72,6 +72,8 @@ bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
                                  "To put the whole arrangement aside, use Close Session."));
     } else if (selector == "showSearch:") {
         enabled = m_searchService != nullptr;
+    } else if (selector == "library:") {
+        enabled = showsLibrarySidebar();
     } else if (selector == "switchSession:") {
         enabled = idle && currentWindowRecord().has_value();
     } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {
@@ -155,9 +157,21 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         for (DocumentWindow *window : std::as_const(m_controllers))
             window->showMinimized();
     } else if (selector == "arrangeInFront:") {
+        // Minimized windows come back too; the active one stays in front.
+        QWidget *key = QApplication::activeWindow();
         for (DocumentWindow *window : std::as_const(m_controllers)) {
-            if (window->isVisible() && !window->isMinimized())
+            if (!window->isVisible())
+                continue;
+            if (window->isMinimized())
+                window->showNormal();
+            if (window != key)
                 window->raise();
+        }
+        if (key && key->isVisible()) {
+            key->raise();
+        } else if (const std::optional<QUuid> current = currentWindowRecord();
+            current && m_controllers.contains(*current)) {
+            m_controllers.value(*current)->activateWindow();
         }
     } else if (selector == "orderFrontStandardAboutPanel:") {
         showAboutPanel();

@@ -333,8 +333,14 @@ bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction 
         return canUndo() || (typingGroupOpen() && canRunEditingCommand());
     if (selector == "redo:")
         return canRedo();
+    // Copy and Cut take selected text: with nothing selected they would do
+    // nothing.
+    const bool anySelected = std::any_of(m_selections.cbegin(), m_selections.cend(),
+        [](const TextRange &selection) { return !selection.isEmpty(); });
     if (selector == "copy:")
-        return !hasMarkedText();
+        return anySelected && !hasMarkedText();
+    if (selector == "cut:")
+        return anySelected && canRunEditingCommand();
     // Selecting and moving carets, and the markers, leave the text alone.
     if (selector == "toggleWhitespace:")
         return true;

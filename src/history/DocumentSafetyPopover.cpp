@@ -64,7 +64,7 @@ DocumentSafetyPopover::DocumentSafetyPopover(QWidget *anchor)
     headline.setBold(true);
     title->setFont(headline);
 
-    m_storage = addRow("safety.storage", QStringLiteral("On this Mac"));
+    m_storage = addRow("safety.storage", QStringLiteral("On this computer"));
     m_failedNote = addText("safety.failedNote",
         tr("Keep this document open. Retry storing it or save a copy to another location."));
     setTextColor(*m_failedNote, Qt::red);
@@ -78,13 +78,13 @@ DocumentSafetyPopover::DocumentSafetyPopover(QWidget *anchor)
     styleCaption(*m_path);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    m_cloud = addRow("safety.cloud", QStringLiteral("iCloud"));
-    m_excludedNote = addText(
-        "safety.excludedNote", tr("Excluded on this Mac. Existing iCloud copies are kept."));
+    m_cloud = addRow("safety.cloud", QStringLiteral("Sync"));
+    m_excludedNote = addText("safety.excludedNote",
+        tr("Excluded on this computer. Existing copies on the sync server are kept."));
     styleCaption(*m_excludedNote, secondaryTextColor(palette()));
     QLabel *syncNote = addText("safety.syncNote",
-        tr("Synced means iCloud has this version. Your other Mac downloads it when Vantrel next "
-           "syncs there. Original files are not updated by sync."));
+        tr("Synced means the sync server has this version. Your other computer downloads it when "
+           "Vantrel next syncs there. Original files are not updated by sync."));
     styleCaption(*syncNote, secondaryTextColor(palette()));
     m_syncError = addText("safety.syncError");
     styleCaption(*m_syncError, warningTextColor());

@@ -22,7 +22,7 @@ DocumentSafetyStatus DocumentSafetyStatus::of(
         return {QStringLiteral("File unavailable"), QStringLiteral("Text kept here"), true};
     switch (cloud) {
     case DocumentCloudState::conflict:
-        return {QStringLiteral("iCloud conflict"), QStringLiteral("Review versions"), true};
+        return {QStringLiteral("Sync conflict"), QStringLiteral("Review versions"), true};
     case DocumentCloudState::paused:
         return {QStringLiteral("Sync paused"), std::nullopt, true};
     case DocumentCloudState::failed:
@@ -48,7 +48,7 @@ DocumentSafetyStatus DocumentSafetyStatus::of(
         status.detail = QStringLiteral("Waiting to sync");
         break;
     case DocumentCloudState::synced:
-        status.detail = QStringLiteral("iCloud up to date");
+        status.detail = QStringLiteral("Sync up to date");
         break;
     default:
         break;

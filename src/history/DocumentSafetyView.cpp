@@ -38,7 +38,7 @@ DocumentSafetyView::DocumentSafetyView(std::shared_ptr<RecoveryBuffer> buffer,
     setFont(captionFont(font()));
     const int iconSide = fontMetrics().height();
     setIconSize(QSize(iconSide, iconSide));
-    setToolTip(tr("Document storage, original file and iCloud status"));
+    setToolTip(tr("Document storage, original file and Sync status"));
     // The row may give it less than the long form; it then shows the short one.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 

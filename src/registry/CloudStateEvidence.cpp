@@ -11,10 +11,10 @@ namespace vantrel {
 namespace {
 
 constexpr JsonEnumName<DocumentCloudState> titles[] {
-    {DocumentCloudState::off, u"iCloud off"},
+    {DocumentCloudState::off, u"Sync off"},
     {DocumentCloudState::excluded, u"Not included in sync"},
     {DocumentCloudState::pending, u"Waiting to sync"},
-    {DocumentCloudState::synced, u"Synced to iCloud"},
+    {DocumentCloudState::synced, u"Synced to the sync server"},
     {DocumentCloudState::conflict, u"Versions need review"},
     {DocumentCloudState::paused, u"Sync paused"},
     {DocumentCloudState::failed, u"Sync needs attention"},

@@ -36,6 +36,7 @@ EmptyWindowView::EmptyWindowView(
         [&application] { application.openNewWindow(application.currentWindowRecord()); });
     connect(
         m_openLibrary, &QPushButton::clicked, this, [&model] { model.setLibraryVisible(true); });
+    m_openLibrary->setEnabled(application.showsLibrarySidebar());
 }
 
 } // namespace vantrel

@@ -70,6 +70,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
         QStringLiteral("Show or hide Library (%1)")
             .arg(shortcutText(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_L))));
     connect(m_libraryToggle, &QToolButton::clicked, this, &RecoveryTabBar::toggleLibrary);
+    m_libraryToggle->setEnabled(application.showsLibrarySidebar());
 
     m_strip->setObjectName(QStringLiteral("tab.strip"));
     m_strip->setFrameShape(QFrame::NoFrame);

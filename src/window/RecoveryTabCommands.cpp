@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -107,7 +109,12 @@ void RecoveryTabCommands::fillTabContextMenu(QMenu *menu, const QUuid &documentI
             application->moveTabToNewWindow(documentID, windowID, std::nullopt);
         });
     fillMoveToWindowMenu(menu->addMenu(QStringLiteral("Move to Window")), documentID);
-    fillLinkTabMenu(menu->addMenu(QStringLiteral("Link Tab to Workspace")), documentID);
+    QMenu *link = menu->addMenu(QStringLiteral("Link Tab to Workspace"));
+    fillLinkTabMenu(link, documentID);
+    // A submenu with nothing in it to choose is shown disabled.
+    const QList<QAction *> entries = link->actions();
+    link->menuAction()->setEnabled(std::any_of(entries.cbegin(), entries.cend(),
+        [](const QAction *entry) { return !entry->isSeparator() && entry->isEnabled(); }));
     QAction *close = menu->addAction(QStringLiteral("Close Tab"));
     close->setToolTip(closeTabHelp);
     QObject::connect(

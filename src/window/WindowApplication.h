@@ -69,6 +69,9 @@ public:
     // disabled.
     virtual bool canShowSettings() const { return false; }
     virtual void showSettings() { }
+    // Whether the window has a library sidebar to show; until the program
+    // has one, the controls that would show it are disabled.
+    virtual bool showsLibrarySidebar() const { return false; }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;
 

@@ -139,7 +139,7 @@ TEST(DocumentSafety, TheButtonShowsTheFirstMatchingState)
         {"no file passes the file rows", Retention::stored, false, Availability::unavailable, false,
             Cloud::off, {"Stored in Vantrel", std::nullopt, false}},
         {"conflict wins over storing", Retention::pending, false, Availability::checking, false,
-            Cloud::conflict, {"iCloud conflict", "Review versions", true}},
+            Cloud::conflict, {"Sync conflict", "Review versions", true}},
         {"paused wins over storing", Retention::pending, true, Availability::current, true,
             Cloud::paused, {"Sync paused", std::nullopt, true}},
         {"sync failure wins over storing", Retention::pending, false, Availability::checking, false,
@@ -155,7 +155,7 @@ TEST(DocumentSafety, TheButtonShowsTheFirstMatchingState)
         {"unsaved file changes are no warning", Retention::stored, true, Availability::current,
             false, Cloud::pending, {"Unsaved file changes", "Waiting to sync", false}},
         {"saved and synced", Retention::stored, true, Availability::current, true, Cloud::synced,
-            {"File saved", "iCloud up to date", false}},
+            {"File saved", "Sync up to date", false}},
     };
     const std::shared_ptr<RecoveryBuffer> buffer = makeBuffer(true);
     for (const Case &c : cases) {
@@ -180,8 +180,8 @@ TEST(DocumentSafety, TheAccessibilityLabelSpellsOutTheThreeStates)
     f.buffer->setFileMatchesSavedVersion(true);
     f.cloud.set([](FakeCloud &c) { c.state = Cloud::synced; });
     EXPECT_EQ(f.view->accessibleName(),
-        "Document safety: Stored in Vantrel, File saved, Synced to iCloud");
-    EXPECT_EQ(f.view->toolTip(), "Document storage, original file and iCloud status");
+        "Document safety: Stored in Vantrel, File saved, Synced to the sync server");
+    EXPECT_EQ(f.view->toolTip(), "Document storage, original file and Sync status");
     EXPECT_EQ(f.view->objectName(), "document.safety");
 
     f.buffer->setRetention(Retention::failed);
@@ -195,7 +195,7 @@ TEST(DocumentSafety, TheAccessibilityLabelSpellsOutTheThreeStates)
     setFile(*f.buffer, false);
     f.cloud.set([](FakeCloud &c) { c.state = Cloud::off; });
     EXPECT_EQ(f.view->accessibleName(),
-        "Document safety: Storing in Vantrel…, No file · Save to choose a location, iCloud off");
+        "Document safety: Storing in Vantrel…, No file · Save to choose a location, Sync off");
     EXPECT_EQ(f.view->text(), "Storing…");
 }
 
@@ -215,10 +215,10 @@ TEST(DocumentSafety, TheButtonFitsItsTextToTheWidthItIsGiven)
         int width;
         QString text;
     };
-    for (const Case &c : QList<Case> {{wide.width() + 40, "Stored in Vantrel · iCloud up to date"},
-             {wide.width(), "Stored in Vantrel · iCloud up to date"},
+    for (const Case &c : QList<Case> {{wide.width() + 40, "Stored in Vantrel · Sync up to date"},
+             {wide.width(), "Stored in Vantrel · Sync up to date"},
              {wide.width() - 1, "Stored in Vantrel"}, {narrow.width(), "Stored in Vantrel"},
-             {wide.width(), "Stored in Vantrel · iCloud up to date"}}) {
+             {wide.width(), "Stored in Vantrel · Sync up to date"}}) {
         SCOPED_TRACE(c.width);
         f.view->resize(c.width, wide.height());
         EXPECT_EQ(f.view->text(), c.text);
@@ -275,13 +275,13 @@ TEST(DocumentSafety, WhileStoringTheButtonKeepsTheRoomOfTheStateBeforeIt)
         const char *room; // the state whose room it keeps, or its own
     };
     const QList<Step> steps {
-        {Retention::stored, Cloud::synced, "Stored in Vantrel · iCloud up to date", "stored"},
+        {Retention::stored, Cloud::synced, "Stored in Vantrel · Sync up to date", "stored"},
         {Retention::pending, Cloud::synced, "Storing…", "stored"},
-        {Retention::stored, Cloud::synced, "Stored in Vantrel · iCloud up to date", "stored"},
+        {Retention::stored, Cloud::synced, "Stored in Vantrel · Sync up to date", "stored"},
         {Retention::failed, Cloud::synced, "Not stored · Keep open", "failed"},
         {Retention::pending, Cloud::synced, "Storing…", "failed"},
-        {Retention::stored, Cloud::conflict, "iCloud conflict · Review versions", "conflict"},
-        {Retention::pending, Cloud::conflict, "iCloud conflict · Review versions", "conflict"},
+        {Retention::stored, Cloud::conflict, "Sync conflict · Review versions", "conflict"},
+        {Retention::pending, Cloud::conflict, "Sync conflict · Review versions", "conflict"},
     };
     QHash<QString, std::pair<QSize, QSize>> rooms;
     for (const Step &step : steps) {
@@ -312,7 +312,7 @@ TEST(DocumentSafety, TheDetailsShowTheRowsOfTheState)
     // A library document with sync off.
     EXPECT_EQ(f.text("safety.storage.value"), "Stored in Vantrel");
     EXPECT_EQ(f.text("safety.original.value"), "No file · Save to choose a location");
-    EXPECT_EQ(f.text("safety.cloud.value"), "iCloud off");
+    EXPECT_EQ(f.text("safety.cloud.value"), "Sync off");
     EXPECT_TRUE(f.shown("safety.noFileNote"));
     EXPECT_FALSE(f.shown("safety.path"));
     for (const char *absent :

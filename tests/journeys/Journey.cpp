@@ -36,6 +36,36 @@ namespace vantrel::journey {
 
 namespace {
 
+// How long a step waits for what it caused (a menu to open, a window to
+// become active) before it gives up: the harness's one deadline, far beyond
+// what a loaded machine takes, never a guess at how long the step takes.
+constexpr std::chrono::milliseconds kPatience = 30s;
+// How long the harness leaves the window manager to hand the focus to a
+// window before it clicks the window itself, as a person does who sees no
+// window take the keys. Either way the step then waits for the activation.
+constexpr std::chrono::milliseconds kWindowManagerTurn = 3s;
+
+// Whether the program runs on a real window system (an X server with a
+// window manager) rather than the offscreen platform, where the harness
+// itself does what a window manager would.
+bool onWindowSystem()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
+// Asks for the window to be made the active one, the way a click on it in a
+// task bar does: on a real window system the window manager decides and
+// carries it out (a pager's request, which it does not refuse as it may an
+// application's own).
+void requestActivation(QWidget *window)
+{
+    window->activateWindow();
+    if (onWindowSystem())
+        QProcess::execute(QStringLiteral("xdotool"),
+            {QStringLiteral("windowactivate"), QString::number(window->winId())});
+}
+
 // A pointer that moves onto the point, through the window system's input
 // path, so popups, grabs and hover tracking behave as for a person's mouse;
 // then, with `click`, clicks there.
@@ -167,7 +197,7 @@ void Journey::launch(const QStringList &files)
         return;
     }
     m_program->launch(files);
-    if (!waitUntil([this] { return m_program->delegate().launchFinished(); }, 30s))
+    if (!waitUntil([this] { return m_program->delegate().launchFinished(); }, kPatience))
         ADD_FAILURE() << "the program did not finish launching";
     settle();
 }
@@ -428,7 +458,7 @@ QMenu *Journey::openMenuPath(const QStringList &path, QString &failure)
     }
     pointerClick(bar, bar->actionGeometry(top).center());
     QMenu *menu = top->menu();
-    if (!waitUntil([menu] { return menu->isVisible(); }, 2s)) {
+    if (!waitUntil([menu] { return menu->isVisible(); }, kPatience)) {
         failure = QStringLiteral("the menu \"%1\" did not open").arg(path.first());
         return nullptr;
     }
@@ -451,7 +481,7 @@ QMenu *Journey::openSubmenus(QMenu *menu, const QStringList &path, QString &fail
         }
         pointerClick(menu, menu->actionGeometry(item).center());
         QMenu *submenu = item->menu();
-        if (!waitUntil([submenu] { return submenu->isVisible(); }, 2s)) {
+        if (!waitUntil([submenu] { return submenu->isVisible(); }, kPatience)) {
             failure = QStringLiteral("the submenu \"%1\" did not open").arg(path[level]);
             return nullptr;
         }
@@ -488,7 +518,7 @@ QMenu *Journey::openPopupPath(
             menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             return menu != nullptr;
         },
-        2s);
+        kPatience);
     if (!menu) {
         failure = QStringLiteral("\"%1\" showed no menu").arg(control);
         return nullptr;
@@ -519,7 +549,7 @@ QMenu *Journey::openPopupPath(
     // A menu may delete itself once closed.
     const QPointer<QMenu> shown(menu);
     pointerClick(menu, menu->actionGeometry(item).center());
-    waitUntil([shown] { return !shown || !shown->isVisible(); }, 2s);
+    waitUntil([shown] { return !shown || !shown->isVisible(); }, kPatience);
     closeMenus();
     settle();
     return ::testing::AssertionSuccess();
@@ -579,7 +609,7 @@ QStringList Journey::buttonMenuItems(const QString &button, const QStringList &p
         return ::testing::AssertionFailure() << "\"" << list.toStdString() << "\" is disabled";
     pointerClick(box, box->rect().center());
     QAbstractItemView *view = box->view();
-    if (!waitUntil([view] { return view->isVisible(); }, 2s))
+    if (!waitUntil([view] { return view->isVisible(); }, kPatience))
         return ::testing::AssertionFailure() << "\"" << list.toStdString() << "\" did not open";
     const int row = box->findText(entry, Qt::MatchExactly);
     if (row < 0) {
@@ -590,7 +620,7 @@ QStringList Journey::buttonMenuItems(const QString &button, const QStringList &p
     const QModelIndex index = box->model()->index(row, box->modelColumn());
     view->scrollTo(index);
     pointerClick(view->viewport(), view->visualRect(index).center());
-    waitUntil([view] { return !view->isVisible(); }, 2s);
+    waitUntil([view] { return !view->isVisible(); }, kPatience);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -620,7 +650,7 @@ QStringList Journey::buttonMenuItems(const QString &button, const QStringList &p
         return ::testing::AssertionFailure() << named.toStdString() << " is disabled";
     }
     pointerClick(menu, menu->actionGeometry(item).center());
-    if (!waitUntil([menu] { return !menu->isVisible(); }, 2s)) {
+    if (!waitUntil([menu] { return !menu->isVisible(); }, kPatience)) {
         closeMenus();
         return ::testing::AssertionFailure() << named.toStdString() << " did not close its menu";
     }
@@ -669,7 +699,7 @@ QString Journey::hoverMenuItem(const QStringList &path)
         // What the window system sends once the pointer has rested.
         QHelpEvent rest(QEvent::ToolTip, at, menu->mapToGlobal(at));
         QApplication::sendEvent(menu, &rest);
-        if (waitUntil([] { return QToolTip::isVisible(); }, 1s))
+        if (waitUntil([] { return QToolTip::isVisible(); }, kPatience))
             tip = QToolTip::text();
     }
     QToolTip::hideText();
@@ -771,7 +801,8 @@ void Journey::restoreFromTaskBar(QWidget *window)
 {
     window->showNormal();
     window->raise();
-    window->activateWindow();
+    requestActivation(window);
+    waitUntil([window] { return window->isActiveWindow() && !window->isMinimized(); }, kPatience);
     settle();
 }
 
@@ -822,7 +853,7 @@ std::optional<bool> Journey::buttonEnabled(const QString &text) const
             }
             return panel != nullptr;
         },
-        5s);
+        kPatience);
     if (!panel)
         return ::testing::AssertionFailure() << "no file dialog is open";
     auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -850,7 +881,7 @@ std::optional<bool> Journey::buttonEnabled(const QString &text) const
         return ::testing::AssertionFailure() << "the file dialog's Open button is disabled";
     QPointer<QFileDialog> alive(panel);
     pointerClick(open, open->rect().center());
-    if (!waitUntil([&] { return !alive || !alive->isVisible(); }, 5s))
+    if (!waitUntil([&] { return !alive || !alive->isVisible(); }, kPatience))
         return ::testing::AssertionFailure() << "the file dialog stayed open";
     settle();
     return ::testing::AssertionSuccess();
@@ -863,7 +894,7 @@ std::optional<bool> Journey::buttonEnabled(const QString &text) const
         return ::testing::AssertionFailure() << "no dialog is open";
     QPointer<QWidget> alive(dialog);
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
-    if (!waitUntil([&] { return !alive || !alive->isVisible(); }, 5s))
+    if (!waitUntil([&] { return !alive || !alive->isVisible(); }, kPatience))
         return ::testing::AssertionFailure() << "the dialog stayed open";
     settle();
     return ::testing::AssertionSuccess();
@@ -883,31 +914,58 @@ void Journey::settle() const
             return delegate.quitPending() || !delegate.registry().transitioning()
                 || openDialog() != nullptr;
         },
-        10s);
+        kPatience);
     wait(20ms);
     actLikeAWindowManager();
 }
 
 void Journey::actLikeAWindowManager() const
 {
-    // The offscreen platform has no window manager: when the active window
-    // goes away (a dialog closes, a window is closed), it stays active
-    // though hidden. Give the activation back to the shown window that had
-    // it most recently, as window managers do.
-    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible()) {
-        m_activationOrder.removeAll(active);
-        m_activationOrder.append(active);
+    // A shown window keeps the keys until the person or the program moves
+    // them; the harness only remembers the order in which windows had them.
+    const auto isShownAndActive = [] {
+        QWidget *active = QApplication::activeWindow();
+        return active && active->isVisible() && !active->isMinimized();
+    };
+    if (isShownAndActive()) {
+        m_activationOrder.removeAll(QApplication::activeWindow());
+        m_activationOrder.append(QApplication::activeWindow());
         return;
     }
+    // A window that should have the keys: the shown one that had them most
+    // recently, else any shown one.
     m_activationOrder.removeAll(nullptr);
+    QWidget *candidate = nullptr;
     for (auto each = m_activationOrder.crbegin(); each != m_activationOrder.crend(); ++each) {
         QWidget *window = each->data();
         if (window->isVisible() && !window->isMinimized()) {
-            window->activateWindow();
-            waitUntil([window] { return window->isActiveWindow(); }, 1s);
+            candidate = window;
+            break;
+        }
+    }
+    if (!candidate) {
+        for (QWidget *window : shownWindows()) {
+            if (!window->isMinimized())
+                candidate = window;
+        }
+    }
+    if (!candidate)
+        return;
+    if (onWindowSystem()) {
+        // The window manager gives the focus on its own once a window is
+        // shown or the active one goes: wait for it. Without a window
+        // manager's word the person clicks the window, as below.
+        if (waitUntil(isShownAndActive, kWindowManagerTurn)) {
+            m_activationOrder.removeAll(QApplication::activeWindow());
+            m_activationOrder.append(QApplication::activeWindow());
             return;
         }
     }
+    // The offscreen platform has no window manager: when the active window
+    // goes away (a dialog closes, a window is closed), it stays active
+    // though hidden. Give the activation back as window managers do.
+    requestActivation(candidate);
+    waitUntil([candidate] { return candidate->isActiveWindow(); }, kPatience);
 }
 
 void Journey::wait(std::chrono::milliseconds duration) const

@@ -136,10 +136,10 @@ public:
 TEST(DocumentCloudStateTest, TitlesAreTheRawValues)
 {
     const std::pair<State, const char *> titles[] = {
-        {State::off, "iCloud off"},
+        {State::off, "Sync off"},
         {State::excluded, "Not included in sync"},
         {State::pending, "Waiting to sync"},
-        {State::synced, "Synced to iCloud"},
+        {State::synced, "Synced to the sync server"},
         {State::conflict, "Versions need review"},
         {State::paused, "Sync paused"},
         {State::failed, "Sync needs attention"},
@@ -151,7 +151,7 @@ TEST(DocumentCloudStateTest, TitlesAreTheRawValues)
         seen.insert(state);
     }
     EXPECT_EQ(seen.size(), 7);
-    for (const char *other : {"", "icloud off", "iCloud off ", "Synced", "off"})
+    for (const char *other : {"", "sync off", "Sync off ", "iCloud off", "Synced", "off"})
         EXPECT_EQ(documentCloudStateFromRawValue(QString::fromUtf8(other)), std::nullopt) << other;
 }
 

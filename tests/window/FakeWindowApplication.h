@@ -51,6 +51,10 @@ public:
     EditingPreferences preferences {std::nullopt};
     EditingPreferences &editingPreferences() override { return preferences; }
 
+    // The windows under test have their library sidebar.
+    bool librarySidebar = true;
+    bool showsLibrarySidebar() const override { return librarySidebar; }
+
     void commitFocusedEditor() override { ++committedEditors; }
     void presentActionError(const QString &message, QWidget *) override
     {

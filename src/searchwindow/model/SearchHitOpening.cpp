@@ -160,7 +160,7 @@ QCoro::Task<QUuid> openReturnNote(DocumentRegistry &registry, QUuid sessionID)
     const QUuid noteID = *session->returnNoteID;
     if (!registry.header(noteID))
         throw TextSearchError::unavailable(QStringLiteral(
-            "The return note is not currently available on this Mac. Check iCloud status, or "
+            "The return note is not currently available on this computer. Check Sync status, or "
             "recover a retained version through History."));
     QList<RecoveryWindow> windows;
     for (const RecoveryWindow &window : registry.windows()) {

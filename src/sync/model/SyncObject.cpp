@@ -53,7 +53,7 @@ SyncObject SyncObject::merge(const SyncObject &a, const SyncObject &b)
     if (a.version != currentVersion || b.version != currentVersion || a.id != b.id
         || a.kind != b.kind)
         throw SyncFailure::invalid(
-            QStringLiteral("Incompatible iCloud record. Update Vantrel before syncing."));
+            QStringLiteral("Incompatible record on the sync server. Update Vantrel before syncing."));
 
     SyncObject merged;
     merged.id = a.id;
