@@ -9,17 +9,53 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSessionManager>
 
 #include <cstdio>
 
 namespace vantrel {
 
+namespace {
+
+// Tool tips wrap at a readable width: a long explanation shows as a few
+// lines rather than as one line across the screen.
+class ToolTipWrapping : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Resize)
+            && watched->inherits("QTipLabel")) {
+            auto *tip = static_cast<QLabel *>(watched);
+            const int readable = tip->fontMetrics().averageCharWidth() * readableCharacters;
+            if (!tip->wordWrap() && tip->width() > readable) {
+                tip->setWordWrap(true);
+                tip->resize(readable, tip->heightForWidth(readable));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int readableCharacters = 64;
+};
+
+} // namespace
+
 void VantrelProgram::describeApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION_STRING));
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    static ToolTipWrapping *wrapping = nullptr;
+    if (!wrapping) {
+        wrapping = new ToolTipWrapping(qApp);
+        qApp->installEventFilter(wrapping);
+    }
 }
 
 QStringList VantrelProgram::fileArguments(const QApplication &application)

@@ -22,7 +22,8 @@ class UnixSignalWatcher;
 class VantrelProgram
 {
 public:
-    // Names the application; once, after the QApplication exists.
+    // Names the application and has its tool tips wrap at a readable width;
+    // after the QApplication exists.
     static void describeApplication();
     // The absolute paths of the files named on the command line; --help and
     // --version print and end the process here.

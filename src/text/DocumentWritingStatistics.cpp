@@ -154,7 +154,9 @@ void DocumentWritingStatistics::cancelTask()
 void DocumentWritingStatistics::scheduleCount()
 {
     // The count is unknown at once; observers hear of it and the count
-    // starts once a keystroke's pixels are sent, for its last edit only.
+    // starts once a keystroke's pixels are sent, for its last edit only. A
+    // count under way is of text that has just changed: it stops now.
+    cancelTask();
     const quint64 revision = ++m_revision;
     m_words.reset();
     PresentationDeferral::run([self = QPointer<DocumentWritingStatistics>(this), revision] {

@@ -29,7 +29,7 @@ namespace {
 
 QLabel *makeStatusText(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new StatusText(parent);
     label->setObjectName(name);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(11);

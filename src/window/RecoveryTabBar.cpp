@@ -70,7 +70,13 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
         QStringLiteral("Show or hide Library (%1)")
             .arg(shortcutText(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_L))));
     connect(m_libraryToggle, &QToolButton::clicked, this, &RecoveryTabBar::toggleLibrary);
-    m_libraryToggle->setEnabled(application.showsLibrarySidebar());
+    // Without a sidebar the toggle only hides a library panel that shows.
+    const auto enableLibraryToggle = [this] {
+        m_libraryToggle->setEnabled(m_application.showsLibrarySidebar()
+            || m_model.presentation().libraryVisible.value_or(false));
+    };
+    enableLibraryToggle();
+    connect(&m_model, &RecoveryWindowModel::presentationChanged, this, enableLibraryToggle);
 
     m_strip->setObjectName(QStringLiteral("tab.strip"));
     m_strip->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,8 @@
 #include "window/StatusRowLayout.h"
 
+#include <QPainter>
+#include <QStyle>
+
 #include <algorithm>
 
 namespace vantrel {
@@ -39,6 +42,34 @@ void StatusRowLayout::setGeometry(const QRect &rect)
 {
     QHBoxLayout::setGeometry(rect);
     m_laidOutFrom = room();
+}
+
+QString StatusText::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width() - 2 * margin());
+}
+
+QSize StatusText::minimumSizeHint() const
+{
+    // Room for the ellipsis alone; the row decides how much more it gets.
+    const QMargins margins = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left()
+            + margins.right() + 2 * margin(),
+        QLabel::minimumSizeHint().height());
+}
+
+void StatusText::paintEvent(QPaintEvent *event)
+{
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const int inset = margin();
+    style()->drawItemText(&painter, contentsRect().marginsRemoved({inset, inset, inset, inset}),
+        QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(), shown,
+        foregroundRole());
 }
 
 } // namespace vantrel

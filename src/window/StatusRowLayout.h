@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QList>
 #include <QMargins>
 #include <QSize>
@@ -51,6 +52,22 @@ private:
 
     // What the row was last laid out from, while nothing has invalidated it.
     std::optional<Room> m_laidOutFrom;
+};
+
+// A text of the status row, on one line: given less room than its text
+// needs, it shows as much as fits and ends with "…" rather than being cut
+// off mid-letter. text() stays the whole text.
+class StatusText : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    // The text as drawn: the whole text, or its start and "…".
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace vantrel

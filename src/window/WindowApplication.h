@@ -70,7 +70,8 @@ public:
     virtual bool canShowSettings() const { return false; }
     virtual void showSettings() { }
     // Whether the window has a library sidebar to show; until the program
-    // has one, the controls that would show it are disabled.
+    // has one, the controls that would show it are disabled (a library
+    // panel that shows can still be hidden).
     virtual bool showsLibrarySidebar() const { return false; }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;

@@ -390,6 +390,11 @@ bool Journey::showsEditor() const
     return false;
 }
 
+QWidget *Journey::openPopup() const
+{
+    return QApplication::activePopupWidget();
+}
+
 QWidget *Journey::openDialog() const
 {
     if (QWidget *modal = QApplication::activeModalWidget())
@@ -687,7 +692,7 @@ QStringList Journey::menuItems(const QStringList &path)
     return items;
 }
 
-QString Journey::hoverMenuItem(const QStringList &path)
+QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
 {
     QString failure;
     QMenu *menu = path.size() >= 2 ? openMenuPath(path, failure) : nullptr;
@@ -699,8 +704,13 @@ QString Journey::hoverMenuItem(const QStringList &path)
         // What the window system sends once the pointer has rested.
         QHelpEvent rest(QEvent::ToolTip, at, menu->mapToGlobal(at));
         QApplication::sendEvent(menu, &rest);
-        if (waitUntil([] { return QToolTip::isVisible(); }, kPatience))
+        if (waitUntil([] { return QToolTip::isVisible(); }, kPatience)) {
             tip = QToolTip::text();
+            for (const QWidget *each : QApplication::topLevelWidgets()) {
+                if (shownSize && each->inherits("QTipLabel") && each->isVisible())
+                    *shownSize = each->size();
+            }
+        }
     }
     QToolTip::hideText();
     closeMenus();

@@ -4,8 +4,10 @@
 //
 // A `Journey` starts Vantrel through the very path the vantrel executable
 // takes (VantrelProgram: the single-instance hand-over, the application
-// delegate, its launch), on a library of its own, offscreen, inside the test
-// process. The journey then acts only as a person does and checks only what a
+// delegate, its launch), on a library of its own, inside the test process:
+// offscreen, or on a real X server with a window manager when the test runs
+// under tests/support/under-x-server (there the window manager gives and
+// takes the focus; offscreen the harness stands in for it). The journey then acts only as a person does and checks only what a
 // person sees or gets back:
 //
 //   Journey journey;                                   // launched, window shown
@@ -31,6 +33,7 @@
 
 #include <QKeySequence>
 #include <QPoint>
+#include <QSize>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -134,6 +137,8 @@ public:
     bool showsEditor() const;
     // The open dialog (modal or a sheet), or null.
     QWidget *openDialog() const;
+    // The open popup (a menu, a popover), or null.
+    QWidget *openPopup() const;
     // A picture of the active window (or `window`), for a person to look at.
     bool screenshot(const QString &path, QWidget *window = nullptr) const;
 
@@ -148,8 +153,9 @@ public:
     // The items of a menu (or submenu) as shown, separators left out.
     QStringList menuItems(const QStringList &path);
     // Rests the pointer on an item until its tool tip shows; the tool tip's
-    // text, empty when none shows. The menus are closed again.
-    QString hoverMenuItem(const QStringList &path);
+    // text, empty when none shows, and with `shownSize` the size it showed
+    // at. The menus are closed again.
+    QString hoverMenuItem(const QStringList &path, QSize *shownSize = nullptr);
     // Right-clicks the shown control with this text or accessible name (a
     // tab is "Tab: " + its title) in the active window, then clicks the item
     // along `path` in the menu it shows (submenus first). Fails like

@@ -4,6 +4,7 @@
 
 #include "app/RecoveryApplicationDelegate.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -55,6 +56,50 @@ TEST(DocumentCommandsJourney, ShowLibraryStorageOpensTheLibraryFolder)
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Show Library Storage")}));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first(), QUrl::fromLocalFile(journey.dataRoot()));
+}
+
+TEST(DocumentCommandsJourney, ShowLibraryStorageWithoutAFileManagerSaysWhereTheFolderIs)
+{
+    Journey journey;
+    // No file manager answers the request.
+    journey.delegate().openURL = [](const QUrl &) { return false; };
+    ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Show Library Storage")}));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
+    const QString shown = journey.visibleTexts(journey.openDialog()).join(u'\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral("No file manager could show the library's folder")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QDir::toNativeSeparators(journey.dataRoot()))) << shown.toStdString();
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    journey.type(QStringLiteral("still typing"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("still typing"));
+}
+
+TEST(DocumentCommandsJourney, OpenWithAFolderRegistersItAsAProjectAndShowsTheLibrary)
+{
+    for (const Way &way : menuItemAndShortcut({kFile, "Open…"}, "Ctrl+O")) {
+        SCOPED_TRACE(way.way);
+        Journey journey;
+        journey.type(QStringLiteral("typed first"));
+        const QString folder = journey.scratchPath(QStringLiteral("project"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/inside.txt"), "inside\n"));
+        QWidget *window = journey.activeWindow();
+        const auto libraryShown = [&] {
+            auto *library = window->findChild<QWidget *>(QStringLiteral("library.navigator"));
+            return library && library->isVisible();
+        };
+        ASSERT_FALSE(libraryShown());
+        way.open(journey);
+        ASSERT_TRUE(journey.answerFileDialog(folder));
+        EXPECT_TRUE(journey.waitUntil(libraryShown));
+        EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
+        EXPECT_EQ(journey.shownWindows().size(), 1) << "no file of the folder opened";
+        EXPECT_EQ(journey.editorText(), QStringLiteral("typed first"));
+        // The panel that shows can be hidden again.
+        ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Show / Hide Library")}));
+        EXPECT_TRUE(journey.waitUntil([&] { return !libraryShown(); }));
+    }
 }
 
 TEST(DocumentCommandsJourney, SupportShowsItsDocumentsAndCheckForUpdatesOnlyBeeps)

@@ -32,6 +32,42 @@ TEST(ShellPresentationJourney, RestingOnAMenuItemShowsItsToolTip)
                        "arrangement aside, use Close Session."));
 }
 
+TEST(ShellPresentationJourney, ALongToolTipWrapsAtAReadableWidth)
+{
+    Journey journey;
+    QSize shown;
+    const QString tip = journey.hoverMenuItem({kFile, QStringLiteral("Close Window")}, &shown);
+    ASSERT_FALSE(tip.isEmpty());
+    QWidget *window = journey.activeWindow();
+    ASSERT_NE(window, nullptr);
+    // About as wide as a paragraph: several lines, not one across the screen.
+    const int oneLine = window->fontMetrics().horizontalAdvance(tip);
+    EXPECT_LE(shown.width(), window->fontMetrics().averageCharWidth() * 80)
+        << "one line would be " << oneLine << " px";
+    EXPECT_GE(shown.height(), 3 * window->fontMetrics().height()) << "the whole text shows";
+}
+
+TEST(ShellPresentationJourney, TheSafetyDetailsSpeakOfThisComputerAndSync)
+{
+    Journey journey;
+    journey.type(QStringLiteral("Kept safe"));
+    const QString stored = QStringLiteral("Stored in Vantrel");
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.buttonEnabled(stored) == true; }));
+    ASSERT_TRUE(journey.clickButton(stored));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openPopup() != nullptr; }));
+    QWidget *details = journey.openPopup();
+    const QStringList texts = journey.visibleTexts(details);
+    journey.screenshot(QStringLiteral("/tmp/vantrel-safety-details.png"), details);
+    EXPECT_TRUE(texts.contains(QStringLiteral("On this computer"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sync"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sync off"))) << texts.join(u'|').toStdString();
+    for (const char *foreign : {"Mac", "iCloud", "Finder"})
+        EXPECT_TRUE(texts.filter(QString::fromLatin1(foreign)).isEmpty())
+            << foreign << ": " << texts.join(u'|').toStdString();
+    journey.press(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.openPopup() == nullptr; }));
+}
+
 TEST(ShellPresentationJourney, TheWindowTitleShowsTheDocumentTitleAsWritten)
 {
     Journey journey;

@@ -52,7 +52,8 @@ TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma"))),
         (QStringList {"Display Title…", "Document History…", "Keep Current Version…",
             "Use as Session Return Note (disabled)", "Move to New Window", "Move to Window",
-            "Link Tab to Workspace", "Close Tab"}));
+            "Link Tab to Workspace (disabled)", "Close Tab"}))
+        << "no workspace to link to: nothing in the submenu can be chosen";
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma")), {"Move to Window"}),
         QStringList {"Beta"})
         << "the other window, by its selected document";
@@ -88,8 +89,8 @@ TEST(TabCommandsJourney, LinkTabToWorkspaceMarksTheWorkspaceAcrossARestart)
     Journey journey;
     typeTitled(journey, QStringLiteral("Linked notes"));
     const QString linked = tab(QStringLiteral("Linked notes"));
-    EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),
-        QStringList {"New Workspace… (disabled)"});
+    EXPECT_TRUE(journey.contextMenuItems(linked).contains("Link Tab to Workspace (disabled)"))
+        << "its one entry cannot be chosen yet";
     // No window of this program creates workspaces yet: the one to link to
     // is made the way the organizer will make it.
     RecoveryApplicationDelegate &delegate = journey.delegate();
@@ -100,6 +101,7 @@ TEST(TabCommandsJourney, LinkTabToWorkspaceMarksTheWorkspaceAcrossARestart)
     }(delegate.registry(), made);
     ASSERT_TRUE(journey.waitUntil([&] { return made; }));
 
+    EXPECT_TRUE(journey.contextMenuItems(linked).contains("Link Tab to Workspace"));
     ASSERT_TRUE(journey.chooseContextMenu(linked, {"Link Tab to Workspace", "Research"}));
     const QString marked = QStringLiteral("✓ Research");
     EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),

@@ -27,5 +27,48 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
     EXPECT_EQ(journey.shownWindows().size(), 1);
 }
 
+TEST(UnfinishedControlsJourney, TheLibraryControlsAreDisabledUntilThereIsASidebar)
+{
+    Journey journey;
+    const QStringList showHide {kFile, QStringLiteral("Show / Hide Library")};
+    EXPECT_EQ(journey.menuItemEnabled(showHide), std::optional(false));
+    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Library")), std::optional(false));
+    journey.type(QStringLiteral("kept"));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("kept!"));
+    EXPECT_EQ(journey.shownWindows().size(), 1);
+    for (const char *item :
+        {"Publication Workflow…", "Put an Investigation Aside…", "How Organization Works…"})
+        EXPECT_EQ(journey.menuItemEnabled({QStringLiteral("Help"), QString::fromUtf8(item)}),
+            std::optional(false))
+            << item;
+
+    // The window without a document offers a new one, not the library.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Ready when you are")));
+    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Open Library")), std::optional(false));
+    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("New Document")), std::optional(true));
+}
+
+TEST(UnfinishedControlsJourney, CopyAndCutTakeSelectedTextOnly)
+{
+    Journey journey;
+    journey.type(QStringLiteral("moved text"));
+    for (const char *item : {"Copy", "Cut"})
+        EXPECT_EQ(journey.menuItemEnabled({kEdit, QString::fromUtf8(item)}), std::optional(false))
+            << item << " with nothing selected";
+    journey.press(QKeySequence(QKeySequence::SelectAll));
+    for (const char *item : {"Copy", "Cut"})
+        EXPECT_EQ(journey.menuItemEnabled({kEdit, QString::fromUtf8(item)}), std::optional(true))
+            << item << " with the text selected";
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Cut")}));
+    EXPECT_EQ(journey.editorText(), QString());
+    EXPECT_EQ(journey.menuItemEnabled({kEdit, QStringLiteral("Copy")}), std::optional(false));
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Paste")}));
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Paste")}));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("moved textmoved text"));
+}
+
 } // namespace
 } // namespace vantrel::journey

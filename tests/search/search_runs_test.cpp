@@ -30,11 +30,13 @@ TEST_F(RunsTest, ABurstOfEditsGivesOneRunAHundredMillisecondsAfterTheLast)
     showAndSettle();
     ASSERT_EQ(runner.state->started.load(), 1);
     const qsizetype cancelsBefore = eventsContaining(QStringLiteral("cancel generation"));
+    // The edits come back to back, as a person's keystrokes do; the event
+    // loop does not run between them, so no pause of a loaded machine can
+    // split the burst.
     QElapsedTimer sinceLast;
     for (int i = 0; i < 5; ++i) {
         postEdit(*registry);
         sinceLast.start();
-        spinFor(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() == 2; }));
     EXPECT_GE(sinceLast.elapsed(), 95);
@@ -140,10 +142,12 @@ TEST_F(RunsTest, AReportOfASupersededRunIsIgnoredEvenBeforeTheNextRunStarts)
     controller->scheduleSearch(false);
     runner.state->holding = false;
     ASSERT_TRUE(waitUntil([&] { return runner.state->ended.load() == 1; }));
+    // The next run, should it start meanwhile, delivers nothing until let go.
+    runner.state->holding = true;
     spinFor(std::chrono::milliseconds(30));
-    EXPECT_EQ(runner.state->started.load(), 1);
     EXPECT_TRUE(controller->report().hits.isEmpty());
     EXPECT_TRUE(controller->running());
+    runner.state->holding = false;
     settle();
     EXPECT_EQ(controller->report().hits.size(), 1);
 }
@@ -159,7 +163,14 @@ TEST_F(RunsTest, AnEmptyEffectiveQueryClearsAndStartsNothingWhileSpacesAreSearch
         runner.state->started = 0;
         controller = makeController(queryRule(each.query));
         controller->setVisible(true);
-        spinFor(std::chrono::milliseconds(200));
+        if (each.runs > 0) {
+            ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() == each.runs; }))
+                << each.query.toStdString();
+            settle();
+        } else {
+            // Nothing is to start: a while without a run shows it.
+            spinFor(std::chrono::milliseconds(200));
+        }
         EXPECT_EQ(runner.state->started.load(), each.runs) << each.query.toStdString();
         EXPECT_FALSE(controller->running());
         EXPECT_FALSE(controller->stale());

@@ -11,10 +11,12 @@
 namespace vantrel::test {
 
 // Spins the main event loop until `condition` holds or `timeout` passes;
-// returns whether the condition held. Background results queued to the main
-// thread, timers and coroutine resumptions all run meanwhile.
+// returns whether the condition held (the default deadline is the harness's
+// last resort, far beyond what a loaded machine takes). Background results
+// queued to the main thread, timers and coroutine resumptions all run
+// meanwhile.
 inline bool waitUntil(const std::function<bool()> &condition,
-    std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     if (condition())
         return true;

@@ -1,6 +1,7 @@
 #include "text/DocumentWritingStatistics.h"
 #include "text/EditorTextStorage.h"
 
+#include "platform/Async.h"
 #include "platform/NotificationCenter.h"
 
 #include "support/EventLoopWait.h"
@@ -302,6 +303,7 @@ TEST(WritingStatistics, StaleCountsAreDiscarded)
     {
         QSemaphore entered;
         QSemaphore release;
+        QSemaphore left; // the first call has returned
         std::atomic<bool> sawCancellation {false};
         std::atomic<int> calls {0};
     };
@@ -313,6 +315,7 @@ TEST(WritingStatistics, StaleCountsAreDiscarded)
             gate->entered.release();
             gate->release.acquire();
             gate->sawCancellation = cancellation.isCancelled();
+            gate->left.release();
             return 999;
         }
         return DocumentWritingStatistics::countWords(text, &cancellation);
@@ -328,6 +331,8 @@ TEST(WritingStatistics, StaleCountsAreDiscarded)
         text.replace(0, 3, "1");
         gate->release.release();
         ASSERT_TRUE(text.waitForCount());
+        ASSERT_TRUE(waitUntil([&] { return gate->left.available() > 0; }));
+        gate->left.acquire();
         EXPECT_TRUE(gate->sawCancellation);
         EXPECT_EQ(text.statistics.words(), 3);
         EXPECT_EQ(describeBlocks(text.statistics.blocks()), "12:3");
@@ -344,9 +349,13 @@ TEST(WritingStatistics, StaleCountsAreDiscarded)
         gate->entered.acquire();
         statistics.reset();
         gate->release.release();
-        // The count task resumes after its object is gone and must just end.
-        vantrel::test::spinFor(100ms);
+        ASSERT_TRUE(waitUntil([&] { return gate->left.available() > 0; }));
+        gate->left.acquire();
         EXPECT_TRUE(gate->sawCancellation);
+        // The count task resumes after its object is gone and must just end.
+        utilityPool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 }
 

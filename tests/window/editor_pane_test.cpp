@@ -5,11 +5,13 @@
 #include "history/DocumentSafetyView.h"
 
 #include "registry/RecoveryBuffer.h"
+#include "window/StatusRowLayout.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QHash>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -404,6 +406,55 @@ TEST(EditorPane, TheSafetyButtonLeadsTheRowAndTheWindowMarksFileChanges)
     ASSERT_TRUE(waitUntil([&] { return row->width() < 900; }));
     EXPECT_GE(words->width(), words->sizeHint().width());
     EXPECT_EQ(safety->text(), "File saved");
+}
+
+TEST(EditorPane, StatusTextsFitOrEndWithAnEllipsisInANarrowWindowBesideTheLibrary)
+{
+    WindowPresentation presentation;
+    presentation.libraryVisible = true;
+    WindowFixture f(1, presentation);
+    RecoveryEditorView *editor = editorOf(f);
+    ASSERT_TRUE(editor);
+    f.view->resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return f.view->width() == 900; }));
+    ASSERT_TRUE(f.view->librarySplit()->showsLibrary());
+
+    // A long position: a very long line and three carets.
+    VantrelTextView *text = editor->editorPane()->editor();
+    const qsizetype longLine = VantrelTextView::longLineLimit + 10;
+    text->insertText(QString(longLine, u'x') + QStringLiteral("\nsecond\nthird"));
+    text->setSelections({TextRange {0, 0}, TextRange {longLine + 1, 0},
+        TextRange {longLine + 8, 0}});
+    ASSERT_TRUE(waitUntil([&] {
+        const QString position = editor->position();
+        return position.contains(QStringLiteral("3 carets"))
+            && position.contains(QStringLiteral("Very long line"));
+    })) << editor->position().toStdString();
+    QWidget *row = part<QWidget>(editor, "editor.statusRow");
+    ASSERT_TRUE(waitUntil([&] { return labelText(editor, "editor.statusPosition") == editor->position(); }));
+    row->grab().save(QStringLiteral("/tmp/vantrel-status-row-900.png"));
+
+    int texts = 0;
+    for (const QWidget *each : row->findChildren<QWidget *>()) {
+        if (!each->isVisibleTo(row))
+            continue;
+        if (const auto *status = qobject_cast<const StatusText *>(each)) {
+            ++texts;
+            const QString shown = status->shownText();
+            SCOPED_TRACE(status->objectName().toStdString() + ": " + shown.toStdString());
+            EXPECT_FALSE(shown.isEmpty());
+            EXPECT_TRUE(shown == status->text() || shown.endsWith(u'…'));
+            EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width());
+        } else if (const auto *label = qobject_cast<const QLabel *>(each)) {
+            SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                label->contentsRect().width());
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(each)) {
+            SCOPED_TRACE(button->objectName().toStdString() + ": " + button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+    }
+    EXPECT_EQ(texts, 2) << "the word count and the position";
 }
 
 TEST(EditorPane, DroppedFilesAndCommandDraftsGoToTheApplication)
