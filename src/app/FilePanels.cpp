@@ -12,6 +12,17 @@
 
 namespace vantrel {
 
+namespace {
+
+// Room for the places, the folder's files and their names side by side:
+// the dialog's own size leaves its columns squashed.
+void giveFilePanelRoom(QFileDialog &panel)
+{
+    panel.resize(panel.sizeHint().expandedTo(QSize(820, 520)));
+}
+
+} // namespace
+
 OpenPanel::OpenPanel(QWidget *parent)
     : QFileDialog(parent)
 {
@@ -19,6 +30,7 @@ OpenPanel::OpenPanel(QWidget *parent)
     setFileMode(QFileDialog::ExistingFiles);
     setWindowTitle(QStringLiteral("Open"));
     setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    giveFilePanelRoom(*this);
 }
 
 void OpenPanel::showEvent(QShowEvent *event)
@@ -100,6 +112,7 @@ QFileDialog *makeSavePanel(const QString &suggestedFileName, const QString &exis
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         panel->setDirectory(folder);
     panel->selectFile(suggestedFileName);
+    giveFilePanelRoom(*panel);
     return panel;
 }
 

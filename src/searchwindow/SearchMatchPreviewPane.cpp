@@ -3,6 +3,7 @@
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -50,6 +51,9 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     bold.setBold(true);
     m_title->setFont(bold);
     m_title->setWordWrap(false);
+    // The pane's width decides the title's room, not the title's length.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
     m_displayTitle = searchLabel({}, 0.85, SearchTextTone::secondary, m_hitPage);
     m_displayTitle->setWordWrap(true);
     m_summary = searchLabel(
@@ -116,11 +120,24 @@ void SearchMatchPreviewPane::showHints()
     m_pages->setCurrentIndex(0);
 }
 
+bool SearchMatchPreviewPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_title && event->type() == QEvent::Resize)
+        fitTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchMatchPreviewPane::fitTitle()
+{
+    m_title->setText(m_title->fontMetrics().elidedText(
+        m_title->toolTip(), Qt::ElideRight, m_title->contentsRect().width()));
+}
+
 void SearchMatchPreviewPane::showHit(
     const QString &title, const QString &displayTitle, const QString &summary)
 {
-    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, 600));
     m_title->setToolTip(title);
+    fitTitle();
     m_displayTitle->setText(displayTitle);
     m_summary->setText(summary);
     m_pages->setCurrentWidget(m_hitPage);

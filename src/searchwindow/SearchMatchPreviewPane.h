@@ -30,7 +30,13 @@ public:
     void showPreview(const SearchMatchPreview &preview);
     void showError(const QString &error);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The title in the room the pane gives it, ending with "…" when cut.
+    void fitTitle();
+
     QStackedWidget *m_pages;
     QWidget *m_hitPage;
     QLabel *m_title;

@@ -4,6 +4,8 @@
 #include "app/VantrelProgram.h"
 
 #include "editor/VantrelTextView.h"
+#include "registry/DocumentRegistry.h"
+#include "registry/RecoveryBuffer.h"
 #include "platform/Async.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -31,6 +33,7 @@
 #include <QWindow>
 
 #include <thread>
+#include <utility>
 
 namespace vantrel::journey {
 
@@ -111,6 +114,27 @@ QString readText(const QWidget *widget)
     return {};
 }
 
+// Remembers the ordinary windows shown since it was last asked.
+class ShownWindows : public QObject
+{
+public:
+    QList<QPointer<QWidget>> take() { return std::exchange(m_shown, {}); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (isOrdinaryWindow(widget))
+                m_shown.append(widget);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QPointer<QWidget>> m_shown;
+};
+
 QWindow *keyWindow()
 {
     if (QWidget *popup = QApplication::activePopupWidget())
@@ -165,6 +189,10 @@ Journey::Journey(Deferred)
     : m_folder(QDir::tempPath() + QStringLiteral("/vantrel-journey-XXXXXX"))
 {
     QDir(m_folder.path()).mkpath(QStringLiteral("scratch"));
+    if (onWindowSystem()) {
+        m_shownWindows = std::make_unique<ShownWindows>();
+        qApp->installEventFilter(m_shownWindows.get());
+    }
 }
 
 Journey::~Journey()
@@ -937,6 +965,24 @@ void Journey::actLikeAWindowManager() const
         QWidget *active = QApplication::activeWindow();
         return active && active->isVisible() && !active->isMinimized();
     };
+    if (m_shownWindows) {
+        // A window the program has just shown gets the focus from the window
+        // manager a moment later; the next step waits for that. (One shown
+        // without being activated leaves the focus where it was: the wait
+        // then ends at its deadline.)
+        QList<QPointer<QWidget>> fresh = static_cast<ShownWindows *>(m_shownWindows.get())->take();
+        fresh.removeIf([](const QPointer<QWidget> &window) {
+            return !window || !window->isVisible() || window->isMinimized();
+        });
+        if (!fresh.isEmpty()) {
+            waitUntil(
+                [&fresh] {
+                    QWidget *active = QApplication::activeWindow();
+                    return active && fresh.contains(active);
+                },
+                kWindowManagerTurn);
+        }
+    }
     if (isShownAndActive()) {
         m_activationOrder.removeAll(QApplication::activeWindow());
         m_activationOrder.append(QApplication::activeWindow());
@@ -976,6 +1022,22 @@ void Journey::actLikeAWindowManager() const
     // though hidden. Give the activation back as window managers do.
     requestActivation(candidate);
     waitUntil([candidate] { return candidate->isActiveWindow(); }, kPatience);
+}
+
+bool Journey::waitUntilTextStored(std::chrono::milliseconds timeout) const
+{
+    return waitUntil(
+        [this] {
+            if (!m_program || m_ended)
+                return true;
+            const DocumentRegistry &registry = m_program->delegate().registry();
+            for (const std::shared_ptr<RecoveryBuffer> &buffer : registry.buffers()) {
+                if (buffer->needsStoring() || buffer->saving)
+                    return false;
+            }
+            return !registry.transitioning();
+        },
+        timeout);
 }
 
 void Journey::wait(std::chrono::milliseconds duration) const

@@ -49,6 +49,7 @@
 class QAbstractButton;
 class QAction;
 class QMenu;
+class QObject;
 class QWidget;
 
 namespace vantrel {
@@ -201,6 +202,10 @@ public:
     ::testing::AssertionResult answerFileDialog(const QString &path);
     // Presses Escape in the open dialog.
     ::testing::AssertionResult cancelDialog();
+    // Waits until the program has stored every typed text (what the status
+    // button then says): a person's pause before the next step, taken from
+    // the program as a pace, never as a check.
+    bool waitUntilTextStored(std::chrono::milliseconds timeout = 30s) const;
     // Every action above returns once the program has finished the command
     // it started (a person's pace). Lets the program work for a while.
     void wait(std::chrono::milliseconds duration) const;
@@ -229,6 +234,9 @@ private:
     void actLikeAWindowManager() const;
 
     QTemporaryDir m_folder;
+    // On a real window system: the windows the program has shown since the
+    // last step, which the window manager is about to give the focus.
+    std::unique_ptr<QObject> m_shownWindows;
     QString m_libraryFolder = QStringLiteral("library");
     std::unique_ptr<VantrelProgram> m_program;
     bool m_ended = false;

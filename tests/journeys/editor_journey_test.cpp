@@ -136,8 +136,9 @@ TEST(EditorJourney, TextDroppedOnTheEditorGoesInAndUndoesInOneStep)
     QApplication::sendEvent(viewport, &move);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    journey.wait(100ms);
-    EXPECT_EQ(journey.editorText(), QStringLiteral("dropped ab"));
+    EXPECT_TRUE(
+        journey.waitUntil([&] { return journey.editorText() == QStringLiteral("dropped ab"); }))
+        << journey.editorText().toStdString();
     journey.press(QKeySequence::Undo);
     EXPECT_EQ(journey.editorText(), QStringLiteral("ab"));
 }

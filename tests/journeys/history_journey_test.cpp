@@ -14,7 +14,7 @@ const QString kHistoryTitle = QStringLiteral("Document History — Chapter one")
 void writeTwoVersions(Journey &journey)
 {
     journey.type(QStringLiteral("Chapter one"));
-    journey.wait(800ms);
+    EXPECT_TRUE(journey.waitUntilTextStored());
     journey.type(QStringLiteral("\nIt was late."));
 }
 

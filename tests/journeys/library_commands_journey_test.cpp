@@ -138,7 +138,7 @@ TEST(LibraryCommandsJourney, ARetainedRevisionIsShownReadOnlyAndRestoredAsANewDo
 {
     Journey journey;
     journey.type(QStringLiteral("First draft"));
-    journey.wait(800ms);
+    ASSERT_TRUE(journey.waitUntilTextStored());
     DocumentRegistry &registry = journey.delegate().registry();
     const std::optional<QUuid> windowID = documentWindowID(journey);
     ASSERT_TRUE(windowID);

@@ -136,10 +136,12 @@ TEST(LineCommandsJourney, ShowHideWhitespaceDrawsMarkersAndTakesThemAway)
     const QImage plain = seen();
     EXPECT_TRUE(
         journey->chooseMenu({QStringLiteral("Format"), QStringLiteral("Show / Hide Whitespace")}));
-    EXPECT_TRUE(journey->waitUntil([&] { return seen() != plain; }, 2s)) << "the markers show";
+    EXPECT_TRUE(journey->waitUntil([&] { return seen() != plain; }))
+        << "the markers show";
     EXPECT_TRUE(
         journey->chooseMenu({QStringLiteral("Format"), QStringLiteral("Show / Hide Whitespace")}));
-    EXPECT_TRUE(journey->waitUntil([&] { return seen() == plain; }, 2s)) << "the markers go again";
+    EXPECT_TRUE(journey->waitUntil([&] { return seen() == plain; }))
+        << "the markers go again";
     EXPECT_EQ(journey->editorText(), QStringLiteral("a  b   c\nd")) << "the text is untouched";
 }
 

@@ -49,7 +49,7 @@ QString renderedText(const Journey &journey)
             text = value.toString();
             done = true;
         });
-    journey.waitUntil([&] { return done; }, 5s);
+    journey.waitUntil([&] { return done; });
     return text;
 }
 
@@ -81,7 +81,7 @@ QAbstractButton *previewButton(const Journey &journey, const char *name)
                     int(point[1].toDouble() * page->zoomFactor()));
             done = true;
         });
-    if (!journey.waitUntil([&] { return done; }, 5s) || at.isNull())
+    if (!journey.waitUntil([&] { return done; }) || at.isNull())
         return ::testing::AssertionFailure() << "no link to " << prefix.toStdString();
     QWidget *surface = page->focusProxy() ? page->focusProxy() : page;
     QTest::mouseMove(surface, at);
@@ -99,7 +99,7 @@ TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsT
 
     ASSERT_TRUE(journey.chooseMenu(kToggle));
     ASSERT_TRUE(journey.waitUntil([&] { return showsPreview(journey); }));
-    ASSERT_TRUE(journey.waitForText(kRendered, 20s))
+    ASSERT_TRUE(journey.waitForText(kRendered))
         << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitUntil([&] { return renderedText(journey).contains("Plans"); }));
 
@@ -122,7 +122,7 @@ TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsT
     // A shown preview comes back after a restart.
     ASSERT_TRUE(journey.restart());
     EXPECT_TRUE(journey.waitUntil([&] { return showsPreview(journey); }));
-    EXPECT_TRUE(journey.waitForText(kRendered, 20s));
+    EXPECT_TRUE(journey.waitForText(kRendered));
 }
 
 TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
@@ -130,7 +130,7 @@ TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
     Journey journey;
     journey.type(QStringLiteral("# Zoomed"));
     journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
-    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+    ASSERT_TRUE(journey.waitForText(kRendered));
 
     // The menu item expands the preview over the editor and restores it.
     const QStringList expansion {
@@ -173,7 +173,7 @@ TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
     EXPECT_TRUE(journey.waitUntil([&] { return previewPage(journey)->zoomFactor() == 1.15; }));
 
     previewButton(journey, "markdown.preview.refresh")->click();
-    EXPECT_TRUE(journey.waitForText(kRendered, 20s));
+    EXPECT_TRUE(journey.waitForText(kRendered));
 
     previewButton(journey, "markdown.preview.close")->click();
     EXPECT_TRUE(journey.waitUntil([&] { return !showsPreview(journey); }));
@@ -192,7 +192,7 @@ TEST(MarkdownPreviewJourney, ALinkToAnotherDocumentOpensIt)
     journey.launch({folder + QStringLiteral("/index.md")});
     ASSERT_TRUE(journey.waitUntil([&] { return journey.editorText().startsWith("# Index"); }));
     ASSERT_TRUE(journey.chooseMenu(kToggle));
-    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+    ASSERT_TRUE(journey.waitForText(kRendered));
 
     ASSERT_TRUE(clickLink(journey, QStringLiteral("https://user")));
     EXPECT_TRUE(

@@ -52,6 +52,9 @@ TEST(OpenFileJourney, CancellingThePanelLeavesTheCommandsWorking)
         Journey journey;
         chooseOpen(journey, withShortcut);
         ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
+        // Room for the places and the files with their names.
+        EXPECT_GE(journey.openDialog()->width(), 800);
+        journey.screenshot(QStringLiteral("/tmp/vantrel-open-panel.png"), journey.openDialog());
         ASSERT_TRUE(journey.cancelDialog());
         expectCommandsWork(journey);
     }

@@ -29,7 +29,7 @@ bool previewReplacements(Journey &journey)
     const QString button = QStringLiteral("Preview Replacements…");
     return journey.waitUntil([&] { return journey.buttonEnabled(button) == true; })
         && journey.clickButton(button)
-        && journey.waitForText(QStringLiteral("2 replacements selected"), 5s);
+        && journey.waitForText(QStringLiteral("2 replacements selected"));
 }
 
 TEST(SearchReplaceJourney, ReplaceWithReviewChangesTheDocumentsAndOneUndoRevertsItsPart)
@@ -42,7 +42,7 @@ TEST(SearchReplaceJourney, ReplaceWithReviewChangesTheDocumentsAndOneUndoReverts
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("New Window")}));
     journey.type(QStringLiteral("no harbour here"));
     QWidget *typedWindow = journey.activeWindow();
-    journey.wait(300ms);
+    ASSERT_TRUE(journey.waitUntilTextStored());
 
     QWidget *search = openSearchFor(journey, QStringLiteral("harbour"));
     ASSERT_NE(search, nullptr) << journey.shownTitles().join(u'|').toStdString();

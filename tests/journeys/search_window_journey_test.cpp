@@ -17,7 +17,7 @@ void writeTwoDocuments(Journey &journey)
     journey.type(QStringLiteral("First note\nthe harbour lights"));
     EXPECT_TRUE(journey.chooseMenu({kFile, QStringLiteral("New Window")}));
     journey.type(QStringLiteral("Second note\nno harbour here\nharbour again"));
-    journey.wait(300ms);
+    EXPECT_TRUE(journey.waitUntilTextStored());
 }
 
 TEST(SearchWindowJourney, SearchAndViewsOpensFromTheMenuAndTheShortcutAndComesBackAfterClosing)

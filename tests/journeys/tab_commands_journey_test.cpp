@@ -172,7 +172,7 @@ TEST(TabCommandsJourney, TheActionsButtonNamesTheDocumentAndShowsOrHidesThePrevi
     journey.screenshot(QStringLiteral("/tmp/vantrel-actions.png"));
     const QString rendered = QStringLiteral("Preview of current text · Changes need not be saved");
     ASSERT_TRUE(journey.chooseButtonMenu(kActions, {"Show Markdown Preview"}));
-    EXPECT_TRUE(journey.waitForText(rendered, 20s));
+    EXPECT_TRUE(journey.waitForText(rendered));
     ASSERT_TRUE(journey.chooseButtonMenu(kActions, {"Hide Markdown Preview"}));
     EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(rendered); }));
     EXPECT_TRUE(journey.restart());
