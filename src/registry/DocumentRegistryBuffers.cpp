@@ -232,7 +232,8 @@ void DocumentRegistry::handleBufferEdit(const std::shared_ptr<RecoveryBuffer> &b
         buffer->setRecord(record);
     }
     lastUserEdit = QDateTime::currentDateTimeUtc();
-    NotificationCenter::defaultCenter().post(RegistryNotification::textSearchChanged, this);
+    NotificationCenter::defaultCenter().post(RegistryNotification::textSearchChanged, this,
+        {{RegistryNotification::editedDocumentKey, QVariant::fromValue(buffer->id())}});
     buffer->setRetention(DocumentRetention::pending);
     // The first edit arms the autosave; later edits leave it where it is.
     if (!buffer->timer) {

@@ -11,6 +11,9 @@ namespace RegistryNotification {
 // Object: the DocumentRegistry. After every edit of a buffer, and after
 // imports, replacements and received sync updates of open documents.
 inline const QString textSearchChanged = QStringLiteral("Vantrel.textSearchChanged");
+// The user-info key of textSearchChanged after an edit of one open buffer:
+// the edited document's id (a QUuid). Absent when anything may have changed.
+inline const QString editedDocumentKey = QStringLiteral("documentID");
 // Object: the RecoveryBuffer whose `pendingSearchSelection` names the window
 // and range to reveal.
 inline const QString editorSearchSelection = QStringLiteral("Vantrel.editorSearchSelection");

@@ -206,25 +206,6 @@ TextSearchError invalid(const char *message)
     return TextSearchError::invalid(QString::fromUtf8(message));
 }
 
-// The ASCII letters that some other character case-folds to (the Kelvin sign
-// to "k", the long s to "s"): a search without case for them can match text
-// that is not ASCII, which a comparison of ASCII bytes would miss.
-const QSet<char16_t> &asciiFoldTargets()
-{
-    static const QSet<char16_t> targets = [] {
-        QSet<char16_t> found;
-        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
-            if (QChar::isSurrogate(c))
-                continue;
-            const char32_t folded = QChar::toCaseFolded(c);
-            if (folded < 0x80)
-                found.insert(char16_t(folded));
-        }
-        return found;
-    }();
-    return targets;
-}
-
 // Skips one ICU set starting at `pattern[i]` ("["), nested sets included;
 // the index after it, or -1 when its end is not clear.
 qsizetype skipRegexSet(QStringView pattern, qsizetype i)
@@ -336,28 +317,39 @@ bool staysOnOneLine(QStringView pattern)
     return true;
 }
 
-// The stretches of whole lines (ended by CR or LF) holding `piece`, in text
-// order; stretches close to each other are joined with the lines between.
-QList<TextRange> linesHolding(QStringView text, QStringView piece)
+// The stretches of whole lines (ended by CR or LF) holding one of `pieces`,
+// in text order; stretches close to each other are joined with the lines
+// between.
+QList<TextRange> linesHolding(QStringView text, const QStringList &pieces)
 {
     constexpr qsizetype joinGap = 256;
     const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    QList<TextRange> lines;
+    for (const QString &piece : pieces) {
+        for (qsizetype from = 0;;) {
+            const qsizetype at = text.indexOf(piece, from);
+            if (at < 0)
+                break;
+            qsizetype start = at;
+            while (start > 0 && !isBreak(text[start - 1]))
+                --start;
+            qsizetype end = at + piece.size();
+            while (end < text.size() && !isBreak(text[end]))
+                ++end;
+            lines.append({start, end - start});
+            from = std::max(end, at + 1);
+        }
+    }
+    if (pieces.size() > 1) {
+        std::sort(lines.begin(), lines.end(),
+            [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    }
     QList<TextRange> regions;
-    for (qsizetype from = 0;;) {
-        const qsizetype at = text.indexOf(piece, from);
-        if (at < 0)
-            break;
-        qsizetype start = at;
-        while (start > from && !isBreak(text[start - 1]))
-            --start;
-        qsizetype end = at + piece.size();
-        while (end < text.size() && !isBreak(text[end]))
-            ++end;
-        if (!regions.isEmpty() && start - regions.back().end() <= joinGap)
-            regions.back().length = end - regions.back().location;
+    for (const TextRange &line : std::as_const(lines)) {
+        if (!regions.isEmpty() && line.location - regions.back().end() <= joinGap)
+            regions.back().length = std::max(regions.back().end(), line.end()) - regions.back().location;
         else
-            regions.append({start, end - start});
-        from = end;
+            regions.append(line);
     }
     return regions;
 }
@@ -455,45 +447,92 @@ QString requiredRegexLiteral(QStringView pattern)
     return best;
 }
 
-bool containsBytes(QByteArrayView haystack, QByteArrayView needle, bool foldCase)
+BytePattern BytePattern::exact(QByteArrayView bytes)
 {
-    const qsizetype n = needle.size();
+    BytePattern pattern;
+    for (const char b : bytes)
+        pattern.append({QByteArray(1, b)});
+    return pattern;
+}
+
+BytePattern BytePattern::asciiCaseless(QByteArrayView bytes)
+{
+    BytePattern pattern;
+    for (const char b : bytes) {
+        const char folded = char(b | 0x20);
+        if (folded >= 'a' && folded <= 'z')
+            pattern.append({QByteArray(1, folded), QByteArray(1, char(folded - 32))});
+        else
+            pattern.append({QByteArray(1, b)});
+    }
+    return pattern;
+}
+
+void BytePattern::append(const QList<QByteArray> &encodings)
+{
+    if (encodings.isEmpty())
+        return;
+    const size_t base = m_accepts.size();
+    m_accepts.resize(base + size_t(encodings.first().size()));
+    for (const QByteArray &encoding : encodings) {
+        for (qsizetype i = 0; i < encoding.size() && base + size_t(i) < m_accepts.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(encoding[i]);
+            m_accepts[base + size_t(i)][byte >> 6] |= quint64(1) << (byte & 63);
+        }
+    }
+    // Each new position as one value and the bits its bytes may differ in:
+    // a byte b may be accepted there only when (b | mask) == value.
+    for (size_t position = base; position < m_accepts.size(); ++position) {
+        Anchor anchor;
+        int first = -1;
+        for (int b = 0; b < 256; ++b) {
+            if (!accepts(qsizetype(position), static_cast<unsigned char>(b)))
+                continue;
+            if (first < 0)
+                first = b;
+            anchor.mask |= static_cast<unsigned char>(b ^ first);
+            anchor.rarity += 1 << byteCommonness(static_cast<unsigned char>(b));
+        }
+        anchor.value = static_cast<unsigned char>(first | anchor.mask);
+        m_anchors.push_back(anchor);
+    }
+}
+
+bool BytePattern::foundIn(QByteArrayView haystack) const
+{
+    const qsizetype n = size();
     const qsizetype h = haystack.size();
     if (n == 0)
         return true;
     if (n > h)
         return false;
     const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
-    const auto *wanted = reinterpret_cast<const unsigned char *>(needle.data());
-    const auto isLetter = [](unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
-    const auto lower = [&](unsigned char b) { return isLetter(b) ? (b | 0x20) : b; };
 
-    // Candidates are the places where two of the needle's rarer bytes sit at
-    // their offsets; only those are compared in full.
+    // Candidates are the places where two of the rarer positions fit; only
+    // those are compared in full.
     qsizetype first = 0;
     qsizetype second = 0;
+    Anchor a1 = m_anchors[0];
+    Anchor a2 = a1;
     for (qsizetype i = 1; i < n; ++i) {
-        if (byteCommonness(wanted[i]) < byteCommonness(wanted[first])) {
+        const Anchor &anchor = m_anchors[size_t(i)];
+        if (anchor.rarity < a1.rarity) {
             second = first;
+            a2 = a1;
             first = i;
-        } else if (second == first || byteCommonness(wanted[i]) < byteCommonness(wanted[second])) {
+            a1 = anchor;
+        } else if (second == first || anchor.rarity < a2.rarity) {
             second = i;
+            a2 = anchor;
         }
     }
-    if (first > second)
+    if (first > second) {
         std::swap(first, second);
-    // A letter compared without case is matched with its 0x20 bit set.
-    const auto caseBit
-        = [&](unsigned char b) -> unsigned char { return foldCase && isLetter(b) ? 0x20 : 0; };
-    const unsigned char bit1 = caseBit(wanted[first]);
-    const unsigned char bit2 = caseBit(wanted[second]);
-    const unsigned char value1 = wanted[first] | bit1;
-    const unsigned char value2 = wanted[second] | bit2;
+        std::swap(a1, a2);
+    }
     const auto equalAt = [&](qsizetype start) {
-        if (!foldCase)
-            return std::memcmp(data + start, wanted, size_t(n)) == 0;
         for (qsizetype k = 0; k < n; ++k) {
-            if (lower(data[start + k]) != lower(wanted[k]))
+            if (!accepts(k, data[start + k]))
                 return false;
         }
         return true;
@@ -501,15 +540,15 @@ bool containsBytes(QByteArrayView haystack, QByteArrayView needle, bool foldCase
 
     qsizetype s = 0;
 #if defined(__SSE2__)
-    const __m128i v1 = _mm_set1_epi8(char(value1));
-    const __m128i v2 = _mm_set1_epi8(char(value2));
-    const __m128i m1 = _mm_set1_epi8(char(bit1));
-    const __m128i m2 = _mm_set1_epi8(char(bit2));
+    const __m128i v1 = _mm_set1_epi8(char(a1.value));
+    const __m128i v2 = _mm_set1_epi8(char(a2.value));
+    const __m128i m1 = _mm_set1_epi8(char(a1.mask));
+    const __m128i m2 = _mm_set1_epi8(char(a2.mask));
     for (; s + second + 16 <= h; s += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + first));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + second));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + first));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + second));
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(a, m1), v1), _mm_cmpeq_epi8(_mm_or_si128(b, m2), v2))));
+            _mm_cmpeq_epi8(_mm_or_si128(x, m1), v1), _mm_cmpeq_epi8(_mm_or_si128(y, m2), v2))));
         while (mask) {
             const qsizetype start = s + __builtin_ctz(mask);
             if (start + n <= h && equalAt(start))
@@ -519,10 +558,169 @@ bool containsBytes(QByteArrayView haystack, QByteArrayView needle, bool foldCase
     }
 #endif
     for (; s + n <= h; ++s) {
-        if ((data[s + first] | bit1) == value1 && (data[s + second] | bit2) == value2 && equalAt(s))
+        if ((data[s + first] | a1.mask) == a1.value && (data[s + second] | a2.mask) == a2.value
+            && equalAt(s))
             return true;
     }
     return false;
+}
+
+QStringList requiredRegexAlternatives(QStringView pattern)
+{
+    if (pattern.contains(u"\\Q")
+        || (pattern.contains(u"(?") && pattern.count(u"(?") != pattern.count(u"(?:")))
+        return {};
+    // The top-level branches, and the groups every match passes through.
+    QList<QStringView> branches;
+    QList<QStringView> requiredGroups;
+    qsizetype branchStart = 0;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const char16_t u = pattern[i].unicode();
+        if (u == u'\\') {
+            i += 2;
+        } else if (u == u'[') {
+            i = skipRegexSet(pattern, i);
+            if (i < 0)
+                return {};
+        } else if (u == u'(') {
+            const qsizetype end = skipRegexGroup(pattern, i);
+            if (end < 0)
+                return {};
+            const qsizetype open = pattern.sliced(i).startsWith(u"(?:") ? 3 : 1;
+            const QChar after = end < pattern.size() ? pattern[end] : QChar();
+            bool optional = after == u'?' || after == u'*';
+            if (after == u'{') {
+                const qsizetype close = pattern.indexOf(u'}', end);
+                bool ok = false;
+                const QStringView bounds
+                    = close < 0 ? QStringView() : pattern.sliced(end + 1, close - end - 1);
+                const qsizetype comma = bounds.indexOf(u',');
+                const int least = (comma < 0 ? bounds : bounds.first(comma)).toInt(&ok);
+                optional = !ok || least == 0;
+            }
+            if (!optional)
+                requiredGroups.append(pattern.sliced(i + open, end - 1 - i - open));
+            i = end;
+        } else if (u == u'|') {
+            branches.append(pattern.sliced(branchStart, i - branchStart));
+            branchStart = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (!branches.isEmpty()) {
+        branches.append(pattern.sliced(branchStart));
+        QStringList all;
+        for (const QStringView branch : std::as_const(branches)) {
+            const QStringList pieces = requiredRegexAlternatives(branch);
+            if (pieces.isEmpty())
+                return {};
+            for (const QString &piece : pieces) {
+                if (!all.contains(piece))
+                    all.append(piece);
+            }
+        }
+        return all;
+    }
+    // The pattern's own literal or a required group's pieces, whichever has
+    // the longer shortest piece (the one that rules out more).
+    const auto shortest = [](const QStringList &pieces) {
+        qsizetype length = pieces.isEmpty() ? 0 : pieces.first().size();
+        for (const QString &piece : pieces)
+            length = std::min(length, piece.size());
+        return length;
+    };
+    QStringList best;
+    if (const QString literal = requiredRegexLiteral(pattern); !literal.isEmpty())
+        best = {literal};
+    for (const QStringView group : std::as_const(requiredGroups)) {
+        const QStringList pieces = requiredRegexAlternatives(group);
+        if (shortest(pieces) > shortest(best))
+            best = pieces;
+    }
+    return best;
+}
+
+bool containsBytes(QByteArrayView haystack, QByteArrayView needle, bool foldCase)
+{
+    return (foldCase ? BytePattern::asciiCaseless(needle) : BytePattern::exact(needle))
+        .foundIn(haystack);
+}
+
+namespace {
+
+// The characters that share each case folding, where there is more than one.
+const QHash<char32_t, QList<char32_t>> &caseVariants()
+{
+    static const QHash<char32_t, QList<char32_t>> variants = [] {
+        QHash<char32_t, QList<char32_t>> found;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const char32_t folded = QChar::toCaseFolded(c);
+            if (folded != c) {
+                QList<char32_t> &members = found[folded];
+                if (members.isEmpty())
+                    members.append(folded);
+                members.append(c);
+            }
+        }
+        return found;
+    }();
+    return variants;
+}
+
+} // namespace
+
+BytePattern literalBytePattern(QStringView query, bool foldCase)
+{
+    const auto utf8Of = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8(); };
+
+    QList<QList<QByteArray>> best;
+    QList<QList<QByteArray>> run;
+    const auto endRun = [&] {
+        const auto bytes = [](const QList<QList<QByteArray>> &characters) {
+            qsizetype total = 0;
+            for (const QList<QByteArray> &character : characters)
+                total += character.first().size();
+            return total;
+        };
+        if (bytes(run) > bytes(best))
+            best = run;
+        run.clear();
+    };
+    const auto *units = reinterpret_cast<const UChar *>(query.utf16());
+    const qsizetype size = query.size();
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype start = i;
+        UChar32 c;
+        U16_NEXT(units, i, size, c);
+        // A lone surrogate of the query can match half of a pair, which has
+        // no UTF-8 of its own: no piece holds it.
+        if (i - start == 1 && QChar::isSurrogate(char32_t(c))) {
+            endRun();
+            continue;
+        }
+        const QList<char32_t> members
+            = foldCase ? caseVariants().value(QChar::toCaseFolded(char32_t(c))) : QList<char32_t>();
+        QList<QByteArray> encodings;
+        if (members.isEmpty())
+            encodings.append(utf8Of(char32_t(c)));
+        for (const char32_t member : members)
+            encodings.append(utf8Of(member));
+        const bool sameLength = std::all_of(encodings.cbegin(), encodings.cend(),
+            [&](const QByteArray &each) { return each.size() == encodings.first().size(); });
+        if (!sameLength) {
+            endRun();
+            continue;
+        }
+        run.append(encodings);
+    }
+    endRun();
+    BytePattern pattern;
+    for (const QList<QByteArray> &character : std::as_const(best))
+        pattern.append(character);
+    return pattern;
 }
 
 bool isWordCharacter(QStringView character)
@@ -648,21 +846,17 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         throw invalid("Keep a query below 4,096 characters.");
     switch (m_rule.mode) {
     case TextMatchMode::literal:
-        if (m_rule.caseSensitive) {
-            m_required = m_needle.toUtf8();
-        } else if (std::all_of(m_needle.cbegin(), m_needle.cend(), [](QChar c) {
-                       return isAscii(c.unicode())
-                           && !asciiFoldTargets().contains(asciiLower(c.unicode()));
-                   })) {
-            m_required = m_needle.toLatin1();
-            m_requiredFoldsCase = true;
-        }
+        if (m_rule.caseSensitive)
+            m_required.push_back(literalBytePattern(m_needle, false));
+        else if (BytePattern piece = literalBytePattern(m_needle, true); !piece.isEmpty())
+            m_required.push_back(std::move(piece));
         break;
     case TextMatchMode::regex:
         if (m_rule.caseSensitive) {
-            m_requiredText = requiredRegexLiteral(m_rule.query);
-            m_required = m_requiredText.toUtf8();
-            m_requiredOnOneLine = staysOnOneLine(m_rule.query);
+            m_requiredTexts = requiredRegexAlternatives(m_rule.query);
+            for (const QString &piece : std::as_const(m_requiredTexts))
+                m_required.push_back(BytePattern::exact(piece.toUtf8()));
+            m_requiredOnOneLine = !m_requiredTexts.isEmpty() && staysOnOneLine(m_rule.query);
         }
         try {
             m_expression.emplace(m_rule.query,
@@ -843,7 +1037,9 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
 
 bool TextMatcher::mayMatchUtf8(QByteArrayView utf8) const
 {
-    return containsBytes(utf8, m_required, m_requiredFoldsCase);
+    return m_required.empty()
+        || std::any_of(m_required.cbegin(), m_required.cend(),
+            [&](const BytePattern &piece) { return piece.foundIn(utf8); });
 }
 
 QList<TextMatch> TextMatcher::regexMatches(QStringView text,
@@ -852,11 +1048,12 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
     // A text without the piece every match holds needs no regex scan; when
     // no match can cross a line break, only the lines holding it are scanned.
     std::optional<QList<TextRange>> regions;
-    if (!m_requiredText.isEmpty()) {
-        if (!text.contains(m_requiredText))
+    if (!m_requiredTexts.isEmpty()) {
+        if (std::none_of(m_requiredTexts.cbegin(), m_requiredTexts.cend(),
+                [&](const QString &piece) { return text.contains(piece); }))
             return {};
         if (m_requiredOnOneLine)
-            regions = linesHolding(text, m_requiredText);
+            regions = linesHolding(text, m_requiredTexts);
     }
     const QDeadlineTimer deadline = deadlineAfter(timeout);
     QList<TextMatch> found;

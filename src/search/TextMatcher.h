@@ -10,11 +10,49 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace vantrel {
+
+// A run of bytes to look for in which each position accepts a set of bytes
+// (a letter in either case, or the UTF-8 bytes of characters equal without
+// case). Empty finds itself everywhere.
+class BytePattern
+{
+public:
+    static BytePattern exact(QByteArrayView bytes);
+    // ASCII letters compared without case.
+    static BytePattern asciiCaseless(QByteArrayView bytes);
+
+    // Adds positions accepting any one of `encodings`, which are equally long
+    // and not empty; a position accepts each byte any of them has there.
+    void append(const QList<QByteArray> &encodings);
+
+    qsizetype size() const { return qsizetype(m_accepts.size()); }
+    bool isEmpty() const { return m_accepts.empty(); }
+    bool accepts(qsizetype position, unsigned char byte) const
+    {
+        return (m_accepts[size_t(position)][byte >> 6] >> (byte & 63)) & 1;
+    }
+    // Whether some run of `haystack` is accepted position by position.
+    bool foundIn(QByteArrayView haystack) const;
+
+private:
+    struct Anchor
+    {
+        unsigned char value = 0;
+        unsigned char mask = 0;
+        // Lower for rarer bytes in source code and prose.
+        int rarity = 0;
+    };
+    std::vector<std::array<quint64, 4>> m_accepts;
+    std::vector<Anchor> m_anchors;
+};
 
 // One match: where it lies in the searched text and the mode whose comparison
 // found it (a plain occurrence found in normalized or typo mode is `literal`).
@@ -94,14 +132,13 @@ private:
     // Typo mode: the query as compared with words, or empty when the query
     // does no typo matching (too short, too long, or with white space).
     QString m_typoQuery;
-    // The UTF-8 of a piece of text every match contains (ASCII letters
-    // compared without case when `m_requiredFoldsCase`), or empty when none
-    // is known.
-    QByteArray m_required;
-    QString m_requiredText;
-    bool m_requiredFoldsCase = false;
+    // The UTF-8 forms of pieces of text one of which every match contains,
+    // as compared in the rule's case; empty when none is known.
+    std::vector<BytePattern> m_required;
+    // Regex mode: the same pieces as text, compared with case.
+    QStringList m_requiredTexts;
     // Regex mode: no match crosses a line break, so only the lines holding
-    // `m_requiredText` need a scan.
+    // one of `m_requiredTexts` need a scan.
     bool m_requiredOnOneLine = false;
 };
 
@@ -110,6 +147,17 @@ private:
 // is found. Gives up (empty) on any construct it does not take apart:
 // alternation, inline flags, quoting, sets it cannot delimit.
 QString requiredRegexLiteral(QStringView pattern);
+// Runs of characters one of which every match of the ICU pattern contains,
+// read as requiredRegexLiteral reads it: one literal, or one per branch of an
+// alternation (at the top or in a group every match passes through). Empty
+// when some branch has none or the pattern is not taken apart.
+QStringList requiredRegexAlternatives(QStringView pattern);
+// The piece of `query` that every literal match of it contains, as a byte
+// pattern over UTF-8: the longest run of whole characters (no lone
+// surrogate) that, with `foldCase` (characters compared by their simple case
+// folding), have case variants whose UTF-8 forms are all of one length.
+// Empty when no character qualifies.
+BytePattern literalBytePattern(QStringView query, bool foldCase);
 // Whether no match of the ICU pattern (read without flags) can hold a CR or
 // LF, and no anchor of it depends on where the searched text starts or ends.
 // Says no to whatever it does not take apart.

@@ -84,6 +84,78 @@ TEST_F(RunsTest, EveryChangeThatCanAlterResultsRunsTheSearchAgain)
         waitUntil([&] { return eventsContaining(QStringLiteral("target unavailable")) == 2; }));
 }
 
+// An edit reruns the search only where its document can change the results:
+// a document the scope holds, or an open file inside the scope's project.
+TEST_F(RunsTest, AnEditOutsideTheScopeRunsNothing)
+{
+    const QString projectPath = root.containerPath() + QStringLiteral("/project");
+    VantrelProject project;
+    project.name = QStringLiteral("project");
+    project.path = projectPath;
+    registry->modifyLibrary([&](SessionLibrary &library) { library.projects.append(project); });
+    const RecoveryDocument inSession = storedDocument(QStringLiteral("in the session"));
+    const RecoveryDocument elsewhere = storedDocument(QStringLiteral("elsewhere"));
+    RecoveryWindow window;
+    window.documents = {inSession.id};
+    window.selected = inSession.id;
+    const QUuid session = addSession(*registry, true, std::nullopt, {window});
+    registry->autosaveInterval = std::chrono::hours(1);
+    registry->retainedDocumentIDs = {inSession.id, elsewhere.id};
+    RecoveryDocument inside;
+    inside.externalPath = projectPath + QStringLiteral("/a.txt");
+    registry->retainedDocumentIDs.insert(inside.id);
+    registry->installBuffer(inside, QStringLiteral("inside"));
+    // Loaded before the searches, so that only the edits below announce anything.
+    QHash<QUuid, std::shared_ptr<RecoveryBuffer>> buffers;
+    for (const QUuid &id : {inSession.id, elsewhere.id, inside.id})
+        buffers.insert(id, runTask(registry->buffer(id)));
+    const auto buffer = [&](const QUuid &id) { return buffers.value(id); };
+
+    struct Case
+    {
+        const char *name;
+        TextSearchScope scope;
+        QUuid edited;
+        bool runs;
+        // A document whose edit does run the search.
+        QUuid inScope;
+    };
+    const QList<Case> cases {
+        {"session, its document", {TextScopeKind::session, session}, inSession.id, true,
+            inSession.id},
+        {"session, another document", {TextScopeKind::session, session}, elsewhere.id, false,
+            inSession.id},
+        {"document, itself", {TextScopeKind::document, elsewhere.id}, elsewhere.id, true,
+            elsewhere.id},
+        {"document, another", {TextScopeKind::document, elsewhere.id}, inSession.id, false,
+            elsewhere.id},
+        {"project, a file inside", {TextScopeKind::project, project.id}, inside.id, true,
+            inside.id},
+        {"project, a library document", {TextScopeKind::project, project.id}, elsewhere.id,
+            false, inside.id},
+        {"every retained document", {TextScopeKind::retained, std::nullopt}, elsewhere.id, true,
+            elsewhere.id},
+        {"history", {TextScopeKind::history, std::nullopt}, elsewhere.id, true, elsewhere.id},
+    };
+    for (const Case &each : cases) {
+        TextSearchRule rule = queryRule(QStringLiteral("needle"));
+        rule.scope = each.scope;
+        controller->startSearch(rule);
+        settle();
+        const int runs = runner.state->started.load();
+        ASSERT_FALSE(controller->running()) << each.name;
+        // The edit is announced at once, and a run it asks for is scheduled then.
+        typeAtEnd(*buffer(each.edited), QStringLiteral("x"));
+        EXPECT_EQ(controller->running(), each.runs) << each.name;
+        if (!each.runs)
+            typeAtEnd(*buffer(each.inScope), QStringLiteral("y"));
+        ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() == runs + 1; }))
+            << each.name;
+        settle();
+        EXPECT_EQ(runner.state->started.load(), runs + 1) << each.name;
+    }
+}
+
 TEST_F(RunsTest, StoppingBeforeTheRunStartsDeliversNothing)
 {
     controller->setVisible(true);

@@ -519,22 +519,28 @@ TEST(TextMatcherTest, ByteCheckNeverExcludesAMatchedText)
     const quint32 seed = 40105;
     std::printf("seed %u\n", seed);
     QRandomGenerator random(seed);
-    // The Kelvin sign and the long s fold to ASCII letters without case.
+    // Characters whose case variants differ in UTF-8 length (the Kelvin sign
+    // and the long s fold to ASCII letters, capital sharp s to sharp s) or
+    // are easily confused (Turkish dotted and dotless i, final sigma).
     const QStringList pieces {u"a"_qs, u"b"_qs, u"k"_qs, u"K"_qs, u"\u212a"_qs, u"s"_qs, u"S"_qs,
-        u"\u017f"_qs, u"_"_qs, u"X"_qs, u" "_qs, u"."_qs, u"\u00e9"_qs, u"e"_qs, u"1"_qs};
+        u"\u017f"_qs, u"_"_qs, u"X"_qs, u" "_qs, u"."_qs, u"\u00e9"_qs, u"\u00c9"_qs, u"e"_qs,
+        u"1"_qs, u"i"_qs, u"I"_qs, u"\u0131"_qs, u"\u0130"_qs, u"\u03c3"_qs, u"\u03c2"_qs,
+        u"\u03a3"_qs, u"\u00df"_qs, u"\u1e9e"_qs, u"\U00010400"_qs, u"\U00010428"_qs};
     const QStringList fragments {u"a"_qs, u"b"_qs, u"ab"_qs, u"_"_qs, u"X"_qs, u"[ab]"_qs,
         u"[A-Z]+"_qs, u"a*"_qs, u"b?"_qs, u"(a|b)"_qs, u"(?:ab)+"_qs, u"X{2}"_qs, u"e{0,1}"_qs,
-        u"."_qs, u"\\."_qs, u"\\b"_qs, u"s+"_qs, u"\\d"_qs, u"k"_qs, u"[^a]"_qs};
+        u"."_qs, u"\\."_qs, u"\\b"_qs, u"s+"_qs, u"\\d"_qs, u"k"_qs, u"[^a]"_qs, u"|"_qs,
+        u"(ab|X_)"_qs, u"(?:k|e1)?"_qs, u"(?:a|b|_)"_qs, u"\u03c3"_qs};
     const auto pick
         = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
     int matched = 0;
     int excluded = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         QString text;
         for (int i = random.bounded(0, 40); i > 0; --i)
             text += pick(pieces);
         TextSearchRule searchRule;
         if (round % 2 == 0) {
+            // Regexes, with alternations at the top and in groups.
             searchRule.mode = R;
             for (int i = random.bounded(1, 5); i > 0; --i)
                 searchRule.query += pick(fragments);
@@ -573,8 +579,118 @@ TEST(TextMatcherTest, ByteCheckNeverExcludesAMatchedText)
         }
     }
     std::printf("%d matched, %d excluded\n", matched, excluded);
-    EXPECT_GT(matched, 500);
-    EXPECT_GT(excluded, 500);
+    EXPECT_GT(matched, 1000);
+    EXPECT_GT(excluded, 1000);
+}
+
+TEST(TextMatcherTest, RequiredRegexAlternativesTable)
+{
+    const QList<std::pair<QString, QStringList>> cases = {
+        {u"PM_RESUME"_qs, {u"PM_RESUME"_qs}},
+        {u"PM_RESUME|PM_SUSPEND"_qs, {u"PM_RESUME"_qs, u"PM_SUSPEND"_qs}},
+        {u"\\b(?:kmalloc|kzalloc)\\("_qs, {u"kmalloc"_qs, u"kzalloc"_qs}},
+        {u"(foo|ba[rz]+)\\d"_qs, {u"foo"_qs, u"ba"_qs}},
+        {u"x(a|b)yz"_qs, {u"yz"_qs}}, // a literal of its own wins over a group
+        {u"(ab|cd)+"_qs, {u"ab"_qs, u"cd"_qs}},
+        {u"((ab|cd)|ef)"_qs, {u"ab"_qs, u"cd"_qs, u"ef"_qs}},
+        {u"same|same"_qs, {u"same"_qs}},
+        {u"[|]ab"_qs, {u"ab"_qs}},
+        {u"a\\|b"_qs, {u"a|b"_qs}},
+        // Constructs taken as giving no required text.
+        {u"abc|"_qs, {}}, // the empty branch matches anywhere
+        {u"abc|\\d+"_qs, {}},
+        {u"(ab|cd)?x"_qs, {u"x"_qs}},
+        {u"(ab|cd)?"_qs, {}},
+        {u"(ab|cd){0,2}"_qs, {}},
+        {u"(?i)ab|cd"_qs, {}},
+        {u"(?=ab)|cd"_qs, {}},
+        {u"\\Qa|b\\E"_qs, {}},
+        {u"(ab|cd"_qs, {}},
+    };
+    for (const auto &[pattern, expected] : cases)
+        EXPECT_EQ(requiredRegexAlternatives(pattern), expected) << pattern.toStdString();
+}
+
+// The bytes a case-insensitive literal is looked for by: the longest run of
+// characters whose case variants are all as long in UTF-8.
+TEST(TextMatcherTest, CaselessBytePatternsKeepToCharactersOfOneLength)
+{
+    struct Case
+    {
+        QString query;
+        qsizetype bytes;
+        QStringList found;
+        QStringList missed;
+    };
+    const QList<Case> cases {
+        {u"Needle"_qs, 6, {u"NEEDLE"_qs, u"nEeDlE"_qs}, {u"needl"_qs, u"need1e"_qs}},
+        // The Kelvin sign folds to k: "ernel" is what every match holds.
+        {u"kernel"_qs, 5, {u"\u212aERNEL"_qs, u"xkernel"_qs}, {u"kernal"_qs}},
+        // Long s and capital sharp s: "tra" is left of "straße".
+        {u"Stra\u00dfe"_qs, 3, {u"\u017fTRA\u1e9eE"_qs, u"strasse"_qs}, {u"st ra"_qs}},
+        // Sigma in all three forms, all two bytes long.
+        {u"\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3"_qs, 14,
+            {u"\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2"_qs}, {u"\u03c3\u03b9"_qs}},
+        // Dotted and dotless i are letters of their own.
+        {u"\u0131"_qs, 2, {u"\u0131"_qs}, {u"i"_qs, u"I"_qs}},
+        {u"i"_qs, 1, {u"I"_qs}, {u"\u0131"_qs}},
+        {u"\U00010400"_qs, 4, {u"\U00010428"_qs}, {u"\U00010401"_qs}},
+        {u"k\u017f"_qs, 0, {u"xyz"_qs}, {}},
+    };
+    for (const Case &each : cases) {
+        const BytePattern pattern = literalBytePattern(each.query, true);
+        EXPECT_EQ(pattern.size(), each.bytes) << each.query.toStdString();
+        for (const QString &text : each.found)
+            EXPECT_TRUE(pattern.foundIn(text.toUtf8()))
+                << each.query.toStdString() << " in " << text.toStdString();
+        for (const QString &text : each.missed)
+            EXPECT_FALSE(pattern.foundIn(text.toUtf8()))
+                << each.query.toStdString() << " in " << text.toStdString();
+    }
+}
+
+// A text in which a case-insensitive literal search finds the query always
+// holds the query's caseless byte pattern, and for ASCII queries without
+// letters that other characters fold to, the pattern finds nothing more.
+TEST(TextMatcherTest, CaselessBytePatternNeverMissesACaseInsensitiveMatch)
+{
+    const quint32 seed = 40110;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"a"_qs, u"A"_qs, u"k"_qs, u"K"_qs, u"\u212a"_qs, u"s"_qs, u"S"_qs,
+        u"\u017f"_qs, u"i"_qs, u"I"_qs, u"\u0131"_qs, u"\u0130"_qs, u"\u03c3"_qs, u"\u03c2"_qs,
+        u"\u03a3"_qs, u"\u00df"_qs, u"\u1e9e"_qs, u"\u00e9"_qs, u"\u00c9"_qs, u"_"_qs, u" "_qs,
+        u"\U00010400"_qs, u"\U00010428"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int matched = 0;
+    int excluded = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        for (int i = random.bounded(0, 30); i > 0; --i)
+            text += pick(pieces);
+        QString query;
+        for (int i = random.bounded(1, 4); i > 0; --i)
+            query += pick(pieces);
+        const bool matches = text.contains(query, Qt::CaseInsensitive);
+        const bool passes = literalBytePattern(query, true).foundIn(text.toUtf8());
+        matched += matches;
+        excluded += !passes;
+        if (matches) {
+            ASSERT_TRUE(passes) << "round " << round << " query \"" << query.toStdString()
+                                << "\" text \"" << text.toStdString() << '"';
+        }
+        const bool plainAscii = std::all_of(query.cbegin(), query.cend(), [](QChar c) {
+            return c.unicode() < 0x80 && c.toLower() != u'k' && c.toLower() != u's';
+        });
+        if (plainAscii) {
+            EXPECT_EQ(passes, matches) << "round " << round << " query \"" << query.toStdString()
+                                       << "\" text \"" << text.toStdString() << '"';
+        }
+    }
+    std::printf("%d matched, %d excluded\n", matched, excluded);
+    EXPECT_GT(matched, 2000);
+    EXPECT_GT(excluded, 2000);
 }
 
 TEST(TextMatcherTest, ByteSearchAgreesWithAPlainSearch)
@@ -643,7 +759,7 @@ TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
         u"\r"_qs, u"\r\n"_qs, u"."_qs, u"1"_qs, u"\u00e9"_qs};
     const QStringList fragments {u"a"_qs, u"b"_qs, u"_X"_qs, u"[A-Z]+"_qs, u"[ab]*"_qs, u"."_qs,
         u"\\b"_qs, u"\\w+"_qs, u"(?:a|b)"_qs, u"\\s"_qs, u"[^a]"_qs, u"^"_qs, u"$"_qs, u"b?"_qs,
-        u"\\d"_qs};
+        u"\\d"_qs, u"|"_qs, u"(?:_X|ab)"_qs, u"(1|\u00e9a)"_qs};
     const auto pick
         = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
     int lineScans = 0;
@@ -656,7 +772,7 @@ TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
         for (int i = random.bounded(1, 5); i > 0; --i)
             searchRule.query += pick(fragments);
         const TextMatcher matcher(searchRule);
-        lineScans += !requiredRegexLiteral(searchRule.query).isEmpty()
+        lineScans += !requiredRegexAlternatives(searchRule.query).isEmpty()
             && regexStaysOnOneLine(searchRule.query);
         QList<TextMatch> expected;
         matcher.expression()->enumerateMatches(text, [&](const IcuRegexMatch &match) {

@@ -4,7 +4,10 @@
 #include "search/TextFileReader.h"
 #include "search/model/TextSearchError.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <sqlite3.h>
 
 namespace vantrel::test {
 namespace {
@@ -433,6 +436,81 @@ TEST(TextSearchEngineProject, LibraryCopiesAndOpenEditorsStandInForTheirFiles)
     hit = onlyHit(request);
     EXPECT_EQ(hit.snippet, QStringLiteral("unsaved tea"));
     EXPECT_EQ(hit.source.generation, 5);
+}
+
+// The rows of the engine's filter index, read through a connection of its own.
+qint64 indexRows(const EngineFixture &fixture)
+{
+    const QByteArray path = QFile::encodeName(
+        QDir(fixture.root.path()).filePath(QString::fromUtf16(searchIndexFileName)));
+    sqlite3 *db = nullptr;
+    qint64 rows = -1;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM filters", -1, &count, nullptr) == SQLITE_OK
+            && sqlite3_step(count) == SQLITE_ROW)
+            rows = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A project file's filter would be keyed by the hash of bytes already read,
+// so it could never spare work: files are neither looked up nor filed, and a
+// file's hash is taken only for a hit. Stored texts still are, and a warm
+// index spares them.
+TEST(TextSearchEngineProject, TheFilterIndexServesStoredTextsAndFilesAreHashedOnlyForHits)
+{
+    EngineFixture fixture;
+    fixture.projectFile(QStringLiteral("one.txt"), "tea and more tea");
+    fixture.projectFile(QStringLiteral("two.txt"), "green tea");
+    fixture.projectFile(QStringLiteral("plain.txt"), "coffee");
+    // Holds the query's bytes but no match, so it is decoded and matched.
+    fixture.projectFile(QStringLiteral("near.txt"), "te a TEA");
+    fixture.projectFile(QStringLiteral("image.bin"), QByteArray("tea\0", 4));
+    QStringList hashed;
+    TextSearchEngine::Seams seams;
+    seams.fileFingerprint = [&](QByteArrayView bytes, const TextSearchCancellation &cancellation) {
+        hashed.append(QString::fromUtf8(bytes));
+        return cancellation.fingerprint(bytes);
+    };
+    auto engine = fixture.engine(seams);
+    const TextSearchRequest project
+        = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    for (int round = 0; round < 2; ++round) {
+        hashed.clear();
+        const TextSearchReport report = EngineFixture::run(*engine, project);
+        EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(u'|').toStdString();
+        ASSERT_EQ(report.hits.size(), 3) << round;
+        EXPECT_EQ(report.scanned, 5);
+        EXPECT_EQ(report.indexedSkips, 0);
+        hashed.sort();
+        EXPECT_EQ(hashed, (QStringList {QStringLiteral("green tea"),
+                              QStringLiteral("tea and more tea")}))
+            << round;
+        // Each snippet is its whole file here.
+        for (const TextSearchHit &hit : report.hits)
+            EXPECT_EQ(hit.source.fingerprint, sha256Hex(QByteArrayView(hit.snippet.toUtf8())));
+        ASSERT_NE(engine->index(), nullptr);
+        EXPECT_EQ(indexRows(fixture), 0) << round;
+    }
+
+    // Stored texts: each searched one is filed, and the warm index rules out
+    // those without the query.
+    fixture.addDocument(QStringLiteral("stored tea"));
+    fixture.addDocument(QStringLiteral("stored coffee"));
+    fixture.addDocument(QStringLiteral("stored water"));
+    const TextSearchRequest stored = fixture.request(QStringLiteral("tea"));
+    hashed.clear();
+    const TextSearchReport cold = EngineFixture::run(*engine, stored);
+    EXPECT_EQ(cold.hits.size(), 1);
+    EXPECT_EQ(cold.indexedSkips, 0);
+    EXPECT_EQ(indexRows(fixture), 3);
+    const TextSearchReport warm = EngineFixture::run(*engine, stored);
+    EXPECT_EQ(warm.hits, cold.hits);
+    EXPECT_EQ(warm.indexedSkips, 2);
+    EXPECT_TRUE(hashed.isEmpty());
 }
 
 TEST(TextSearchEngineProject, NamesAndPathsReadNoFile)

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -45,7 +46,9 @@ inline const QString &workspaceDidWakeNotification = didWakeNotification;
 //
 // Runs: every trigger (rule, library, headers, checkpoints, edits, a watched
 // folder, waking) goes through scheduleSearch, which cancels the current run
-// and starts a new one 100 ms later, only while the window is visible. Each
+// and starts a new one 100 ms later, only while the window is visible. An
+// edit of a document the scope neither holds nor lays over its files cannot
+// change the results and starts nothing. Each
 // cancel and each start moves `serial` on; a report is accepted only while
 // the generation of its run still equals `serial`, so reports of superseded,
 // stopped or hidden runs change nothing.
@@ -216,6 +219,11 @@ private:
     void publishReport(const TextSearchReport &report, quint64 generation);
     void watchProject();
     QList<TextSearchOverlay> overlays(const SessionLibrary &library) const;
+    // The documents whose open buffers the scope lays over its texts; none
+    // when every open buffer qualifies.
+    std::optional<QSet<QUuid>> overlaidDocuments(const SessionLibrary &library) const;
+    // Whether an edit of the document's buffer can change this scope's results.
+    bool editReachesScope(const QUuid &documentID) const;
     void takeOverStoredView(const QList<LiveSearchView> &views);
     void clearResults();
     void forgetView();

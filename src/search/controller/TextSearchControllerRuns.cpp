@@ -96,7 +96,14 @@ void TextSearchController::subscribe()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     m_subscriptions.append(center.addObserver(
         RegistryNotification::textSearchChanged,
-        [this](const Notification &) { scheduleSearch(false); }, registry, this));
+        [this](const Notification &notification) {
+            const QVariant edited
+                = notification.userInfo.value(RegistryNotification::editedDocumentKey);
+            if (edited.isValid() && !editReachesScope(edited.toUuid()))
+                return;
+            scheduleSearch(false);
+        },
+        registry, this));
     m_subscriptions.append(center.addObserver(
         workspaceDidWakeNotification, [this](const Notification &) { scheduleSearch(false); },
         nullptr, this));
@@ -273,59 +280,7 @@ QList<TextSearchOverlay> TextSearchController::overlays(const SessionLibrary &li
     const TextScopeKind kind = m_rule.scope.kind;
     if (kind == TextScopeKind::checkpoint || kind == TextScopeKind::history)
         return {};
-    const TextSearchContext context = m_registry->searchContext();
-
-    // No filter: every open buffer qualifies.
-    std::optional<QSet<QUuid>> filter;
-    const auto sessionDocuments = [&](const std::optional<QUuid> &id) {
-        QSet<QUuid> documents;
-        if (!id)
-            return documents;
-        const QSet<QUuid> tree = library.sessionTreeIDs(*id);
-        for (const VantrelSession &session : library.sessions) {
-            if (tree.contains(session.id))
-                documents.unite(session.documentIDs());
-        }
-        return documents;
-    };
-    const auto workspaceDocuments = [&](const std::optional<QUuid> &id) {
-        return id ? library.documentIDs(*id) : QSet<QUuid> {};
-    };
-    switch (kind) {
-    case TextScopeKind::currentFile:
-        filter = context.documentID ? QSet<QUuid> {*context.documentID} : QSet<QUuid> {};
-        break;
-    case TextScopeKind::document:
-        filter = m_rule.scope.id ? QSet<QUuid> {*m_rule.scope.id} : QSet<QUuid> {};
-        break;
-    case TextScopeKind::currentSession:
-        filter = sessionDocuments(context.sessionID);
-        break;
-    case TextScopeKind::session:
-        filter = sessionDocuments(m_rule.scope.id);
-        break;
-    case TextScopeKind::currentWorkspace:
-        filter = workspaceDocuments(context.workspaceID);
-        break;
-    case TextScopeKind::workspace:
-        filter = workspaceDocuments(m_rule.scope.id);
-        break;
-    case TextScopeKind::project: {
-        filter = QSet<QUuid> {};
-        const VantrelProject *project = scopeProject(m_rule, library);
-        if (!project)
-            break;
-        const QString prefix = projectPrefix(project->path);
-        for (const auto &buffer : m_registry->buffers()) {
-            const std::optional<QString> &path = buffer->record().externalPath;
-            if (path && path->startsWith(prefix))
-                filter->insert(buffer->id());
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    const std::optional<QSet<QUuid>> filter = overlaidDocuments(library);
 
     // The registry keeps its buffers in a hash; they are walked in the order
     // of their ids so a run's begin line names the same overlays each time.
@@ -341,6 +296,71 @@ QList<TextSearchOverlay> TextSearchController::overlays(const SessionLibrary &li
         result.append(TextSearchOverlay {record, buffer->text(), buffer->generation()});
     }
     return result;
+}
+
+std::optional<QSet<QUuid>> TextSearchController::overlaidDocuments(
+    const SessionLibrary &library) const
+{
+    const TextSearchContext context = m_registry->searchContext();
+    const auto sessionDocuments = [&](const std::optional<QUuid> &id) {
+        QSet<QUuid> documents;
+        if (!id)
+            return documents;
+        const QSet<QUuid> tree = library.sessionTreeIDs(*id);
+        for (const VantrelSession &session : library.sessions) {
+            if (tree.contains(session.id))
+                documents.unite(session.documentIDs());
+        }
+        return documents;
+    };
+    const auto workspaceDocuments = [&](const std::optional<QUuid> &id) {
+        return id ? library.documentIDs(*id) : QSet<QUuid> {};
+    };
+    switch (m_rule.scope.kind) {
+    case TextScopeKind::currentFile:
+        return context.documentID ? QSet<QUuid> {*context.documentID} : QSet<QUuid> {};
+    case TextScopeKind::document:
+        return m_rule.scope.id ? QSet<QUuid> {*m_rule.scope.id} : QSet<QUuid> {};
+    case TextScopeKind::currentSession:
+        return sessionDocuments(context.sessionID);
+    case TextScopeKind::session:
+        return sessionDocuments(m_rule.scope.id);
+    case TextScopeKind::currentWorkspace:
+        return workspaceDocuments(context.workspaceID);
+    case TextScopeKind::workspace:
+        return workspaceDocuments(m_rule.scope.id);
+    case TextScopeKind::project: {
+        QSet<QUuid> inside;
+        const VantrelProject *project = scopeProject(m_rule, library);
+        if (!project)
+            return inside;
+        const QString prefix = projectPrefix(project->path);
+        for (const auto &buffer : m_registry->buffers()) {
+            const std::optional<QString> &path = buffer->record().externalPath;
+            if (path && path->startsWith(prefix))
+                inside.insert(buffer->id());
+        }
+        return inside;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool TextSearchController::editReachesScope(const QUuid &documentID) const
+{
+    if (!m_registry)
+        return true;
+    const TextScopeKind kind = m_rule.scope.kind;
+    // Stored revisions change only when the edit is saved, which the
+    // registry announces as a header change of its own; these scopes are
+    // left to run as before.
+    if (kind == TextScopeKind::checkpoint || kind == TextScopeKind::history)
+        return true;
+    SessionLibrary library = m_registry->library();
+    library.updateOpenSessions(m_registry->windows());
+    const std::optional<QSet<QUuid>> inside = overlaidDocuments(library);
+    return !inside || inside->contains(documentID);
 }
 
 void TextSearchController::publishReport(const TextSearchReport &report, quint64 generation)
@@ -360,7 +380,9 @@ void TextSearchController::publishReport(const TextSearchReport &report, quint64
             + QString::number(report.hits.size()) + QStringLiteral(" problems=")
             + QString::number(report.issues.size()));
     }
-    if (m_selected) {
+    // A partial report may not have reached the selected hit yet: only the
+    // finished one can show that it is gone.
+    if (m_selected && report.finished) {
         const bool present = std::any_of(report.hits.cbegin(), report.hits.cend(),
             [&](const TextSearchHit &hit) { return hit.id() == *m_selected; });
         if (!present)

@@ -77,6 +77,12 @@ TextSearchEngine::TextSearchEngine(
                   return owner->searchSources(rule, context, library);
               };
     }
+    if (!m_seams.fileFingerprint) {
+        m_seams.fileFingerprint
+            = [](QByteArrayView bytes, const TextSearchCancellation &cancellation) {
+                  return cancellation.fingerprint(bytes);
+              };
+    }
     if (!m_seams.readFile) {
         m_seams.readFile
             = [](const QString &path, qint64 limit, const TextSearchCancellation &cancellation) {
@@ -425,11 +431,7 @@ bool TextSearchEngine::scanProjectFile(
                 TextSearchSource source;
                 source.kind = TextSearchSourceKind::file;
                 source.path = path;
-                // Without an index the fingerprint only shows in hits: the
-                // scan computes it once it has one.
-                const FileBytes file {bytes, !m_index};
-                if (!file.fingerprintPending)
-                    source.fingerprint = run.cancellation.fingerprint(bytes);
+                const FileBytes file {bytes};
                 scanSource(
                     run, source, [&] { return RecoveryEncoding::decode(bytes).text; }, &file);
             }

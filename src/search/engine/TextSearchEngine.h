@@ -19,8 +19,10 @@ using TextSearchProgress = std::function<void(const TextSearchReport &report)>;
 
 // Carries out search requests from start to end: collects the texts a
 // request covers (stored documents, revisions, project files, open editors'
-// unsaved texts over their documents), skips those the filter index rules
-// out, matches the rest and orders the hits. One owner (the search service),
+// unsaved texts over their documents), skips the stored texts the filter
+// index rules out, matches the rest and orders the hits. Project files never
+// go through the index: their filter would be keyed by the hash of bytes
+// already read, so it could never spare the read. One owner (the search service),
 // one run at a time; it never throws: what went wrong is in the report's
 // `issues` and `cancelled`.
 class TextSearchEngine
@@ -34,6 +36,10 @@ public:
     {
         // False searches without the filter index.
         bool useIndex = true;
+        // The SHA-256 of a project file's bytes, asked for only when a hit
+        // carries it; by default TextSearchCancellation::fingerprint.
+        std::function<QString(QByteArrayView bytes, const TextSearchCancellation &cancellation)>
+            fileFingerprint;
         // The stored texts of a scope; by default RecoveryStore::searchSources.
         SourceCollector collectSources;
         // Reads one project file; by default readSearchableFile.
@@ -73,12 +79,11 @@ private:
     // Produces a source's text when the content step needs it.
     using TextProvider = std::function<QString()>;
     // A project file read from disk, whose text is the decoding of `bytes`.
+    // Its source's fingerprint is left for the scan to compute, which it does
+    // only when a hit shows it.
     struct FileBytes
     {
         const QByteArray &bytes;
-        // The source's fingerprint is left for the scan to compute, which it
-        // does only when a hit shows it.
-        bool fingerprintPending = false;
     };
 
     TextSearchReport twoPassSearch(const TextSearchRequest &request,
@@ -97,7 +102,7 @@ private:
     quint64 generation() const;
     void scanSource(Run &run, const TextSearchSource &source, const TextProvider &text,
         const FileBytes *file = nullptr);
-    bool settledWithoutDecoding(Run &run, const QString &key, const QByteArray &bytes);
+    bool settledWithoutDecoding(Run &run, const QByteArray &bytes);
     void publishProgress(Run &run);
     void openIndexOnce();
     void commitIndex();

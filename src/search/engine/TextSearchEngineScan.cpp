@@ -95,11 +95,11 @@ void TextSearchEngine::scanSource(
     // was left to compute it.
     std::optional<TextSearchSource> filled;
     const auto hitSource = [&]() -> const TextSearchSource & {
-        if (!file || !file->fingerprintPending)
+        if (!file)
             return source;
         if (!filled) {
             filled = source;
-            filled->fingerprint = run.cancellation.fingerprint(file->bytes);
+            filled->fingerprint = m_seams.fileFingerprint(file->bytes, run.cancellation);
         }
         return *filled;
     };
@@ -132,10 +132,11 @@ void TextSearchEngine::scanSource(
     if (request.limit < report.hits.size())
         return finish();
 
-    const QString key = (source.kind == TextSearchSourceKind::file ? QStringLiteral("bytes:")
-                                                                   : QStringLiteral("text:"))
-        + source.fingerprint;
-    if (m_index) {
+    // Only a stored text is looked up and filed: a skip spares its read from
+    // the store and its decoding, where a file's bytes are read already.
+    const bool indexed = m_index && source.kind != TextSearchSourceKind::file;
+    const QString key = indexed ? QStringLiteral("text:") + source.fingerprint : QString();
+    if (indexed) {
         std::optional<bool> answer;
         try {
             answer = m_index->filterMayMatch(key, rule);
@@ -148,7 +149,7 @@ void TextSearchEngine::scanSource(
         }
     }
 
-    if (file && settledWithoutDecoding(run, key, file->bytes))
+    if (file && settledWithoutDecoding(run, file->bytes))
         return finish();
 
     const QString content = text();
@@ -191,7 +192,7 @@ void TextSearchEngine::scanSource(
         report.hits.append(std::move(hit));
     }
 
-    if (m_index && utf8AtMost(content, filterTextLimit)) {
+    if (indexed && utf8AtMost(content, filterTextLimit)) {
         try {
             m_index->storeFilter(key, content, run.cancellation);
         } catch (const std::exception &) {
@@ -203,11 +204,10 @@ void TextSearchEngine::scanSource(
 }
 
 // A file whose bytes lack a piece every match holds is settled without
-// decoding it: bytes that would not decode fail as decoding does, and text
-// gets its filter from its bytes, which are its UTF-8 form. False leaves the
-// file to the full scan (a byte order mark, a size near the text limit, or
-// bytes that may hold a match).
-bool TextSearchEngine::settledWithoutDecoding(Run &run, const QString &key, const QByteArray &bytes)
+// decoding it: bytes that would not decode fail as decoding does. False
+// leaves the file to the full scan (a byte order mark, a size near the text
+// limit, or bytes that may hold a match).
+bool TextSearchEngine::settledWithoutDecoding(Run &run, const QByteArray &bytes)
 {
     const qsizetype sizeLimit = run.request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
     // Decoding never makes more UTF-16 units than there are bytes.
@@ -216,13 +216,6 @@ bool TextSearchEngine::settledWithoutDecoding(Run &run, const QString &key, cons
         return false;
     if (!isPlainUtf8Text(bytes))
         throw RecoveryError::unsupportedText();
-    if (m_index && bytes.size() <= filterTextLimit) {
-        try {
-            m_index->storeUtf8Filter(key, bytes, run.cancellation);
-        } catch (const std::exception &) {
-            // As for a decoded text: only a later shortcut is lost.
-        }
-    }
     return true;
 }
 
