@@ -2,6 +2,7 @@
 
 #include "app/RecoveryApplicationDelegate.h"
 #include "editor/EditingPreferences.h"
+#include "tools/EditorToolStore.h"
 
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
@@ -120,8 +121,10 @@ void VantrelProgram::launch(const QStringList &files)
         [delegate] { delegate->finishBeforeExit(); });
     QObject::connect(m_instance.get(), &SingleInstance::activationRequested, delegate,
         [delegate](const QStringList &paths) { delegate->handleActivation(paths); });
-    // The editing preferences belong to the library this start opens.
+    // The editing preferences and the editor tools belong to the library
+    // this start opens.
     EditingPreferences::shared().useLibrary(m_configuration.root);
+    EditorToolStore::shared().useLibrary(m_configuration.root);
     delegate->applicationDidFinishLaunching();
     if (!files.isEmpty())
         delegate->handleActivation(files);

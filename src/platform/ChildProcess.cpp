@@ -52,15 +52,23 @@ struct SpawnSetup
 ChildProcess::Exit decodeStatus(int status)
 {
     if (WIFSIGNALED(status))
-        return {true, WTERMSIG(status)};
-    return {false, WEXITSTATUS(status)};
+        return {true, WTERMSIG(status), status};
+    return {false, WEXITSTATUS(status), status};
+}
+
+void setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 } // namespace
 
-ProcessError::ProcessError(QString program, int code)
+ProcessError::ProcessError(QString program, int code, Stage stage)
     : m_program(std::move(program))
     , m_code(code)
+    , m_stage(stage)
 { }
 
 QString ProcessError::userMessage() const
@@ -75,20 +83,28 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options &options)
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     child->m_program = options.program;
 
+    child->m_group = options.newProcessGroup;
+
     // Close-on-exec on both ends: the child gets its copies through dup2,
-    // and no other child started meanwhile inherits them.
-    int output[2] = {-1, -1};
-    int error[2] = {-1, -1};
-    if (::pipe2(output, O_CLOEXEC) != 0)
-        throw ProcessError(options.program, errno);
-    if (::pipe2(error, O_CLOEXEC) != 0) {
-        const int code = errno;
-        closeQuietly(output[0]);
-        closeQuietly(output[1]);
-        throw ProcessError(options.program, code);
+    // and no other child started meanwhile inherits them. Created in the
+    // order input, output, error; a failure closes what was made.
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    auto closePipes = [&] {
+        for (auto &pipe : pipes) {
+            closeQuietly(pipe[0]);
+            closeQuietly(pipe[1]);
+        }
+    };
+    for (int i = options.inputPipe ? 0 : 1; i < 3; ++i) {
+        if (::pipe2(pipes[i], O_CLOEXEC) != 0) {
+            const int code = errno;
+            closePipes();
+            throw ProcessError(options.program, code, ProcessError::Stage::pipes);
+        }
     }
-    child->m_output = output[0];
-    child->m_error = error[0];
+    int(&input)[2] = pipes[0];
+    int(&output)[2] = pipes[1];
+    int(&error)[2] = pipes[2];
 
     const QByteArray program = QFile::encodeName(options.program);
     const QByteArray folder = QFile::encodeName(options.workingDirectory);
@@ -101,11 +117,25 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options &options)
     for (QByteArray &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> variables;
+    std::vector<char *> envp;
+    if (options.environment) {
+        variables.reserve(size_t(options.environment->size()));
+        for (const QString &variable : *options.environment)
+            variables.push_back(variable.toLocal8Bit());
+        for (QByteArray &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
 
     int code = 0;
     {
         SpawnSetup setup;
-        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (options.inputPipe)
+            posix_spawn_file_actions_adddup2(&setup.actions, input[0], STDIN_FILENO);
+        else
+            posix_spawn_file_actions_addopen(
+                &setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&setup.actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&setup.actions, error[1], STDERR_FILENO);
         // Whatever the parent opened without close-on-exec stays behind.
@@ -122,15 +152,32 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options &options)
         sigdelset(&all, SIGSTOP);
         posix_spawnattr_setsigmask(&setup.attributes, &none);
         posix_spawnattr_setsigdefault(&setup.attributes, &all);
-        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (options.newProcessGroup) {
+            posix_spawnattr_setpgroup(&setup.attributes, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&setup.attributes, flags);
         // posix_spawn, not posix_spawnp: the path is used as given.
         code = ::posix_spawn(&child->m_pid, program.constData(), &setup.actions, &setup.attributes,
-            argv.data(), environ);
+            argv.data(), options.environment ? envp.data() : environ);
     }
+    closeQuietly(input[0]);
     closeQuietly(output[1]);
     closeQuietly(error[1]);
-    if (code != 0)
+    if (code != 0) {
+        closePipes();
         throw ProcessError(options.program, code); // nothing to reap
+    }
+    child->m_input = input[1];
+    child->m_output = output[0];
+    child->m_error = error[0];
+    if (options.nonBlocking) {
+        for (const int fd : {child->m_input, child->m_output, child->m_error}) {
+            if (fd >= 0)
+                setNonBlocking(fd);
+        }
+    }
     child->m_reaped = false;
     child->m_exitDescriptor = int(::syscall(SYS_pidfd_open, child->m_pid, 0));
     return child;
@@ -139,9 +186,12 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Options &options)
 ChildProcess::~ChildProcess()
 {
     if (isRunning()) {
+        if (m_group)
+            killGroup();
         kill();
         waitForExit();
     }
+    closeQuietly(m_input);
     closeQuietly(m_output);
     closeQuietly(m_error);
     closeQuietly(m_exitDescriptor);
@@ -191,6 +241,11 @@ bool ChildProcess::waitForError(std::chrono::milliseconds timeout) const
     return waitReadable(m_error, timeout);
 }
 
+void ChildProcess::closeInput()
+{
+    closeQuietly(m_input);
+}
+
 void ChildProcess::closeOutput()
 {
     closeQuietly(m_output);
@@ -216,6 +271,37 @@ void ChildProcess::signal(int signalNumber)
         ::kill(m_pid, signalNumber);
 }
 
+void ChildProcess::killGroup()
+{
+    const std::lock_guard guard(m_lock);
+    if (m_group && !m_reaped && m_pid > 0)
+        ::kill(-m_pid, SIGKILL);
+}
+
+bool ChildProcess::hasExited() const
+{
+    return exitedWithoutReaping(false);
+}
+
+bool ChildProcess::exitedWithoutReaping(bool block) const
+{
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_reaped)
+            return true;
+    }
+    // WNOWAIT leaves the child a zombie, so its id stays valid for signals
+    // until it is reaped, under the lock.
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    int result;
+    do
+        result = ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    while (result < 0 && errno == EINTR);
+    // A failure (the child reaped elsewhere) counts as an exit.
+    return result != 0 || info.si_pid != 0;
+}
+
 void ChildProcess::terminate()
 {
     signal(SIGTERM);
@@ -228,20 +314,7 @@ void ChildProcess::kill()
 
 bool ChildProcess::reapIfExited(bool block)
 {
-    {
-        const std::lock_guard guard(m_lock);
-        if (m_reaped)
-            return true;
-    }
-    // Waits without reaping, so the id stays valid for signals until the
-    // reaping below, which happens under the lock.
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    int result;
-    do
-        result = ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
-    while (result < 0 && errno == EINTR);
-    if (result == 0 && !block && info.si_pid == 0)
+    if (!exitedWithoutReaping(block))
         return false;
 
     const std::lock_guard guard(m_lock);
@@ -255,7 +328,7 @@ bool ChildProcess::reapIfExited(bool block)
     m_reaped = true;
     // Someone else reaped the child (SIGCHLD set to be ignored): its status
     // is lost, which counts as a failure rather than a success.
-    m_exit = reaped == m_pid ? decodeStatus(status) : Exit {false, 255};
+    m_exit = reaped == m_pid ? decodeStatus(status) : Exit {false, 255, 255 << 8};
     return true;
 }
 

@@ -15,28 +15,37 @@
 
 namespace vantrel {
 
-// A program that could not be started: the spawn's errno (a missing or
-// non-executable program, a working folder that is not there …).
+// A program that could not be started: the errno of the pipes' creation
+// (too many open files …) or of the spawn (a missing or non-executable
+// program, a working folder that is not there …).
 class ProcessError : public VantrelError
 {
 public:
-    ProcessError(QString program, int code);
+    enum class Stage {
+        pipes,
+        spawn,
+    };
+
+    ProcessError(QString program, int code, Stage stage = Stage::spawn);
 
     const QString &program() const { return m_program; }
     int code() const { return m_code; }
+    Stage stage() const { return m_stage; }
     // "Cannot run “/usr/bin/rg”: No such file or directory."
     QString userMessage() const override;
 
 private:
     QString m_program;
     int m_code;
+    Stage m_stage;
 };
 
 // One child process whose standard output and standard error are pipes read
 // by its owner. It is started by absolute path (never looked up through
-// PATH), with standard input from /dev/null, the parent's environment, every
-// signal at its default disposition and no descriptor of the parent besides
-// the three standard ones (every descriptor above them is closed).
+// PATH), with standard input from /dev/null (or a pipe its owner writes), the
+// parent's environment (or a given one), every signal at its default
+// disposition and no descriptor of the parent besides the three standard ones
+// (every descriptor above them is closed).
 //
 // Stopping may come from any thread: `terminate` and `kill` signal the child
 // only until it is reaped, under one lock with the reaping, so a recycled
@@ -50,6 +59,18 @@ public:
         QString program; // absolute path
         QStringList arguments; // without the program name
         QString workingDirectory; // empty: the parent's
+        // Standard input from a pipe whose writing end the owner keeps
+        // (inputDescriptor), instead of /dev/null.
+        bool inputPipe = false;
+        // The child's whole environment, as "NAME=value" entries; none: the
+        // parent's.
+        std::optional<QStringList> environment = std::nullopt;
+        // The child leads a new process group, whose id is its process id,
+        // so that killGroup reaches whatever it starts as well.
+        bool newProcessGroup = false;
+        // The owner's ends of the pipes never block, for one thread that
+        // serves them all with poll(2) on their descriptors.
+        bool nonBlocking = false;
     };
 
     // How the child ended: an exit status, or the signal that ended it.
@@ -57,6 +78,7 @@ public:
     {
         bool signalled = false;
         int code = 0; // exit status, or signal number when `signalled`
+        int waitStatus = 0; // the status word waitpid(2) gave
         // The status as a shell reports it: a signal N counts as 128 + N.
         int status() const { return signalled ? 128 + code : code; }
     };
@@ -68,6 +90,14 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     pid_t pid() const { return m_pid; }
+
+    // The owner's ends of the pipes, -1 once closed (or without an input
+    // pipe), for reading, writing and polling them directly.
+    int inputDescriptor() const { return m_input; }
+    int outputDescriptor() const { return m_output; }
+    int errorDescriptor() const { return m_error; }
+    // Closes the input's writing end: the child reads the end of its input.
+    void closeInput();
 
     // Blocking reads of the two pipes, retried on EINTR: up to `size` bytes,
     // 0 at the end of output (or once that end is closed). Throws
@@ -88,6 +118,13 @@ public:
     // SIGTERM, or SIGKILL, unless already reaped. Never blocks.
     void terminate();
     void kill();
+    // SIGKILL to the child's process group (with newProcessGroup), unless
+    // the child is reaped: its unreaped id keeps the group's id reserved,
+    // so no other process's group is ever reached.
+    void killGroup();
+    // Whether the child has exited; never reaps it, so its id (and its
+    // group's) stays reserved until waitForExit.
+    bool hasExited() const;
 
     // Blocks until the child has exited, reaps it and returns how it ended.
     Exit waitForExit();
@@ -99,11 +136,15 @@ private:
     void signal(int signalNumber);
     // Reaps the child once it has exited; false while it still runs.
     bool reapIfExited(bool block);
+    // Whether the child has exited (or was reaped), leaving it unreaped.
+    bool exitedWithoutReaping(bool block) const;
     static bool waitReadable(int fd, std::chrono::milliseconds timeout);
     static qsizetype readPipe(int fd, char *buffer, qsizetype size, const QString &program);
 
     QString m_program;
     pid_t m_pid = -1;
+    bool m_group = false;
+    int m_input = -1;
     int m_output = -1;
     int m_error = -1;
     // Becomes readable when the child exits; -1 where the kernel has no

@@ -78,10 +78,13 @@ qsizetype readSome(int fd, char *buffer, qsizetype size, const QString &path)
     }
 }
 
-void writeFully(int fd, const char *data, qsizetype size, const QString &path)
+using WriteCall = std::function<ssize_t(int fd, const void *buffer, size_t size)>;
+
+void writeFully(
+    int fd, const char *data, qsizetype size, const QString &path, const WriteCall *call = nullptr)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+        const ssize_t n = call ? (*call)(fd, data, size_t(size)) : ::write(fd, data, size_t(size));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -141,7 +144,8 @@ void removeTree(const QByteArray &path)
 } // namespace
 
 FileSystemCalls::FileSystemCalls()
-    : fsync([](int fd) { return ::fsync(fd); })
+    : write([](int fd, const void *buffer, size_t size) { return ::write(fd, buffer, size); })
+    , fsync([](int fd) { return ::fsync(fd); })
     , link([](const char *existing, const char *newPath) { return ::link(existing, newPath); })
     , rename([](const char *from, const char *to, unsigned flags) {
         return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
@@ -308,14 +312,17 @@ std::optional<FileAttributes> DurableFile::attributesOf(const QString &path)
     return FileAttributes {status.st_mode, status.st_uid, status.st_gid};
 }
 
-void DurableFile::writeNew(
-    const QString &path, const QByteArray &data, const std::optional<FileAttributes> &like)
+namespace {
+
+// writeNew, with the writes going through `call` when one is given.
+void writeNewFile(const QString &path, const QByteArray &data,
+    const std::optional<FileAttributes> &like, const WriteCall *call)
 {
     // With attributes to copy, the file starts private and opens up only
     // once it has them, so it is never readable by more people than `like`.
     Descriptor fd(createExclusive(path, like ? 0600 : 0666));
     try {
-        writeFully(fd.get(), data.constData(), data.size(), path);
+        writeFully(fd.get(), data.constData(), data.size(), path, call);
         if (like) {
             // chown first: it clears set-user-ID and set-group-ID bits.
             if (::fchown(fd.get(), like->owner, like->group) != 0)
@@ -331,11 +338,19 @@ void DurableFile::writeNew(
     }
 }
 
+} // namespace
+
+void DurableFile::writeNew(
+    const QString &path, const QByteArray &data, const std::optional<FileAttributes> &like)
+{
+    writeNewFile(path, data, like, nullptr);
+}
+
 void DurableFile::writeAtomically(const QString &path, const QByteArray &data) const
 {
     const QString temporary
         = folderOf(path) + QStringLiteral("/.vantrel-write-") + uuidString(newUuid());
-    writeNew(temporary, data);
+    writeNewFile(temporary, data, std::nullopt, &m_calls.write);
     try {
         if (synchronize(temporary) != SyncOutcome::synchronized)
             throw FileError(FileError::Operation::write, temporary, EIO);

@@ -11,10 +11,12 @@
 namespace vantrel {
 
 // The system calls of the durable file operations that can fail in ways a
-// test needs to provoke (a full disk on fsync, a file system without hard
-// links, a kernel without renameat2 flags). The defaults call the system.
+// test needs to provoke (a full disk on write or fsync, a file system without
+// hard links, a kernel without renameat2 flags). The defaults call the system.
 struct FileSystemCalls
 {
+    // write(2) of the temporary that writeAtomically fills.
+    std::function<ssize_t(int fd, const void *buffer, size_t size)> write;
     std::function<int(int fd)> fsync;
     std::function<int(const char *existing, const char *newPath)> link;
     // renameat2 relative to the current folder; `flags` is 0,

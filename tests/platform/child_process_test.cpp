@@ -111,3 +111,43 @@ TEST(ChildProcess, ProgramsAreRunByPathOnly)
         ProcessError);
     EXPECT_TRUE(hasNoChildLeft());
 }
+
+TEST(ChildProcess, AGroupLeaderIsSeenToExitButKeptUntilReaped)
+{
+    // Standard input from a pipe, a given environment, a group of its own.
+    ChildProcess::Options options {QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("read line; echo \"$line $ONLY\"; sleep 30 &")}, {}};
+    options.inputPipe = true;
+    options.environment = QStringList {QStringLiteral("ONLY=given")};
+    options.newProcessGroup = true;
+    auto child = ChildProcess::start(options);
+    ASSERT_GE(child->inputDescriptor(), 0);
+    ASSERT_EQ(::write(child->inputDescriptor(), "typed\n", 6), 6);
+    child->closeInput();
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+
+    // The background sleep keeps the output open after the shell exits.
+    char buffer[64];
+    const qsizetype n = child->readOutput(buffer, sizeof buffer);
+    EXPECT_EQ(QByteArray(buffer, n), "typed given\n");
+    while (!child->hasExited())
+        ASSERT_FALSE(child->waitForError(10ms)) << "the error stream ended first";
+    // Seen to exit, not reaped: the group's id is still reserved, so the
+    // group can be signalled without reaching anyone else's.
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+    child->killGroup();
+    EXPECT_EQ(child->readOutput(buffer, sizeof buffer), 0); // the sleep is gone
+    EXPECT_EQ(child->waitForExit().status(), 0);
+}
+
+TEST(ChildProcess, AFailedStartSaysWhichStepFailed)
+{
+    // Failing pipes are provoked by the command runner's tests.
+    try {
+        ChildProcess::start({QStringLiteral("/no/such/program"), {}, {}});
+        ADD_FAILURE() << "started";
+    } catch (const ProcessError &error) {
+        EXPECT_EQ(error.stage(), ProcessError::Stage::spawn);
+    }
+}

@@ -318,6 +318,63 @@ TEST_F(DurableFileTest, WriteAtomicallyReplacesWholeAndLeavesNoTemporary)
     EXPECT_EQ(entries(folder), QStringList({"receipt.json"}));
 }
 
+TEST_F(DurableFileTest, WriteAtomicallyFailingAtAnyStepLeavesTheTargetAndNoTemporary)
+{
+    // A write that stops half way (the disk fills), a failing fsync, a
+    // failing rename: each throws, the target keeps its old bytes and the
+    // temporary is gone.
+    const auto failingWrite = [] {
+        FileSystemCalls calls;
+        calls.write = [](int fd, const void *buffer, size_t size) -> ssize_t {
+            if (size > 1)
+                return ::write(fd, buffer, size / 2);
+            errno = ENOSPC;
+            return -1;
+        };
+        return calls;
+    };
+    const auto failingSync = [] {
+        FileSystemCalls calls;
+        calls.fsync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        return calls;
+    };
+    const auto failingRename = [] {
+        FileSystemCalls calls;
+        calls.rename = [](const char *, const char *, unsigned) {
+            errno = EXDEV;
+            return -1;
+        };
+        return calls;
+    };
+    const struct
+    {
+        const char *name;
+        FileSystemCalls calls;
+        FileError::Operation operation;
+        int code;
+    } cases[] = {
+        {"write", failingWrite(), FileError::Operation::write, ENOSPC},
+        {"fsync", failingSync(), FileError::Operation::write, EIO},
+        {"rename", failingRename(), FileError::Operation::move, EXDEV},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(at("receipt.json"), "old");
+        try {
+            DurableFile(c.calls).writeAtomically(at("receipt.json"), "{\"new\": true}");
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.operation(), c.operation);
+            EXPECT_EQ(error.code(), c.code);
+        }
+        EXPECT_EQ(contents(at("receipt.json")), "old");
+        EXPECT_EQ(entries(folder), QStringList({"receipt.json"}));
+    }
+}
+
 TEST_F(DurableFileTest, RemoveQuietlyTakesTreesButNotWhatLinksPointTo)
 {
     ASSERT_TRUE(QDir(folder).mkpath("tree/a/b"));

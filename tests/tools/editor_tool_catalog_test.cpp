@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 using namespace Qt::Literals::StringLiterals;
@@ -268,18 +270,15 @@ TEST(EditorToolCatalogTest, ReadsAFileThroughTheSameChecks)
     const QString valid
         = writeFile(dir, u"editor-tools.json"_s, EditorToolCatalog::encode(1, tools));
     EXPECT_EQ(EditorToolCatalog::read(valid).tools, tools);
+    const QString link = dir.filePath(u"link.json"_s);
+    ASSERT_TRUE(QFile::link(valid, link));
+    EXPECT_EQ(EditorToolCatalog::read(link).tools, tools);
 
     QByteArray exact = EditorToolCatalog::encode(1, tools);
     exact += QByteArray(limit - exact.size(), '\n');
     EXPECT_EQ(EditorToolCatalog::read(writeFile(dir, u"exact.json"_s, exact)).tools, tools);
     const QString over = writeFile(dir, u"over.json"_s, exact + "\n");
     EXPECT_EQ(snippetErrorOf([&] { EditorToolCatalog::read(over); }), tooLargeMessage);
-
-    // An endless source is recognised as oversized after 4 MiB + 1 bytes.
-    if (QFile::exists(u"/dev/zero"_s)) {
-        EXPECT_EQ(
-            snippetErrorOf([&] { EditorToolCatalog::read(u"/dev/zero"_s); }), tooLargeMessage);
-    }
 
     const QString empty = writeFile(dir, u"empty.json"_s, {});
     EXPECT_THROW(EditorToolCatalog::read(empty), JsonError);
@@ -294,7 +293,18 @@ TEST(EditorToolCatalogTest, FileAccessErrorsPassThroughNamingTheFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const QString &path : {dir.filePath(u"missing.json"_s), dir.path()}) {
+    // A pipe without a writer and an endless device are refused at once,
+    // never waited on or read; a link is followed to what it names.
+    const QString fifo = dir.filePath(u"fifo.json"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath(u"dangling.json"_s);
+    ASSERT_TRUE(QFile::link(dir.filePath(u"nowhere.json"_s), dangling));
+    const QString linked = dir.filePath(u"linked.json"_s);
+    ASSERT_TRUE(QFile::link(fifo, linked));
+    QStringList paths {dir.filePath(u"missing.json"_s), dir.path(), fifo, dangling, linked};
+    if (QFile::exists(u"/dev/zero"_s))
+        paths.append(u"/dev/zero"_s);
+    for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
         try {
             EditorToolCatalog::read(path);

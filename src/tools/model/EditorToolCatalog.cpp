@@ -1,13 +1,13 @@
 #include "tools/model/EditorToolCatalog.h"
 
+#include "platform/DurableFile.h"
+#include "platform/FileError.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
 #include "tools/model/EditorToolValidation.h"
 #include "tools/model/SnippetError.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace vantrel {
 
@@ -18,10 +18,10 @@ namespace {
     throw SnippetError::invalid(QStringLiteral("The tools catalog exceeds 4 MiB."));
 }
 
-[[noreturn]] void failFileAccess(const QString &path, const QFile &file)
+[[noreturn]] void failFileAccess(const QString &path, const QString &reason)
 {
     throw MessageError(QStringLiteral("The file “%1” could not be read: %2.")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+                           .arg(QDir::toNativeSeparators(path), reason));
 }
 
 } // namespace
@@ -54,24 +54,28 @@ EditorToolCatalog EditorToolCatalog::decode(QByteArrayView data)
 
 EditorToolCatalog EditorToolCatalog::read(const QString &path)
 {
-    // The file closes on every path when `file` goes away; an error on closing
-    // a file opened for reading changes nothing and is ignored.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failFileAccess(path, file);
-    // One byte more than the limit is enough to recognise an oversized file
-    // without reading it whole. A pipe or device may deliver less per read.
-    const qsizetype limit = maximumEncodedSize + 1;
-    QByteArray data;
-    while (data.size() < limit) {
-        const QByteArray chunk = file.read(limit - data.size());
-        if (file.error() != QFileDevice::NoError)
-            failFileAccess(path, file);
-        if (chunk.isEmpty())
-            break;
-        data += chunk;
+    // Opening never waits (a pipe without a writer would hold the caller for
+    // ever) and only a regular file is read; the last link is followed. The
+    // descriptor is closed on every path, an error on closing ignored.
+    const int fd = DurableFile::openForBoundedRead(path, true);
+    if (fd < 0)
+        throw FileError::fromErrno(FileError::Operation::read, path);
+    // At most one byte more than the limit is read: enough to recognise an
+    // oversized file without reading it whole.
+    DurableFile::BoundedRead result
+        = DurableFile::readOpenedRegularFile(fd, path, maximumEncodedSize, {}, false);
+    switch (result.outcome) {
+    case DurableFile::BoundedRead::Outcome::read:
+        return decode(result.bytes);
+    case DurableFile::BoundedRead::Outcome::tooLarge:
+        failTooLarge();
+    case DurableFile::BoundedRead::Outcome::folder:
+        failFileAccess(path, QStringLiteral("it is a folder"));
+    case DurableFile::BoundedRead::Outcome::notRegular:
+    case DurableFile::BoundedRead::Outcome::stopped:
+        break;
     }
-    return decode(data);
+    failFileAccess(path, QStringLiteral("it is not a regular file"));
 }
 
 QList<EditorTool> defaultEditorTools()

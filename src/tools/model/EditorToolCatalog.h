@@ -44,8 +44,10 @@ struct EditorToolCatalog
     // enumeration string) and validates the whole catalog (SnippetError).
     static EditorToolCatalog decode(QByteArrayView data);
 
-    // Reads at most 4 MiB + 1 bytes of the file at `path` and decodes them.
-    // A file that cannot be opened or read throws a VantrelError naming it.
+    // Reads the regular file at `path` (the last link followed) and decodes
+    // it; a file over 4 MiB is refused unread (SnippetError). Never waits on
+    // a pipe or device: what is not a regular file, like a file that cannot
+    // be opened or read, throws a VantrelError naming the path.
     static EditorToolCatalog read(const QString &path);
 };
 
