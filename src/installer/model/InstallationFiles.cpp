@@ -132,6 +132,8 @@ void copyFolderContents(int sourceFolder, int destinationFolder, const QString &
                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (to.get() < 0)
                 throw FileError::fromErrno(Operation::createFolder, destination);
+            // The umask may have left the owner unable to add entries.
+            setMode(to.get(), 0700, destination);
             copyFolderContents(from.get(), to.get(), source, destination);
             setMode(to.get(), status.st_mode, destination);
         } else if (S_ISREG(status.st_mode)) {
@@ -170,6 +172,7 @@ void copyFolderTree(const QString &source, const QString &destination)
         ::open(destinationName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to.get() < 0)
         throw FileError::fromErrno(Operation::createFolder, destination);
+    setMode(to.get(), 0700, destination);
     copyFolderContents(from.get(), to.get(), source, destination);
     setMode(to.get(), status.st_mode, destination);
 }

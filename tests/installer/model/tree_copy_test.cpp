@@ -34,7 +34,8 @@ TEST_F(TreeCopyTest, ModesAndLinksComeAcrossWhateverTheUmask)
     writeApplication(source, "2");
     makeFolderWithMode(source + QStringLiteral("/empty"), 0700);
     writeFileWithMode(source + QStringLiteral("/bin/helper"), "", 0750);
-    const ScopedUmask mask(077);
+    // Even a umask that takes the owner's own write bit leaves the copy whole.
+    const ScopedUmask mask(0277);
     copyFolderTree(source, copy);
     EXPECT_EQ(treeOf(copy), treeOf(source));
     EXPECT_EQ(
