@@ -1,5 +1,6 @@
 #include "platform/DurableFile.h"
 
+#include "platform/FileContents.h"
 #include "platform/FileError.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
@@ -363,40 +364,42 @@ void DurableFile::writeAtomically(const QString &path, const QByteArray &data) c
     synchronizeFolderQuietly(folderOf(path));
 }
 
+void copyFileContents(int from, int to, const QString &source, const QString &destination)
+{
+    bool copied = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(chunkSize) * 64, 0);
+        if (n > 0) {
+            copied = true;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (copied
+            || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP
+                && errno != ENOTSUP && errno != EBADF))
+            throw FileError::fromErrno(FileError::Operation::copy, destination);
+        break;
+    }
+    if (copied)
+        return;
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qsizetype n = readSome(from, buffer.data(), buffer.size(), source);
+        if (n == 0)
+            break;
+        writeFully(to, buffer.constData(), n, destination);
+    }
+}
+
 void DurableFile::copyNew(const QString &source, const QString &destination)
 {
     Descriptor from(openForReading(source));
     Descriptor to(createExclusive(destination, 0666));
     try {
-        // In the kernel where it can (no trip through user memory, a shared
-        // extent on file systems that clone); by read and write otherwise.
-        bool copied = false;
-        for (;;) {
-            const ssize_t n = ::copy_file_range(
-                from.get(), nullptr, to.get(), nullptr, size_t(chunkSize) * 64, 0);
-            if (n > 0) {
-                copied = true;
-                continue;
-            }
-            if (n == 0)
-                break;
-            if (errno == EINTR)
-                continue;
-            if (copied
-                || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP
-                    && errno != ENOTSUP && errno != EBADF))
-                throw FileError::fromErrno(FileError::Operation::copy, destination);
-            break;
-        }
-        if (!copied) {
-            QByteArray buffer(chunkSize, Qt::Uninitialized);
-            for (;;) {
-                const qsizetype n = readSome(from.get(), buffer.data(), buffer.size(), source);
-                if (n == 0)
-                    break;
-                writeFully(to.get(), buffer.constData(), n, destination);
-            }
-        }
+        copyFileContents(from.get(), to.get(), source, destination);
         if (::close(to.release()) != 0)
             throw FileError::fromErrno(FileError::Operation::write, destination);
     } catch (...) {
