@@ -51,6 +51,8 @@ public:
     EditingPreferences preferences {std::nullopt};
     EditingPreferences &editingPreferences() override { return preferences; }
 
+    int alertSounds = 0;
+    void alertSound() override { ++alertSounds; }
     void commitFocusedEditor() override { ++committedEditors; }
     void presentActionError(const QString &message, QWidget *) override
     {
