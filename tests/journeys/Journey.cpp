@@ -119,13 +119,17 @@ QString shownText(const QString &text)
 QWebEngineView *shownPreviewPage(const QWidget *window)
 {
     const auto *surface = window->findChild<QWidget *>(QStringLiteral("markdown.preview.surface"));
-    if (!surface || !surface->isVisible() || !surface->windowHandle())
+    if (!surface || !surface->isVisible())
         return nullptr;
     for (QWidget *each : QApplication::topLevelWidgets()) {
         auto *page = qobject_cast<QWebEngineView *>(each);
-        if (page && page->windowHandle()
-            && page->windowHandle()->parent() == surface->windowHandle())
-            return page;
+        if (!page || !page->isVisible() || !page->windowHandle())
+            continue;
+        for (const QWindow *around = page->windowHandle()->parent(); around;
+             around = around->parent()) {
+            if (around == window->windowHandle())
+                return page;
+        }
     }
     return nullptr;
 }
