@@ -29,19 +29,20 @@ template <typename App> int runBenchmarks(int argc, char **argv)
 
 // Times every event the main thread handles while `measuring` is set: each is
 // one slice during which typing would wait. `longest` is in nanoseconds.
-class StallMeasuringApplication : public QCoreApplication
+// `Base` is QCoreApplication, or QApplication where widgets are measured.
+template <typename Base> class StallMeasuring : public Base
 {
 public:
-    using QCoreApplication::QCoreApplication;
+    using Base::Base;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!measuring)
-            return QCoreApplication::notify(receiver, event);
+            return Base::notify(receiver, event);
         QElapsedTimer wall;
         wall.start();
         const qint64 cpu = threadCpuNanoseconds();
-        const bool handled = QCoreApplication::notify(receiver, event);
+        const bool handled = Base::notify(receiver, event);
         longest = qMax(longest, wall.nsecsElapsed());
         longestCpu = qMax(longestCpu, threadCpuNanoseconds() - cpu);
         return handled;
@@ -61,6 +62,8 @@ private:
         return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 };
+
+using StallMeasuringApplication = StallMeasuring<QCoreApplication>;
 
 // The running application of a program started with StallMeasuringApplication.
 inline StallMeasuringApplication &stallMeasuringApplication()

@@ -142,6 +142,7 @@ public:
     std::function<bool(const QUrl &)> openURL;
     // The system alert sound (tests replace it).
     std::function<void()> beep;
+    void alertSound() override { beep(); }
 
     // ---- Updates and support.
     UpdateController &updates();

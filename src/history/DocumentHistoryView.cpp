@@ -2,6 +2,7 @@
 
 #include "history/CaptionStyle.h"
 #include "history/DocumentDiffModel.h"
+#include "history/DocumentHistoryListModel.h"
 #include "history/KeepDocumentVersionSheet.h"
 #include "history/service/DocumentHistoryController.h"
 
@@ -14,7 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -24,8 +25,6 @@
 namespace vantrel {
 
 namespace {
-
-constexpr int kRevisionRole = Qt::UserRole + 1;
 
 QFont titleFont(const QFont &base)
 {
@@ -41,23 +40,6 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
     label->setFont(captionFont(label->font()));
     setTextColor(*label, secondaryTextColor(label->palette()));
     return label;
-}
-
-// One row of the version list: the time, "Current stored version" for the
-// head, and the names of the checkpoints that keep it.
-QWidget *versionRow(const DocumentHistoryEntry &entry, bool current)
-{
-    auto *row = new QWidget;
-    auto *stack = new QVBoxLayout(row);
-    stack->setContentsMargins(6, 4, 6, 4);
-    stack->setSpacing(5);
-    stack->addWidget(new QLabel(formatMediumDateMediumTime(
-        entry.revision.createdAt, QLocale(), QTimeZone::systemTimeZone())));
-    if (current)
-        stack->addWidget(captionLabel(QObject::tr("Current stored version"), row));
-    for (const QString &name : entry.checkpointNames)
-        stack->addWidget(captionLabel(name, row));
-    return row;
 }
 
 } // namespace
@@ -112,10 +94,8 @@ DocumentHistoryView::DocumentHistoryView(
     auto *versionStack = new QVBoxLayout(versionColumn);
     versionStack->setContentsMargins(0, 0, 0, 0);
     versionStack->setSpacing(8);
-    m_versions = new QListWidget(versionColumn);
-    m_versions->setObjectName(QStringLiteral("history.versions"));
-    m_versions->setAccessibleName(tr("Document versions"));
-    m_versions->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_versionModel = new DocumentHistoryListModel(this);
+    m_versions = makeVersionList(m_versionModel, versionColumn);
     versionStack->addWidget(m_versions, 1);
     m_loadEarlier = new QPushButton(tr("Load Earlier Versions"), versionColumn);
     m_loadEarlier->setObjectName(QStringLiteral("history.loadEarlier"));
@@ -210,11 +190,12 @@ DocumentHistoryView::DocumentHistoryView(
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.load(false); });
     connect(m_loadEarlier, &QPushButton::clicked, this, [this] { m_model.load(true); });
     connect(m_restoreButton, &QPushButton::clicked, this, &DocumentHistoryView::restoreSelected);
-    connect(m_versions, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
-        if (m_updatingList || !item)
-            return;
-        m_model.setSelected(item->data(kRevisionRole).toUuid());
-    });
+    connect(m_versions->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex &current) {
+            if (m_updatingList || !current.isValid())
+                return;
+            m_model.setSelected(current.data(DocumentHistoryListModel::revisionRole).toUuid());
+        });
     connect(&m_model, &DocumentHistoryController::changed, this, &DocumentHistoryView::refresh);
     connect(&m_model, &DocumentHistoryController::selectedChanged, this,
         &DocumentHistoryView::selectionChanged);
@@ -280,40 +261,14 @@ void DocumentHistoryView::refresh()
 
 void DocumentHistoryView::refreshList()
 {
-    const QList<DocumentHistoryEntry> &entries = m_model.entries();
-    const std::optional<QUuid> head = m_model.buffer().record().head;
     m_updatingList = true;
-    // Rows are rebuilt only when the list changed; selection alone moves the
-    // current row.
-    bool same = m_versions->count() == entries.size();
-    for (int row = 0; same && row < m_versions->count(); ++row) {
-        const QListWidgetItem *item = m_versions->item(row);
-        same = item->data(kRevisionRole).toUuid() == entries[row].revision.id
-            && item->data(kRevisionRole + 1).toStringList() == entries[row].checkpointNames
-            && item->data(kRevisionRole + 2).toBool() == (entries[row].revision.id == head);
-    }
-    if (!same) {
-        m_versions->clear();
-        for (const DocumentHistoryEntry &entry : entries) {
-            const bool current = head && entry.revision.id == *head;
-            auto *item = new QListWidgetItem(m_versions);
-            item->setData(kRevisionRole, entry.revision.id);
-            item->setData(kRevisionRole + 1, entry.checkpointNames);
-            item->setData(kRevisionRole + 2, current);
-            QWidget *row = versionRow(entry, current);
-            item->setSizeHint(row->sizeHint());
-            m_versions->setItemWidget(item, row);
-        }
-    }
-    QListWidgetItem *selected = nullptr;
-    for (int row = 0; row < m_versions->count(); ++row) {
-        if (m_model.selected()
-            && m_versions->item(row)->data(kRevisionRole).toUuid() == *m_model.selected())
-            selected = m_versions->item(row);
-    }
-    if (m_versions->currentItem() != selected) {
-        m_versions->setCurrentItem(selected);
-        if (!selected)
+    m_versionModel->update(m_model.entries(), m_model.buffer().record().head);
+    // Selection alone moves the current row.
+    const int row = m_model.selected() ? m_versionModel->rowOf(*m_model.selected()) : -1;
+    const QModelIndex selected = m_versionModel->index(row, 0);
+    if (m_versions->currentIndex() != selected) {
+        m_versions->setCurrentIndex(selected);
+        if (!selected.isValid())
             m_versions->clearSelection();
     }
     m_updatingList = false;

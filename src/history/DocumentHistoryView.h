@@ -12,7 +12,7 @@
 #include <optional>
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -20,6 +20,7 @@ class QTableView;
 namespace vantrel {
 
 class DocumentDiffModel;
+class DocumentHistoryListModel;
 class DocumentHistoryController;
 class KeepDocumentVersionSheet;
 
@@ -68,7 +69,8 @@ private:
     QLabel *m_subtitle;
     QPushButton *m_keep;
     QPushButton *m_refresh;
-    QListWidget *m_versions;
+    QListView *m_versions;
+    DocumentHistoryListModel *m_versionModel;
     QPushButton *m_loadEarlier;
     QLabel *m_comparedAt;
     QLabel *m_shortenedNote;

@@ -68,7 +68,7 @@ void MarkdownPreviewState::setFailed(bool failed)
     emit changed();
 }
 
-QString buildPreviewPage(const QString &folder)
+QString buildPreviewPage(const QString &folder, bool dark)
 {
     if (!QDir(folder).exists())
         throw FileError(FileError::Operation::read, folder, ENOENT);
@@ -78,7 +78,9 @@ QString buildPreviewPage(const QString &folder)
     const QString nonce = uuidString(newUuid());
     QString page;
     page.reserve(markdownIt.size() + script.size() + style.size() + 1024);
-    page += QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n");
+    page += QStringLiteral("<!DOCTYPE html><html data-appearance=\"")
+        + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+        + QStringLiteral("\"><head><meta charset=\"utf-8\">\n");
     page += QStringLiteral(
         "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n");
     page += QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
@@ -202,12 +204,32 @@ void MarkdownPreviewCoordinator::loadShell()
     }
     QString page;
     try {
-        page = buildPreviewPage(m_resourceFolder);
+        page = buildPreviewPage(m_resourceFolder, m_dark);
+        m_pageDark = m_dark;
     } catch (...) {
         fail(kResourcesMissing);
         return;
     }
     m_shellNavigation = m_surface->load(page);
+}
+
+void MarkdownPreviewCoordinator::setDarkAppearance(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    // A page still loading was built with the old colours: it is switched
+    // once it has loaded (see pageLoaded).
+    if (m_surface && m_ready) {
+        m_pageDark = m_dark;
+        m_surface->run(appearanceScript());
+    }
+}
+
+QString MarkdownPreviewCoordinator::appearanceScript() const
+{
+    return QStringLiteral("document.documentElement.dataset.appearance = '%1'")
+        .arg(m_dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
 void MarkdownPreviewCoordinator::pageLoaded(quint64 navigation)
@@ -217,6 +239,10 @@ void MarkdownPreviewCoordinator::pageLoaded(quint64 navigation)
     if (m_state && m_state->failed())
         return;
     m_ready = true;
+    if (m_surface && m_pageDark != m_dark) {
+        m_pageDark = m_dark;
+        m_surface->run(appearanceScript());
+    }
     render();
 }
 

@@ -46,9 +46,11 @@ private:
 // The preview page as one HTML string: a Content-Security-Policy that runs
 // only the page's own nonce-marked scripts and style and loads images only
 // through the asset scheme, then the stylesheet, an empty article,
-// markdown-it and the page script, read from `folder`. Throws when the folder
-// or a file cannot be read.
-QString buildPreviewPage(const QString &folder = QStringLiteral(":/MarkdownPreview"));
+// markdown-it and the page script, read from `folder`. `dark` picks the
+// stylesheet's dark colours, as the program's palette does. Throws when the
+// folder or a file cannot be read.
+QString buildPreviewPage(
+    const QString &folder = QStringLiteral(":/MarkdownPreview"), bool dark = false);
 
 // The web page the coordinator drives: the web engine in the program, a fake
 // in tests. Each `load` may use a new page (and render process); the surface
@@ -94,6 +96,9 @@ public:
 
     void setTiming(Timing timing) { m_timing = timing; }
     void setResourceFolder(const QString &folder) { m_resourceFolder = folder; }
+    // The page's colours follow the program's palette: dark or light.
+    void setDarkAppearance(bool dark);
+    bool darkAppearance() const { return m_dark; }
     // Opens web and mail links with the user's default application.
     std::function<void(const QUrl &)> openExternal;
 
@@ -124,6 +129,7 @@ public:
         const QString &source, bool hasFolder, const QString &token, bool resetScroll);
 
 private:
+    QString appearanceScript() const;
     void observe(RecoveryBuffer *buffer);
     void loadShell();
     void scheduleRender(bool immediate);
@@ -152,6 +158,9 @@ private:
     std::optional<quint64> m_shellNavigation;
     std::function<void(const QString &)> m_openDocument;
     Timing m_timing;
+    bool m_dark = false;
+    // The colours of the page as loaded or last switched.
+    bool m_pageDark = false;
     QString m_resourceFolder = QStringLiteral(":/MarkdownPreview");
 };
 

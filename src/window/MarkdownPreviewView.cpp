@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,10 +30,25 @@ QToolButton *makeHeaderButton(const QString &name, QWidget *parent)
     return button;
 }
 
+// A header icon drawn in the palette's button text colour, so that it shows
+// as well on a dark palette as on a light one.
 QIcon previewIcon(const char *themeName, QStyle::StandardPixmap fallback, const QWidget *widget)
 {
-    return QIcon::fromTheme(
+    const QIcon source = QIcon::fromTheme(
         QString::fromLatin1(themeName), widget->style()->standardIcon(fallback, nullptr, widget));
+    const QColor ink = widget->palette().color(QPalette::ButtonText);
+    QIcon tinted;
+    for (const int side : {16, 24, 32, 48}) {
+        QPixmap pixmap = source.pixmap(QSize(side, side));
+        if (pixmap.isNull())
+            continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), ink);
+        painter.end();
+        tinted.addPixmap(pixmap);
+    }
+    return tinted.isNull() ? source : tinted;
 }
 
 // At most `lines` lines of wrapped text.
@@ -91,7 +107,6 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
             m_actions.setExpanded(!m_expanded.value_or(false));
     });
 
-    m_refresh->setIcon(previewIcon("view-refresh", QStyle::SP_BrowserReload, this));
     m_refresh->setToolTip(QStringLiteral("Refresh preview and local images"));
     m_refresh->setAccessibleName(QStringLiteral("Refresh Markdown Preview"));
     connect(m_refresh, &QToolButton::clicked, this, [this] {
@@ -99,7 +114,6 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
             m_state->refresh();
     });
 
-    m_close->setIcon(previewIcon("window-close", QStyle::SP_TitleBarCloseButton, this));
     m_close->setToolTip(QStringLiteral("Close Markdown Preview"));
     m_close->setAccessibleName(QStringLiteral("Close Markdown Preview"));
     connect(m_close, &QToolButton::clicked, this, [this] {
@@ -194,13 +208,28 @@ void MarkdownPreviewView::update(
     refresh();
 }
 
+void MarkdownPreviewView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
 void MarkdownPreviewView::refresh()
 {
     m_zoomMenu->setText(zoomLabel(m_zoom));
     const bool expanded = m_expanded.value_or(false);
-    m_expand->setIcon(expanded
-            ? previewIcon("view-restore", QStyle::SP_TitleBarNormalButton, this)
-            : previewIcon("view-fullscreen", QStyle::SP_TitleBarMaxButton, this));
+    // Drawn again only when what they show changes, never per keystroke.
+    const QColor ink = palette().color(QPalette::ButtonText);
+    if (m_iconInk != ink || m_iconExpanded != expanded) {
+        m_iconInk = ink;
+        m_iconExpanded = expanded;
+        m_refresh->setIcon(previewIcon("view-refresh", QStyle::SP_BrowserReload, this));
+        m_close->setIcon(previewIcon("window-close", QStyle::SP_TitleBarCloseButton, this));
+        m_expand->setIcon(expanded
+                ? previewIcon("view-restore", QStyle::SP_TitleBarNormalButton, this)
+                : previewIcon("view-fullscreen", QStyle::SP_TitleBarMaxButton, this));
+    }
     m_expand->setToolTip(expanded
             ? QStringLiteral("Return to editor and previous layout")
             : QStringLiteral("Expand preview for reading; temporarily hides Library"));

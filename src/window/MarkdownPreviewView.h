@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -54,6 +55,9 @@ public:
     MarkdownPreviewState &state() { return *m_state; }
     NativeMarkdownPreview *page() const { return m_page; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
 
@@ -71,6 +75,9 @@ private:
     QLabel *m_banner;
     QLabel *m_status;
     NativeMarkdownPreview *m_page;
+    // What the header icons were last drawn for.
+    QColor m_iconInk;
+    std::optional<bool> m_iconExpanded;
 };
 
 } // namespace vantrel

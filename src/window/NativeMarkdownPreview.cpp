@@ -222,15 +222,50 @@ NativeMarkdownPreview::NativeMarkdownPreview(RecoveryBuffer *buffer, MarkdownPre
     settings->setAttribute(QWebEngineSettings::WebGLEnabled, false);
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
 
-    m_view = new QWebEngineView(this);
+    // The page draws through OpenGL. Inside the document window, it would
+    // make the whole window compose through OpenGL: the window would be made
+    // anew when the page first shows (losing the keyboard focus), and every
+    // keystroke would be drawn through it. In a native window of its own,
+    // held by a container, the page leaves the document window as it is.
+    m_view = new QWebEngineView;
     m_view->setObjectName(QStringLiteral("markdown.preview.page"));
     m_view->setAccessibleName(QStringLiteral("Rendered Markdown"));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    // Shown inside the document window, it never takes the keys from it.
+    m_view->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_view->winId();
+    m_container = QWidget::createWindowContainer(m_view->windowHandle(), this);
+    m_container->setObjectName(QStringLiteral("markdown.preview.surface"));
+    m_container->setFocusPolicy(Qt::NoFocus);
+    m_container->setMinimumSize(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    layout->addWidget(m_container);
+    m_view->show();
+    applyPalette();
     replacePage();
     m_coordinator->attach(this);
+}
+
+// The page takes the palette's appearance, and its background shows the
+// palette's base colour until the page has drawn.
+void NativeMarkdownPreview::applyPalette()
+{
+    m_coordinator->setDarkAppearance(isDarkPalette(palette()));
+    if (m_page)
+        m_page->setBackgroundColor(palette().color(QPalette::Base));
+}
+
+bool NativeMarkdownPreview::isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Base).lightness() < palette.color(QPalette::Text).lightness();
+}
+
+void NativeMarkdownPreview::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
 }
 
 NativeMarkdownPreview::~NativeMarkdownPreview()
@@ -238,6 +273,8 @@ NativeMarkdownPreview::~NativeMarkdownPreview()
     m_coordinator->stop();
     // Pages go before the profile they use.
     delete m_page.data();
+    // Before the container, which would otherwise take the view's window
+    // with it.
     delete m_view;
     m_profile->removeAllUrlSchemeHandlers();
     m_profile->setUrlRequestInterceptor(nullptr);
@@ -259,6 +296,7 @@ void NativeMarkdownPreview::replacePage()
         if (page == m_page)
             m_coordinator->processEnded();
     });
+    page->setBackgroundColor(palette().color(QPalette::Base));
     m_view->setPage(page);
     // The previous page's render process goes with it, even one stuck in a
     // script.

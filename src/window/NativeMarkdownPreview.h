@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QPalette;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -42,11 +43,18 @@ public:
     void update(RecoveryBuffer *buffer, double zoom);
 
     MarkdownPreviewCoordinator &coordinator() { return *m_coordinator; }
+    // The page's view: a window of its own, embedded in this widget.
     QWebEngineView *webView() const { return m_view; }
+    // Whether a palette shows light text on a dark ground.
+    static bool isDarkPalette(const QPalette &palette);
     // The render process of the current page (0 while none runs).
     qint64 renderProcessID() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyPalette();
     quint64 load(const QString &html) override;
     void run(const QString &script, std::function<void(bool)> done) override;
     void run(const QString &script) override;
@@ -57,7 +65,9 @@ private:
     std::unique_ptr<PreviewSchemeHandler> m_schemeHandler;
     std::unique_ptr<PreviewLinkSchemeHandler> m_linkHandler;
     std::unique_ptr<PreviewNetworkGuard> m_networkGuard;
+    // A window of its own (not a child widget), shown through m_container.
     QWebEngineView *m_view;
+    QWidget *m_container;
     QPointer<PreviewWebPage> m_page;
     MarkdownPreviewCoordinator *m_coordinator;
     quint64 m_loads = 0;

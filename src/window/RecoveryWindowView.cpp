@@ -182,6 +182,7 @@ void RecoveryWindowView::refresh()
     // drop the focus and with it the next keys.
     const bool waits = m_registry.transitioning()
         || (m_model.editorVisible() && record && record->selected && !current);
+    m_waiting = waits;
     if (waits)
         holdKeys();
 
@@ -234,7 +235,26 @@ void RecoveryWindowView::refresh()
     // editable flag among them).
     if (m_holdingKeys && !waits)
         QMetaObject::invokeMethod(
-            this, [this] { releaseHeldKeys(); }, Qt::QueuedConnection);
+            this, [this] { settleHeldKeys(); }, Qt::QueuedConnection);
+}
+
+// The wait is over: the keys go to the text when it takes them. When it
+// ended with no text to take them (the last tab closed, say), they are
+// refused with a beep rather than kept for whatever document comes next.
+void RecoveryWindowView::settleHeldKeys()
+{
+    if (!m_holdingKeys || m_waiting || m_registry.transitioning())
+        return;
+    if (releaseHeldKeys())
+        return;
+    m_holdingKeys = false;
+    const bool refused = !std::exchange(m_heldKeys, {}).empty();
+    QWidget *before = std::exchange(m_focusBeforeHolding, nullptr);
+    if (before && before->isVisible() && before->isEnabled() && isAncestorOf(before)
+        && QWidget::window()->focusWidget() == this)
+        before->setFocus(Qt::OtherFocusReason);
+    if (refused)
+        m_application.alertSound();
 }
 
 QWidget *RecoveryWindowView::textView() const
@@ -260,12 +280,12 @@ void RecoveryWindowView::holdKeys()
 
 // The focus goes back where it was when that still takes text (a field of
 // the library, say), else to the document's text; the held keys follow it.
-void RecoveryWindowView::releaseHeldKeys()
+bool RecoveryWindowView::releaseHeldKeys()
 {
     auto *text = qobject_cast<VantrelTextView *>(textView());
     if (!m_holdingKeys || m_registry.transitioning() || !text || !m_editor->isEnabled()
         || !m_split->isEnabled() || !text->isEditable())
-        return;
+        return false;
     m_holdingKeys = false;
     QWidget *target = text;
     QWidget *before = m_focusBeforeHolding;
@@ -279,11 +299,21 @@ void RecoveryWindowView::releaseHeldKeys()
     std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldKeys, {});
     for (const std::unique_ptr<QEvent> &event : held)
         QCoreApplication::sendEvent(target, event.get());
+    return true;
 }
 
 void RecoveryWindowView::keyPressEvent(QKeyEvent *event)
 {
     if (!m_holdingKeys) {
+        // Typing with no document to take it (an empty window) is refused
+        // aloud.
+        if (m_mainArea != MainArea::editor && !event->text().isEmpty()
+            && event->text().front().isPrint()
+            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            m_application.alertSound();
+            event->accept();
+            return;
+        }
         QWidget::keyPressEvent(event);
         return;
     }

@@ -84,7 +84,9 @@ private:
     // Whether the text of the shown document can take typing right now.
     bool contentTakesKeys(const std::shared_ptr<RecoveryBuffer> &shown, bool enabled) const;
     void holdKeys();
-    void releaseHeldKeys();
+    // Whether the held keys went to the text (which then has the focus).
+    bool releaseHeldKeys();
+    void settleHeldKeys();
     QWidget *textView() const;
     void refresh();
     void refreshImportBanner();
@@ -119,8 +121,10 @@ private:
     // While the content cannot take keys (a library change runs, or the
     // selected document is still opening) the view itself keeps the focus and
     // holds what is typed; the text gets the focus and the keys, in order,
-    // as soon as it can take them.
+    // as soon as it can take them. A wait that ends without a text drops them.
     bool m_holdingKeys = false;
+    // Whether the last refresh found the content waiting (see refresh).
+    bool m_waiting = false;
     QPointer<QWidget> m_focusBeforeHolding;
     std::vector<std::unique_ptr<QEvent>> m_heldKeys;
     QPointer<QWidget> m_watchedTextView;

@@ -2,11 +2,18 @@
 
 #include "editor/EditingPreferences.h"
 
+#include <QApplication>
+
 namespace vantrel {
 
 EditingPreferences &WindowApplication::editingPreferences()
 {
     return EditingPreferences::shared();
+}
+
+void WindowApplication::alertSound()
+{
+    QApplication::beep();
 }
 
 } // namespace vantrel

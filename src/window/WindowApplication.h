@@ -75,6 +75,8 @@ public:
     virtual bool showsLibrarySidebar() const { return false; }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;
+    // The system alert sound, for input the window refuses.
+    virtual void alertSound();
 
     // The id of the current document window's record (the key window's, else
     // the first visible one without a saved View), or none.

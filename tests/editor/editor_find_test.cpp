@@ -107,6 +107,66 @@ TEST(EditorFind, ReplaceAndReplaceAllAreEachOneUndoStep)
     EXPECT_EQ(f.buffer->text(), QStringLiteral("cat dog cat bird cat")) << "read-only";
 }
 
+// Counted the way Next steps and Replace All replaces: "aa" twice in "aaaa".
+TEST(EditorFind, TheCountIsWhatNextStepsThrough)
+{
+    const struct
+    {
+        const char *text;
+        const char *pattern;
+        const char *count;
+    } cases[] = {
+        {"aaaa", "aa", "2 matches"},
+        {"aaaaa", "aa", "2 matches"},
+        {"abab ab", "ab", "3 matches"},
+        {"abc", "x", "Not found"},
+        {"ab", "abc", "Not found"},
+        {"", "a", "Not found"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.text);
+        FindFixture f(QString::fromLatin1(each.text));
+        ASSERT_TRUE(f.menu(EditorFindBar::showFind));
+        typeText(f.find<QLineEdit>("find.field"), QString::fromLatin1(each.pattern));
+        EXPECT_EQ(f.find<QLabel>("find.count")->text(), QString::fromLatin1(each.count));
+    }
+}
+
+// A long text is searched a slice at a time: the key returns before the whole
+// text is scanned, the match and the count follow, and an edit meanwhile
+// starts the count again.
+TEST(EditorFind, ALongTextIsScannedBetweenEvents)
+{
+    QString text(8 * 1024 * 1024, u'x');
+    text.replace(text.size() - 10, 4, QStringLiteral("zebu"));
+    text.replace(3'000'000, 4, QStringLiteral("zebu"));
+    FindFixture f(text);
+    ASSERT_TRUE(f.menu(EditorFindBar::showFind));
+    typeText(f.find<QLineEdit>("find.field"), QStringLiteral("zeb"));
+    EXPECT_FALSE(f.bar().countShown()) << "the scan goes on after the key";
+    ASSERT_TRUE(waitUntil([&] { return f.bar().countShown(); }));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {3'000'000, 3}));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("2 matches"));
+
+    // The longer pattern goes on from the shorter one's match.
+    typeText(f.find<QLineEdit>("find.field"), QStringLiteral("u"));
+    ASSERT_TRUE(waitUntil([&] { return f.bar().countShown(); }));
+    EXPECT_EQ(f.view().selectedRange(), (TextRange {3'000'000, 4}));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("2 matches"));
+    typeText(f.find<QLineEdit>("find.field"), QStringLiteral("q"));
+    ASSERT_TRUE(waitUntil([&] { return f.bar().countShown(); }));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("Not found"));
+    pressKey(f.find<QLineEdit>("find.field"), Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return f.bar().countShown(); }));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("2 matches"));
+
+    // A third one typed into the text at its start is counted too.
+    f.view().setSelections({TextRange {0, 0}});
+    f.view().insertText(QStringLiteral("zebu"));
+    ASSERT_TRUE(waitUntil([&] { return f.bar().countShown(); }));
+    EXPECT_EQ(f.find<QLabel>("find.count")->text(), QStringLiteral("3 matches"));
+}
+
 TEST(EditorFind, UseSelectionForFindSetsWhatNextLooksFor)
 {
     FindFixture f(QStringLiteral("one two one two"));

@@ -1,3 +1,4 @@
+#include "history/DocumentHistoryListModel.h"
 #include "history/DocumentHistoryView.h"
 #include "history/KeepDocumentVersionSheet.h"
 #include "history/service/DocumentHistoryController.h"
@@ -7,8 +8,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -65,10 +67,12 @@ struct HistoryWindow
 TEST(HistoryWindow, ShowsVersionsAndTheComparisonOfTheSelection)
 {
     HistoryWindow w({QStringLiteral("a\nb\r\nc"), QStringLiteral("a\nx\r\nc\n")});
-    auto *versions = w.find<QListWidget>("history.versions");
-    ASSERT_EQ(versions->count(), 2);
+    auto *versions = w.find<QListView>("history.versions");
+    ASSERT_EQ(versions->model()->rowCount(), 2);
     EXPECT_EQ(versions->accessibleName(), QStringLiteral("Document versions"));
-    EXPECT_EQ(versions->currentRow(), 0);
+    EXPECT_EQ(versions->currentIndex().row(), 0);
+    EXPECT_EQ(versions->currentIndex().data(Qt::AccessibleTextRole).toString(),
+        versions->currentIndex().data().toString() + QStringLiteral("\nCurrent stored version"));
     EXPECT_TRUE(w.find<QLabel>("history.identical")->isVisible());
     EXPECT_EQ(w.find<QLabel>("history.identical")->text(), QStringLiteral("No text differences."));
     EXPECT_TRUE(w.find<QLabel>("history.comparedAt")->text().startsWith(u"Compared at "));
@@ -77,7 +81,7 @@ TEST(HistoryWindow, ShowsVersionsAndTheComparisonOfTheSelection)
 
     // Choosing the older row compares it: the carriage return shows as ␍,
     // the empty last line as a blank.
-    versions->setCurrentRow(1);
+    versions->setCurrentIndex(versions->model()->index(1, 0));
     ASSERT_TRUE(
         waitUntil([&] { return w.controller->diff() && !w.controller->diff()->identical; }));
     EXPECT_EQ(w.controller->selected(), w.controller->entries().last().revision.id);
@@ -128,13 +132,24 @@ TEST(HistoryWindow, LoadEarlierAppendsOlderVersions)
     for (int i = 0; i < 105; ++i)
         texts.append(QStringLiteral("v%1").arg(i));
     HistoryWindow w(texts);
-    auto *versions = w.find<QListWidget>("history.versions");
+    auto *versions = w.find<QListView>("history.versions");
     auto *earlier = w.find<QPushButton>("history.loadEarlier");
-    EXPECT_EQ(versions->count(), 100);
+    EXPECT_EQ(versions->model()->rowCount(), 100);
     ASSERT_TRUE(earlier->isVisible());
+    // Scrolled to the end, where the button is: the new rows come below the
+    // ones shown, which stay where they are, as does the selection.
+    const QPersistentModelIndex first = versions->model()->index(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return versions->verticalScrollBar()->maximum() > 0; }));
+    versions->verticalScrollBar()->setValue(versions->verticalScrollBar()->maximum());
+    const int scrolled = versions->verticalScrollBar()->value();
     earlier->click();
-    ASSERT_TRUE(waitUntil([&] { return versions->count() == 105; }));
+    ASSERT_TRUE(waitUntil([&] { return versions->model()->rowCount() == 105; }));
     EXPECT_FALSE(earlier->isVisible());
+    EXPECT_EQ(versions->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(first.isValid()) << "the rows shown were kept, not rebuilt";
+    EXPECT_EQ(versions->currentIndex(), QModelIndex(first));
+    EXPECT_EQ(versions->model()->index(104, 0).data(DocumentHistoryListModel::revisionRole),
+        QVariant(w.controller->entries().last().revision.id));
 }
 
 TEST(HistoryWindow, KeepingAVersionReloadsWithItsName)

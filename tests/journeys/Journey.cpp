@@ -22,6 +22,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -30,6 +31,7 @@
 #include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QToolTip>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <thread>
@@ -91,6 +93,11 @@ void pointerClick(QWidget *widget, QPoint position)
 
 bool isOrdinaryWindow(const QWidget *widget)
 {
+    // A window embedded in another one (through a window container) is part
+    // of that one, as a person sees it.
+    const QWindow *handle = widget->windowHandle();
+    if (handle && handle->parent())
+        return false;
     return widget->isWindow() && widget->isVisible() && !widget->inherits("QMenu")
         && !widget->inherits("QTipLabel") && widget->windowType() != Qt::ToolTip
         && widget->windowType() != Qt::Popup;
@@ -161,6 +168,24 @@ QString shownText(const QString &text)
         }
     }
     return shown;
+}
+
+QWebEngineView *shownPreviewPage(const QWidget *window)
+{
+    const auto *surface = window->findChild<QWidget *>(QStringLiteral("markdown.preview.surface"));
+    if (!surface || !surface->isVisible())
+        return nullptr;
+    for (QWidget *each : QApplication::topLevelWidgets()) {
+        auto *page = qobject_cast<QWebEngineView *>(each);
+        if (!page || !page->isVisible() || !page->windowHandle())
+            continue;
+        for (const QWindow *around = page->windowHandle()->parent(); around;
+             around = around->parent()) {
+            if (around == window->windowHandle())
+                return page;
+        }
+    }
+    return nullptr;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -360,6 +385,17 @@ QStringList Journey::visibleTexts(const QWidget *window) const
             const QString text = readText(each);
             if (!text.isEmpty())
                 texts.append(text);
+            // The rows a list shows, each line of a row as its own text.
+            if (const auto *list = qobject_cast<const QListView *>(each); list && list->model()) {
+                const QRect shown = list->viewport()->rect();
+                for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                    const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+                    if (list->isRowHidden(row) || !list->visualRect(index).intersects(shown))
+                        continue;
+                    const QVariant read = index.data(Qt::AccessibleTextRole);
+                    texts.append((read.isValid() ? read : index.data()).toString().split(u'\n'));
+                }
+            }
         }
     };
     if (window) {

@@ -50,6 +50,7 @@ class QAbstractButton;
 class QAction;
 class QMenu;
 class QObject;
+class QWebEngineView;
 class QWidget;
 
 namespace vantrel {
@@ -251,6 +252,10 @@ struct Way
 };
 // The two ways to a command that has a menu item and a shortcut.
 QList<Way> menuItemAndShortcut(const QStringList &menuPath, const QString &shortcut);
+
+// The rendered Markdown page shown in `window` (a window of its own,
+// embedded there), or null when none shows.
+QWebEngineView *shownPreviewPage(const QWidget *window);
 
 // A file with these bytes; false when it could not be written.
 bool writeFile(const QString &path, const QByteArray &bytes);

@@ -3,6 +3,15 @@
 // version as a new document, and keeping the current version under a name.
 #include "journeys/Journey.h"
 
+#include "app/RecoveryApplicationDelegate.h"
+#include "registry/DocumentRegistry.h"
+#include "registry/RecoveryBuffer.h"
+#include "support/Coroutines.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace vantrel::journey {
@@ -125,6 +134,68 @@ TEST(HistoryJourney, KeepCurrentVersionFromTheMenuNamesItInTheHistory)
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Cancel")));
     EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+}
+
+// The mouse wheel turned over the version list until its end shows.
+void scrollToTheEnd(QAbstractItemView *list)
+{
+    QScrollBar *bar = list->verticalScrollBar();
+    QWidget *surface = list->viewport();
+    const QPointF at = QPointF(surface->rect().center());
+    for (int turn = 0; turn < 2000 && bar->value() < bar->maximum(); ++turn) {
+        QWheelEvent wheel(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(surface, &wheel);
+    }
+}
+
+TEST(HistoryJourney, LoadingEarlierVersionsKeepsTheListWhereItWasWhileTypingGoesOn)
+{
+    Journey journey;
+    journey.type(QStringLiteral("Chapter one"));
+    QWidget *document = journey.activeWindow();
+    ASSERT_NE(document, nullptr);
+    // Hundreds of stored versions, more than a person types during a test.
+    {
+        DocumentRegistry &registry = journey.delegate().registry();
+        const std::optional<QUuid> id = journey.delegate().currentDocumentID();
+        ASSERT_TRUE(id);
+        const std::shared_ptr<RecoveryBuffer> buffer = registry.loadedBuffer(*id);
+        ASSERT_TRUE(buffer);
+        for (int version = 0; version < 450; ++version) {
+            buffer->replaceAllText(QStringLiteral("Chapter one\nversion %1").arg(version));
+            test::runTask(registry.storeBuffer(buffer));
+        }
+    }
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+H")));
+    QWidget *history = journey.waitForWindowTitled(kHistoryTitle);
+    ASSERT_NE(history, nullptr) << journey.shownTitles().join(u'|').toStdString();
+    auto *list = history->findChild<QAbstractItemView *>(QStringLiteral("history.versions"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(journey.waitUntil([&] {
+        return list->model()->rowCount() == 100 && journey.buttonEnabled("Load Earlier Versions");
+    }));
+
+    QString typed;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        scrollToTheEnd(list);
+        const int shownAt = list->verticalScrollBar()->value();
+        ASSERT_GT(shownAt, 0);
+        ASSERT_TRUE(journey.clickButton(QStringLiteral("Load Earlier Versions")));
+        // Typing in the document meanwhile.
+        journey.restoreFromTaskBar(document);
+        const QString keys = QStringLiteral(" %1").arg(round);
+        journey.type(keys);
+        typed += keys;
+        ASSERT_TRUE(journey.waitUntil([&] {
+            return list->model()->rowCount() == 100 * (round + 2)
+                && journey.buttonEnabled("Load Earlier Versions") == true;
+        })) << list->model()->rowCount();
+        EXPECT_EQ(list->verticalScrollBar()->value(), shownAt)
+            << "the rows shown stay where they were; the new ones come below";
+        EXPECT_TRUE(journey.editorText().endsWith(typed)) << journey.editorText().toStdString();
+    }
 }
 
 } // namespace

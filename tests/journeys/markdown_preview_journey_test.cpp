@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -25,10 +28,7 @@ const QString kRendered = QStringLiteral("Preview of current text · Changes nee
 QWebEngineView *previewPage(const Journey &journey)
 {
     QWidget *window = journey.activeWindow();
-    auto *page = window
-        ? window->findChild<QWebEngineView *>(QStringLiteral("markdown.preview.page"))
-        : nullptr;
-    return page && page->isVisible() ? page : nullptr;
+    return window ? shownPreviewPage(window) : nullptr;
 }
 
 bool showsPreview(const Journey &journey)
@@ -123,6 +123,95 @@ TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsT
     ASSERT_TRUE(journey.restart());
     EXPECT_TRUE(journey.waitUntil([&] { return showsPreview(journey); }));
     EXPECT_TRUE(journey.waitForText(kRendered));
+}
+
+// The page shows inside the document window without making that window anew:
+// the keys typed right after the shortcut, with no click, reach the text.
+TEST(MarkdownPreviewJourney, ShowingItKeepsTheWindowAndTheKeysInTheText)
+{
+    Journey journey;
+    journey.type(QStringLiteral("# Notes\n"));
+    QWidget *window = journey.activeWindow();
+    ASSERT_NE(window, nullptr);
+    const WId shownAs = window->winId();
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    journey.type(QStringLiteral("typed on"));
+    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+    journey.type(QStringLiteral(" and on"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("# Notes\ntyped on and on"));
+    EXPECT_TRUE(
+        journey.waitUntil([&] { return renderedText(journey).contains("typed on and on"); }));
+    EXPECT_EQ(window->winId(), shownAs) << "the window was made anew";
+    EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle()) << "the keys left the window";
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitUntil([&] { return !showsPreview(journey); }));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("# Notes\ntyped on and on!"));
+    EXPECT_EQ(window->winId(), shownAs);
+}
+
+// The page and the header's icons follow the desktop's colours: dark text on
+// a light page, light text on a dark one.
+TEST(MarkdownPreviewJourney, ThePageAndItsIconsFollowADarkPalette)
+{
+    Journey journey;
+    journey.type(QStringLiteral("# Evening\n\nRead at night."));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+    const QPalette light = QApplication::palette();
+    const auto pageColours = [&] {
+        QWebEngineView *page = previewPage(journey);
+        QString colours;
+        bool done = false;
+        if (!page)
+            return colours;
+        page->page()->runJavaScript(
+            QStringLiteral("getComputedStyle(document.documentElement).backgroundColor + ' / ' + "
+                           "getComputedStyle(document.body).color"),
+            [&](const QVariant &value) {
+                colours = value.toString();
+                done = true;
+            });
+        journey.waitUntil([&] { return done; }, 5s);
+        return colours;
+    };
+    // Each icon's ink: the mean lightness of its drawn pixels.
+    const auto iconInk = [&](const char *name) {
+        QAbstractButton *button = previewButton(journey, name);
+        if (!button)
+            return -1;
+        const QImage image = button->icon().pixmap(16, 16).toImage();
+        int sum = 0;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 128) {
+                    sum += pixel.lightness();
+                    ++count;
+                }
+        return count ? sum / count : -1;
+    };
+    EXPECT_EQ(pageColours(), QStringLiteral("rgb(255, 255, 255) / rgb(31, 35, 40)"));
+    EXPECT_LT(iconInk("markdown.preview.expand"), 100) << "dark ink on a light header";
+
+    // The desktop turns dark.
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    for (const QPalette::ColorRole role :
+        {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return pageColours() == QStringLiteral("rgb(30, 34, 39) / rgb(230, 237, 243)");
+    })) << pageColours().toStdString();
+    for (const char *icon :
+        {"markdown.preview.expand", "markdown.preview.refresh", "markdown.preview.close"})
+        EXPECT_GT(iconInk(icon), 180) << icon << ": light ink on a dark header";
+    journey.screenshot(journey.scratchPath(QStringLiteral("dark-preview.png")));
+    QApplication::setPalette(light);
 }
 
 TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)

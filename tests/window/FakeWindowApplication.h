@@ -55,6 +55,8 @@ public:
     bool librarySidebar = true;
     bool showsLibrarySidebar() const override { return librarySidebar; }
 
+    int alertSounds = 0;
+    void alertSound() override { ++alertSounds; }
     void commitFocusedEditor() override { ++committedEditors; }
     void presentActionError(const QString &message, QWidget *) override
     {

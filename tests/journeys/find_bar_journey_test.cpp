@@ -1,0 +1,122 @@
+// The find bar as a person uses it: the keyboard goes from field to field and
+// back to the text, the Edit menu reaches the text meanwhile, a long document
+// is searched without a wait after each key, and the count says what Next
+// and Replace All step through.
+#include "journeys/Journey.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace vantrel::journey {
+namespace {
+
+const QString kFindMenu = QStringLiteral("Find");
+
+// Tab moves from the find field to the replacement; the buttons never swallow
+// letters; Escape closes the bar from any of its controls; the Edit menu
+// reaches the text while the bar has the keyboard.
+TEST(FindBarJourney, TheFindBarGivesTheKeysBackToTheText)
+{
+    Journey journey;
+    journey.type(QStringLiteral("two and two"));
+    ASSERT_TRUE(journey.chooseMenu({kFindMenu, QStringLiteral("Find and Replace…")}));
+    journey.type(QStringLiteral("two\t"));
+    journey.type(QStringLiteral("2"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Replace All")));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("2 and 2")) << "both matches";
+
+    // The focus on a button of the bar: the Edit menu still reaches the text.
+    journey.type(QStringLiteral("\t"));
+    EXPECT_EQ(journey.menuItemEnabled({kEdit, QStringLiteral("Undo")}), std::optional(true));
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo")}));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("two and two")) << "one step";
+    EXPECT_EQ(journey.menuItemEnabled({kEdit, QStringLiteral("Select All")}), std::optional(true));
+
+    // Letters typed there go to the find field, not nowhere.
+    journey.type(QStringLiteral("x"));
+    EXPECT_TRUE(journey.visibleTexts(journey.activeWindow()).contains(QStringLiteral("twox")))
+        << journey.visibleTexts(journey.activeWindow()).join(u'|').toStdString();
+    journey.type(QStringLiteral("\t\t"));
+    journey.press(QKeySequence(Qt::Key_Escape));
+    EXPECT_FALSE(journey.visibleTexts(journey.activeWindow()).contains(QStringLiteral("twox")))
+        << "the bar is closed";
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText().count(u'!'), 1) << "the text has the keys again";
+}
+
+// Each key's time until the program has handled it, typed one by one into
+// the focused window.
+QList<qint64> typeTimed(Journey &journey, const QString &text)
+{
+    QList<qint64> times;
+    for (const QChar character : text) {
+        QWindow *window = QGuiApplication::focusWindow();
+        if (!window)
+            break;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key(character.toUpper().unicode()),
+            QString(character), Qt::NoModifier);
+        times.append(clock.elapsed());
+        journey.wait(30ms);
+    }
+    return times;
+}
+
+TEST(FindBarJourney, FindingInA50MegabyteDocumentAnswersEachKeyAtOnce)
+{
+    Journey journey(Journey::Deferred::launch);
+    QByteArray line = QByteArrayLiteral("the quick brown fox jumps over the lazy dog again\n");
+    QByteArray text;
+    text.reserve(50 * 1024 * 1024 + 64);
+    while (text.size() < 50 * 1024 * 1024)
+        text += line;
+    text += QByteArrayLiteral("a zebra at the end\n");
+    const QString path = journey.scratchPath(QStringLiteral("long.txt"));
+    ASSERT_TRUE(writeFile(path, text));
+    journey.launch({path});
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return journey.showsEditor() && journey.editorText().size() == text.size(); }, 120s));
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+F")));
+    QList<qint64> times = typeTimed(journey, QStringLiteral("zebra"));
+    ASSERT_EQ(times.size(), 5);
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("1 match"), 60s));
+    std::sort(times.begin(), times.end());
+    // Scanning 50 MB for every key took far longer than this even on an idle
+    // machine; a key that only looks on from the last match stays well below.
+    EXPECT_LT(times.at(times.size() / 2), 50) << "median of each key's time in ms";
+
+    // A common word: the count arrives once the whole text is scanned.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+A")));
+    times = typeTimed(journey, QStringLiteral("lazy"));
+    std::sort(times.begin(), times.end());
+    EXPECT_LT(times.at(times.size() / 2), 50) << "median of each key's time in ms";
+    const QString count = QLocale().toString(qsizetype(50 * 1024 * 1024 / line.size() + 1))
+        + QStringLiteral(" matches");
+    EXPECT_TRUE(journey.waitForText(count, 60s)) << count.toStdString();
+}
+
+TEST(FindBarJourney, TheCountIsWhatNextAndReplaceAllStepThrough)
+{
+    Journey journey;
+    journey.type(QStringLiteral("aaaa"));
+    ASSERT_TRUE(journey.chooseMenu({kFindMenu, QStringLiteral("Find and Replace…")}));
+    journey.type(QStringLiteral("aa"));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("2 matches")));
+    EXPECT_FALSE(
+        journey.visibleTexts(journey.activeWindow()).contains(QStringLiteral("3 matches")));
+    journey.type(QStringLiteral("\tb"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Replace All")));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("bb"));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Not found")));
+}
+
+} // namespace
+} // namespace vantrel::journey
