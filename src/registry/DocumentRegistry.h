@@ -2,6 +2,7 @@
 
 #include "registry/FileImport.h"
 #include "registry/RecoveryBuffer.h"
+#include "registry/SessionStarter.h"
 
 #include "library/model/WorkspaceMembershipSummary.h"
 #include "platform/Async.h"
@@ -336,6 +337,31 @@ private:
     // committed in the caller's transaction; the record as committed.
     static RecoveryDocument commitNewDocument(RecoveryStore &store, const QString &text,
         const std::optional<QString> &languageName, const QDateTime &created);
+
+    // ---- Session starters (DocumentRegistryStarters.cpp).
+public:
+    // Makes a new open session with one window of the starter's documents,
+    // the return note after them when asked for, and a View of the session's
+    // TODOs when asked for, all stored in one transaction; it becomes the
+    // active session and its window the focused one. Returns the window's id;
+    // opens nothing on screen.
+    QCoro::Task<QUuid> startSession(
+        SessionStarter starter, QString name, bool includeReturnNote, bool saveTodoView);
+
+    struct StarterSessionCreation
+    {
+        SessionLibrary library;
+        // Templates in tab order, then the return note.
+        QList<RecoveryDocument> documents;
+        std::optional<LiveSearchView> view;
+        QUuid windowID;
+    };
+    // The store step of startSession: every document, the View and the library
+    // copy with the new session, in one transaction (the caller's when one is
+    // open). The View's name is dated in `timeZone`. Off the main thread.
+    static StarterSessionCreation writeStarterSession(RecoveryStore &store, SessionStarter starter,
+        const QString &name, bool includeReturnNote, bool saveTodoView, SessionLibrary library,
+        const QDateTime &started, const QTimeZone &timeZone);
 
     // ---- Document safety state (DocumentSafety.cpp).
 public:

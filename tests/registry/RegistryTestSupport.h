@@ -141,6 +141,22 @@ struct CommitFailure
     void set(bool fail) { failing->store(fail); }
 };
 
+// A registry clock that, the first time it is read, repeats the session in
+// the live library: a store step that takes its library copy as it reads the
+// clock then fails its library save ("Duplicate session or window identity.").
+inline std::function<QDateTime()> clockRepeatingSession(
+    DocumentRegistry &registry, const QUuid &sessionID)
+{
+    return [registry = &registry, sessionID, done = std::make_shared<bool>(false)] {
+        if (!std::exchange(*done, true)) {
+            const VantrelSession copy = *registry->library().session(sessionID);
+            registry->modifyLibrary(
+                [&](SessionLibrary &library) { library.sessions.append(copy); });
+        }
+        return QDateTime::currentDateTimeUtc();
+    };
+}
+
 // Fails the next sync of the fault-injecting file system: called from the
 // commit hook, the COMMIT that follows fails.
 inline void failNextSync()

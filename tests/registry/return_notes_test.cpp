@@ -253,15 +253,7 @@ TEST(ReturnNotes, AFailedCreationLeavesNoNoteNoLinkAndTheRegistryAsItWas)
             [](OpenRegistry &open, NoteTransactionHook &, const QUuid &sessionID) {
                 // The clock is read as the library is copied for the note's
                 // transaction: a session repeated there refuses the save.
-                DocumentRegistry *registry = open.registry.get();
-                registry->now = [registry, sessionID, done = std::make_shared<bool>(false)] {
-                    if (!std::exchange(*done, true)) {
-                        VantrelSession copy = *registry->library().session(sessionID);
-                        registry->modifyLibrary(
-                            [&](SessionLibrary &library) { library.sessions.append(copy); });
-                    }
-                    return QDateTime::currentDateTimeUtc();
-                };
+                open.registry->now = clockRepeatingSession(*open.registry, sessionID);
                 return QStringLiteral("Duplicate session or window identity.");
             },
             true},
