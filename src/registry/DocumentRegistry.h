@@ -2,6 +2,7 @@
 
 #include "registry/FileImport.h"
 #include "registry/RecoveryBuffer.h"
+#include "registry/SessionStarter.h"
 
 #include "library/model/WorkspaceMembershipSummary.h"
 #include "platform/Async.h"
@@ -291,6 +292,77 @@ public:
     // running.
     QCoro::Task<void> finishRun();
 
+    // ---- Return notes (DocumentRegistryReturnNotes.cpp). A session points at
+    // its note by `returnNoteID`; the note is an ordinary library document,
+    // available while a live header has its id.
+public:
+    // Opens the session, then the note as the selected tab of the session's
+    // editor window that holds it already, else of the first in window
+    // order, else of a new window; returns that window's id.
+    QCoro::Task<QUuid> openReturnNote(QUuid sessionID);
+    // Writes a note from the template and links it when the session has no
+    // link (one store transaction, nothing at all on failure), then opens the
+    // session's note; returns the window that shows it.
+    QCoro::Task<QUuid> createReturnNote(QUuid sessionID);
+    // Links the document as the session's note (its typed text stored first)
+    // or, without a document, removes the link.
+    QCoro::Task<void> setReturnNote(std::optional<QUuid> documentID, QUuid sessionID);
+    // The note's title for lists and menus; none without a session or link.
+    std::optional<QString> returnNoteTitle(const QUuid &sessionID) const;
+
+    struct ReturnNoteCreation
+    {
+        SessionLibrary library;
+        RecoveryDocument note;
+    };
+    // The store step of createReturnNote: the note's first revision and the
+    // library copy linking it, in one transaction (the caller's when one is
+    // open). Off the main thread.
+    static ReturnNoteCreation writeReturnNote(RecoveryStore &store, SessionLibrary library,
+        const QUuid &sessionID, const QDateTime &created);
+    // The reminder line of the note's stored head, reading at most its first
+    // 4096 bytes. Off the main thread, under the store's lock its caller holds.
+    static QString loadReturnNoteLine(RecoveryStore &store, const RecoveryDocument &note);
+
+private:
+    // One place in the line of library writers (WriteTurn.h).
+    class WriteTurn;
+    // Stores every buffer and the arrangement, then takes the next write
+    // turn, for a store step that writes the whole library: no other library
+    // write may take the library until the step's result is published, or it
+    // would store the library without the step's change over the committed
+    // one. Throws OperationCancelled when the registry went away meanwhile.
+    QCoro::Task<std::unique_ptr<WriteTurn>> storeAndTakeWriteTurn();
+    // A new document of the given language whose first revision is `text`,
+    // committed in the caller's transaction; the record as committed.
+    static RecoveryDocument commitNewDocument(RecoveryStore &store, const QString &text,
+        const std::optional<QString> &languageName, const QDateTime &created);
+
+    // ---- Session starters (DocumentRegistryStarters.cpp).
+public:
+    // Makes a new open session with one window of the starter's documents,
+    // the return note after them when asked for, and a View of the session's
+    // TODOs when asked for, all stored in one transaction; it becomes the
+    // active session and its window the focused one. Returns the window's id;
+    // opens nothing on screen.
+    QCoro::Task<QUuid> startSession(
+        SessionStarter starter, QString name, bool includeReturnNote, bool saveTodoView);
+
+    struct StarterSessionCreation
+    {
+        SessionLibrary library;
+        // Templates in tab order, then the return note.
+        QList<RecoveryDocument> documents;
+        std::optional<LiveSearchView> view;
+        QUuid windowID;
+    };
+    // The store step of startSession: every document, the View and the library
+    // copy with the new session, in one transaction (the caller's when one is
+    // open). The View's name is dated in `timeZone`. Off the main thread.
+    static StarterSessionCreation writeStarterSession(RecoveryStore &store, SessionStarter starter,
+        const QString &name, bool includeReturnNote, bool saveTodoView, SessionLibrary library,
+        const QDateTime &started, const QTimeZone &timeZone);
+
     // ---- Document safety state (DocumentSafety.cpp).
 public:
     // Whether the document's tab shows the modified mark: its loaded buffer
@@ -344,7 +416,6 @@ private:
         QList<RecoveryWindow> windows;
         QHash<QUuid, EditorStates> editorStates;
     };
-    class WriteTurn;
 
     QCoro::Task<void> loadArrangement(std::shared_ptr<RecoveryStore> store);
     void setReady();

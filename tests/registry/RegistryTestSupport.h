@@ -7,15 +7,19 @@
 
 #include "support/Coroutines.h"
 #include "support/EventLoopWait.h"
+#include "support/FaultInjectionVfs.h"
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"
 
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace vantrel::test {
 
@@ -87,6 +91,14 @@ struct OpenRegistry
         return commitText(store(), record, text, QDateTime::currentDateTimeUtc());
     }
 
+    // Stores a document with `text` and lists it among the registry's headers.
+    RecoveryDocument listedDocument(const QString &text)
+    {
+        const RecoveryDocument record = storedDocument(text);
+        registry->updateHeader(record);
+        return record;
+    }
+
     // Shows the document as the selected tab of a new window and loads it, so
     // the buffer trim keeps it.
     std::shared_ptr<RecoveryBuffer> openInWindow(const QUuid &documentID)
@@ -127,6 +139,61 @@ struct CommitFailure
         });
     }
     void set(bool fail) { failing->store(fail); }
+};
+
+// A registry clock that, the first time it is read, repeats the session in
+// the live library: a store step that takes its library copy as it reads the
+// clock then fails its library save ("Duplicate session or window identity.").
+inline std::function<QDateTime()> clockRepeatingSession(
+    DocumentRegistry &registry, const QUuid &sessionID)
+{
+    return [registry = &registry, sessionID, done = std::make_shared<bool>(false)] {
+        if (!std::exchange(*done, true)) {
+            const VantrelSession copy = *registry->library().session(sessionID);
+            registry->modifyLibrary(
+                [&](SessionLibrary &library) { library.sessions.append(copy); });
+        }
+        return QDateTime::currentDateTimeUtc();
+    };
+}
+
+// Fails the next sync of the fault-injecting file system: called from the
+// commit hook, the COMMIT that follows fails.
+inline void failNextSync()
+{
+    FaultInjectionVfs::instance().failAt(FaultInjectionVfs::Operation::sync, 1, SQLITE_IOERR_FSYNC);
+}
+
+// Every statement the connection begins or ends a transaction with.
+struct TransactionStatements
+{
+    std::mutex mutex;
+    QStringList statements;
+    RecoveryStore &store;
+
+    explicit TransactionStatements(RecoveryStore &s)
+        : store(s)
+    {
+        sqlite3_trace_v2(
+            store.connection(), SQLITE_TRACE_STMT,
+            [](unsigned, void *context, void *, void *sql) {
+                auto *log = static_cast<TransactionStatements *>(context);
+                const QString statement = QString::fromUtf8(static_cast<const char *>(sql));
+                const QString word = statement.trimmed().section(u' ', 0, 0).toUpper();
+                if (word == u"BEGIN" || word == u"COMMIT" || word == u"ROLLBACK") {
+                    const std::lock_guard guard(log->mutex);
+                    log->statements.append(statement);
+                }
+                return 0;
+            },
+            this);
+    }
+    ~TransactionStatements() { sqlite3_trace_v2(store.connection(), 0, nullptr, nullptr); }
+    QStringList taken()
+    {
+        const std::lock_guard guard(mutex);
+        return std::exchange(statements, {});
+    }
 };
 
 // Types at the end of the buffer, the way the editor's storage edits arrive.

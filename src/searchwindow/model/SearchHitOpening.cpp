@@ -151,33 +151,6 @@ ImportedDocumentBatch importSearchedFile(
     return importFileBatch(store, {path}, FileImportCancellation(), fileSizeLimit);
 }
 
-QCoro::Task<QUuid> openReturnNote(DocumentRegistry &registry, QUuid sessionID)
-{
-    const VantrelSession *session = registry.library().session(sessionID);
-    if (!session || !session->returnNoteID)
-        throw TextSearchError::unavailable(
-            QStringLiteral("This session's return note changed. Open it again."));
-    const QUuid noteID = *session->returnNoteID;
-    if (!registry.header(noteID))
-        throw TextSearchError::unavailable(QStringLiteral(
-            "The return note is not currently available on this computer. Check Sync status, or "
-            "recover a retained version through History."));
-    QList<RecoveryWindow> windows;
-    for (const RecoveryWindow &window : registry.windows()) {
-        if (window.sessionID == sessionID && !window.searchViewID)
-            windows.append(window);
-    }
-    if (windows.isEmpty())
-        co_return co_await registry.openDocument(noteID, std::nullopt, sessionID);
-    const SessionLibrary &library = registry.library();
-    const RecoveryWindow target = *std::min_element(
-        windows.cbegin(), windows.cend(), [&](const RecoveryWindow &a, const RecoveryWindow &b) {
-            return windowOrderPrecedes(library, a, b);
-        });
-    co_await registry.openDocument(noteID, target);
-    co_return target.id;
-}
-
 QCoro::Task<QUuid> openSearchResult(
     DocumentRegistry &registryRef, TextSearchHit hit, SearchOpenDestination destination)
 {
@@ -288,7 +261,7 @@ QCoro::Task<QUuid> openSearchResult(
             result = candidates.first().id;
             co_await registry->openDocument(documentID, candidates.first());
         } else if (session && session->returnNoteID == documentID) {
-            result = co_await openReturnNote(*registry, sessionID);
+            result = co_await registry->openReturnNote(sessionID);
         } else {
             throw TextSearchError::unavailable(QStringLiteral(
                 "The document's window is unavailable. Choose a destination again."));

@@ -36,11 +36,6 @@ void verifySearchedFile(const QString &path, const QString &fingerprint);
 ImportedDocumentBatch importSearchedFile(
     RecoveryStore &store, const QString &path, qint64 fileSizeLimit);
 
-// Opens the session's return note as a tab of its most recently focused
-// editor window, or of a new window of the session, and returns that
-// window's id.
-QCoro::Task<QUuid> openReturnNote(DocumentRegistry &registry, QUuid sessionID);
-
 // Opens the hit's document at the destination and returns the window that
 // shows it; a match in the contents is left on the buffer as the selection
 // that window's editor reveals. Every check comes before the step it guards

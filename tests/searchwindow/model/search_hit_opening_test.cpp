@@ -253,6 +253,8 @@ TEST_F(SearchHitOpeningTest, ResumingAClosedSessionByItsReturnNoteOpensTheNote)
         [&](SessionLibrary &library) { library.sessions.last().returnNoteID = note.id; });
     const TextSearchHit hit = documentHit(note, text, TextRange {6, 1});
     ASSERT_EQ(std::get<0>(searchOpening(registry, hit)), SearchOpenDestination::resume(sessionID));
+    // The note opens through the registry, which lifts any workspace focus.
+    registry.setFocusedWorkspaceID(newUuid());
 
     const QUuid windowID
         = runFallible(openSearchResult(registry, hit, SearchOpenDestination::resume(sessionID)));
@@ -261,6 +263,7 @@ TEST_F(SearchHitOpeningTest, ResumingAClosedSessionByItsReturnNoteOpensTheNote)
     EXPECT_EQ(windowOf(windowID)->sessionID, sessionID);
     EXPECT_EQ(windowOf(windowID)->selected, note.id);
     EXPECT_EQ(registry.loadedBuffer(note.id)->pendingSearchSelection->windowID, windowID);
+    EXPECT_FALSE(registry.focusedWorkspaceID());
 }
 
 TEST_F(SearchHitOpeningTest, TypingWhileTheDocumentIsPlacedLeavesItPlacedWithoutASelection)
