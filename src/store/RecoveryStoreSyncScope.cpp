@@ -20,6 +20,7 @@
 #include "sync/model/SyncSnapshotReference.h"
 #include "sync/model/SyncTab.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -110,6 +111,9 @@ struct SessionScope
     QSet<QUuid> sessions;
     QSet<QUuid> documents;
     QSet<QUuid> projects;
+    // Whether a "scope" value meets `sessions`, per value met in this call:
+    // documents of one session share their values.
+    QHash<QByteArray, bool> scopeValues;
 };
 
 QSet<QUuid> selectedTree(
@@ -193,7 +197,7 @@ bool meetsScope(const QSet<QUuid> &sessions, const QSet<QUuid> &scope)
 }
 
 // Whether a document lies in the scope, given its object when known.
-bool includesDocument(const SyncSettings &settings, const std::optional<SessionScope> &scope,
+bool includesDocument(const SyncSettings &settings, std::optional<SessionScope> &scope,
     const QUuid &documentID, const SyncObject *object, RecoveryStore &store)
 {
     if (settings.excludedDocuments.contains(documentID))
@@ -210,13 +214,21 @@ bool includesDocument(const SyncSettings &settings, const std::optional<SessionS
         object = &*stored;
     }
     // Every concurrent list counts, not only the last.
-    for (const SyncAtom &atom : object->fields.value(kScopeField)) {
+    const auto field = object->fields.constFind(kScopeField);
+    if (field == object->fields.cend())
+        return false;
+    for (const SyncAtom &atom : *field) {
         if (!atom.value)
             continue;
-        const std::optional<QList<QUuid>> sessions = receivedValue<QList<QUuid>>(*atom.value);
-        if (sessions
-            && std::any_of(sessions->cbegin(), sessions->cend(),
-                [&](const QUuid &session) { return scope->sessions.contains(session); }))
+        auto known = scope->scopeValues.constFind(*atom.value);
+        if (known == scope->scopeValues.cend()) {
+            const std::optional<QList<QUuid>> sessions = receivedValue<QList<QUuid>>(*atom.value);
+            known = scope->scopeValues.insert(*atom.value,
+                sessions
+                    && std::any_of(sessions->cbegin(), sessions->cend(),
+                        [&](const QUuid &session) { return scope->sessions.contains(session); }));
+        }
+        if (*known)
             return true;
     }
     return false;
@@ -322,32 +334,45 @@ bool RecoveryStore::syncObjectInScope(const SyncObject &object)
 
 SyncSummary RecoveryStore::syncSummary()
 {
-    // One consistent reading of the journal; the settings, the library and
-    // the scope are derived once for every object.
+    // One consistent reading of the journal under the lock. The settings,
+    // the library and the scope are derived once for every object, and each
+    // row is decoded once: the library objects the scope needs first, then
+    // every other object on its own, let go once counted.
     const Lock locked = lock();
-    const QList<SyncObject> objects = allSyncObjects();
     const SyncSettings settings = storedSettings(*this);
+    QHash<QString, SyncObject> libraryObjects;
     std::optional<SessionScope> scope;
-    const auto computeScope = [&] {
-        const SessionLibrary library = loadLibrary().value_or(SessionLibrary {});
+    if (settings.selectedSessions) {
         QMap<QString, SyncObject> indexed;
-        for (const SyncObject &object : objects) {
-            if (isLibraryKind(object.kind))
-                indexed.insert(object.id, object);
+        for (const QByteArray &payload :
+            query(QStringLiteral(
+                "SELECT payload FROM sync_objects WHERE kind IN ('session','window','project')"))) {
+            SyncObject object = decodeJsonDocument<SyncObject>(payload);
+            libraryObjects.insert(object.id, object);
+            indexed.insert(object.id, std::move(object));
         }
-        return sessionScope(
+        const SessionLibrary library = loadLibrary().value_or(SessionLibrary {});
+        scope = sessionScope(
             *settings.selectedSessions, library, withWaitingCopies(*this, std::move(indexed)));
-    };
+    }
+    // Derived above whenever a decision needs it.
+    const auto derived = [] { return SessionScope {}; };
 
-    const QList<QByteArray> pendingRows = query(QStringLiteral("SELECT id FROM sync_pending"));
     QSet<QString> pending;
-    pending.reserve(pendingRows.size());
-    for (const QByteArray &id : pendingRows)
+    for (const QByteArray &id : query(QStringLiteral("SELECT id FROM sync_pending")))
         pending.insert(QString::fromUtf8(id));
 
     SyncSummary summary;
-    for (const SyncObject &object : objects) {
-        if (!objectInScope(settings, object, scope, computeScope, *this))
+    RecoveryStatement rows
+        = prepare(QStringLiteral("SELECT id, payload FROM sync_objects ORDER BY id"));
+    while (rows.step()) {
+        const auto cached = libraryObjects.isEmpty()
+            ? libraryObjects.cend()
+            : libraryObjects.constFind(rows.columnText(0).value_or(QString()));
+        const SyncObject object = cached != libraryObjects.cend()
+            ? *cached
+            : decodeJsonDocument<SyncObject>(rows.columnBlob(1));
+        if (!objectInScope(settings, object, scope, derived, *this))
             continue;
         if (pending.contains(object.id))
             ++summary.pending;

@@ -13,6 +13,11 @@ bool holdsJsonTrue(const SyncAtom &atom)
 {
     if (!atom.value)
         return false;
+    // The canonical forms, without a parse.
+    if (*atom.value == "true")
+        return true;
+    if (*atom.value == "false")
+        return false;
     try {
         const JsonValue value = parseJson(*atom.value);
         return value.isBool() && value.toBool();
@@ -150,14 +155,12 @@ QList<SyncConflict> SyncObject::conflicts() const
         return result;
     // QMap keeps the names in ascending order.
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        if (it.key() == u"scope")
+        if (it.value().size() < 2 || it.key() == u"scope")
             continue;
-        QList<std::optional<QByteArray>> distinct;
-        for (const SyncAtom &atom : it.value()) {
-            if (!distinct.contains(atom.value))
-                distinct.append(atom.value);
-        }
-        if (distinct.size() >= 2)
+        // Two or more distinct values: one differs from the first.
+        const std::optional<QByteArray> &first = it.value().constFirst().value;
+        if (std::any_of(it.value().cbegin() + 1, it.value().cend(),
+                [&](const SyncAtom &atom) { return atom.value != first; }))
             result.append(SyncConflict {id, kind, it.key(), it.value()});
     }
     return result;
