@@ -14,7 +14,10 @@
 #include "platform/Json.h"
 #include "search/model/LiveSearchView.h"
 #include "search/model/TextSearchContext.h"
+#include "sync/model/SyncManifest.h"
 #include "sync/model/SyncObject.h"
+#include "sync/model/SyncPage.h"
+#include "sync/model/SyncSummary.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -372,14 +375,49 @@ public:
     QSet<QUuid> inboxRevisions();
     QSet<QString> syncRetainedContent();
 
-    // ---- Sync journal and scope reads (RecoveryStoreSyncJournal.cpp). Each
-    // runs under the lock and changes nothing; a row that does not decode
-    // fails the call.
+    // ---- Sync journal (RecoveryStoreSyncJournal.cpp). Reads run under the
+    // lock; writes run in the caller's transaction. A stored row that does
+    // not decode fails the call.
 
     // The stored object of the id ("document:<UUID>" …), or none.
     std::optional<SyncObject> syncObject(const QString &objectID);
+    // Every stored object in id order.
+    QList<SyncObject> allSyncObjects();
+    // Stores the object's canonical JSON; `pending` queues it for upload
+    // with the digest of that payload, otherwise it leaves the queue.
+    void writeSyncObject(const SyncObject &object, bool pending);
+    // `clock` with this device's counter set above every counter in it and
+    // every earlier tick of this library ("syncCounter", which it advances).
+    // Throws SyncFailure::invalid when no counter above them is left.
+    SyncClock tickSyncClock(SyncClock clock);
+
+    // ---- Sync content (RecoveryStoreSyncContent.cpp). Each writes in the
+    // caller's transaction, except `storeSyncPage`, which opens its own (or
+    // joins the caller's). Missing or damaged content and malformed received
+    // records throw missingContent.
+
+    // The manifest of a content: the one sync stored, else the content row's
+    // chunk list without references.
+    SyncManifest syncManifest(const QString &contentHash);
+    // The bytes of a content, every chunk and the whole proven by digest; at
+    // most 256 MiB (SyncFailure::invalid beyond).
+    QByteArray syncContentData(const QString &contentHash);
+    // Stores local bytes as content with a manifest naming `references`;
+    // returns the content hash.
+    QString storeSyncContent(QByteArrayView bytes, const QStringList &references);
+    // Checks and stores one received "chunk" or "manifest" record;
+    // SyncFailure::invalid for any other kind.
+    void storeSyncContentRecord(const SyncRecord &record);
     // The record the server last sent under the name, or none.
     std::optional<SyncRecord> remoteRecord(const QString &recordName);
+    // Stores one fetched page, records and change token, as one transaction.
+    // A deleted object record throws SyncFailure::zoneReset.
+    void storeSyncPage(const SyncPage &page);
+
+    // ---- Sync scope (RecoveryStoreSyncScope.cpp). Each runs under the lock
+    // and changes nothing. Values other computers wrote never make them
+    // fail; this library's own rows that do not decode do.
+
     // The session, window and project objects of the journal, merged with the
     // copies still waiting in the inbox.
     QList<SyncObject> syncLibraryObjects();
@@ -390,6 +428,11 @@ public:
     // object when the caller holds it; otherwise the stored one is read.
     bool syncIncludesDocument(const QUuid &documentID, const SessionLibrary &library,
         const std::optional<SyncObject> &object = std::nullopt);
+    // Whether a stored object lies in the user's sync scope.
+    bool syncObjectInScope(const SyncObject &object);
+    // Objects in scope still queued, their conflicts, whether received
+    // objects wait, and the last success.
+    SyncSummary syncSummary();
 
 private:
     void compactHistory(const QDateTime &cutoff, SessionLibrary &library,
@@ -408,8 +451,9 @@ private:
         const QString &kind, const QList<T> &items, const std::optional<QList<T>> &storedItems);
     // The portable catalog's bytes when they differ from the stored ones.
     std::optional<QByteArray> changedPortableCatalog(const SessionLibrary &library);
-    // `chunkHashes`, when given, are those of the bytes' slices.
-    void writeContent(
+    // `chunkHashes`, when given, are those of the bytes' slices. Returns the
+    // chunk hashes the bytes were cut into.
+    QStringList writeContent(
         QByteArrayView bytes, const QString &contentHash, const QStringList *chunkHashes = nullptr);
     RecoveryDocument commitContent(const RecoveryDocument &document, QByteArrayView bytes,
         const QString &contentHash, const QDateTime &date, const QStringList *chunkHashes);

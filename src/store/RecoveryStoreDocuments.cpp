@@ -5,9 +5,12 @@
 //      into 64 KiB slices; each slice is one `chunks` row keyed by its own
 //      digest, LZFSE-compressed, written only when no row has that digest.
 //  C2. `content` maps H to the JSON list of its chunk digests in slice order;
-//      content rows are never changed once written, nor are chunk rows,
-//      except one a read found damaged: the next write of its slice replaces
-//      it, so later texts sharing the slice do not trust a broken body.
+//      chunk rows are never changed once written, except one a read found
+//      damaged: the next write of its slice replaces it, so later texts
+//      sharing the slice do not trust a broken body. A content row is
+//      changed only when a write of its bytes cuts other chunks than it
+//      lists: such a row came from another computer's manifest, and the
+//      bytes in hand are the proof of what H is made of.
 //  C3. A revision names its document and H; a document's head names its
 //      newest revision, whose parent is the head the caller knew. A commit
 //      whose head is not the stored head writes nothing (revisionConflict).
@@ -32,6 +35,7 @@
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "platform/lzfse.h"
+#include "sync/model/SyncManifest.h"
 #include "text/DocumentTitle.h"
 
 #include <algorithm>
@@ -183,7 +187,7 @@ QString RecoveryStore::writeContent(QByteArrayView bytes)
     return contentHash;
 }
 
-void RecoveryStore::writeContent(
+QStringList RecoveryStore::writeContent(
     QByteArrayView bytes, const QString &contentHash, const QStringList *knownChunkHashes)
 {
     const Lock locked = lock();
@@ -210,8 +214,26 @@ void RecoveryStore::writeContent(
         execute(QStringLiteral("INSERT OR REPLACE INTO chunks(hash,body) VALUES(?,?)"), {chunkHash},
             lzfse::compress(slice));
     }
-    execute(QStringLiteral("INSERT OR IGNORE INTO content(hash,body) VALUES(?,?)"), {contentHash},
-        encodeJsonDocument(chunkHashes));
+    const QByteArray body = encodeJsonDocument(chunkHashes);
+    const QList<QByteArray> stored
+        = query(QStringLiteral("SELECT body FROM content WHERE hash=?"), {contentHash});
+    if (stored.isEmpty()) {
+        execute(QStringLiteral("INSERT INTO content(hash,body) VALUES(?,?)"), {contentHash}, body);
+    } else if (stored.first() != body) {
+        execute(QStringLiteral("UPDATE content SET body=?2 WHERE hash=?1"), {contentHash}, body);
+    }
+    // The same for the manifest sync keeps of it; what it refers to stays.
+    const QList<QByteArray> manifest
+        = query(QStringLiteral("SELECT payload FROM sync_manifests WHERE hash=?"), {contentHash});
+    if (!manifest.isEmpty()) {
+        SyncManifest known = decodeJsonDocument<SyncManifest>(manifest.first());
+        if (known.chunks != chunkHashes) {
+            known.chunks = chunkHashes;
+            execute(QStringLiteral("UPDATE sync_manifests SET payload=?2 WHERE hash=?1"),
+                {contentHash}, encodeCanonicalJSON(known));
+        }
+    }
+    return chunkHashes;
 }
 
 void RecoveryStore::insertOutboxEntry(

@@ -364,11 +364,11 @@ TEST_F(CloudEvidenceTest, SelectedSessionsReachDocumentsThroughSyncedObjects)
     writeObject(window);
     EXPECT_EQ(stateOf(document.id), State::excluded);
 
-    // A tab value that is not a tab fails the call instead of answering.
+    // A tab value from another computer that is not a tab counts as no tab;
+    // it never stops the answer.
     window.fields[tab] = {atom(QByteArray("true"), 3)};
     writeObject(window);
-    const auto lock = store->lock();
-    EXPECT_ANY_THROW(documentCloudEvidence(*store, {document.id}));
+    EXPECT_EQ(stateOf(document.id), State::excluded);
 }
 
 // ---- The object model the decision rests on.

@@ -2,9 +2,8 @@
 
 #include "platform/Uuid.h"
 
-#include <QSet>
-
 #include <algorithm>
+#include <cstring>
 
 namespace vantrel {
 
@@ -13,6 +12,11 @@ namespace {
 bool holdsJsonTrue(const SyncAtom &atom)
 {
     if (!atom.value)
+        return false;
+    // The canonical forms, without a parse.
+    if (*atom.value == "true")
+        return true;
+    if (*atom.value == "false")
         return false;
     try {
         const JsonValue value = parseJson(*atom.value);
@@ -29,13 +33,22 @@ bool holdsJsonTrue(const SyncAtom &atom)
 
 bool SyncClock::precedes(const SyncClock &other) const
 {
-    if (*this == other)
-        return false;
+    bool below = false;
     for (auto it = counters.cbegin(); it != counters.cend(); ++it) {
-        if (it.value() > other.counters.value(it.key(), 0))
+        const quint64 theirs = other.counters.value(it.key(), 0);
+        if (it.value() > theirs)
             return false;
+        below = below || it.value() < theirs;
     }
-    return true;
+    if (below)
+        return true;
+    // Every counter of ours is matched; the other is ahead only by a device
+    // we lack with a counter above 0.
+    for (auto it = other.counters.cbegin(); it != other.counters.cend(); ++it) {
+        if (it.value() > 0 && !counters.contains(it.key()))
+            return true;
+    }
+    return false;
 }
 
 void SyncClock::merge(const SyncClock &other)
@@ -46,47 +59,83 @@ void SyncClock::merge(const SyncClock &other)
     }
 }
 
+bool uuidTextLess(const QUuid &a, const QUuid &b)
+{
+    // The fields in text order; hex digits sort as their values do.
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::memcmp(a.data4, b.data4, sizeof a.data4) < 0;
+}
+
 // ---- Objects.
+
+namespace {
+
+// One field of a merge: the atoms of both copies, each id once, without
+// those another one follows, in id order.
+QList<SyncAtom> mergeField(const QList<SyncAtom> &first, const QList<SyncAtom> &second)
+{
+    QList<SyncAtom> candidates;
+    candidates.reserve(first.size() + second.size());
+    for (const QList<SyncAtom> *atoms : {&first, &second}) {
+        for (const SyncAtom &atom : *atoms) {
+            const auto same = std::find_if(candidates.cbegin(), candidates.cend(),
+                [&](const SyncAtom &kept) { return kept.id == atom.id; });
+            if (same == candidates.cend())
+                candidates.append(atom);
+            else if (!(*same == atom))
+                throw SyncFailure::invalid(
+                    QStringLiteral("A sync revision has inconsistent contents."));
+        }
+    }
+    if (candidates.size() < 2)
+        return candidates;
+    QList<SyncAtom> kept;
+    kept.reserve(candidates.size());
+    for (const SyncAtom &atom : std::as_const(candidates)) {
+        const bool superseded = std::any_of(candidates.cbegin(), candidates.cend(),
+            [&](const SyncAtom &other) { return atom.clock.precedes(other.clock); });
+        if (!superseded)
+            kept.append(atom);
+    }
+    std::sort(kept.begin(), kept.end(),
+        [](const SyncAtom &x, const SyncAtom &y) { return uuidTextLess(x.id, y.id); });
+    return kept;
+}
+
+} // namespace
 
 SyncObject SyncObject::merge(const SyncObject &a, const SyncObject &b)
 {
     if (a.version != currentVersion || b.version != currentVersion || a.id != b.id
         || a.kind != b.kind)
         throw SyncFailure::invalid(
-            QStringLiteral("Incompatible record on the sync server. Update Vantrel before syncing."));
+            QStringLiteral("Incompatible sync record. Update Vantrel before syncing."));
 
     SyncObject merged;
     merged.id = a.id;
     merged.kind = a.kind;
-    QSet<QString> names;
-    for (const SyncObject *copy : {&a, &b}) {
-        for (auto it = copy->fields.cbegin(); it != copy->fields.cend(); ++it)
-            names.insert(it.key());
-    }
-    for (const QString &name : std::as_const(names)) {
-        QList<SyncAtom> candidates;
-        for (const SyncObject *copy : {&a, &b}) {
-            for (const SyncAtom &atom : copy->fields.value(name)) {
-                const auto same = std::find_if(candidates.cbegin(), candidates.cend(),
-                    [&](const SyncAtom &kept) { return kept.id == atom.id; });
-                if (same == candidates.cend())
-                    candidates.append(atom);
-                else if (!(*same == atom))
-                    throw SyncFailure::invalid(
-                        QStringLiteral("A sync revision has inconsistent contents."));
-            }
-        }
-        QList<SyncAtom> kept;
-        for (const SyncAtom &atom : std::as_const(candidates)) {
-            const bool superseded = std::any_of(candidates.cbegin(), candidates.cend(),
-                [&](const SyncAtom &other) { return atom.clock.precedes(other.clock); });
-            if (!superseded)
-                kept.append(atom);
-        }
-        std::sort(kept.begin(), kept.end(), [](const SyncAtom &x, const SyncAtom &y) {
-            return uuidString(x.id) < uuidString(y.id);
-        });
-        merged.fields.insert(name, kept);
+    // Both maps in name order at once; each merged field is appended at the
+    // end of the result, which keeps it in name order too.
+    static const QList<SyncAtom> none;
+    auto left = a.fields.cbegin();
+    auto right = b.fields.cbegin();
+    while (left != a.fields.cend() || right != b.fields.cend()) {
+        const bool takeLeft
+            = right == b.fields.cend() || (left != a.fields.cend() && left.key() <= right.key());
+        const bool takeRight
+            = left == a.fields.cend() || (right != b.fields.cend() && right.key() <= left.key());
+        const QString &name = takeLeft ? left.key() : right.key();
+        merged.fields.insert(merged.fields.cend(), name,
+            mergeField(takeLeft ? left.value() : none, takeRight ? right.value() : none));
+        if (takeLeft)
+            ++left;
+        if (takeRight)
+            ++right;
     }
     return merged;
 }
@@ -106,14 +155,12 @@ QList<SyncConflict> SyncObject::conflicts() const
         return result;
     // QMap keeps the names in ascending order.
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        if (it.key() == u"scope")
+        if (it.value().size() < 2 || it.key() == u"scope")
             continue;
-        QList<std::optional<QByteArray>> distinct;
-        for (const SyncAtom &atom : it.value()) {
-            if (!distinct.contains(atom.value))
-                distinct.append(atom.value);
-        }
-        if (distinct.size() >= 2)
+        // Two or more distinct values: one differs from the first.
+        const std::optional<QByteArray> &first = it.value().constFirst().value;
+        if (std::any_of(it.value().cbegin() + 1, it.value().cend(),
+                [&](const SyncAtom &atom) { return atom.value != first; }))
             result.append(SyncConflict {id, kind, it.key(), it.value()});
     }
     return result;
@@ -125,6 +172,55 @@ const SyncAtom *SyncObject::lastAtom(const QString &field) const
     if (found == fields.cend() || found->isEmpty())
         return nullptr;
     return &found->constLast();
+}
+
+SyncClock SyncObject::clock() const
+{
+    SyncClock joined;
+    for (const QList<SyncAtom> &atoms : fields) {
+        for (const SyncAtom &atom : atoms)
+            joined.merge(atom.clock);
+    }
+    return joined;
+}
+
+QMap<QString, QByteArray> SyncObject::currentValues() const
+{
+    QMap<QString, QByteArray> values;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!it->isEmpty() && it->constLast().value)
+            values.insert(values.cend(), it.key(), *it->constLast().value);
+    }
+    return values;
+}
+
+std::optional<bool> SyncObject::lastBool(const QString &field) const
+{
+    return lastValue<bool>(field);
+}
+
+QSet<QUuid> SyncObject::members(QStringView prefix) const
+{
+    QSet<QUuid> result;
+    // Names sharing the prefix sort together, starting at the prefix itself.
+    for (auto it = fields.lowerBound(prefix.toString());
+         it != fields.cend() && it.key().startsWith(prefix); ++it) {
+        if (it->isEmpty() || !it->constLast().value)
+            continue;
+        if (!decodeJsonDocument<bool>(*it->constLast().value))
+            continue;
+        if (const std::optional<QUuid> member
+            = parseUuid(QStringView(it.key()).sliced(prefix.size())))
+            result.insert(*member);
+    }
+    return result;
+}
+
+std::optional<QDateTime> latestDate(const QList<QDateTime> &dates)
+{
+    if (dates.isEmpty())
+        return std::nullopt;
+    return *std::max_element(dates.cbegin(), dates.cend());
 }
 
 std::optional<QUuid> syncObjectUUID(QStringView objectID)

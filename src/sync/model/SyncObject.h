@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "platform/VantrelError.h"
+#include "sync/model/SyncFailure.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -14,28 +15,16 @@
 
 namespace vantrel {
 
-// A failure of sync. Only the case its object model raises exists so far:
-// `invalid`, whose sentence is the text it carries.
-class SyncFailure : public VantrelError
-{
-public:
-    static SyncFailure invalid(QString text) { return SyncFailure(std::move(text)); }
-    QString userMessage() const override { return m_text; }
-
-private:
-    explicit SyncFailure(QString text)
-        : m_text(std::move(text))
-    { }
-    QString m_text;
-};
-
 // A vector clock: one counter per device key (an upper-case UUID string). A
 // device missing from the map counts as 0.
 struct SyncClock
 {
     QMap<QString, quint64> counters;
 
-    // Strictly before `other`: no counter above other's, and not equal.
+    // Strictly before `other`: no counter above other's and at least one
+    // below it. A counter of 0 counts as a missing device, so {X:0} and {}
+    // are concurrent (both of their atoms survive a merge) rather than each
+    // preceding the other. Equality stays exact.
     bool precedes(const SyncClock &other) const;
     // Raises every counter to the other's for that device.
     void merge(const SyncClock &other);
@@ -91,6 +80,21 @@ struct SyncObject
     // The last atom of the field; none when the field is missing or empty.
     const SyncAtom *lastAtom(const QString &field) const;
 
+    // The join of every atom's clock: a new atom stamped above it (ticked for
+    // this device) follows everything the object holds.
+    SyncClock clock() const;
+    // The last atom's value of every field whose last atom has one.
+    QMap<QString, QByteArray> currentValues() const;
+    // The last atom's value decoded from JSON as T; none when the field is
+    // missing or empty or its last atom has no value. A value that does not
+    // decode as T throws the decoder's error.
+    template <typename T> std::optional<T> lastValue(const QString &field) const;
+    std::optional<bool> lastBool(const QString &field) const;
+    // The UUIDs after `prefix` of every field named prefix + UUID whose last
+    // value is JSON true. A last value that is not a JSON Boolean throws; a
+    // name whose rest is no UUID is passed over.
+    QSet<QUuid> members(QStringView prefix) const;
+
     friend bool operator==(const SyncObject &, const SyncObject &) = default;
 };
 
@@ -108,6 +112,20 @@ struct SyncRecord
 
 // The entity UUID of an object id: its last non-empty piece after ":".
 std::optional<QUuid> syncObjectUUID(QStringView objectID);
+
+// The latest of the dates; none for none.
+std::optional<QDateTime> latestDate(const QList<QDateTime> &dates);
+
+// Orders atom ids as their upper-case text does.
+bool uuidTextLess(const QUuid &a, const QUuid &b);
+
+template <typename T> std::optional<T> SyncObject::lastValue(const QString &field) const
+{
+    const SyncAtom *atom = lastAtom(field);
+    if (!atom || !atom->value)
+        return std::nullopt;
+    return decodeJsonDocument<T>(*atom->value);
+}
 
 // The one JSON form of everything sync stores or sends: sorted keys, compact.
 template <typename T> QByteArray encodeCanonicalJSON(const T &value)

@@ -1,0 +1,111 @@
+#pragma once
+
+// Building sync objects in tests (atoms with a chosen clock and value,
+// objects of one kind from named fields), and reading what a store operation
+// ended with and left behind.
+
+#include "platform/Uuid.h"
+#include "store/RecoveryError.h"
+#include "store/RecoveryStore.h"
+#include "sync/model/SyncObject.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+namespace vantrel::test {
+
+inline const QString &thisDevice()
+{
+    static const QString key = QStringLiteral("0E0E0E0E-0000-4000-8000-000000000001");
+    return key;
+}
+
+inline const QString &otherDevice()
+{
+    static const QString key = QStringLiteral("0E0E0E0E-0000-4000-8000-000000000002");
+    return key;
+}
+
+inline SyncClock clockOf(std::initializer_list<std::pair<QString, quint64>> counters)
+{
+    SyncClock clock;
+    for (const auto &[device, counter] : counters)
+        clock.counters.insert(device, counter);
+    return clock;
+}
+
+inline SyncAtom atomWith(
+    std::optional<QByteArray> value, const SyncClock &clock, const QUuid &id = newUuid())
+{
+    SyncAtom atom;
+    atom.id = id;
+    atom.clock = clock;
+    atom.value = std::move(value);
+    // Whole milliseconds, as dates read back from JSON are.
+    atom.createdAt = QDateTime::fromMSecsSinceEpoch(978307200000LL + 5000, Qt::UTC);
+    return atom;
+}
+
+// One atom stamped by one device.
+inline SyncAtom atomOf(
+    std::optional<QByteArray> value, quint64 counter, const QString &device = thisDevice())
+{
+    return atomWith(std::move(value), clockOf({{device, counter}}));
+}
+
+// The canonical JSON of a value, as a field holds it.
+template <typename T> QByteArray valueOf(const T &value)
+{
+    return encodeCanonicalJSON(value);
+}
+
+inline SyncObject objectOf(const QString &kind, const QUuid &entity,
+    std::initializer_list<std::pair<QString, QList<SyncAtom>>> fields = {})
+{
+    SyncObject object;
+    object.kind = kind;
+    object.id = kind + u':' + uuidString(entity);
+    for (const auto &[name, atoms] : fields)
+        object.fields.insert(name, atoms);
+    return object;
+}
+
+// "ok", "missingContent", or the sentence of the failure it threw.
+template <typename F> QString outcomeOf(F &&f)
+{
+    try {
+        f();
+        return QStringLiteral("ok");
+    } catch (const RecoveryError &error) {
+        if (error.kind() == RecoveryError::Kind::missingContent)
+            return QStringLiteral("missingContent");
+        return error.userMessage();
+    } catch (const VantrelError &error) {
+        return error.userMessage();
+    }
+}
+
+// Every row of every table, the sync journal's included, for "nothing was
+// stored" checks.
+inline QStringList everyRow(RecoveryStore &store)
+{
+    QStringList lines;
+    for (const TextRow &table : store.textRows(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"))) {
+        const QString name = table.value(0).value_or(QString());
+        for (const TextRow &row :
+            store.textRows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
+            QStringList cells;
+            for (const std::optional<QString> &cell : row)
+                cells.append(cell.value_or(QStringLiteral("<null>")));
+            lines.append(name + u'|' + cells.join(u'|'));
+        }
+    }
+    return lines;
+}
+
+} // namespace vantrel::test
