@@ -147,6 +147,8 @@ private:
         QStringList lines = source.left(140).split(QLatin1Char('\n'));
         auto *excerpt = new QLabel(lines.mid(0, 4).join(QLatin1Char('\n')));
         excerpt->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        // Cards share the row's width; a long line is cut, not widening the page.
+        excerpt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(excerpt);
         layout->addStretch(1);
         return card;
@@ -195,9 +197,12 @@ OrganizationTourView::OrganizationTourView(
     layout->setSpacing(18);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(wrappedLabel(QStringLiteral("HOW ORGANIZATION WORKS"), true));
+    auto *heading = wrappedLabel(QStringLiteral("HOW ORGANIZATION WORKS"), true);
+    heading->setWordWrap(false);
+    header->addWidget(heading);
     header->addStretch(1);
     m_counter = wrappedLabel(QString(), true);
+    m_counter->setWordWrap(false);
     m_counter->setObjectName(QStringLiteral("organization.counter"));
     header->addWidget(m_counter);
     layout->addLayout(header);
@@ -271,6 +276,7 @@ OrganizationTourView::OrganizationTourView(
     summary->addWidget(headline(QStringLiteral("Friday planning")));
     summary->addStretch(1);
     auto *sessionStatus = wrappedLabel(QString(), true);
+    sessionStatus->setWordWrap(false);
     summary->addWidget(sessionStatus);
     auto *sessionCards = new WindowCards(m_model);
     column->addWidget(sessionCards);
@@ -468,6 +474,7 @@ OrganizationTourView::OrganizationTourView(
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_pages);
     layout->addWidget(scroll, 1);
     auto *divider = new QFrame;
