@@ -2,8 +2,8 @@
 
 #include "app/MainMenu.h"
 #include "app/HistoricalRevisionWindow.h"
-#include "app/OrganizerNavigation.h"
 
+#include "organizer/model/OrganizerNavigation.h"
 #include "registry/DocumentRegistry.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/model/OpenDestinations.h"

@@ -181,7 +181,7 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
     } else if (selector == "showOrganizer:") {
         showOrganizer();
     } else if (selector == "manageWorkspaces:") {
-        organizerNavigation.section = QStringLiteral("Workspaces");
+        organizerNavigation.setSection(QStringLiteral("Workspaces"));
         showOrganizer();
     } else if (selector == "showSettings:") {
         showSettings();

@@ -64,9 +64,8 @@ void RecoveryApplicationDelegate::showOrganizer()
         adoptAuxiliaryWindow(window);
         m_organizer = window;
     }
-    organizerNavigation.revealedWorkspaceID = std::nullopt;
-    organizerNavigation.presentationID = QUuid::createUuid();
-    emit organizerNavigation.changed();
+    organizerNavigation.setRevealedWorkspaceID(std::nullopt);
+    organizerNavigation.setPresentationID(QUuid::createUuid());
     rememberAuxiliaryOrigin(m_organizer, QApplication::activeWindow());
     bringForward(m_organizer);
     [](QPointer<DocumentRegistry> registry) -> QCoro::Task<void> {
@@ -82,15 +81,15 @@ void RecoveryApplicationDelegate::showOrganizer()
 
 void RecoveryApplicationDelegate::showWorkspaceMembers(QUuid workspaceID)
 {
-    organizerNavigation.section = QStringLiteral("Workspaces");
-    organizerNavigation.membershipID = workspaceID;
+    organizerNavigation.setSection(QStringLiteral("Workspaces"));
+    organizerNavigation.setMembershipID(workspaceID);
     showOrganizer();
 }
 
 void RecoveryApplicationDelegate::showWorkspaceRename(QUuid workspaceID)
 {
-    organizerNavigation.section = QStringLiteral("Workspaces");
-    organizerNavigation.renameWorkspaceID = workspaceID;
+    organizerNavigation.setSection(QStringLiteral("Workspaces"));
+    organizerNavigation.setRenameWorkspaceID(workspaceID);
     showOrganizer();
 }
 

@@ -192,9 +192,8 @@ void RecoveryApplicationDelegate::promptNewWorkspace(std::optional<QUuid> window
                     model->setLibrarySectionExpanded(QStringLiteral("Workspaces"), true);
                     model->setRevealedWorkspaceID(workspaceID);
                 } else {
-                    self->organizerNavigation.section = QStringLiteral("Workspaces");
-                    self->organizerNavigation.revealedWorkspaceID = workspaceID;
-                    emit self->organizerNavigation.changed();
+                    self->organizerNavigation.setSection(QStringLiteral("Workspaces"));
+                    self->organizerNavigation.setRevealedWorkspaceID(workspaceID);
                 }
             });
         });

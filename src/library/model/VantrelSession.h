@@ -2,6 +2,7 @@
 
 #include "library/model/LibraryEquality.h"
 #include "library/model/LibraryWindow.h"
+#include "platform/DateFormatting.h"
 #include "platform/JsonCoding.h"
 #include "platform/Uuid.h"
 
@@ -21,6 +22,13 @@ namespace vantrel {
 // as stored, spaces and all), else "Session · " and its creation date and
 // time in the abbreviated date and short time styles of `locale`, in `timeZone`.
 QString sessionDisplayTitle(const std::optional<QString> &name, const QDateTime &createdAt,
+    const QLocale &locale = QLocale(), const QTimeZone &timeZone = QTimeZone::systemTimeZone());
+// The same with the date form opened once by a caller that titles many
+// sessions (sessionTitleDateFormatter).
+QString sessionDisplayTitle(const std::optional<QString> &name, const QDateTime &createdAt,
+    const DateFormatter &unnamedDateFormatter);
+// The date form of an unnamed session's title: abbreviated date, short time.
+DateFormatter sessionTitleDateFormatter(
     const QLocale &locale = QLocale(), const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
 // A named arrangement of saved windows; sessions nest through `parentID`.
