@@ -171,7 +171,9 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
                 window->raise();
         }
         if (key && key->isVisible()) {
+            // A window manager gives the focus to a window it restores.
             key->raise();
+            key->activateWindow();
         } else if (const std::optional<QUuid> current = currentWindowRecord();
             current && m_controllers.contains(*current)) {
             m_controllers.value(*current)->activateWindow();

@@ -50,7 +50,12 @@ QWidget *searchPanelFor(Journey &journey, const QString &query)
 QWidget *backToPanel(Journey &journey, const QString &title)
 {
     journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
-    return journey.waitForWindowTitled(title);
+    QWidget *panel = journey.waitForWindowTitled(title);
+    // The panel comes to the front: the next keys and clicks go to it once
+    // it is the active window (a window manager makes it so a moment later).
+    if (panel && !journey.waitUntil([&] { return journey.activeWindow() == panel; }))
+        return nullptr;
+    return panel;
 }
 
 bool sidebarShows(Journey &journey, const QString &name)

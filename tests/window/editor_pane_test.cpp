@@ -5,6 +5,7 @@
 #include "history/DocumentSafetyView.h"
 
 #include "registry/RecoveryBuffer.h"
+#include "window/LibrarySplitPane.h"
 #include "window/StatusRowLayout.h"
 
 #include <QDir>
@@ -419,16 +420,16 @@ TEST(EditorPane, StatusTextsFitOrEndWithAnEllipsisInANarrowWindowBesideTheLibrar
     ASSERT_TRUE(waitUntil([&] { return f.view->width() == 900; }));
     ASSERT_TRUE(f.view->librarySplit()->showsLibrary());
 
-    // A long position: a very long line and three carets.
+    // A long position: a large file and three carets.
     VantrelTextView *text = editor->editorPane()->editor();
-    const qsizetype longLine = VantrelTextView::longLineLimit + 10;
-    text->insertText(QString(longLine, u'x') + QStringLiteral("\nsecond\nthird"));
-    text->setSelections({TextRange {0, 0}, TextRange {longLine + 1, 0},
-        TextRange {longLine + 8, 0}});
+    const QString line = QString(79, u'x') + u'\n';
+    text->insertText(line.repeated(NativeEditorPane::largeFileLimit / line.size() + 2));
+    text->setSelections({TextRange {0, 0}, TextRange {line.size(), 0},
+        TextRange {2 * line.size(), 0}});
     ASSERT_TRUE(waitUntil([&] {
         const QString position = editor->position();
         return position.contains(QStringLiteral("3 carets"))
-            && position.contains(QStringLiteral("Very long line"));
+            && position.contains(QStringLiteral("Large file"));
     })) << editor->position().toStdString();
     QWidget *row = part<QWidget>(editor, "editor.statusRow");
     ASSERT_TRUE(waitUntil([&] { return labelText(editor, "editor.statusPosition") == editor->position(); }));
@@ -438,7 +439,7 @@ TEST(EditorPane, StatusTextsFitOrEndWithAnEllipsisInANarrowWindowBesideTheLibrar
     for (const QWidget *each : row->findChildren<QWidget *>()) {
         if (!each->isVisibleTo(row))
             continue;
-        if (const auto *status = qobject_cast<const StatusText *>(each)) {
+        if (const auto *status = dynamic_cast<const StatusText *>(each)) {
             ++texts;
             const QString shown = status->shownText();
             SCOPED_TRACE(status->objectName().toStdString() + ": " + shown.toStdString());
