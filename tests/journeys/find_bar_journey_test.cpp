@@ -75,7 +75,8 @@ TEST(FindBarJourney, FindingInA50MegabyteDocumentAnswersEachKeyAtOnce)
     QByteArray line = QByteArrayLiteral("the quick brown fox jumps over the lazy dog again\n");
     QByteArray text;
     text.reserve(50 * 1024 * 1024 + 64);
-    while (text.size() < 50 * 1024 * 1024)
+    qsizetype lines = 0;
+    for (; text.size() < 50 * 1024 * 1024; ++lines)
         text += line;
     text += QByteArrayLiteral("a zebra at the end\n");
     const QString path = journey.scratchPath(QStringLiteral("long.txt"));
@@ -98,8 +99,7 @@ TEST(FindBarJourney, FindingInA50MegabyteDocumentAnswersEachKeyAtOnce)
     times = typeTimed(journey, QStringLiteral("lazy"));
     std::sort(times.begin(), times.end());
     EXPECT_LT(times.at(times.size() / 2), 50) << "median of each key's time in ms";
-    const QString count = QLocale().toString(qsizetype(50 * 1024 * 1024 / line.size() + 1))
-        + QStringLiteral(" matches");
+    const QString count = QLocale().toString(lines) + QStringLiteral(" matches");
     EXPECT_TRUE(journey.waitForText(count, 60s)) << count.toStdString();
 }
 
