@@ -3,7 +3,8 @@
 // Versions" adds it (the update and every event until the list is laid out
 // and painted again), beside building the same 20,000 rows once in a new
 // list. Each reports the longest single event the main thread handled (the
-// longest time a keystroke would wait) and the whole time.
+// longest time a keystroke would wait), in wall and in the thread's own
+// processor time, and the whole time.
 #include "history/DocumentHistoryListModel.h"
 
 #include "BenchSupport.h"
@@ -69,9 +70,11 @@ struct ShownList
     }
 };
 
-void reportStalls(benchmark::State &state, qint64 longest, qint64 total, int rounds)
+void reportStalls(
+    benchmark::State &state, qint64 longest, qint64 longestCpu, qint64 total, int rounds)
 {
     state.counters["longest_event_ms"] = double(longest) / 1e6;
+    state.counters["longest_event_cpu_ms"] = double(longestCpu) / 1e6;
     state.counters["whole_ms"] = double(total) / 1e6 / std::max(1, rounds);
 }
 
@@ -81,6 +84,7 @@ void BM_LoadEarlierVersionsAt20000(benchmark::State &state)
     const QList<DocumentHistoryEntry> &all = versions();
     const QList<DocumentHistoryEntry> before = all.first(kVersions - kPage);
     qint64 longest = 0;
+    qint64 longestCpu = 0;
     qint64 total = 0;
     int rounds = 0;
     for (auto _ : state) {
@@ -89,6 +93,7 @@ void BM_LoadEarlierVersionsAt20000(benchmark::State &state)
         shown.model.update(before, all.first().revision.id);
         shown.settle();
         application().longest = 0;
+        application().longestCpu = 0;
         application().measuring = true;
         state.ResumeTiming();
         QElapsedTimer whole;
@@ -99,10 +104,11 @@ void BM_LoadEarlierVersionsAt20000(benchmark::State &state)
         state.PauseTiming();
         application().measuring = false;
         longest = qMax(longest, application().longest);
+        longestCpu = qMax(longestCpu, application().longestCpu);
         ++rounds;
         state.ResumeTiming();
     }
-    reportStalls(state, longest, total, rounds);
+    reportStalls(state, longest, longestCpu, total, rounds);
 }
 BENCHMARK(BM_LoadEarlierVersionsAt20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -111,6 +117,7 @@ void BM_BuildTheSameRowsOnce(benchmark::State &state)
 {
     const QList<DocumentHistoryEntry> &all = versions();
     qint64 longest = 0;
+    qint64 longestCpu = 0;
     qint64 total = 0;
     int rounds = 0;
     for (auto _ : state) {
@@ -118,6 +125,7 @@ void BM_BuildTheSameRowsOnce(benchmark::State &state)
         auto shown = std::make_unique<ShownList>();
         shown->settle();
         application().longest = 0;
+        application().longestCpu = 0;
         application().measuring = true;
         state.ResumeTiming();
         QElapsedTimer whole;
@@ -128,11 +136,12 @@ void BM_BuildTheSameRowsOnce(benchmark::State &state)
         state.PauseTiming();
         application().measuring = false;
         longest = qMax(longest, application().longest);
+        longestCpu = qMax(longestCpu, application().longestCpu);
         ++rounds;
         shown.reset();
         state.ResumeTiming();
     }
-    reportStalls(state, longest, total, rounds);
+    reportStalls(state, longest, longestCpu, total, rounds);
 }
 BENCHMARK(BM_BuildTheSameRowsOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -106,10 +106,10 @@ QListView *makeVersionList(DocumentHistoryListModel *model, QWidget *parent)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setModel(model);
     list->setItemDelegate(new DocumentHistoryRowDelegate(list));
-    // Rows are laid out a batch at a time between events, so thousands of
-    // versions never hold the program at once.
-    list->setLayoutMode(QListView::Batched);
-    list->setBatchSize(200);
+    // Every row has the same height, so thousands of versions are laid out
+    // without measuring each one, and rows added below leave the scroll
+    // position as it was.
+    list->setUniformItemSizes(true);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     return list;
 }
@@ -143,23 +143,21 @@ void DocumentHistoryRowDelegate::paint(
         mainMetrics.elidedText(index.data().toString(), Qt::ElideRight, line.width()));
     painter->setFont(caption);
     painter->setPen(secondary);
-    for (const QString &text : index.data(DocumentHistoryListModel::captionsRole).toStringList()) {
-        line.translate(0, line.height() + kLineSpacing);
-        line.setHeight(captionMetrics.height());
-        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-            captionMetrics.elidedText(text, Qt::ElideRight, line.width()));
-    }
+    const QStringList captions = index.data(DocumentHistoryListModel::captionsRole).toStringList();
+    line.translate(0, line.height() + kLineSpacing);
+    line.setHeight(captionMetrics.height());
+    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+        captionMetrics.elidedText(
+            captions.join(QStringLiteral(" · ")), Qt::ElideRight, line.width()));
     painter->restore();
 }
 
+// One line for the time and one for the captions, whatever the row holds.
 QSize DocumentHistoryRowDelegate::sizeHint(
-    const QStyleOptionViewItem &option, const QModelIndex &index) const
+    const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    const qsizetype captions
-        = index.data(DocumentHistoryListModel::captionsRole).toStringList().size();
     const int height = QFontMetrics(option.font).height()
-        + int(captions) * (QFontMetrics(captionFont(option.font)).height() + kLineSpacing)
-        + 2 * kRowPadding;
+        + QFontMetrics(captionFont(option.font)).height() + kLineSpacing + 2 * kRowPadding;
     return {2 * kRowMargin + QFontMetrics(option.font).horizontalAdvance(u'0') * 24, height};
 }
 

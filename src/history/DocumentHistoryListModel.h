@@ -16,7 +16,8 @@ namespace vantrel {
 // The version list of a Document History window. Rows that stay are never
 // rebuilt: a page of older versions is inserted after them, so a long
 // history grows without stalling the program, and the list keeps its scroll
-// position and selection.
+// position and selection. The captions of a row are separate lines of its
+// accessible text.
 class DocumentHistoryListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -51,7 +52,7 @@ private:
 QListView *makeVersionList(DocumentHistoryListModel *model, QWidget *parent);
 
 // Draws a version row: its time, then its captions in the small secondary
-// text below.
+// text on one line below (every row is as high as the others).
 class DocumentHistoryRowDelegate : public QStyledItemDelegate
 {
 public:

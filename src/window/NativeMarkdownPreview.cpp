@@ -4,6 +4,7 @@
 #include "window/PreviewSplitPane.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -227,21 +228,29 @@ NativeMarkdownPreview::NativeMarkdownPreview(RecoveryBuffer *buffer, MarkdownPre
     // anew when the page first shows (losing the keyboard focus), and every
     // keystroke would be drawn through it. In a native window of its own,
     // held by a container, the page leaves the document window as it is.
-    m_view = new QWebEngineView;
+    // The offscreen platform cannot place one window inside another (nor
+    // has it a window manager to lose the focus to): there the page is a
+    // child widget.
+    const bool ownWindow = QGuiApplication::platformName() != QStringLiteral("offscreen");
+    m_view = new QWebEngineView(ownWindow ? nullptr : this);
     m_view->setObjectName(QStringLiteral("markdown.preview.page"));
     m_view->setAccessibleName(QStringLiteral("Rendered Markdown"));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    // Shown inside the document window, it never takes the keys from it.
-    m_view->setAttribute(Qt::WA_ShowWithoutActivating);
-    m_view->winId();
-    m_container = QWidget::createWindowContainer(m_view->windowHandle(), this);
-    m_container->setObjectName(QStringLiteral("markdown.preview.surface"));
-    m_container->setFocusPolicy(Qt::NoFocus);
-    m_container->setMinimumSize(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_container);
-    m_view->show();
+    if (ownWindow) {
+        // Shown inside the document window, it never takes the keys from it.
+        m_view->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_view->winId();
+        QWidget *container = QWidget::createWindowContainer(m_view->windowHandle(), this);
+        container->setObjectName(QStringLiteral("markdown.preview.surface"));
+        container->setFocusPolicy(Qt::NoFocus);
+        container->setMinimumSize(1, 1);
+        layout->addWidget(container);
+        m_view->show();
+    } else {
+        layout->addWidget(m_view);
+    }
     applyPalette();
     replacePage();
     m_coordinator->attach(this);

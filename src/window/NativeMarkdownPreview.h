@@ -43,7 +43,8 @@ public:
     void update(RecoveryBuffer *buffer, double zoom);
 
     MarkdownPreviewCoordinator &coordinator() { return *m_coordinator; }
-    // The page's view: a window of its own, embedded in this widget.
+    // The page's view: a window of its own, embedded in this widget (a child
+    // widget on the offscreen platform).
     QWebEngineView *webView() const { return m_view; }
     // Whether a palette shows light text on a dark ground.
     static bool isDarkPalette(const QPalette &palette);
@@ -65,9 +66,9 @@ private:
     std::unique_ptr<PreviewSchemeHandler> m_schemeHandler;
     std::unique_ptr<PreviewLinkSchemeHandler> m_linkHandler;
     std::unique_ptr<PreviewNetworkGuard> m_networkGuard;
-    // A window of its own (not a child widget), shown through m_container.
+    // A window of its own (not a child widget), shown through a window
+    // container, where the platform can embed windows.
     QWebEngineView *m_view;
-    QWidget *m_container;
     QPointer<PreviewWebPage> m_page;
     MarkdownPreviewCoordinator *m_coordinator;
     quint64 m_loads = 0;

@@ -172,6 +172,9 @@ QString shownText(const QString &text)
 
 QWebEngineView *shownPreviewPage(const QWidget *window)
 {
+    // A child widget where the platform cannot embed windows (offscreen).
+    if (auto *inside = window->findChild<QWebEngineView *>(QStringLiteral("markdown.preview.page")))
+        return inside->isVisible() ? inside : nullptr;
     const auto *surface = window->findChild<QWidget *>(QStringLiteral("markdown.preview.surface"));
     if (!surface || !surface->isVisible())
         return nullptr;

@@ -173,8 +173,11 @@ TEST(HistoryJourney, LoadingEarlierVersionsKeepsTheListWhereItWasWhileTypingGoes
     auto *list = history->findChild<QAbstractItemView *>(QStringLiteral("history.versions"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(journey.waitUntil([&] {
-        return list->model()->rowCount() == 100 && journey.buttonEnabled("Load Earlier Versions");
-    }));
+        return list->model()->rowCount() == 100
+            && journey.buttonEnabled("Load Earlier Versions") == true;
+    })) << list->model()->rowCount()
+        << " rows, the button "
+        << (journey.buttonEnabled("Load Earlier Versions") ? "shown" : "not shown");
 
     QString typed;
     for (int round = 0; round < 3; ++round) {

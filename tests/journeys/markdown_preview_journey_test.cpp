@@ -129,6 +129,9 @@ TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsT
 // the keys typed right after the shortcut, with no click, reach the text.
 TEST(MarkdownPreviewJourney, ShowingItKeepsTheWindowAndTheKeysInTheText)
 {
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        GTEST_SKIP() << "the offscreen platform neither embeds windows nor has a window manager "
+                        "to lose the keys to: this journey runs under an X server";
     Journey journey;
     journey.type(QStringLiteral("# Notes\n"));
     QWidget *window = journey.activeWindow();
