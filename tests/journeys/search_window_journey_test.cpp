@@ -124,8 +124,9 @@ TEST(SearchWindowJourney, RefreshKeepsThePickedMatchAndNextGoesOnFromIt)
     EXPECT_TRUE(journey.visibleTexts(search).contains(preview));
 
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Next")));
-    EXPECT_TRUE(journey.waitUntil([&] { return selectedStartsWith(QStringLiteral("harbour again")); }))
-        << journey.selectedRows(search).join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return selectedStartsWith(QStringLiteral("harbour again"));
+    })) << journey.selectedRows(search).join(u'|').toStdString();
 }
 
 } // namespace
