@@ -231,6 +231,12 @@ TEST_F(RunsTest, AnEmptyEffectiveQueryClearsAndStartsNothingWhileSpacesAreSearch
         runner.state->started = 0;
         controller = makeController(queryRule(each.query));
         controller->setVisible(true);
+        // A run that starts is awaited; one that must not gets a while to show up.
+        if (each.runs > 0) {
+            ASSERT_TRUE(waitUntil([&] {
+                return runner.state->started.load() == each.runs && !controller->running();
+            })) << each.query.toStdString();
+        }
         spinFor(std::chrono::milliseconds(200));
         EXPECT_EQ(runner.state->started.load(), each.runs) << each.query.toStdString();
         EXPECT_FALSE(controller->running());
