@@ -1,16 +1,19 @@
 // The search engine over a project folder of the Linux 6.1 sources (about
 // 78,000 files, 1.2 GB; the corpus folder comes from
-// VANTREL_BENCH_LINUX_SOURCE, which scripts/bench sets), case-sensitive, with
-// a limit of 10,000,000 hits, for the literal "PM_RESUME" and the whole-word
-// regex `[A-Z]+_SUSPEND`:
-//  - BM_EngineFirstRun: a run with an empty filter index (it stores filters);
-//  - BM_EngineWarmIndex: a repeat with the filter index the first run left;
-//  - BM_EngineWithoutIndex: a run without the filter index.
+// VANTREL_BENCH_LINUX_SOURCE, which scripts/bench sets), with a limit of
+// 10,000,000 hits, for one query of each kind (`queries` below):
+//  - BM_EngineWithoutIndex: a run without the filter index;
+//  - BM_EngineWithIndex: a run with the filter index, which a project's
+//    files never go through (it holds only stored texts).
 // Baselines in the same run, measured first (so the page cache is warm):
-// BM_Rg, `rg -j1 --count-matches` (-F for the literal, -w for the whole-word
-// regex), and BM_RgThreads, the same with rg's own thread count. "hits" is
-// each side's count; the files on which they differ are listed once, on
-// standard error, with the reason.
+// BM_Rg, `rg -j1 --count-matches` (-F for literals, -i or -s, -w as fitting),
+// and BM_RgThreads, the same with rg's own thread count. "hits" is each
+// side's count; the files on which they differ are listed once, on standard
+// error, with the reason.
+//
+// BM_LibraryWithoutIndex and BM_LibraryWarmIndex search 10,000 stored
+// documents (the first 10,000 C files of the corpus) for a word none holds,
+// the second with the filter index their first run filled.
 #include "BenchSupport.h"
 #include "LinuxCorpus.h"
 
@@ -21,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -40,15 +44,24 @@ using bench::linuxCorpus;
 
 struct Query
 {
+    const char *kind;
     const char *text;
     TextMatchMode mode;
+    bool caseSensitive;
     bool wholeWord;
 };
 
 const Query queries[] = {
-    {"PM_RESUME", TextMatchMode::literal, false},
-    {"[A-Z]+_SUSPEND", TextMatchMode::regex, true},
+    {"rare literal", "PM_RESUME", TextMatchMode::literal, true, false},
+    {"common literal", "EXPORT_SYMBOL", TextMatchMode::literal, true, false},
+    {"non-ASCII literal", "M\u00fcller", TextMatchMode::literal, true, false},
+    {"caseless ASCII", "pm_resume", TextMatchMode::literal, false, false},
+    {"caseless non-ASCII", "m\u00fcller", TextMatchMode::literal, false, false},
+    {"alternation", "PM_RESUME|PM_SUSPEND|PM_FREEZE", TextMatchMode::regex, true, false},
+    {"class with repetition", "[A-Z]+_SUSPEND", TextMatchMode::regex, true, false},
+    {"whole word", "kmalloc", TextMatchMode::literal, true, true},
 };
+constexpr int queryCount = int(std::size(queries));
 
 // A library of its own beside the engine, with the corpus as its project.
 struct Library
@@ -68,7 +81,7 @@ struct Library
         TextSearchRequest request;
         request.rule.query = QString::fromUtf8(query.text);
         request.rule.mode = query.mode;
-        request.rule.caseSensitive = true;
+        request.rule.caseSensitive = query.caseSensitive;
         request.rule.wholeWord = query.wholeWord;
         request.rule.scope = {TextScopeKind::project, project.id};
         request.library.projects = {project};
@@ -87,8 +100,8 @@ struct Library
 // The rg command for a query and its matches per file (absolute paths).
 std::map<QString, qint64> rgCounts(const Query &query, bool singleThreaded)
 {
-    QStringList arguments {
-        QStringLiteral("--count-matches"), QStringLiteral("--no-config"), QStringLiteral("-s")};
+    QStringList arguments {QStringLiteral("--count-matches"), QStringLiteral("--no-config"),
+        query.caseSensitive ? QStringLiteral("-s") : QStringLiteral("-i")};
     if (singleThreaded)
         arguments << QStringLiteral("-j1");
     if (query.mode == TextMatchMode::literal)
@@ -145,16 +158,16 @@ QString reasonFor(const QString &path)
 void explainDifferences(const Query &query, const TextSearchReport &report)
 {
     static QSet<QString> explained;
-    if (explained.contains(QString::fromUtf8(query.text)))
+    if (explained.contains(QString::fromUtf8(query.kind)))
         return;
-    explained.insert(QString::fromUtf8(query.text));
+    explained.insert(QString::fromUtf8(query.kind));
     std::map<QString, qint64> ours;
     for (const TextSearchHit &hit : report.hits)
         ++ours[hit.source.path.value_or(hit.source.displayTitle())];
     const std::map<QString, qint64> theirs = rgCounts(query, true);
     std::fprintf(stderr,
-        "== %s: engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg %lld\n",
-        query.text, qlonglong(report.hits.size()), qlonglong(report.scanned),
+        "== %s (%s): engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg %lld\n",
+        query.kind, query.text, qlonglong(report.hits.size()), qlonglong(report.scanned),
         qlonglong(report.binarySkipped), qlonglong(report.issues.size()), qlonglong(total(theirs)));
     for (const QString &issue : report.issues)
         std::fprintf(stderr, "   issue: %s\n", qPrintable(issue));
@@ -182,7 +195,7 @@ void rgBenchmark(benchmark::State &state, bool singleThreaded)
     if (!haveLinuxCorpus(state))
         return;
     const Query &query = queries[state.range(0)];
-    state.SetLabel(query.text);
+    state.SetLabel(query.kind);
     qint64 hits = 0;
     for (auto _ : state)
         hits = total(rgCounts(query, singleThreaded));
@@ -193,92 +206,137 @@ void BM_Rg(benchmark::State &state)
 {
     rgBenchmark(state, true);
 }
-BENCHMARK(BM_Rg)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rg)
+    ->DenseRange(0, queryCount - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_RgThreads(benchmark::State &state)
 {
     rgBenchmark(state, false);
 }
 BENCHMARK(BM_RgThreads)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(3)
+    ->DenseRange(0, queryCount - 1)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_EngineFirstRun(benchmark::State &state)
+void engineBenchmark(benchmark::State &state, bool useIndex)
 {
     if (!haveLinuxCorpus(state))
         return;
     const Query &query = queries[state.range(0)];
-    state.SetLabel(query.text);
-    TextSearchReport report;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Library library;
-        auto engine = library.engine(true);
-        state.ResumeTiming();
-        TextSearchCancellation cancellation;
-        report = engine->search(library.request(query), cancellation, {});
-        state.PauseTiming();
-        engine.reset();
-        state.ResumeTiming();
-    }
-    reportCounters(state, report);
-    explainDifferences(query, report);
-}
-BENCHMARK(BM_EngineFirstRun)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_EngineWarmIndex(benchmark::State &state)
-{
-    if (!haveLinuxCorpus(state))
-        return;
-    const Query &query = queries[state.range(0)];
-    state.SetLabel(query.text);
+    state.SetLabel(query.kind);
     Library library;
-    auto engine = library.engine(true);
-    TextSearchCancellation warming;
-    engine->search(library.request(query), warming, {});
+    auto engine = library.engine(useIndex);
     TextSearchReport report;
     for (auto _ : state) {
         TextSearchCancellation cancellation;
         report = engine->search(library.request(query), cancellation, {});
     }
     reportCounters(state, report);
+    if (!useIndex)
+        explainDifferences(query, report);
 }
-BENCHMARK(BM_EngineWarmIndex)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 void BM_EngineWithoutIndex(benchmark::State &state)
 {
+    engineBenchmark(state, false);
+}
+BENCHMARK(BM_EngineWithoutIndex)
+    ->DenseRange(0, queryCount - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_EngineWithIndex(benchmark::State &state)
+{
+    engineBenchmark(state, true);
+}
+BENCHMARK(BM_EngineWithIndex)
+    ->DenseRange(0, queryCount - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- Stored documents.
+
+constexpr int storedDocuments = 10000;
+
+// A library whose documents are the first C files of the corpus.
+struct StoredLibrary
+{
+    QTemporaryDir folder;
+    std::shared_ptr<RecoveryStore> store;
+
+    StoredLibrary()
+        : store(std::make_shared<RecoveryStore>(folder.filePath(QStringLiteral("data"))))
+    {
+        QStringList paths;
+        QDirIterator files(
+            linuxCorpus(), {QStringLiteral("*.c")}, QDir::Files, QDirIterator::Subdirectories);
+        while (paths.size() < storedDocuments && files.hasNext())
+            paths.append(files.next());
+        paths.sort();
+        store->transaction([&] {
+            for (const QString &path : std::as_const(paths)) {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                store->commitRevision(RecoveryDocument {}, QString::fromUtf8(file.readAll()),
+                    QDateTime::currentDateTimeUtc());
+            }
+        });
+    }
+
+    TextSearchRequest request() const
+    {
+        TextSearchRequest request;
+        request.rule.query = QStringLiteral("zebra_crossing");
+        request.rule.caseSensitive = true;
+        request.rule.scope = {TextScopeKind::retained, std::nullopt};
+        request.limit = 10'000'000;
+        return request;
+    }
+
+    static StoredLibrary &shared()
+    {
+        static StoredLibrary library;
+        return library;
+    }
+};
+
+void storedBenchmark(benchmark::State &state, bool useIndex)
+{
     if (!haveLinuxCorpus(state))
         return;
-    const Query &query = queries[state.range(0)];
-    state.SetLabel(query.text);
-    Library library;
-    auto engine = library.engine(false);
+    StoredLibrary &library = StoredLibrary::shared();
+    TextSearchEngine::Seams seams;
+    seams.useIndex = useIndex;
+    TextSearchEngine engine(library.store, folderScannerPath(), seams);
+    // The first search fills the index (with it on); the timed one repeats it.
+    TextSearchCancellation first;
+    engine.search(library.request(), first, {});
     TextSearchReport report;
     for (auto _ : state) {
         TextSearchCancellation cancellation;
-        report = engine->search(library.request(query), cancellation, {});
+        report = engine.search(library.request(), cancellation, {});
     }
     reportCounters(state, report);
 }
-BENCHMARK(BM_EngineWithoutIndex)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void BM_LibraryWithoutIndex(benchmark::State &state)
+{
+    storedBenchmark(state, false);
+}
+BENCHMARK(BM_LibraryWithoutIndex)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibraryWarmIndex(benchmark::State &state)
+{
+    storedBenchmark(state, true);
+}
+BENCHMARK(BM_LibraryWarmIndex)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -347,7 +347,8 @@ QList<TextRange> linesHolding(QStringView text, const QStringList &pieces)
     QList<TextRange> regions;
     for (const TextRange &line : std::as_const(lines)) {
         if (!regions.isEmpty() && line.location - regions.back().end() <= joinGap)
-            regions.back().length = std::max(regions.back().end(), line.end()) - regions.back().location;
+            regions.back().length
+                = std::max(regions.back().end(), line.end()) - regions.back().location;
         else
             regions.append(line);
     }

@@ -95,6 +95,12 @@ SearchQueryForm::SearchQueryForm(
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stop->setObjectName(QStringLiteral("search.stop"));
     m_stop->setAutoDefault(false);
+    // Stop's place is kept while it is hidden, so that neither button moves
+    // when a search starts or ends: a double click on Refresh never lands on
+    // Stop.
+    QSizePolicy stopPolicy = m_stop->sizePolicy();
+    stopPolicy.setRetainSizeWhenHidden(true);
+    m_stop->setSizePolicy(stopPolicy);
     queryRow->addWidget(glass);
     queryRow->addWidget(m_query, 1);
     queryRow->addWidget(m_refresh);

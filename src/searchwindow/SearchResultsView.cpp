@@ -1,5 +1,7 @@
 #include "searchwindow/SearchResultsView.h"
 
+#include <utility>
+
 #include "searchwindow/SearchResultsModel.h"
 #include "searchwindow/SearchWindowTexts.h"
 
@@ -192,13 +194,32 @@ void SearchResultsView::showSelectedHit(const std::optional<QString> &id)
         if (currentIndex() != index) {
             setCurrentIndex(index);
             scrollTo(index);
+            m_followSelection = true;
         } else if (!selectionModel()->isSelected(index)) {
             selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
         }
     } else {
         selectionModel()->clearSelection();
+        m_followSelection = false;
     }
     m_applying = false;
+}
+
+void SearchResultsView::resizeEvent(QResizeEvent *event)
+{
+    const bool applying = std::exchange(m_applying, true);
+    QTreeView::resizeEvent(event);
+    if (m_followSelection && currentIndex().isValid())
+        scrollTo(currentIndex());
+    m_applying = applying;
+}
+
+void SearchResultsView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    // The user's own scrolling: the selection may leave the view.
+    if (!m_applying)
+        m_followSelection = false;
 }
 
 void SearchResultsView::showExpanded(const QSet<QString> &keys)

@@ -57,10 +57,16 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     SearchResultsModel *m_model;
     bool m_applying = false;
+    // Whether the selected row is kept in view when the list changes size
+    // (the preview and open bar beside it grow as a selection shows), until
+    // the user scrolls.
+    bool m_followSelection = false;
 };
 
 } // namespace vantrel

@@ -410,6 +410,22 @@ QStringList Journey::visibleTexts(const QWidget *window) const
     return texts;
 }
 
+QStringList Journey::selectedRows(const QWidget *window) const
+{
+    QStringList rows;
+    if (!window)
+        return rows;
+    for (const QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        if (!view->isVisible() || !view->selectionModel())
+            continue;
+        for (const QModelIndex &index : view->selectionModel()->selectedIndexes()) {
+            if (index.column() == 0)
+                rows.append(index.data(Qt::DisplayRole).toString());
+        }
+    }
+    return rows;
+}
+
 std::optional<QPoint> Journey::whereShown(const QString &text, const QWidget *window) const
 {
     if (!window)

@@ -131,6 +131,9 @@ public:
     // on the screen (its top left corner), searched in `window`; nothing
     // when no such control shows. For checking what comes above what.
     std::optional<QPoint> whereShown(const QString &text, const QWidget *window) const;
+    // The texts of the highlighted rows of the lists and trees shown in
+    // `window`, as their rows read.
+    QStringList selectedRows(const QWidget *window) const;
     // Waits until some shown window shows a text containing `text`.
     bool waitForText(const QString &text, std::chrono::milliseconds timeout = 30s) const;
     // The text of the editor in the active window (empty when it has none).

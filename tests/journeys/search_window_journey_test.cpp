@@ -10,6 +10,8 @@ namespace {
 
 const QString kFind = QStringLiteral("Find");
 const QString kSearchTitle = QStringLiteral("Search & Views — Vantrel");
+const QString kThreeHarbours
+    = QStringLiteral("3 matches in 2 documents · Complete for local content");
 
 // Two documents that mention the word, in two windows.
 void writeTwoDocuments(Journey &journey)
@@ -18,6 +20,19 @@ void writeTwoDocuments(Journey &journey)
     EXPECT_TRUE(journey.chooseMenu({kFile, QStringLiteral("New Window")}));
     journey.type(QStringLiteral("Second note\nno harbour here\nharbour again"));
     EXPECT_TRUE(journey.waitUntilTextStored());
+}
+
+// The two documents above, searched for "harbour" from the search window:
+// the window, once its three matches show.
+QWidget *searchTwoDocuments(Journey &journey)
+{
+    writeTwoDocuments(journey);
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    QWidget *search = journey.waitForWindowTitled(kSearchTitle);
+    if (!search)
+        return nullptr;
+    journey.type(QStringLiteral("harbour\n"));
+    return journey.waitForText(kThreeHarbours) ? search : nullptr;
 }
 
 TEST(SearchWindowJourney, SearchAndViewsOpensFromTheMenuAndTheShortcutAndComesBackAfterClosing)
@@ -55,13 +70,8 @@ TEST(SearchWindowJourney, SearchAndViewsOpensFromTheMenuAndTheShortcutAndComesBa
 TEST(SearchWindowJourney, AResultPickedWithNextOpensInTheWindowThatHoldsItsDocument)
 {
     Journey journey;
-    writeTwoDocuments(journey);
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
-    QWidget *search = journey.waitForWindowTitled(kSearchTitle);
-    ASSERT_NE(search, nullptr);
-    journey.type(QStringLiteral("harbour\n"));
-    ASSERT_TRUE(journey.waitForText(
-        QStringLiteral("3 matches in 2 documents · Complete for local content")));
+    QWidget *search = searchTwoDocuments(journey);
+    ASSERT_NE(search, nullptr) << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_TRUE(journey.visibleTexts(search).contains(
         QStringLiteral("Select a match to choose where it opens.")));
 
@@ -83,6 +93,40 @@ TEST(SearchWindowJourney, AResultPickedWithNextOpensInTheWindowThatHoldsItsDocum
         return journey.activeWindow() && journey.activeWindow() != search && journey.showsEditor();
     }));
     EXPECT_TRUE(journey.editorText().contains(QStringLiteral("harbour")));
+}
+
+// A search run again keeps the match the person picked, with its preview,
+// and Next goes on from it.
+TEST(SearchWindowJourney, RefreshKeepsThePickedMatchAndNextGoesOnFromIt)
+{
+    Journey journey;
+    QWidget *search = searchTwoDocuments(journey);
+    ASSERT_NE(search, nullptr) << journey.visibleTexts().join(u'|').toStdString();
+
+    // The second match: the first line of the second note that holds it.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Next")));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Next")));
+    // A row reads from its line's start.
+    const auto selectedStartsWith = [&](const QString &start) {
+        const QStringList rows = journey.selectedRows(search);
+        return rows.size() == 1 && rows.first().startsWith(start);
+    };
+    const QString second = QStringLiteral("no harbour here");
+    ASSERT_TRUE(journey.waitUntil([&] { return selectedStartsWith(second); }))
+        << journey.selectedRows(search).join(u'|').toStdString();
+    const QString preview = QStringLiteral("Search preview · editor position unchanged");
+    ASSERT_TRUE(journey.waitForText(preview));
+
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Refresh")));
+    ASSERT_TRUE(journey.waitForText(kThreeHarbours));
+    EXPECT_TRUE(selectedStartsWith(second))
+        << journey.selectedRows(search).join(u'|').toStdString();
+    EXPECT_TRUE(journey.visibleTexts(search).contains(preview));
+
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Next")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return selectedStartsWith(QStringLiteral("harbour again"));
+    })) << journey.selectedRows(search).join(u'|').toStdString();
 }
 
 } // namespace

@@ -131,8 +131,8 @@ TEST_F(RunsTest, AnEditOutsideTheScopeRunsNothing)
             elsewhere.id},
         {"project, a file inside", {TextScopeKind::project, project.id}, inside.id, true,
             inside.id},
-        {"project, a library document", {TextScopeKind::project, project.id}, elsewhere.id,
-            false, inside.id},
+        {"project, a library document", {TextScopeKind::project, project.id}, elsewhere.id, false,
+            inside.id},
         {"every retained document", {TextScopeKind::retained, std::nullopt}, elsewhere.id, true,
             elsewhere.id},
         {"history", {TextScopeKind::history, std::nullopt}, elsewhere.id, true, elsewhere.id},
@@ -236,8 +236,9 @@ TEST_F(RunsTest, AnEmptyEffectiveQueryClearsAndStartsNothingWhileSpacesAreSearch
         controller = makeController(queryRule(each.query));
         controller->setVisible(true);
         if (each.runs > 0) {
-            ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() == each.runs; }))
-                << each.query.toStdString();
+            ASSERT_TRUE(waitUntil([&] {
+                return runner.state->started.load() == each.runs && !controller->running();
+            })) << each.query.toStdString();
             settle();
         } else {
             // Nothing is to start: a while without a run shows it.

@@ -486,8 +486,8 @@ TEST(TextSearchEngineProject, TheFilterIndexServesStoredTextsAndFilesAreHashedOn
         EXPECT_EQ(report.scanned, 5);
         EXPECT_EQ(report.indexedSkips, 0);
         hashed.sort();
-        EXPECT_EQ(hashed, (QStringList {QStringLiteral("green tea"),
-                              QStringLiteral("tea and more tea")}))
+        EXPECT_EQ(
+            hashed, (QStringList {QStringLiteral("green tea"), QStringLiteral("tea and more tea")}))
             << round;
         // Each snippet is its whole file here.
         for (const TextSearchHit &hit : report.hits)

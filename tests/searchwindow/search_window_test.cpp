@@ -104,10 +104,24 @@ protected:
     QMutex lock;
     QList<TextSearchHit> answer;
     QStringList queries;
+    // While set, a run waits (or is stopped) before it answers.
+    std::atomic<bool> hold {false};
+    QSemaphore never;
+    // Whether a run publishes a report with its first hit before the last.
+    std::atomic<bool> partialFirst {false};
     std::shared_ptr<TextSearchService> service = std::make_shared<TextSearchService>(
-        [this](const TextSearchRequest &request, TextSearchCancellation &,
-            const TextSearchProgress &) {
+        [this](const TextSearchRequest &request, TextSearchCancellation &cancellation,
+            const TextSearchProgress &progress) {
+            while (hold.load() && !cancellation.isStopped()) {
+                never.tryAcquire(1, 10);
+            }
             QMutexLocker locked(&lock);
+            if (partialFirst && !answer.isEmpty()) {
+                // As the engine does: the first hit is published at once.
+                TextSearchReport partial;
+                partial.hits = {answer.first()};
+                progress(partial);
+            }
             queries.append(request.rule.query);
             TextSearchReport report;
             report.hits = answer;
@@ -217,6 +231,83 @@ TEST_F(SearchWindowTest, NextAndPreviousWrapAroundAndOpenTheGroupOfTheHit)
     EXPECT_EQ(controller.selected(), twelve.first().id());
     test::click(previous);
     EXPECT_EQ(controller.selected(), twelve.last().id());
+}
+
+// Previous from no selection goes to the last hit, far below the rows in
+// view: its row is scrolled into view.
+TEST_F(SearchWindowTest, TheHitPreviousSelectsIsScrolledIntoView)
+{
+    window.resize(900, 420);
+    window.show();
+    const QList<TextSearchHit> many = hitsInFiles(60);
+    search(QStringLiteral("match"), many);
+    SearchResultsView *view = window.resultsView();
+    const auto inView = [&](const QString &id) {
+        const QModelIndex index = results().indexOfHit(id);
+        return index.isValid() && view->viewport()->rect().contains(view->visualRect(index));
+    };
+    ASSERT_FALSE(inView(many.last().id()));
+    test::click(find<QPushButton>(QStringLiteral("search.previous")));
+    EXPECT_EQ(controller.selected(), many.last().id());
+    EXPECT_TRUE(waitUntil([&] { return inView(many.last().id()); }));
+    test::click(find<QPushButton>(QStringLiteral("search.next")));
+    EXPECT_EQ(controller.selected(), many.first().id());
+    EXPECT_TRUE(waitUntil([&] { return inView(many.first().id()); }));
+}
+
+// A run that finds the selected hit again keeps it, and Next goes on from it.
+TEST_F(SearchWindowTest, RefreshKeepsTheSelectedHitAndNextGoesOnFromIt)
+{
+    partialFirst = true;
+    const QList<TextSearchHit> three = hitsInFiles(3);
+    search(QStringLiteral("match"), three);
+    QPushButton *next = find<QPushButton>(QStringLiteral("search.next"));
+    test::click(next);
+    test::click(next);
+    ASSERT_EQ(controller.selected(), three.at(1).id());
+    const qsizetype runs = queries.size();
+    test::click(find<QPushButton>(QStringLiteral("search.refresh")));
+    ASSERT_TRUE(waitUntil([&] {
+        QMutexLocker locked(&lock);
+        return queries.size() == runs + 1 && !controller.running();
+    }));
+    EXPECT_EQ(controller.selected(), three.at(1).id());
+    EXPECT_TRUE(waitUntil([&] {
+        return window.resultsView()->currentIndex() == results().indexOfHit(three.at(1).id());
+    }));
+    test::click(next);
+    EXPECT_EQ(controller.selected(), three.at(2).id());
+}
+
+// Stop appears beside Refresh without moving it, in the same place each
+// time: a double click on Refresh never reaches Stop.
+TEST_F(SearchWindowTest, RefreshAndStopKeepTheirPlacesWhileASearchRuns)
+{
+    window.show();
+    search(QStringLiteral("match"), hitsInFiles(2));
+    QPushButton *refresh = find<QPushButton>(QStringLiteral("search.refresh"));
+    QPushButton *stop = find<QPushButton>(QStringLiteral("search.stop"));
+    const auto place = [&](QWidget *widget) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    };
+    ASSERT_FALSE(stop->isVisible());
+    const QRect idle = place(refresh);
+    std::optional<QRect> stopPlace;
+    for (int run = 0; run < 2; ++run) {
+        hold = true;
+        test::click(refresh);
+        ASSERT_TRUE(waitUntil([&] { return stop->isVisible(); })) << run;
+        EXPECT_EQ(place(refresh), idle) << run;
+        EXPECT_FALSE(place(stop).intersects(idle)) << run;
+        if (stopPlace) {
+            EXPECT_EQ(place(stop), *stopPlace) << run;
+        }
+        stopPlace = place(stop);
+        hold = false;
+        ASSERT_TRUE(waitUntil([&] { return !stop->isVisible() && !controller.running(); })) << run;
+        EXPECT_EQ(place(refresh), idle) << run;
+    }
 }
 
 TEST_F(SearchWindowTest, ASelectedHitShowsItsPreviewWithTheMatchAndOpensHere)
