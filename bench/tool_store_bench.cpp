@@ -18,13 +18,13 @@ namespace {
 
 using namespace vantrel;
 
-// 100 snippets with a few fields and 100 command scripts, their bodies grown
+// 100 snippets with three fields and 100 command scripts, their bodies grown
 // until the encoded catalog is just under 4 MiB.
 QList<EditorTool> fullCatalog(char variant)
 {
     QList<EditorTool> tools;
     const QString line = QStringLiteral("printf '%s\\n' \"Line of a longer script\" | sort -u\n");
-    const qsizetype bodyLines = 19500 / line.size();
+    const qsizetype bodyLines = 17500 / line.size();
     for (int i = 0; i < 200; ++i) {
         EditorTool tool;
         tool.id = newUuid();
@@ -34,7 +34,7 @@ QList<EditorTool> fullCatalog(char variant)
             tool.kind = EditorToolKind::snippet;
             tool.trigger = QStringLiteral("t%1").arg(i);
             tool.body = QStringLiteral("# ${1:Title}\n\n${2:Summary}\n")
-                + QStringLiteral("Template text with a field ${3:here} on every line.\n")
+                + QStringLiteral("Template text of a longer snippet, one line after another.\n")
                       .repeated(bodyLines)
                 + QStringLiteral("$0");
         } else {
