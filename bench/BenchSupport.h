@@ -2,14 +2,19 @@
 
 // Shared pieces of the benchmark programs.
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vantrel::bench {
 
@@ -82,6 +87,20 @@ inline double processStatusMiB(const std::string &key)
             return std::stod(line.substr(prefix.size())) / 1024.0;
     }
     return 0;
+}
+
+// The plain safe save most editors do, the baseline of the durable saves:
+// write `bytes` to `temporary`, fsync it and rename it over `target`.
+inline bool plainTempFsyncRename(
+    const QByteArray &temporary, const QByteArray &target, const QByteArray &bytes)
+{
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written
+        = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written
+        && std::rename(temporary.constData(), target.constData()) == 0;
 }
 
 } // namespace vantrel::bench

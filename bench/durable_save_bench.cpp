@@ -4,6 +4,8 @@
 // Both write the same bytes to the same disk in the same run.
 #include "store/RecoveryFileAccess.h"
 
+#include "BenchSupport.h"
+
 #include "platform/Sha256.h"
 
 #include <QDir>
@@ -11,10 +13,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,11 +67,7 @@ void BM_PlainTempFsyncRename(benchmark::State &state)
     for (auto _ : state) {
         const QByteArray &bytes = second ? b : a;
         second = !second;
-        const int fd
-            = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()
-            || ::fsync(fd) != 0 || ::close(fd) != 0
-            || std::rename(temporary.constData(), target.constData()) != 0)
+        if (!bench::plainTempFsyncRename(temporary, target, bytes))
             state.SkipWithError("plain save failed");
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -1,0 +1,126 @@
+// The editor tool store saves and loads its catalog on the main thread. A
+// full catalog (200 tools, just under 4 MiB) saved beside the plain safe save
+// of the same bytes (write a temporary, fsync, rename), and loaded beside
+// parsing the same bytes with QJsonDocument.
+#include "BenchSupport.h"
+#include "platform/Uuid.h"
+#include "tools/EditorToolStore.h"
+#include "tools/model/EditorToolCatalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace vantrel;
+
+// 100 snippets with three fields and 100 command scripts, their bodies grown
+// until the encoded catalog is just under 4 MiB.
+QList<EditorTool> fullCatalog(char variant)
+{
+    QList<EditorTool> tools;
+    const QString line = QStringLiteral("printf '%s\\n' \"Line of a longer script\" | sort -u\n");
+    const qsizetype bodyLines = 17500 / line.size();
+    for (int i = 0; i < 200; ++i) {
+        EditorTool tool;
+        tool.id = newUuid();
+        tool.name = QStringLiteral("Tool %1").arg(i);
+        tool.language = QStringLiteral("All");
+        if (i % 2 == 0) {
+            tool.kind = EditorToolKind::snippet;
+            tool.trigger = QStringLiteral("t%1").arg(i);
+            tool.body = QStringLiteral("# ${1:Title}\n\n${2:Summary}\n")
+                + QStringLiteral("Template text of a longer snippet, one line after another.\n")
+                      .repeated(bodyLines)
+                + QStringLiteral("$0");
+        } else {
+            tool.kind = EditorToolKind::command;
+            tool.body = line.repeated(bodyLines);
+        }
+        tools.append(tool);
+    }
+    tools[0].body.append(QChar::fromLatin1(variant));
+    return tools;
+}
+
+struct Catalogs
+{
+    QList<EditorTool> a = fullCatalog('a');
+    QList<EditorTool> b = fullCatalog('b');
+    QByteArray encodedA = EditorToolCatalog::encode(1, a);
+    QByteArray encodedB = EditorToolCatalog::encode(1, b);
+};
+
+const Catalogs &catalogs()
+{
+    static const Catalogs made;
+    return made;
+}
+
+void BM_ToolStoreSave(benchmark::State &state)
+{
+    QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
+    EditorToolStore store(folder.path() + "/editor-tools.json");
+    const Catalogs &c = catalogs();
+    bool second = true;
+    for (auto _ : state) {
+        store.save(second ? c.b : c.a);
+        second = !second;
+    }
+    state.SetBytesProcessed(state.iterations() * c.encodedA.size());
+    state.SetLabel("validate, encode, temp + fsync, rename, folder fsync");
+}
+
+void BM_PlainCatalogTempFsyncRename(benchmark::State &state)
+{
+    QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
+    const QByteArray target = QFile::encodeName(folder.path() + "/editor-tools.json");
+    const QByteArray temporary = QFile::encodeName(folder.path() + "/editor-tools.json.tmp");
+    const Catalogs &c = catalogs();
+    bool second = true;
+    for (auto _ : state) {
+        const QByteArray &bytes = second ? c.encodedB : c.encodedA;
+        second = !second;
+        if (!bench::plainTempFsyncRename(temporary, target, bytes))
+            state.SkipWithError("plain save failed");
+    }
+    state.SetBytesProcessed(state.iterations() * c.encodedA.size());
+    state.SetLabel("write temp, fsync, rename");
+}
+
+void BM_ToolStoreLoad(benchmark::State &state)
+{
+    QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
+    const QString path = folder.path() + "/editor-tools.json";
+    EditorToolStore(path).save(catalogs().a);
+    for (auto _ : state) {
+        EditorToolStore store(path);
+        if (store.loadFailed() || store.tools().size() != 200)
+            state.SkipWithError("the catalog did not load");
+    }
+    state.SetBytesProcessed(state.iterations() * catalogs().encodedA.size());
+    state.SetLabel("read, parse, decode, validate");
+}
+
+void BM_QJsonDocumentFromJson(benchmark::State &state)
+{
+    const QByteArray &bytes = catalogs().encodedA;
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetLabel("QJsonDocument::fromJson of the same bytes");
+}
+
+} // namespace
+
+BENCHMARK(BM_ToolStoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCatalogTempFsyncRename)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolStoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QJsonDocumentFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
