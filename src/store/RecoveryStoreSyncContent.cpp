@@ -31,14 +31,14 @@ bool isHexHash(QStringView text)
     });
 }
 
-// The hash a content record is named for: the last non-empty piece of
+// The hash a content record is named for: the last non-empty segment of
 // "chunk:<hash>" or "manifest:<hash>".
 QString recordHash(const QString &recordName)
 {
-    const QList<QStringView> pieces = QStringView(recordName).split(u':', Qt::SkipEmptyParts);
-    if (pieces.isEmpty() || !isHexHash(pieces.constLast()))
+    const QList<QStringView> segments = QStringView(recordName).split(u':', Qt::SkipEmptyParts);
+    if (segments.isEmpty() || !isHexHash(segments.constLast()))
         throw RecoveryError::missingContent();
-    return pieces.constLast().toString();
+    return segments.constLast().toString();
 }
 
 // One chunk body decompressed within one slice; a body that would grow past
