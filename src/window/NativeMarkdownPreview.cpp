@@ -4,7 +4,6 @@
 #include "window/PreviewSplitPane.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -223,34 +222,13 @@ NativeMarkdownPreview::NativeMarkdownPreview(RecoveryBuffer *buffer, MarkdownPre
     settings->setAttribute(QWebEngineSettings::WebGLEnabled, false);
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
 
-    // The page draws through OpenGL. Inside the document window, it would
-    // make the whole window compose through OpenGL: the window would be made
-    // anew when the page first shows (losing the keyboard focus), and every
-    // keystroke would be drawn through it. In a native window of its own,
-    // held by a container, the page leaves the document window as it is.
-    // The offscreen platform cannot place one window inside another (nor
-    // has it a window manager to lose the focus to): there the page is a
-    // child widget.
-    const bool ownWindow = QGuiApplication::platformName() != QStringLiteral("offscreen");
-    m_view = new QWebEngineView(ownWindow ? nullptr : this);
+    m_view = new QWebEngineView(this);
     m_view->setObjectName(QStringLiteral("markdown.preview.page"));
     m_view->setAccessibleName(QStringLiteral("Rendered Markdown"));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (ownWindow) {
-        // Shown inside the document window, it never takes the keys from it.
-        m_view->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_view->winId();
-        QWidget *container = QWidget::createWindowContainer(m_view->windowHandle(), this);
-        container->setObjectName(QStringLiteral("markdown.preview.surface"));
-        container->setFocusPolicy(Qt::NoFocus);
-        container->setMinimumSize(1, 1);
-        layout->addWidget(container);
-        m_view->show();
-    } else {
-        layout->addWidget(m_view);
-    }
+    layout->addWidget(m_view);
     applyPalette();
     replacePage();
     m_coordinator->attach(this);
@@ -282,8 +260,6 @@ NativeMarkdownPreview::~NativeMarkdownPreview()
     m_coordinator->stop();
     // Pages go before the profile they use.
     delete m_page.data();
-    // Before the container, which would otherwise take the view's window
-    // with it.
     delete m_view;
     m_profile->removeAllUrlSchemeHandlers();
     m_profile->setUrlRequestInterceptor(nullptr);

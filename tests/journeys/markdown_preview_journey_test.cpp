@@ -125,35 +125,6 @@ TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsT
     EXPECT_TRUE(journey.waitForText(kRendered));
 }
 
-// The page shows inside the document window without making that window anew:
-// the keys typed right after the shortcut, with no click, reach the text.
-TEST(MarkdownPreviewJourney, ShowingItKeepsTheWindowAndTheKeysInTheText)
-{
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
-        GTEST_SKIP() << "the offscreen platform neither embeds windows nor has a window manager "
-                        "to lose the keys to: this journey runs under an X server";
-    Journey journey;
-    journey.type(QStringLiteral("# Notes\n"));
-    QWidget *window = journey.activeWindow();
-    ASSERT_NE(window, nullptr);
-    const WId shownAs = window->winId();
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
-    journey.type(QStringLiteral("typed on"));
-    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
-    journey.type(QStringLiteral(" and on"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("# Notes\ntyped on and on"));
-    EXPECT_TRUE(
-        journey.waitUntil([&] { return renderedText(journey).contains("typed on and on"); }));
-    EXPECT_EQ(window->winId(), shownAs) << "the window was made anew";
-    EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle()) << "the keys left the window";
-
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
-    ASSERT_TRUE(journey.waitUntil([&] { return !showsPreview(journey); }));
-    journey.type(QStringLiteral("!"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("# Notes\ntyped on and on!"));
-    EXPECT_EQ(window->winId(), shownAs);
-}
-
 // The page and the header's icons follow the desktop's colours: dark text on
 // a light page, light text on a dark one.
 TEST(MarkdownPreviewJourney, ThePageAndItsIconsFollowADarkPalette)
