@@ -203,7 +203,8 @@ TEST(SavedViewsJourney, AViewChangedInAnotherWindowShowsTheBannerAndRevertLoadsT
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == viewWindow; }));
     ASSERT_TRUE(journey.waitForText(QStringLiteral(
         "The saved View changed on another computer. Revert loads its latest saved settings.")));
-    EXPECT_TRUE(journey.visibleTexts(viewWindow).contains(QStringLiteral("planet")));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.visibleTexts(viewWindow).contains(QStringLiteral("planet")); }));
     journey.screenshot(QStringLiteral("/tmp/i46a-banner.png"), viewWindow);
 
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Revert to Saved View")));
