@@ -172,23 +172,8 @@ QString shownText(const QString &text)
 
 QWebEngineView *shownPreviewPage(const QWidget *window)
 {
-    // A child widget where the platform cannot embed windows (offscreen).
-    if (auto *inside = window->findChild<QWebEngineView *>(QStringLiteral("markdown.preview.page")))
-        return inside->isVisible() ? inside : nullptr;
-    const auto *surface = window->findChild<QWidget *>(QStringLiteral("markdown.preview.surface"));
-    if (!surface || !surface->isVisible())
-        return nullptr;
-    for (QWidget *each : QApplication::topLevelWidgets()) {
-        auto *page = qobject_cast<QWebEngineView *>(each);
-        if (!page || !page->isVisible() || !page->windowHandle())
-            continue;
-        for (const QWindow *around = page->windowHandle()->parent(); around;
-             around = around->parent()) {
-            if (around == window->windowHandle())
-                return page;
-        }
-    }
-    return nullptr;
+    auto *page = window->findChild<QWebEngineView *>(QStringLiteral("markdown.preview.page"));
+    return page && page->isVisible() ? page : nullptr;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
