@@ -74,6 +74,12 @@ TEST(SnippetTemplateTest, ExpandsTextFieldsAndVariables)
         {"offsets are UTF-16 units", u"é${1:ü}😀$0"_s, {}, {}, u"éü😀"_s,
             {{1, {{1, 1}}}, {0, {{4, 0}}}}},
         {"combining mark after a dollar sign", u"$\u0301"_s, {}, {}, u"$\u0301"_s, {{0, {{2, 0}}}}},
+        {"a dollar sign inside a character after a prepended mark is text", u"ab\u0600$1c"_s, {},
+            {}, u"ab\u0600$1c"_s, {{0, {{6, 0}}}}},
+        {"a backslash inside a character escapes nothing", u"\u0600\\$1"_s, {}, {},
+            u"\u0600\\"_s, {{1, {{2, 0}}}, {0, {{2, 0}}}}},
+        {"combining mark after an escaped dollar, then a field", u"\\$\u0301$1x"_s, {}, {},
+            u"$\u0301x"_s, {{1, {{2, 0}}}, {0, {{3, 0}}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

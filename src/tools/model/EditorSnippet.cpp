@@ -76,9 +76,7 @@ public:
                 flushLiteral();
                 i = placeholder(i);
             } else {
-                qsizetype end = m_clusters.following(i);
-                if (end == TextBreakIterator::done || end > n)
-                    end = n;
+                const qsizetype end = literalRunEnd(i);
                 m_literal += m_source.sliced(i, end - i);
                 i = end;
             }
@@ -89,6 +87,23 @@ public:
 
 private:
     static bool isEscapableOutside(QChar c) { return c == u'$' || c == u'\\' || c == u'}'; }
+
+    // Where literal text that starts at `from` (not at a dollar sign or a
+    // backslash) ends: at the next dollar sign or backslash that begins a
+    // user-perceived character or, when one sits inside a character (after a
+    // prepended mark), at that character's end, so it stays literal. Only the
+    // run's end is looked up, never one boundary per character.
+    qsizetype literalRunEnd(qsizetype from)
+    {
+        const qsizetype n = m_source.size();
+        qsizetype special = from;
+        while (special < n && m_source[special] != u'$' && m_source[special] != u'\\')
+            ++special;
+        if (special == n || m_clusters.isBoundary(special))
+            return special;
+        const qsizetype end = m_clusters.following(special);
+        return end == TextBreakIterator::done || end > n ? n : end;
+    }
 
     void flushLiteral()
     {
