@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <poll.h>
 #include <pthread.h>
@@ -78,42 +79,116 @@ private:
     sigset_t m_previous;
 };
 
-// Reads one stream for a pass: up to 16 reads, stopping at the first
-// failure, end of file or EAGAIN.
-void readStream(ChildProcess &child, bool output, QByteArray &data, char *buffer,
-    std::optional<QString> &failure)
+// One output stream's bytes, read straight into a buffer sized for the
+// limit: memory is touched only as output arrives, and nothing is copied as
+// it grows (an appended array copies what it holds at each step).
+class StreamBytes
 {
-    const int fd = output ? child.outputDescriptor() : child.errorDescriptor();
-    if (fd < 0)
-        return;
-    for (int reads = 0; reads < readsPerPass; ++reads) {
-        const ssize_t n = ::read(fd, buffer, size_t(pieceSize));
-        if (n > 0) {
-            if (data.size() + n > EditorCommandRunner::maximumStreamSize) {
-                failure = QStringLiteral("Command output exceeds 4 MiB.");
+public:
+    QByteArrayView bytes() const { return {m_bytes.get(), m_size}; }
+
+    // Reads the stream for a pass: up to 16 reads, stopping at the first
+    // failure, end of file or EAGAIN. A read that would pass the limit is
+    // a failure and is not kept.
+    void readPass(ChildProcess &child, bool output, std::optional<QString> &failure)
+    {
+        const int fd = output ? child.outputDescriptor() : child.errorDescriptor();
+        if (fd < 0)
+            return;
+        for (int reads = 0; reads < readsPerPass; ++reads) {
+            const ssize_t n = ::read(fd, m_bytes.get() + m_size, size_t(pieceSize));
+            if (n > 0) {
+                if (m_size + n > EditorCommandRunner::maximumStreamSize) {
+                    failure = QStringLiteral("Command output exceeds 4 MiB.");
+                    return;
+                }
+                m_size += n;
+                continue;
+            }
+            if (n == 0) {
+                if (output)
+                    child.closeOutput();
+                else
+                    child.closeError();
                 return;
             }
-            data.append(buffer, qsizetype(n));
-            continue;
-        }
-        if (n == 0) {
-            if (output)
-                child.closeOutput();
-            else
-                child.closeError();
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                failure = QStringLiteral("Could not read command output.");
             return;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            failure = QStringLiteral("Could not read command output.");
-        return;
     }
-}
+
+private:
+    // Uninitialised: the pages a short output never reaches stay untouched.
+    std::unique_ptr<char[]> m_bytes {
+        new char[size_t(EditorCommandRunner::maximumStreamSize + pieceSize)]};
+    qsizetype m_size = 0;
+};
+
+// The input's UTF-8 form, made a slice at a time as the child takes it, so
+// a large document is never held encoded in full. Slices never split a
+// surrogate pair, so the bytes are those of encoding the text whole.
+class InputBytes
+{
+public:
+    explicit InputBytes(QStringView text)
+        : m_text(text)
+    { }
+
+    // Whether the encoded input is longer than `limit`. A UTF-16 unit takes
+    // one to three bytes, so only a text between the two bounds is counted,
+    // a slice at a time.
+    bool exceeds(qsizetype limit) const
+    {
+        if (m_text.size() > limit)
+            return true;
+        if (m_text.size() * 3 <= limit)
+            return false;
+        qsizetype size = 0;
+        for (qsizetype from = 0; from < m_text.size();) {
+            const qsizetype end = sliceEnd(from);
+            size += m_text.sliced(from, end - from).toUtf8().size();
+            from = end;
+        }
+        return size > limit;
+    }
+
+    // Up to `limit` of the bytes not yet taken; empty once all are taken.
+    QByteArrayView pending(qsizetype limit)
+    {
+        if (m_pending.size() - m_taken < limit && m_from < m_text.size()) {
+            const qsizetype end = sliceEnd(m_from);
+            m_pending = m_pending.sliced(m_taken) + m_text.sliced(m_from, end - m_from).toUtf8();
+            m_taken = 0;
+            m_from = end;
+        }
+        return QByteArrayView(m_pending).sliced(m_taken, std::min(limit, m_pending.size() - m_taken));
+    }
+
+    void take(qsizetype count) { m_taken += count; }
+
+private:
+    // Where the slice that starts at `from` ends: a piece's worth of units,
+    // one less where the last would be the first half of a pair.
+    qsizetype sliceEnd(qsizetype from) const
+    {
+        qsizetype end = std::min(m_text.size(), from + pieceSize);
+        if (end < m_text.size() && m_text[end - 1].isHighSurrogate())
+            --end;
+        return end;
+    }
+
+    QStringView m_text;
+    qsizetype m_from = 0;
+    QByteArray m_pending;
+    qsizetype m_taken = 0;
+};
 
 // Strict UTF-8: none when any sequence is invalid. A byte order mark is
 // kept as text.
-std::optional<QString> strictUtf8(const QByteArray &bytes)
+std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8,
         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -155,8 +230,8 @@ QThreadPool *EditorCommandRunner::pool()
 EditorCommandResult EditorCommandRunner::run(const QString &script, const QString &input,
     const std::optional<QString> &directory, double timeout, const EditorCommandRun &token) const
 {
-    const QByteArray inputBytes = input.toUtf8();
-    if (inputBytes.size() > maximumInputSize)
+    InputBytes inputBytes(input);
+    if (inputBytes.exceeds(maximumInputSize))
         return failed(QStringLiteral("Command input exceeds 8 MiB."));
     const QByteArray scriptBytes = script.toUtf8();
     if (scriptBytes.size() > maximumScriptSize || scriptBytes.contains('\0'))
@@ -194,10 +269,8 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
     const Clock::time_point deadline = Clock::now()
         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
 
-    QByteArray buffer(pieceSize, Qt::Uninitialized);
-    QByteArray output;
-    QByteArray errors;
-    qsizetype written = 0;
+    StreamBytes output;
+    StreamBytes errors;
     bool exited = false;
     std::optional<QString> failure;
     for (;;) {
@@ -214,13 +287,13 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
         // One write per pass; a child that stopped reading gets the rest
         // of its input dropped, without a failure.
         if (const int fd = child->inputDescriptor(); fd >= 0) {
-            if (written == inputBytes.size()) {
+            const QByteArrayView piece = inputBytes.pending(pieceSize);
+            if (piece.isEmpty()) {
                 child->closeInput();
             } else {
-                const ssize_t n = ::write(fd, inputBytes.constData() + written,
-                    size_t(std::min(pieceSize, inputBytes.size() - written)));
+                const ssize_t n = ::write(fd, piece.data(), size_t(piece.size()));
                 if (n > 0) {
-                    written += n;
+                    inputBytes.take(n);
                 } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     if (errno == EPIPE)
                         brokenPipes.takePending();
@@ -229,8 +302,8 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
             }
         }
 
-        readStream(*child, true, output, buffer.data(), failure);
-        readStream(*child, false, errors, buffer.data(), failure);
+        output.readPass(*child, true, failure);
+        errors.readPass(*child, false, failure);
 
         // The exit is seen without reaping: the child's id, and so its
         // group's, stays reserved until the group has been killed.
@@ -259,11 +332,11 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
     }
 
     EditorCommandResult result;
-    if (std::optional<QString> text = strictUtf8(output))
+    if (std::optional<QString> text = strictUtf8(output.bytes()))
         result.output = std::move(*text);
     else if (!failure)
         failure = QStringLiteral("Command output is not UTF-8 text.");
-    result.diagnostic = QString::fromUtf8(errors);
+    result.diagnostic = QString::fromUtf8(errors.bytes());
     result.failure = std::move(failure);
     return result;
 }

@@ -109,6 +109,15 @@ TEST(EditorCommandRunnerTest, ScriptsAndTheirResults)
     EXPECT_FALSE(QFile::exists(u"made-by-input"_s));
     EXPECT_FALSE(QFile::exists(u"made-by-backticks"_s));
 
+    // The input goes out in pieces; a character split between two of them,
+    // and halves of characters that stand alone, arrive as encoding the
+    // text whole gives them.
+    const QString pieces = QString(16383, u'a') + u"😀"_s + QString(16382, u'b') + QChar(0xD800)
+        + u"c"_s + QChar(0xDC00) + QString(20000, u'd') + QChar(0xD83D);
+    const EditorCommandResult piecewise = runScript(u"cat"_s, pieces);
+    EXPECT_EQ(piecewise.output, QString::fromUtf8(pieces.toUtf8()));
+    EXPECT_FALSE(piecewise.failure);
+
     // Exactly 4 MiB on standard output is accepted; one byte more is not.
     const EditorCommandResult full = runScript(fourMiB);
     EXPECT_EQ(full.output.size(), 4194304);
@@ -137,6 +146,9 @@ TEST(EditorCommandRunnerTest, LimitsAreCheckedBeforeAnythingStarts)
     } cases[] = {
         {"input of 8 MiB", touch + u"cat > /dev/null"_s, QString(8388608, u'x'), std::nullopt},
         {"input over 8 MiB", touch, QString(8388609, u'x'), inputLimit},
+        {"8 MiB in three-byte characters", touch + u"cat > /dev/null"_s,
+            QString(2796202, u'€') + u"xx"_s, std::nullopt},
+        {"one byte over in three-byte characters", touch, QString(2796203, u'€'), inputLimit},
         {"script of 64 KiB", padded(65536), {}, std::nullopt},
         {"script over 64 KiB", padded(65537), {}, scriptLimit},
         {"script with NUL", touch + QChar(0), {}, scriptLimit},
