@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <poll.h>
 #include <pthread.h>
@@ -78,14 +79,13 @@ private:
     sigset_t m_previous;
 };
 
-// One output stream's bytes, read straight into a buffer that doubles as
-// it fills (appending each read copies far more often), from a size that
-// keeps a short stream small: a run's memory then stays with the allocator
-// for the next run instead of going back to the system each time.
+// One output stream's bytes, read straight into a buffer sized for the
+// limit: memory is touched only as output arrives, and nothing is copied as
+// it grows (an appended array copies what it holds at each step).
 class StreamBytes
 {
 public:
-    QByteArrayView bytes() const { return QByteArrayView(m_bytes).first(m_size); }
+    QByteArrayView bytes() const { return {m_bytes.get(), m_size}; }
 
     // Reads the stream for a pass: up to 16 reads, stopping at the first
     // failure, end of file or EAGAIN. A read that would pass the limit is
@@ -96,10 +96,7 @@ public:
         if (fd < 0)
             return;
         for (int reads = 0; reads < readsPerPass; ++reads) {
-            if (m_bytes.size() - m_size < pieceSize)
-                m_bytes.resize(std::min(std::max(2 * m_bytes.size(), m_size + pieceSize),
-                    EditorCommandRunner::maximumStreamSize + pieceSize));
-            const ssize_t n = ::read(fd, m_bytes.data() + m_size, size_t(pieceSize));
+            const ssize_t n = ::read(fd, m_bytes.get() + m_size, size_t(pieceSize));
             if (n > 0) {
                 if (m_size + n > EditorCommandRunner::maximumStreamSize) {
                     failure = QStringLiteral("Command output exceeds 4 MiB.");
@@ -124,7 +121,9 @@ public:
     }
 
 private:
-    QByteArray m_bytes {4 * pieceSize, Qt::Uninitialized};
+    // Uninitialised: the pages a short output never reaches stay untouched.
+    std::unique_ptr<char[]> m_bytes {
+        new char[size_t(EditorCommandRunner::maximumStreamSize + pieceSize)]};
     qsizetype m_size = 0;
 };
 
