@@ -17,7 +17,7 @@ namespace {
 
 using namespace test;
 
-void makeKey(QWidget *window)
+void activateStarterTestWindow(QWidget *window)
 {
     window->show();
     window->raise();
@@ -36,7 +36,7 @@ struct StarterFixture
         EXPECT_EQ(shell.windows().size(), 1);
         origin = shell.windows().value(0);
         if (origin)
-            makeKey(origin);
+            activateStarterTestWindow(origin);
     }
 
     RecoveryApplicationDelegate &delegate() { return *shell.delegate; }
@@ -60,7 +60,7 @@ TEST(ShellSessionStarter, ShowingTwiceBringsTheSamePanelForwardWithItsInput)
     panel->sheet()->nameField()->setText(QStringLiteral("kept"));
     panel->model().setStarter(SessionStarter::meeting);
 
-    makeKey(f.origin);
+    activateStarterTestWindow(f.origin);
     f.delegate().showSessionStarter();
     EXPECT_EQ(f.delegate().sessionStarterWindow(), panel.data());
     EXPECT_EQ(panel->window()->findChildren<SessionStarterSheet *>().size(), 1);
@@ -128,7 +128,7 @@ TEST(ShellSessionStarter, ASuccessfulStartClosesThePanelWithoutReturningToItsOri
     organizer.setGeometry(300, 300, 300, 200);
     f.delegate().adoptAuxiliaryWindow(&organizer);
     f.delegate().rememberAuxiliaryOrigin(&organizer, f.origin);
-    makeKey(&organizer);
+    activateStarterTestWindow(&organizer);
     f.delegate().showSessionStarter();
     QPointer<SessionStarterPanel> panel = f.delegate().sessionStarterWindow();
     ASSERT_TRUE(panel);
@@ -174,10 +174,11 @@ TEST(ShellSessionStarter, ASuccessfulStartClosesThePanelWithoutReturningToItsOri
     f.shell.settle();
     EXPECT_EQ(QApplication::activeWindow(), window) << "the organizer is not brought back";
     EXPECT_FALSE(f.delegate().pendingAuxiliaryReturn());
-    for (const RecoveryWindow &record : f.shell.registry().windows()) {
-        if (record.id == window->id())
-            EXPECT_EQ(record.documents.size(), 4);
-    }
+    const QList<RecoveryWindow> records = f.shell.registry().windows();
+    const auto record = std::find_if(records.begin(), records.end(),
+        [&](const RecoveryWindow &each) { return each.id == window->id(); });
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(record->documents.size(), 4) << "three drafts and the return note";
 }
 
 TEST(ShellSessionStarter, CancelReturnsToTheOriginAndTheNextShowingStartsAfresh)
@@ -234,10 +235,10 @@ TEST(ShellNewSession, OpensAnEmptySessionInANewWindowAfterEndingTheWorkspaceFocu
     const auto &library = registry.library();
     ASSERT_TRUE(library.activeSessionID);
     EXPECT_FALSE(before.contains(*library.activeSessionID));
-    for (const auto &session : library.sessions) {
-        if (session.id == *library.activeSessionID)
-            EXPECT_FALSE(session.name) << "unnamed";
-    }
+    const auto session = std::find_if(library.sessions.begin(), library.sessions.end(),
+        [&](const auto &each) { return each.id == *library.activeSessionID; });
+    ASSERT_NE(session, library.sessions.end());
+    EXPECT_FALSE(session->name) << "unnamed";
     ASSERT_TRUE(library.focusedWindowID);
     EXPECT_EQ(f.delegate().windowSessionID(*library.focusedWindowID), library.activeSessionID);
     DocumentWindow *window = f.delegate().controllers().value(*library.focusedWindowID);

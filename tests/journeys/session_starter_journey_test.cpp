@@ -9,14 +9,14 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kPanelTitle = QStringLiteral("Start a Session");
+const QString kStarterTitle = QStringLiteral("Start a Session");
 const QString kStartASession = QStringLiteral("Start a Session…");
 const QStringList kWritingTabs {QStringLiteral("Article draft"), QStringLiteral("Source notes"),
     QStringLiteral("Editorial checklist"), QStringLiteral("Next: Write the next action here.")};
 
 // Types a first line into the window the journey starts with, so that its
 // title tells it apart from the new session's.
-QWidget *titledFirstWindow(Journey &journey)
+QWidget *firstWindowTitled(Journey &journey)
 {
     journey.type(QStringLiteral("Earlier work"));
     return journey.waitForWindowTitled(QStringLiteral("Earlier work — Vantrel"));
@@ -24,19 +24,19 @@ QWidget *titledFirstWindow(Journey &journey)
 
 // Opens the panel in one of the ways there are and waits until it is the
 // active window.
-QWidget *openPanel(Journey &journey, bool fromInvitation)
+QWidget *openStarterPanel(Journey &journey, bool fromInvitation)
 {
     if (fromInvitation)
         EXPECT_TRUE(journey.clickButton(kStartASession));
     else
         EXPECT_TRUE(journey.chooseMenu({kFile, kStartASession}));
-    QWidget *panel = journey.waitForWindowTitled(kPanelTitle);
+    QWidget *panel = journey.waitForWindowTitled(kStarterTitle);
     if (panel && !journey.waitUntil([&] { return journey.activeWindow() == panel; }))
         return nullptr;
     return panel;
 }
 
-bool showsTabs(Journey &journey, QWidget *window, const QStringList &titles)
+bool showsEveryTab(Journey &journey, QWidget *window, const QStringList &titles)
 {
     return journey.waitUntil([&] {
         const QStringList texts = journey.visibleTexts(window);
@@ -51,7 +51,7 @@ TEST(SessionStarterJourney, NewSessionOpensAWindowWithAnEmptyDocument)
         menuItemAndShortcut({kFile, QStringLiteral("New Session")}, QStringLiteral("Ctrl+Alt+N"))) {
         SCOPED_TRACE(way.way);
         Journey journey;
-        QWidget *first = titledFirstWindow(journey);
+        QWidget *first = firstWindowTitled(journey);
         ASSERT_NE(first, nullptr);
         way.open(journey);
         ASSERT_TRUE(journey.waitUntil([&] {
@@ -84,9 +84,9 @@ TEST(SessionStarterJourney, AWritingSessionOpensItsDraftsAndItsTodoView)
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);
         Journey journey;
-        QWidget *first = titledFirstWindow(journey);
+        QWidget *first = firstWindowTitled(journey);
         ASSERT_NE(first, nullptr);
-        QWidget *panel = openPanel(journey, way.fromInvitation);
+        QWidget *panel = openStarterPanel(journey, way.fromInvitation);
         ASSERT_NE(panel, nullptr);
         const QStringList texts = journey.visibleTexts(panel);
         for (const char *text : {"A place to return to. Name it now, or let Vantrel name it for you.",
@@ -109,8 +109,8 @@ TEST(SessionStarterJourney, AWritingSessionOpensItsDraftsAndItsTodoView)
         QWidget *window = journey.waitForWindowTitled(QStringLiteral("Article draft — Vantrel"));
         ASSERT_NE(window, nullptr) << "the first tab is selected";
         EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == window; }));
-        EXPECT_TRUE(showsTabs(journey, window, kWritingTabs));
-        EXPECT_FALSE(journey.shownTitles().contains(kPanelTitle)) << "the panel closed";
+        EXPECT_TRUE(showsEveryTab(journey, window, kWritingTabs));
+        EXPECT_FALSE(journey.shownTitles().contains(kStarterTitle)) << "the panel closed";
         EXPECT_TRUE(journey.editorText().startsWith(QStringLiteral("# ")))
             << journey.editorText().toStdString();
 
@@ -123,19 +123,19 @@ TEST(SessionStarterJourney, AWritingSessionOpensItsDraftsAndItsTodoView)
         ASSERT_TRUE(journey.restart());
         QWidget *back = journey.waitForWindowTitled(QStringLiteral("Article draft — Vantrel"));
         ASSERT_NE(back, nullptr);
-        EXPECT_TRUE(showsTabs(journey, back, kWritingTabs));
+        EXPECT_TRUE(showsEveryTab(journey, back, kWritingTabs));
     }
 }
 
 TEST(SessionStarterJourney, BlankWithoutANameGivesOneUntitledDraft)
 {
     Journey journey;
-    QWidget *first = titledFirstWindow(journey);
+    QWidget *first = firstWindowTitled(journey);
     ASSERT_NE(first, nullptr);
-    ASSERT_NE(openPanel(journey, false), nullptr);
+    ASSERT_NE(openStarterPanel(journey, false), nullptr);
     journey.press(QKeySequence(Qt::Key_Return));
     ASSERT_TRUE(journey.waitUntil([&] {
-        return !journey.shownTitles().contains(kPanelTitle) && journey.activeWindow()
+        return !journey.shownTitles().contains(kStarterTitle) && journey.activeWindow()
             && journey.activeWindow() != first;
     }));
     QWidget *window = journey.activeWindow();
@@ -148,18 +148,18 @@ TEST(SessionStarterJourney, BlankWithoutANameGivesOneUntitledDraft)
 TEST(SessionStarterJourney, EscapeAndCancelCloseThePanelAndReturnToTheWindow)
 {
     Journey journey;
-    QWidget *first = titledFirstWindow(journey);
+    QWidget *first = firstWindowTitled(journey);
     ASSERT_NE(first, nullptr);
     for (const char *way : {"Escape", "Cancel"}) {
         SCOPED_TRACE(way);
-        ASSERT_NE(openPanel(journey, false), nullptr);
+        ASSERT_NE(openStarterPanel(journey, false), nullptr);
         journey.type(QStringLiteral("Not started"));
         if (QByteArray(way) == "Escape")
             journey.press(QKeySequence(Qt::Key_Escape));
         else
             ASSERT_TRUE(journey.clickButton(QStringLiteral("Cancel")));
         EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == first; }));
-        EXPECT_FALSE(journey.shownTitles().contains(kPanelTitle));
+        EXPECT_FALSE(journey.shownTitles().contains(kStarterTitle));
         EXPECT_EQ(journey.shownWindows().size(), 1);
     }
     // Typing goes on where it was.
