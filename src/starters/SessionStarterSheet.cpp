@@ -33,8 +33,11 @@ QLabel *textLine(const QString &text, const QFont &font, bool secondary, QWidget
     label->setWordWrap(true);
     label->setFont(font);
     if (secondary) {
+        // Disabled, it greys like every other text of the form.
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        const QColor dimmed = palette.color(QPalette::PlaceholderText);
+        palette.setColor(QPalette::Active, QPalette::WindowText, dimmed);
+        palette.setColor(QPalette::Inactive, QPalette::WindowText, dimmed);
         label->setPalette(palette);
     }
     return label;
@@ -120,7 +123,8 @@ SessionStarterSheet::SessionStarterSheet(SessionStarterSheetModel &model, QWidge
     m_error->setObjectName(QStringLiteral("starter.error"));
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
+    red.setColor(QPalette::Active, QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
+    red.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
     m_error->setPalette(red);
     column->addWidget(m_error);
 

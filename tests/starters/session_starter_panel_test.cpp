@@ -190,11 +190,27 @@ TEST(SessionStarterPanel, ReturnStartsWithTheCurrentValuesAndEscapeCancels)
     }
 }
 
+// With VANTREL_STARTER_SCREENSHOTS naming a folder, the panel idle, busy and
+// with an error is saved there as pictures for a person to look at.
+void savePicture(QWidget *panel, const char *state)
+{
+    const QString folder = qEnvironmentVariable("VANTREL_STARTER_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->grab().save(folder + QStringLiteral("/starter-") + QString::fromLatin1(state)
+        + QStringLiteral(".png")));
+}
+
 TEST(SessionStarterPanel, WhileAStartRunsTheFormIsDisabledAndCannotBeClosedByTheUser)
 {
     PanelFixture f;
+    f.find<QComboBox>("starter.kind")->setCurrentIndex(3);
+    QTest::keyClicks(f.find<QLineEdit>("starter.name"), QStringLiteral("Launch"));
+    savePicture(f.panel, "idle");
     f.gate = std::make_shared<TaskCompletion>();
     f.key(Qt::Key_Return);
+    savePicture(f.panel, "busy");
     ASSERT_EQ(f.calls.size(), 1);
     EXPECT_FALSE(f.panel->sheet()->isEnabled());
     EXPECT_TRUE(f.find<QProgressBar>("starter.progress")->isVisible());
@@ -220,6 +236,7 @@ TEST(SessionStarterPanel, WhileAStartRunsTheFormIsDisabledAndCannotBeClosedByThe
     EXPECT_TRUE(f.panel->sheet()->isEnabled());
     EXPECT_FALSE(f.find<QProgressBar>("starter.progress")->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), f.find<QLineEdit>("starter.name"));
+    savePicture(f.panel, "error");
 
     // The next start hides the line before it runs.
     f.failure = nullptr;
