@@ -12,7 +12,8 @@ namespace {
 
 QCoro::Task<void> refuseStart()
 {
-    throw TextSearchError::unavailable(QStringLiteral("Another operation is finishing. Try again."));
+    throw TextSearchError::unavailable(
+        QStringLiteral("Another operation is finishing. Try again."));
     co_return;
 }
 

@@ -35,8 +35,8 @@ SessionStarterPanel::SessionStarterPanel(SessionStarterSheetModel::Create create
         }
     };
     onKeys({QKeySequence(Qt::Key_Escape)}, [this] { m_model->cancel(); });
-    onKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
-        [this] { m_model->start(); });
+    onKeys(
+        {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] { m_model->start(); });
 }
 
 void SessionStarterPanel::centerOn(QScreen *screen)

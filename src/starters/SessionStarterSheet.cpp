@@ -73,8 +73,8 @@ SessionStarterSheet::SessionStarterSheet(SessionStarterSheetModel &model, QWidge
     auto *heading = textLine(QStringLiteral("Start a Session"), headingFont, false, this);
     column->addWidget(heading);
     column->addWidget(textLine(
-        QStringLiteral("A place to return to. Name it now, or let Vantrel name it for you."),
-        base, true, this));
+        QStringLiteral("A place to return to. Name it now, or let Vantrel name it for you."), base,
+        true, this));
 
     m_name->setObjectName(QStringLiteral("starter.name"));
     m_name->setPlaceholderText(QStringLiteral("Session name (optional)"));

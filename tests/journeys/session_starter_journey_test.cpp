@@ -58,12 +58,13 @@ TEST(SessionStarterJourney, NewSessionOpensAWindowWithAnEmptyDocument)
             return journey.shownWindows().size() == 2 && journey.activeWindow()
                 && journey.activeWindow() != first;
         }));
-        EXPECT_EQ(Journey::shownTitle(journey.activeWindow()), QStringLiteral("Untitled — Vantrel"));
+        EXPECT_EQ(
+            Journey::shownTitle(journey.activeWindow()), QStringLiteral("Untitled — Vantrel"));
         EXPECT_TRUE(journey.showsEditor());
         EXPECT_EQ(journey.editorText(), QString());
         journey.type(QStringLiteral("In the new session"));
-        ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("In the new session — Vantrel")),
-            nullptr);
+        ASSERT_NE(
+            journey.waitForWindowTitled(QStringLiteral("In the new session — Vantrel")), nullptr);
         ASSERT_TRUE(journey.waitUntilTextStored());
 
         ASSERT_TRUE(journey.restart());
@@ -89,10 +90,11 @@ TEST(SessionStarterJourney, AWritingSessionOpensItsDraftsAndItsTodoView)
         QWidget *panel = openStarterPanel(journey, way.fromInvitation);
         ASSERT_NE(panel, nullptr);
         const QStringList texts = journey.visibleTexts(panel);
-        for (const char *text : {"A place to return to. Name it now, or let Vantrel name it for you.",
-                 "One empty draft. Start writing without choosing a folder.", "Untitled",
-                 "Include a return note", "Save a TODO View for this session", "Cancel",
-                 "Start Session"})
+        for (const char *text :
+            {"A place to return to. Name it now, or let Vantrel name it for you.",
+                "One empty draft. Start writing without choosing a folder.", "Untitled",
+                "Include a return note", "Save a TODO View for this session", "Cancel",
+                "Start Session"})
             EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
 
         // The name field has the keyboard focus.

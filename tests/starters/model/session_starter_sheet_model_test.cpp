@@ -48,7 +48,8 @@ struct Form
 // Every field and text of the form, so that a case names only what it is about.
 QMap<QString, QString> shown(const SessionStarterSheetModel &model)
 {
-    const auto flag = [](bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); };
+    const auto flag
+        = [](bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); };
     return {
         {"starter", model.starter().rawValue()},
         {"name", model.name()},
@@ -102,8 +103,8 @@ TEST(SessionStarterSheetModel, EachStarterShowsItsDescriptionAndTemplates)
         SCOPED_TRACE(each.starter.rawValue().toStdString());
         EXPECT_EQ(SessionStarterSheetModel::description(each.starter),
             QString::fromUtf8(each.description));
-        EXPECT_EQ(
-            SessionStarterSheetModel::templateList(each.starter), QString::fromUtf8(each.templates));
+        EXPECT_EQ(SessionStarterSheetModel::templateList(each.starter),
+            QString::fromUtf8(each.templates));
     }
 }
 
