@@ -37,6 +37,7 @@ class DocumentHistoryWindow;
 class DocumentWindow;
 class MemoryPressureSource;
 class RecoveryWindowModel;
+class SessionStarterPanel;
 
 class SearchWindowApplication;
 class TextSearchController;
@@ -159,7 +160,6 @@ public:
     // not have yet, which do nothing until those arrive.
     void renameDocument(QUuid documentID, QUuid windowID) override;
     void saveAs() override;
-    void showSessionStarter() override;
     void showOrganizationTour() override;
 
     // ---- Search (RecoveryApplicationDelegateSearch.cpp).
@@ -269,6 +269,24 @@ public:
     void promptNewWorkspace(std::optional<QUuid> windowID);
     OrganizerNavigation organizerNavigation {QStringLiteral("Sessions")};
     OrganizerNavigation settingsNavigation {QStringLiteral("Editor")};
+
+    // ---- New sessions (RecoveryApplicationDelegateStarters.cpp).
+    // Brings the open starter panel forward with its input, or opens a new
+    // one (remembering the window it was opened from). Nothing, and no
+    // message, unless the library is open and idle.
+    void showSessionStarter() override;
+    // New Session: an unnamed, empty session with a window of its own, the
+    // workspace focus ended, through the command runner. A session created
+    // before a failure stays.
+    QCoro::Task<void> startNewSession();
+    // Starts the session the starter panel describes: refused while another
+    // command runs, marks the registry busy meanwhile, and on success closes
+    // the panel without returning to its origin and shows the new window.
+    // A failure is thrown to the panel, which shows it; nothing else reports it.
+    QCoro::Task<void> startSessionFromStarter(QPointer<QWidget> panel, SessionStarter starter,
+        QString name, bool includeReturnNote, bool saveTodoView);
+    // The starter panel while it is open.
+    SessionStarterPanel *sessionStarterWindow() const;
 
     // ---- Organizer and settings windows (RecoveryApplicationDelegateOrganizer.cpp).
     // The content of both windows over its navigation (`settings`: the
@@ -475,6 +493,7 @@ private:
     QPointer<HistoricalRevisionWindow> m_historicalPreview;
     QPointer<QWidget> m_organizer;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<SessionStarterPanel> m_sessionStarterWindow;
     // For an open auxiliary window, the window it was opened from.
     QHash<const QObject *, QPointer<QWidget>> m_auxiliaryOrigins;
     std::optional<QUuid> m_pendingAuxiliaryReturn;

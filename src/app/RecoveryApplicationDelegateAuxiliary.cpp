@@ -7,6 +7,8 @@
 #include "app/FilePanels.h"
 #include "app/HistoricalRevisionWindow.h"
 
+#include "starters/SessionStarterPanel.h"
+
 #include "platform/Async.h"
 #include "platform/Uuid.h"
 #include "registry/LibraryNotOpen.h"
@@ -165,8 +167,9 @@ void RecoveryApplicationDelegate::releaseAuxiliaryWindows()
 {
     m_auxiliaryOrigins.clear();
     const QList<QPointer<QWidget>> windows {
-        m_historicalPreview.data(), m_organizer, m_settingsWindow};
+        m_historicalPreview.data(), m_organizer, m_settingsWindow, m_sessionStarterWindow.data()};
     m_historicalPreview = nullptr;
+    m_sessionStarterWindow = nullptr;
     for (const QPointer<QWidget> &window : windows) {
         if (!window)
             continue;
@@ -184,6 +187,11 @@ void RecoveryApplicationDelegate::windowWillClose(QWidget *window, bool wasKey)
     if (m_historicalPreview && m_historicalPreview == window) {
         // The window and its read-only buffer go with it.
         m_historicalPreview = nullptr;
+        window->deleteLater();
+    }
+    if (m_sessionStarterWindow && m_sessionStarterWindow == window) {
+        // The panel and its form go with it; the next showing builds new ones.
+        m_sessionStarterWindow = nullptr;
         window->deleteLater();
     }
 }

@@ -292,8 +292,6 @@ QCoro::Task<void> RecoveryApplicationDelegate::showQuickOpen()
 
 // ---- Commands whose windows are not part of the program yet.
 
-void RecoveryApplicationDelegate::showSessionStarter()
-{ }
 void RecoveryApplicationDelegate::showOrganizationTour()
 { }
 

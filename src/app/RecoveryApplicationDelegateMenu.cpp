@@ -21,14 +21,14 @@ namespace {
 
 // The delegate actions this program performs; the menu keeps every other
 // delegate item disabled until its command exists (Quick Open waits for its
-// panel, New Session and Start a Session… for the session starter).
+// panel).
 bool isPerformed(const QByteArray &selector)
 {
     static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
         "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
         "nextTab:", "previousTab:", "detachTab:", "library:", "toggleMarkdownPreview:",
         "togglePreviewExpansion:", "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:",
-        "showCommandPalette:", "showSearch:"};
+        "showCommandPalette:", "showSearch:", "newSession:", "showSessionStarter:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
@@ -191,6 +191,10 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         showAllWorkspaces();
     } else if (selector == "createSyncRetentionFixture:") {
         createSyncRetentionFixture();
+    } else if (selector == "newSession:") {
+        startNewSession();
+    } else if (selector == "showSessionStarter:") {
+        showSessionStarter();
     }
 }
 

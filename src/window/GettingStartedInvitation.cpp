@@ -52,8 +52,7 @@ GettingStartedInvitation::GettingStartedInvitation(
     m_dismiss->setAutoRaise(true);
     m_dismiss->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss getting-started invitation"));
-    // Disabled until the session starter and the tour exist.
-    startSession->setEnabled(false);
+    // Disabled until the tour exists.
     tour->setEnabled(false);
     group->addWidget(startSession);
     group->addWidget(tour);

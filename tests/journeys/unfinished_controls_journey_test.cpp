@@ -9,11 +9,11 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
 {
     Journey journey;
     const QString file = QStringLiteral("File");
-    for (const char *item : {"Quick Open…", "New Session", "Start a Session…"}) {
+    for (const char *item : {"Quick Open…"}) {
         EXPECT_EQ(journey.menuItemEnabled({file, QString::fromUtf8(item)}), std::optional(false))
             << item;
     }
-    for (const char *button : {"Start a Session…", "Take a short tour"})
+    for (const char *button : {"Take a short tour"})
         EXPECT_EQ(journey.buttonEnabled(QString::fromUtf8(button)), std::optional(false)) << button;
     EXPECT_EQ(journey.buttonEnabled(QStringLiteral("1")), std::optional(false))
         << "the document switcher";
@@ -21,7 +21,6 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
     // Their shortcuts change nothing either: the text keeps the keys.
     journey.type(QStringLiteral("text"));
     journey.press(QKeySequence(QStringLiteral("Ctrl+P")));
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
     journey.type(QStringLiteral("!"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("text!"));
     EXPECT_EQ(journey.shownWindows().size(), 1);

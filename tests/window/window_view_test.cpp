@@ -459,12 +459,12 @@ TEST(WindowView, TheInvitationFitsItsWidthAndGoesWhenDismissed)
     QApplication::processEvents();
     EXPECT_TRUE(invitation->isOneLine());
 
-    // The session starter and the tour do not exist yet: both disabled.
-    EXPECT_FALSE(f.find<QPushButton>("organization.startSession")->isEnabled());
+    // The button asks for the session starter; the tour does not exist yet.
+    EXPECT_TRUE(f.find<QPushButton>("organization.startSession")->isEnabled());
     EXPECT_FALSE(f.find<QPushButton>("organization.tour")->isEnabled());
     click(f.find<QPushButton>("organization.startSession"));
     click(f.find<QPushButton>("organization.tour"));
-    EXPECT_EQ(f.application.sessionStarterRequests, 0);
+    EXPECT_EQ(f.application.sessionStarterRequests, 1);
     EXPECT_EQ(f.application.tourRequests, 0);
 
     // A failed dismissal keeps the invitation and reports the failure.
