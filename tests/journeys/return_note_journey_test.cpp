@@ -11,7 +11,7 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kActions = QStringLiteral("Document Actions");
+const QString kNoteActions = QStringLiteral("Document Actions");
 const QString kBarActions = QStringLiteral("Return note actions");
 const QString kNoteTitle = QStringLiteral("Next: Write the next action here.");
 const QString kTemplateLine = QStringLiteral(
@@ -20,7 +20,7 @@ const QString kTemplateLine = QStringLiteral(
     "aside. These are prompts, not required fields.");
 const QString kReminder = QStringLiteral("Return note: ");
 
-QString windowTitled(const QString &document)
+QString noteWindowTitled(const QString &document)
 {
     return document + QStringLiteral(" — Vantrel");
 }
@@ -45,14 +45,14 @@ bool barReads(Journey &journey, const QString &line)
 }
 
 // Types a document's first line and waits until its tab shows it.
-void typeDocument(Journey &journey, const QString &title)
+void typeNoteDocument(Journey &journey, const QString &title)
 {
     journey.type(title);
     EXPECT_TRUE(journey.waitUntil(
         [&] { return journey.visibleTexts(journey.activeWindow()).contains(title); }));
 }
 
-bool showsTab(Journey &journey, const QString &title)
+bool noteShowsTab(Journey &journey, const QString &title)
 {
     return journey.visibleTexts(journey.activeWindow()).contains(title);
 }
@@ -60,17 +60,18 @@ bool showsTab(Journey &journey, const QString &title)
 TEST(ReturnNoteJourney, CreateReturnNoteOpensTheTemplateAndTheBarFollowsTyping)
 {
     Journey journey;
-    typeDocument(journey, QStringLiteral("Groceries"));
+    typeNoteDocument(journey, QStringLiteral("Groceries"));
     EXPECT_EQ(barReading(journey), QString()) << "no note, no bar";
-    EXPECT_TRUE(journey.buttonMenuItems(kActions).contains(QStringLiteral("Create Return Note")));
+    EXPECT_TRUE(
+        journey.buttonMenuItems(kNoteActions).contains(QStringLiteral("Create Return Note")));
 
-    ASSERT_TRUE(journey.chooseButtonMenu(kActions, {"Create Return Note"}));
-    ASSERT_NE(journey.waitForWindowTitled(windowTitled(kNoteTitle)), nullptr)
+    ASSERT_TRUE(journey.chooseButtonMenu(kNoteActions, {"Create Return Note"}));
+    ASSERT_NE(journey.waitForWindowTitled(noteWindowTitled(kNoteTitle)), nullptr)
         << journey.shownTitles().join(u'|').toStdString();
-    EXPECT_TRUE(showsTab(journey, QStringLiteral("Groceries"))) << "in the same window";
+    EXPECT_TRUE(noteShowsTab(journey, QStringLiteral("Groceries"))) << "in the same window";
     EXPECT_TRUE(journey.editorText().startsWith(kNoteTitle));
     EXPECT_TRUE(barReads(journey, kTemplateLine)) << barReading(journey).toStdString();
-    const QStringList entries = journey.buttonMenuItems(kActions);
+    const QStringList entries = journey.buttonMenuItems(kNoteActions);
     EXPECT_TRUE(entries.contains(QStringLiteral("Open Return Note")));
     EXPECT_FALSE(entries.contains(QStringLiteral("Create Return Note")));
 
@@ -84,9 +85,9 @@ TEST(ReturnNoteJourney, CreateReturnNoteOpensTheTemplateAndTheBarFollowsTyping)
 TEST(ReturnNoteJourney, EveryWayBringsAClosedNoteBack)
 {
     Journey journey;
-    typeDocument(journey, QStringLiteral("Harbour survey"));
-    ASSERT_TRUE(journey.chooseButtonMenu(kActions, {"Create Return Note"}));
-    ASSERT_NE(journey.waitForWindowTitled(windowTitled(kNoteTitle)), nullptr);
+    typeNoteDocument(journey, QStringLiteral("Harbour survey"));
+    ASSERT_TRUE(journey.chooseButtonMenu(kNoteActions, {"Create Return Note"}));
+    ASSERT_NE(journey.waitForWindowTitled(noteWindowTitled(kNoteTitle)), nullptr);
     ASSERT_TRUE(journey.waitUntilTextStored());
 
     const Way ways[] = {
@@ -94,7 +95,7 @@ TEST(ReturnNoteJourney, EveryWayBringsAClosedNoteBack)
             [](Journey &journey) { EXPECT_TRUE(journey.clickButton(barReading(journey))); }},
         {"Document Actions",
             [](Journey &journey) {
-                EXPECT_TRUE(journey.chooseButtonMenu(kActions, {"Open Return Note"}));
+                EXPECT_TRUE(journey.chooseButtonMenu(kNoteActions, {"Open Return Note"}));
             }},
         {"the bar's menu",
             [](Journey &journey) {
@@ -128,12 +129,12 @@ TEST(ReturnNoteJourney, EveryWayBringsAClosedNoteBack)
     for (const Way &way : ways) {
         SCOPED_TRACE(way.way);
         journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
-        ASSERT_NE(
-            journey.waitForWindowTitled(windowTitled(QStringLiteral("Harbour survey"))), nullptr);
-        EXPECT_FALSE(showsTab(journey, kNoteTitle)) << "its tab is closed";
+        ASSERT_NE(journey.waitForWindowTitled(noteWindowTitled(QStringLiteral("Harbour survey"))),
+            nullptr);
+        EXPECT_FALSE(noteShowsTab(journey, kNoteTitle)) << "its tab is closed";
         EXPECT_TRUE(barReads(journey, kTemplateLine)) << "the bar stays";
         way.open(journey);
-        EXPECT_NE(journey.waitForWindowTitled(windowTitled(kNoteTitle)), nullptr)
+        EXPECT_NE(journey.waitForWindowTitled(noteWindowTitled(kNoteTitle)), nullptr)
             << journey.shownTitles().join(u'|').toStdString();
         EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText().startsWith(kNoteTitle); }));
     }
@@ -142,17 +143,17 @@ TEST(ReturnNoteJourney, EveryWayBringsAClosedNoteBack)
 TEST(ReturnNoteJourney, UseAsSessionReturnNoteFromEitherMenuThenUnpinAndRestart)
 {
     Journey journey;
-    typeDocument(journey, QStringLiteral("Alpha"));
+    typeNoteDocument(journey, QStringLiteral("Alpha"));
     journey.press(QKeySequence(QStringLiteral("Ctrl+T")));
-    typeDocument(journey, QStringLiteral("Beta"));
+    typeNoteDocument(journey, QStringLiteral("Beta"));
     ASSERT_TRUE(journey.waitUntilTextStored());
 
     ASSERT_TRUE(
         journey.chooseContextMenu(QStringLiteral("Tab: Alpha"), {"Use as Session Return Note"}));
     EXPECT_TRUE(barReads(journey, QStringLiteral("Alpha"))) << barReading(journey).toStdString();
-    EXPECT_TRUE(journey.buttonMenuItems(kActions).contains(QStringLiteral("Open Return Note")));
+    EXPECT_TRUE(journey.buttonMenuItems(kNoteActions).contains(QStringLiteral("Open Return Note")));
 
-    ASSERT_TRUE(journey.chooseButtonMenu(kActions, {"Use as Session Return Note"}));
+    ASSERT_TRUE(journey.chooseButtonMenu(kNoteActions, {"Use as Session Return Note"}));
     EXPECT_TRUE(barReads(journey, QStringLiteral("Beta"))) << barReading(journey).toStdString();
 
     // The link and its bar come back after a restart.
@@ -161,7 +162,8 @@ TEST(ReturnNoteJourney, UseAsSessionReturnNoteFromEitherMenuThenUnpinAndRestart)
 
     ASSERT_TRUE(journey.chooseButtonMenu(kBarActions, {"Unpin Return Note"}));
     EXPECT_TRUE(journey.waitUntil([&] { return barReading(journey).isEmpty(); }));
-    EXPECT_TRUE(journey.buttonMenuItems(kActions).contains(QStringLiteral("Create Return Note")));
+    EXPECT_TRUE(
+        journey.buttonMenuItems(kNoteActions).contains(QStringLiteral("Create Return Note")));
     ASSERT_TRUE(journey.restart());
     EXPECT_EQ(barReading(journey), QString()) << "unpinned stays unpinned";
 }
