@@ -106,12 +106,17 @@ struct OpenNote
     }
 };
 
-void typingRefresh(benchmark::State &state, qsizetype bytes)
+// A keystroke that overtypes the note's last character, or (`atStart`) its
+// first, which the line shows; the note keeps its length.
+void typingRefresh(benchmark::State &state, qsizetype bytes, bool atStart = false)
 {
     OpenNote open(bytes);
     EditorTextStorage &storage = open.buffer->storage();
+    bool odd = false;
     for (auto _ : state) {
-        storage.replaceCharacters(TextRange {storage.length(), 0}, QStringLiteral("x"));
+        odd = !odd;
+        storage.replaceCharacters(TextRange {atStart ? 0 : storage.length() - 1, 1},
+            odd ? QStringLiteral("x") : QStringLiteral("y"));
         open.reminder->refreshFromBuffer();
         benchmark::DoNotOptimize(open.reminder->line().size());
     }
@@ -122,6 +127,12 @@ void typingRefreshInA10MBNote(benchmark::State &state)
     typingRefresh(state, 10 * 1024 * 1024);
 }
 BENCHMARK(typingRefreshInA10MBNote)->Unit(benchmark::kMicrosecond);
+
+void typingRefreshAtTheStartOfA10MBNote(benchmark::State &state)
+{
+    typingRefresh(state, 10 * 1024 * 1024, true);
+}
+BENCHMARK(typingRefreshAtTheStartOfA10MBNote)->Unit(benchmark::kMicrosecond);
 
 // Baseline: the same in a 1 KB note.
 void typingRefreshInA1KBNote(benchmark::State &state)

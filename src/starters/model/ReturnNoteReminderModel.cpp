@@ -145,7 +145,9 @@ void ReturnNoteReminderModel::refreshFromBuffer()
 }
 
 // Reads only the beginning of the storage: the whole text would close the
-// storage's gap, moving a long note on every refresh.
+// storage's gap, moving a long note on every refresh. Typing past that
+// beginning leaves the line as it was, so it is made again only when what
+// was read differs.
 std::optional<QString> ReturnNoteReminderModel::bufferLine(const QUuid &documentID) const
 {
     const std::shared_ptr<RecoveryBuffer> buffer = m_registry.loadedBuffer(documentID);
@@ -153,7 +155,14 @@ std::optional<QString> ReturnNoteReminderModel::bufferLine(const QUuid &document
         return std::nullopt;
     const EditorTextStorage &storage = buffer->storage();
     const qsizetype reach = std::min(storage.length(), bufferReach);
-    return returnNoteReminderLine(storage.mid(0, reach), storage.length() > reach);
+    QString beginning = storage.mid(0, reach);
+    const bool truncated = storage.length() > reach;
+    if (!m_bufferRead || m_bufferRead->documentID != documentID
+        || m_bufferRead->truncated != truncated || m_bufferRead->beginning != beginning) {
+        QString line = returnNoteReminderLine(beginning, truncated);
+        m_bufferRead = BufferRead {documentID, std::move(beginning), truncated, std::move(line)};
+    }
+    return m_bufferRead->line;
 }
 
 void ReturnNoteReminderModel::setLoaded(const QString &key, const QString &text)

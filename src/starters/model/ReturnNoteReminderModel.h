@@ -97,6 +97,15 @@ private:
     const QUuid m_sessionID;
     const LineLoader m_loadLine;
     std::optional<Loaded> m_loaded;
+    // The last beginning read from a buffer and the line it gave.
+    struct BufferRead
+    {
+        QUuid documentID;
+        QString beginning;
+        bool truncated = false;
+        QString line;
+    };
+    mutable std::optional<BufferRead> m_bufferRead;
     bool m_started = false;
     std::optional<QString> m_taskKey;
     CancellationFlag m_task;
