@@ -69,7 +69,8 @@ TEST(ReturnNoteJourney, CreateReturnNoteOpensTheTemplateAndTheBarFollowsTyping)
     ASSERT_NE(journey.waitForWindowTitled(noteWindowTitled(kNoteTitle)), nullptr)
         << journey.shownTitles().join(u'|').toStdString();
     EXPECT_TRUE(noteShowsTab(journey, QStringLiteral("Groceries"))) << "in the same window";
-    EXPECT_TRUE(journey.editorText().startsWith(kNoteTitle));
+    // The tab is selected at once; its text shows once it is loaded.
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText().startsWith(kNoteTitle); }));
     EXPECT_TRUE(barReads(journey, kTemplateLine)) << barReading(journey).toStdString();
     const QStringList entries = journey.buttonMenuItems(kNoteActions);
     EXPECT_TRUE(entries.contains(QStringLiteral("Open Return Note")));
