@@ -249,6 +249,9 @@ public:
     // visible windows forward, the most recently focused one key; a session
     // without windows shows its return note, or a new window of its own.
     QCoro::Task<void> switchToSession(QUuid sessionID);
+    // Opens (with `create`, first creates when missing) the session's return
+    // note and makes its window key.
+    QCoro::Task<void> openReturnNote(QUuid sessionID, bool create) override;
     // Shows the workspace's windows; with `focus`, windows outside it are
     // hidden until the focus ends.
     QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus);

@@ -1,6 +1,6 @@
 // The delegate's session and workspace commands: switching to a session,
-// showing (and focusing) a workspace, showing every open workspace again, and
-// the New Workspace prompt.
+// opening its return note, showing (and focusing) a workspace, showing every open workspace again,
+// and the New Workspace prompt.
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/DocumentWindow.h"
@@ -69,6 +69,19 @@ QCoro::Task<void> RecoveryApplicationDelegate::switchToSession(QUuid sessionID)
             makeDocumentWindow(id, false, false);
         makeDocumentWindow(shown.first(), false, true);
         m_registry->focusWindow(shown.first());
+    });
+    co_await std::move(command);
+}
+
+QCoro::Task<void> RecoveryApplicationDelegate::openReturnNote(QUuid sessionID, bool create)
+{
+    auto command = runRegistryCommand([this, sessionID, create]() -> QCoro::Task<void> {
+        QPointer<RecoveryApplicationDelegate> self(this);
+        auto opening = create ? m_registry->createReturnNote(sessionID)
+                              : m_registry->openReturnNote(sessionID);
+        const QUuid windowID = co_await std::move(opening);
+        if (self)
+            makeDocumentWindow(windowID, false, true);
     });
     co_await std::move(command);
 }

@@ -23,8 +23,8 @@ QString documentTitle(const DocumentRegistry &registry, const QUuid &documentID)
     return header ? header->title : QStringLiteral("Untitled");
 }
 
-// Entries whose commands arrive with the session starters and the organizer
-// are shown, disabled, until then.
+// Entries whose commands arrive with the organizer are shown, disabled, until
+// then.
 QAction *addLaterEntry(QMenu *menu, const QString &title)
 {
     QAction *entry = menu->addAction(title);
@@ -93,8 +93,12 @@ void RecoveryTabCommands::addDocumentCommands(QMenu *menu, const QUuid &document
         menu, [application, documentID, windowID] {
             application->requestKeepCurrentVersion(documentID, windowID);
         });
-    if (sessionOfWindow())
-        addLaterEntry(menu, QStringLiteral("Use as Session Return Note"));
+    if (const std::optional<QUuid> sessionID = sessionOfWindow()) {
+        QObject::connect(menu->addAction(QStringLiteral("Use as Session Return Note")),
+            &QAction::triggered, menu, [this, documentID, sessionID = *sessionID] {
+                useAsSessionReturnNote(documentID, sessionID);
+            });
+    }
 }
 
 void RecoveryTabCommands::fillTabContextMenu(QMenu *menu, const QUuid &documentID)
@@ -128,10 +132,12 @@ void RecoveryTabCommands::fillDocumentActionsMenu(QMenu *menu, const QUuid &docu
     menu->addAction(menuItemText(documentTitle(m_registry, documentID)))->setEnabled(false);
     addDocumentCommands(menu, documentID);
     if (const std::optional<QUuid> sessionID = sessionOfWindow()) {
-        const VantrelSession *session = m_registry.library().session(*sessionID);
-        addLaterEntry(menu,
-            session && session->returnNoteID ? QStringLiteral("Open Return Note")
-                                             : QStringLiteral("Create Return Note"));
+        // Either title opens the note, creating it first when there is none.
+        QObject::connect(menu->addAction(m_registry.returnNoteTitle(*sessionID)
+                                 ? QStringLiteral("Open Return Note")
+                                 : QStringLiteral("Create Return Note")),
+            &QAction::triggered, menu,
+            [this, sessionID = *sessionID] { openSessionReturnNote(sessionID); });
     }
     menu->addSeparator();
     const bool previewShown = m_model.presentation().markdownPreviewVisible.value_or(false);
@@ -183,6 +189,22 @@ void RecoveryTabCommands::closeTab(const QUuid &documentID)
     const QUuid windowID = m_model.id();
     startGuardedRegistryCommand(m_registry, m_application, m_alertParent,
         [registry, documentID, windowID] { return registry->closeTab(documentID, windowID); });
+}
+
+// Both return-note commands run to their end even when this window closes
+// meanwhile: they hold the registry and the application, not the window.
+void RecoveryTabCommands::useAsSessionReturnNote(const QUuid &documentID, const QUuid &sessionID)
+{
+    DocumentRegistry *registry = &m_registry;
+    startGuardedRegistryCommand(
+        m_registry, m_application, m_alertParent, [registry, documentID, sessionID] {
+            return registry->setReturnNote(documentID, sessionID);
+        });
+}
+
+void RecoveryTabCommands::openSessionReturnNote(const QUuid &sessionID)
+{
+    m_application.openReturnNote(sessionID, true);
 }
 
 void RecoveryTabCommands::toggleMarkdownPreview()

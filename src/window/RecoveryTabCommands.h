@@ -61,6 +61,10 @@ public:
     // Guarded library commands; each returns at once.
     void setTabLinked(const QUuid &workspaceID, const QUuid &documentID, bool linked);
     void closeTab(const QUuid &documentID);
+    // Pins the document as the session's return note.
+    void useAsSessionReturnNote(const QUuid &documentID, const QUuid &sessionID);
+    // Opens the session's return note, creating it when there is none.
+    void openSessionReturnNote(const QUuid &sessionID);
     // Shows the window's Markdown preview, or hides it: one write.
     void toggleMarkdownPreview();
     // Moves a tab dropped on this window into it; a drop that names no tab

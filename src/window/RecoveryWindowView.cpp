@@ -9,6 +9,7 @@
 #include "window/RecoveryLibraryView.h"
 #include "window/RecoveryTabBar.h"
 #include "window/RecoveryWindowModel.h"
+#include "window/SessionReturnNoteBar.h"
 #include "window/WindowApplication.h"
 #include "window/WindowStyle.h"
 
@@ -71,6 +72,7 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     column->setSpacing(0);
     column->addWidget(m_tabBar);
     column->addWidget(makeDivider(m_content));
+    // The return-note bar of the record's session goes here (refreshReturnNoteBar).
     column->addWidget(m_invitation);
     column->addWidget(m_invitationDivider);
     column->addWidget(m_importDivider);
@@ -205,6 +207,7 @@ void RecoveryWindowView::refresh()
     m_split->setEnabled(!m_registry.transitioning());
 
     m_tabBar->refresh();
+    refreshReturnNoteBar(record);
     const bool invitation = m_registry.offersOrganizationTour();
     m_invitation->setVisible(invitation);
     m_invitationDivider->setVisible(invitation);
@@ -236,6 +239,26 @@ void RecoveryWindowView::refresh()
     if (m_holdingKeys && !waits)
         QMetaObject::invokeMethod(
             this, [this] { settleHeldKeys(); }, Qt::QueuedConnection);
+}
+
+// One bar for the session of the window's record, made again when the record
+// moves to another session; none outside a session.
+void RecoveryWindowView::refreshReturnNoteBar(const RecoveryWindow *record)
+{
+    const std::optional<QUuid> session = record ? record->sessionID : std::nullopt;
+    if (m_returnNoteBar && session == m_returnNoteBar->sessionID())
+        return;
+    if (m_returnNoteBar) {
+        // Its own menu may be what led here.
+        m_returnNoteBar->hide();
+        m_returnNoteBar->deleteLater();
+        m_returnNoteBar = nullptr;
+    }
+    if (!session)
+        return;
+    m_returnNoteBar = new SessionReturnNoteBar(m_registry, *session, m_application, m_content);
+    auto *column = static_cast<QVBoxLayout *>(m_content->layout());
+    column->insertWidget(column->indexOf(m_invitation), m_returnNoteBar);
 }
 
 // The wait is over: the keys go to the text when it takes them. When it

@@ -30,6 +30,7 @@ class RecoveryBuffer;
 class RecoveryEditorView;
 class RecoveryTabBar;
 class RecoveryWindowModel;
+class SessionReturnNoteBar;
 struct RecoveryWindow;
 class WindowApplication;
 
@@ -71,6 +72,8 @@ public:
     RecoveryLibraryView *librarySheet() const { return m_librarySheet; }
     // The editor pane while the main area shows a document, else none.
     RecoveryEditorView *editorView() const { return m_editor; }
+    // The return-note bar while the window's record belongs to a session.
+    SessionReturnNoteBar *returnNoteBar() const { return m_returnNoteBar; }
     // Keys typed while the content could not take them, waiting for the text.
     qsizetype heldKeyCount() const { return qsizetype(m_heldKeys.size()); }
 
@@ -90,6 +93,7 @@ private:
     QWidget *textView() const;
     void refresh();
     void refreshImportBanner();
+    void refreshReturnNoteBar(const RecoveryWindow *record);
     void refreshLibrarySheet();
     void refreshBufferTask();
     void showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected);
@@ -105,6 +109,7 @@ private:
     QPointer<QWidget> m_library;
     QWidget *m_content;
     RecoveryTabBar *m_tabBar;
+    SessionReturnNoteBar *m_returnNoteBar = nullptr;
     GettingStartedInvitation *m_invitation;
     QFrame *m_invitationDivider;
     FileImportStatusView *m_importBanner = nullptr;

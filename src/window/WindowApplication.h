@@ -59,6 +59,10 @@ public:
     // the focus; with `activate` the window is made key, else only raised.
     virtual void makeDocumentWindow(const QUuid &windowID, bool keepFocus, bool activate) = 0;
     virtual void showDocumentHistory(QUuid documentID) = 0;
+    // Opens the session's return note (creating it first when `create` is
+    // set and the session has none) as the selected tab of a window that is
+    // then made key; a guarded command that reports its own failures.
+    virtual QCoro::Task<void> openReturnNote(QUuid sessionID, bool create) = 0;
     // The sync controller the document safety button reads; until there is
     // one, a stand-in that says sync is off.
     virtual CloudSyncStatus &cloudSync() { return SyncOffStatus::shared(); }

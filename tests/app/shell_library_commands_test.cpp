@@ -402,6 +402,61 @@ TEST(ShellSessions, SwitchingToASessionWithoutWindowsOpensItsLiveNoteOrANewWindo
     }
 }
 
+TEST(ShellSessions, AReturnNoteCommandIsGuardedCreatesTheNoteOnceAndMakesItsWindowKey)
+{
+    LibraryCommands f;
+    DocumentRegistry &registry = f.shell.registry();
+    const QUuid sessionID = registry.windows().first().sessionID.value();
+    const auto note = [&] { return registry.library().session(sessionID)->returnNoteID; };
+    const qsizetype documents = registry.headers().size();
+
+    // While another command runs: nothing at all, no note.
+    registry.setTransitioning(true);
+    runTask(f.shell.delegate->openReturnNote(sessionID, true));
+    registry.setTransitioning(false);
+    EXPECT_EQ(note(), std::nullopt);
+    EXPECT_EQ(registry.headers().size(), documents);
+
+    runTask(f.shell.delegate->openReturnNote(sessionID, true));
+    f.shell.settle();
+    ASSERT_TRUE(note().has_value()) << registry.error().value_or(QString()).toStdString();
+    EXPECT_EQ(registry.headers().size(), documents + 1);
+    const RecoveryWindow *shown = nullptr;
+    for (const RecoveryWindow &record : registry.windows()) {
+        if (record.selected == note())
+            shown = &record;
+    }
+    ASSERT_NE(shown, nullptr);
+    const QUuid shownID = shown->id;
+    EXPECT_TRUE(waitUntil([&] {
+        return QApplication::activeWindow() == f.shell.delegate->controllers().value(shownID);
+    }));
+
+    // Created once: asked again, the note is opened.
+    const std::optional<QUuid> created = note();
+    runTask(f.shell.delegate->openReturnNote(sessionID, true));
+    f.shell.settle();
+    EXPECT_EQ(note(), created);
+    EXPECT_EQ(registry.headers().size(), documents + 1);
+
+    // A note that is not available here is reported.
+    registry.modifyLibrary([&](SessionLibrary &library) {
+        for (VantrelSession &session : library.sessions) {
+            if (session.id == sessionID)
+                session.returnNoteID = newUuid();
+        }
+    });
+    runTask(f.shell.delegate->openReturnNote(sessionID, false));
+    f.shell.settle();
+    ASSERT_EQ(f.shell.delegate->openActionAlerts().size(), 1);
+    EXPECT_TRUE(registry.error().value_or(QString()).startsWith(
+        QStringLiteral("The return note is not currently available on this computer.")));
+    EXPECT_FALSE(registry.transitioning());
+    for (QMessageBox *alert : f.shell.delegate->openActionAlerts())
+        alert->close();
+    f.shell.settle();
+}
+
 // ---- The retention test checkpoint.
 
 TEST(ShellRetentionCheckpoint, OnlyTheSyncTestLibraryGetsACheckpointDatedThreeDaysBack)

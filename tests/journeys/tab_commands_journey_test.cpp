@@ -51,7 +51,7 @@ TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
     ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("Gamma — Vantrel")), nullptr);
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma"))),
         (QStringList {"Display Title…", "Document History…", "Keep Current Version…",
-            "Use as Session Return Note (disabled)", "Move to New Window", "Move to Window",
+            "Use as Session Return Note", "Move to New Window", "Move to Window",
             "Link Tab to Workspace (disabled)", "Close Tab"}))
         << "no workspace to link to: nothing in the submenu can be chosen";
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma")), {"Move to Window"}),
@@ -167,8 +167,8 @@ TEST(TabCommandsJourney, TheActionsButtonNamesTheDocumentAndShowsOrHidesThePrevi
     typeTitled(journey, QStringLiteral("Plans"));
     EXPECT_EQ(journey.buttonMenuItems(kActions),
         (QStringList {"Plans (disabled)", "Display Title…", "Document History…",
-            "Keep Current Version…", "Use as Session Return Note (disabled)",
-            "Create Return Note (disabled)", "Show Markdown Preview"}));
+            "Keep Current Version…", "Use as Session Return Note", "Create Return Note",
+            "Show Markdown Preview"}));
     journey.screenshot(QStringLiteral("/tmp/vantrel-actions.png"));
     const QString rendered = QStringLiteral("Preview of current text · Changes need not be saved");
     ASSERT_TRUE(journey.chooseButtonMenu(kActions, {"Show Markdown Preview"}));

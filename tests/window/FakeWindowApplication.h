@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/EditingPreferences.h"
+#include "registry/DocumentRegistry.h"
+#include "window/GuardedRegistryCommand.h"
 #include "window/WindowApplication.h"
 
 #include <QList>
@@ -46,6 +48,8 @@ public:
     QList<MoveRequest> moveRequests;
     QList<std::pair<QUuid, QUuid>> renameRequests;
     QList<std::pair<QUuid, QUuid>> keepVersionRequests;
+    // (session, create) of each return-note command.
+    QList<std::pair<QUuid, bool>> returnNoteRequests;
 
     // Editing preferences of this fake alone, stored nowhere.
     EditingPreferences preferences {std::nullopt};
@@ -95,6 +99,24 @@ public:
         windowRequests.append({windowID, keepFocus, activate});
     }
     void showDocumentHistory(QUuid documentID) override { historyRequests.append(documentID); }
+    // What the shell's return-note command does, when a registry is given:
+    // the guarded open (or create), then the window is presented.
+    DocumentRegistry *returnNoteRegistry = nullptr;
+    QCoro::Task<void> openReturnNote(QUuid sessionID, bool create) override
+    {
+        returnNoteRequests.append({sessionID, create});
+        if (!returnNoteRegistry)
+            co_return;
+        DocumentRegistry *registry = returnNoteRegistry;
+        auto command = runGuardedRegistryCommand(
+            *registry, *this, nullptr, [this, registry, sessionID, create]() -> QCoro::Task<void> {
+                auto opening = create ? registry->createReturnNote(sessionID)
+                                      : registry->openReturnNote(sessionID);
+                const QUuid windowID = co_await std::move(opening);
+                makeDocumentWindow(windowID, false, true);
+            });
+        co_await std::move(command);
+    }
     void showSessionStarter() override { ++sessionStarterRequests; }
     void showOrganizationTour() override { ++tourRequests; }
     std::optional<QUuid> currentWindowRecord() const override { return currentRecord; }

@@ -59,6 +59,21 @@ struct WindowFixture
     template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
     bool idle() const { return !registry.transitioning(); }
     QString countShown() const { return find<QToolButton>("document.switcher")->text(); }
+    // The return note of the window's session, set straight in the library.
+    void linkReturnNote(const std::optional<QUuid> &documentID)
+    {
+        const QUuid sessionID = *live()->sessionID;
+        registry.modifyLibrary([&](SessionLibrary &library) {
+            for (VantrelSession &session : library.sessions) {
+                if (session.id == sessionID)
+                    session.returnNoteID = documentID;
+            }
+        });
+    }
+    std::optional<QUuid> returnNote() const
+    {
+        return registry.library().session(*live()->sessionID)->returnNoteID;
+    }
     // The text in the window's editor, or a marker when no editor is shown.
     QString shownText() const
     {

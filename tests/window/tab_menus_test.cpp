@@ -148,8 +148,7 @@ TEST(TabMenus, TheContextMenuActsOnItsOwnTabAndOffersTheReturnNoteOnlyInASession
         "Link Tab to Workspace", "Close Tab"};
     EXPECT_EQ(menuTitles(menu), inSession);
     EXPECT_EQ(menuEntry(menu, "Close Tab")->toolTip(), RecoveryTabCommands::closeTabHelp);
-    // Its receiver arrives with the session starters.
-    EXPECT_FALSE(menuEntry(menu, "Use as Session Return Note")->isEnabled());
+    EXPECT_TRUE(menuEntry(menu, "Use as Session Return Note")->isEnabled());
 
     menuEntry(menu, "Display Title…")->trigger();
     menuEntry(menu, "Document History…")->trigger();
@@ -184,17 +183,7 @@ TEST(TabMenus, TheDocumentActionsMenuNamesTheDocumentAndTogglesThePreviewOncePer
             "Use as Session Return Note", "Create Return Note", "—", "Show Markdown Preview"}));
     EXPECT_EQ(enabledEntries(menu),
         (QStringList {"Display Title…", "Document History…", "Keep Current Version…",
-            "Show Markdown Preview"}));
-
-    // A session with a return note offers to open it.
-    f.registry.modifyLibrary([&](SessionLibrary &library) {
-        for (VantrelSession &session : library.sessions) {
-            if (session.id == f.live()->sessionID)
-                session.returnNoteID = newUuid();
-        }
-    });
-    emit menu->aboutToShow();
-    EXPECT_NE(menuEntry(menu, "Open Return Note"), nullptr);
+            "Use as Session Return Note", "Create Return Note", "Show Markdown Preview"}));
 
     menuEntry(menu, "Show Markdown Preview")->trigger();
     ASSERT_EQ(f.reported.size(), 1);
@@ -209,6 +198,78 @@ TEST(TabMenus, TheDocumentActionsMenuNamesTheDocumentAndTogglesThePreviewOncePer
     emit menu->aboutToShow();
     EXPECT_EQ(menuTitles(menu).size(), 6);
     EXPECT_EQ(menuTitles(menu).first(), title);
+}
+
+TEST(TabMenus, TheReturnNoteEntryFollowsTheLinkAndAlwaysOpensOrCreates)
+{
+    WindowFixture f(2);
+    const QUuid sessionID = *f.live()->sessionID;
+    QMenu *menu = f.view->tabBar()->documentActionsMenu();
+    const struct
+    {
+        const char *what;
+        std::function<void()> stage;
+        const char *entry;
+    } cases[] = {
+        {"no link", [&] { f.linkReturnNote(std::nullopt); }, "Create Return Note"},
+        {"a live note", [&] { f.linkReturnNote(f.record.documents.first()); }, "Open Return Note"},
+        {"a note not available here", [&] { f.linkReturnNote(newUuid()); }, "Open Return Note"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.stage();
+        emit menu->aboutToShow();
+        QAction *entry = menuEntry(menu, c.entry);
+        ASSERT_NE(entry, nullptr) << menuTitles(menu).join(", ").toStdString();
+        EXPECT_TRUE(entry->isEnabled());
+        const qsizetype before = f.application.returnNoteRequests.size();
+        entry->trigger();
+        ASSERT_EQ(f.application.returnNoteRequests.size(), before + 1);
+        EXPECT_EQ(f.application.returnNoteRequests.last(), (std::pair {sessionID, true}))
+            << "both titles open the note, creating it when missing";
+    }
+}
+
+TEST(TabMenus, UseAsSessionReturnNotePinsTheTabsDocumentOnlyWhenIdleAndKeepsTheLinkOnFailure)
+{
+    WindowFixture f(2);
+    const QUuid first = f.record.documents.first();
+    const QUuid second = f.record.documents.last();
+    const auto pinFromContextMenu = [&](const QUuid &documentID) {
+        menuEntry(f.view->tabBar()->tabContextMenu(documentID), "Use as Session Return Note")
+            ->trigger();
+    };
+    const auto pinFromActions = [&] {
+        QMenu *menu = f.view->tabBar()->documentActionsMenu();
+        emit menu->aboutToShow();
+        menuEntry(menu, "Use as Session Return Note")->trigger();
+    };
+
+    // Nothing while another library change runs.
+    f.registry.setTransitioning(true);
+    pinFromContextMenu(first);
+    pinFromActions();
+    f.registry.setTransitioning(false);
+    EXPECT_EQ(f.returnNote(), std::nullopt);
+    EXPECT_EQ(f.application.committedEditors, 0);
+
+    pinFromContextMenu(first);
+    ASSERT_TRUE(waitUntil([&] { return f.idle() && f.returnNote() == first; }));
+    EXPECT_EQ(loadStoredLibrary(f.open.store()).session(*f.live()->sessionID)->returnNoteID, first);
+    // The selected document, from the actions menu.
+    pinFromActions();
+    ASSERT_TRUE(waitUntil([&] { return f.idle() && f.returnNote() == second; }));
+
+    CommitFailure failure(f.open.store());
+    failure.set(true);
+    pinFromContextMenu(first);
+    ASSERT_TRUE(waitUntil([&] { return f.idle() && !f.application.actionErrors.isEmpty(); }));
+    EXPECT_EQ(f.returnNote(), second) << "the link as it was";
+    EXPECT_EQ(
+        loadStoredLibrary(f.open.store()).session(*f.live()->sessionID)->returnNoteID, second);
+    ASSERT_EQ(f.application.actionErrors.size(), 1);
+    EXPECT_TRUE(f.application.actionErrors.first().contains("disk full"));
+    EXPECT_EQ(f.registry.error(), f.application.actionErrors.first());
 }
 
 TEST(TabMenus, LinkingMarksTheWorkspaceAndUnlinkingClearsIt)
