@@ -24,6 +24,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <memory>
 
 namespace vantrel {
 
@@ -312,6 +313,17 @@ bool RecoveryStore::syncIncludesDocument(
     if (settings.selectedSessions)
         scope = sessionScope(*settings.selectedSessions, library, syncLibraryObjects());
     return includesDocument(settings, scope, documentID, object ? &*object : nullptr, *this);
+}
+
+std::function<bool(const QUuid &)> RecoveryStore::syncDocumentScope(const SessionLibrary &library)
+{
+    const SyncSettings settings = storedSettings(*this);
+    auto scope = std::make_shared<std::optional<SessionScope>>();
+    if (settings.selectedSessions)
+        *scope = sessionScope(*settings.selectedSessions, library, syncLibraryObjects());
+    return [this, settings, scope](const QUuid &documentID) {
+        return includesDocument(settings, *scope, documentID, nullptr, *this);
+    };
 }
 
 bool RecoveryStore::syncObjectInScope(const SyncObject &object)
