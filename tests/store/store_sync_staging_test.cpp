@@ -1156,3 +1156,45 @@ TEST_F(StagingTransport, ACheckpointWithoutItsRowFailsTheChangeAndKeepsTheOldSet
         QStringLiteral(
             "The recovery content is missing or damaged. The library has not been reset."));
 }
+
+TEST_F(StagingRevisions, AWindowCopyWaitingInTheInboxDecidesWithItsStoredCopy)
+{
+    // A selected session shows nothing here; its window from another
+    // computer gains the document's tab only in the copy still waiting, and
+    // a second window loses it there.
+    SessionLibrary library;
+    library.sessions.append(VantrelSession {});
+    store.saveLibraryTransaction(library);
+    SyncSettings settings = bound();
+    settings.selectedSessions = QSet<QUuid> {library.sessions[0].id};
+    setSettings(settings);
+    const RecoveryDocument gained = commit(QStringLiteral("gained"));
+    const RecoveryDocument lost = commit(QStringLiteral("lost"));
+    EXPECT_FALSE(object(QStringLiteral("document"), gained.id));
+
+    const auto tabField
+        = [](const RecoveryDocument &d) { return QStringLiteral("tab/") + uuidString(d.id); };
+    const QByteArray sessionValue = valueOf(library.sessions[0].id);
+    const QByteArray tabValue = valueOf(SyncTab {newUuid(), 0});
+    SyncObject widened = objectOf(QStringLiteral("window"), newUuid(),
+        {{QStringLiteral("session"), {atomOf(sessionValue, 1, otherDevice())}}});
+    SyncObject narrowed = objectOf(QStringLiteral("window"), newUuid(),
+        {{QStringLiteral("session"), {atomOf(sessionValue, 1, otherDevice())}},
+            {tabField(lost), {atomOf(tabValue, 1, otherDevice())}}});
+    store.transaction([&] {
+        store.writeSyncObject(widened, false);
+        store.writeSyncObject(narrowed, false);
+        widened.fields.insert(tabField(gained), {atomOf(tabValue, 2, otherDevice())});
+        narrowed.fields.insert(tabField(lost), {atomOf(std::nullopt, 2, otherDevice())});
+        for (const SyncObject &copy : {widened, narrowed}) {
+            store.execute(QStringLiteral("INSERT INTO sync_inbox(id,payload) VALUES(?,?)"),
+                {copy.id}, encodeCanonicalJSON(copy));
+        }
+    });
+    EXPECT_TRUE(store.syncIncludesDocument(gained.id, library));
+    EXPECT_FALSE(store.syncIncludesDocument(lost.id, library));
+    commit(QStringLiteral("gained, changed"), gained);
+    commit(QStringLiteral("lost, changed"), lost);
+    EXPECT_TRUE(object(QStringLiteral("document"), gained.id));
+    EXPECT_FALSE(object(QStringLiteral("document"), lost.id));
+}
