@@ -22,7 +22,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,29 @@ class TextContentImage;
 
 // One row of `RecoveryStore::textRows`: every column as text, NULL as none.
 using TextRow = QList<std::optional<QString>>;
+
+// Field values of a sync object: name to the canonical JSON of the value.
+using SyncFieldValues = QMap<QString, QByteArray>;
+
+// What one library entity's sync object should hold.
+struct SyncProjectionEntry
+{
+    QString kind;
+    QUuid id;
+    SyncFieldValues fields;
+
+    friend bool operator==(const SyncProjectionEntry &, const SyncProjectionEntry &) = default;
+};
+
+// The fields of a saved View's object: "name", "rule", "pinned", "created".
+SyncFieldValues searchViewSyncFields(const LiveSearchView &view);
+// Whether an entry keyed by document (document, value) survives the
+// exclusions: true unless the document is excluded.
+bool keepsIncludedDocument(
+    const std::pair<QUuid, QUuid> &entry, const QSet<QUuid> &excludedDocuments);
+// The sessions that hold each document (its windows' tabs and return
+// notes), over every session whatever the sync scope; empty for none.
+QHash<QUuid, QSet<QUuid>> documentSessionMembership(const std::optional<SessionLibrary> &library);
 
 // The open library of one data root: "recovery.sqlite", guarded by an
 // exclusive flock on "writer.lock" so that one process at a time writes it.
@@ -355,17 +380,46 @@ public:
     RestoredBackup restoreBackup(
         const QString &url, const SessionLibrary &library, const QDateTime &now);
 
-    // ---- Sync staging, inside the transaction of the change. Each does
-    // nothing while no account is bound.
+    // ---- Sync staging (RecoveryStoreSyncStaging.cpp and its neighbours),
+    // inside the transaction of the change: an error rolls the change back.
+    // Each entry point reads the stored settings afresh and writes nothing
+    // while `applyingSync` is set or while the settings name no account
+    // (whether sync is enabled does not matter).
 
+    // Records the document's current version in its "revision" field,
+    // stamped over the version it descends from; `previous` is the record
+    // the change replaced.
     void stageDocumentRevision(
         const RecoveryDocument &document, const std::optional<RecoveryDocument> &previous);
+    // Stages the differences between two libraries and the "scope" of every
+    // document whose sessions changed; without `stored`, only what the
+    // journal lacks.
     void stageLibraryChanges(
         const std::optional<SessionLibrary> &stored, const SessionLibrary &library);
+    // Stages a checkpoint with its reduced snapshot stored as content the
+    // first time, and only its name and pinned flag afterwards.
     void stageCheckpoint(const SessionCheckpoint &checkpoint);
-    // `kind` is "view" or "checkpoint".
+    // `kind` is "view" or "checkpoint". Marks a staged object deleted.
     void stageSyncDeletion(const QString &kind, const QUuid &id);
     void stageSearchView(const LiveSearchView &view, const std::optional<LiveSearchView> &previous);
+    // The generic field write: every field whose value differs between the
+    // two maps gets one new atom (none when `values` lacks it), all of one
+    // call at one clock over the object's, plus "exists" for every kind but
+    // "document". Nothing changed writes nothing, unless `ensureExists`
+    // meets a deleted object.
+    void stageSyncFields(const QString &kind, const QUuid &id, const SyncFieldValues &previous,
+        const SyncFieldValues &values, bool deleted, bool ensureExists);
+    // What the session, window, workspace and project objects of the
+    // library in scope should hold, by object id.
+    QMap<QString, SyncProjectionEntry> syncLibraryProjection(const SessionLibrary &library);
+    // Stores new sync settings as one transaction (joining an open one):
+    // `reset` forgets what the server sent; a changed scope drops the change
+    // token; settings naming an account restage everything.
+    void configureSyncTransport(const SyncSettings &settings, bool reset);
+    // Stages every document in scope, the library, every View and, with
+    // history, every checkpoint, each without a previous state; then empties
+    // the outbox. A library never saved stages nothing.
+    void restageAll();
     // The documents of the synced window objects of those sessions or of
     // that workspace (exactly one is given).
     QSet<QUuid> syncedScopeDocuments(
@@ -430,11 +484,28 @@ public:
         const std::optional<SyncObject> &object = std::nullopt);
     // Whether a stored object lies in the user's sync scope.
     bool syncObjectInScope(const SyncObject &object);
+    // `syncIncludesDocument` for many documents of one call: the settings,
+    // the scope and the synced library objects are read once, when it is
+    // made. Used only while none of them changes.
+    std::function<bool(const QUuid &)> syncDocumentScope(const SessionLibrary &library);
     // Objects in scope still queued, their conflicts, whether received
     // objects wait, and the last success.
     SyncSummary syncSummary();
 
 private:
+    // The settings when staging may write: no inbound apply running and an
+    // account stored.
+    std::optional<SyncSettings> stagingSettings();
+    // `stageSyncFields` past the gate, on the stored object as read.
+    void writeSyncFields(const QString &kind, const QUuid &id, const SyncFieldValues &previous,
+        const SyncFieldValues &values, bool deleted, bool ensureExists,
+        std::optional<SyncObject> stored);
+    // `stageDocumentRevision` for a document already found in scope.
+    void stageDocumentVersion(
+        const RecoveryDocument &document, const std::optional<RecoveryDocument> &previous);
+    void stageLibrary(const SyncSettings &settings, const std::optional<SessionLibrary> &stored,
+        const SessionLibrary &library);
+    void stageCheckpointWith(const SyncSettings &settings, const SessionCheckpoint &checkpoint);
     void compactHistory(const QDateTime &cutoff, SessionLibrary &library,
         qint64 &removedCheckpoints, qint64 budget, qint64 &removedRevisions, const QDateTime &now);
     void sweepUnreferencedContent(bool aggressive, const QSet<QUuid> &protectedRevisions,

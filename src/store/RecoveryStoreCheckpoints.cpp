@@ -93,7 +93,6 @@ void RecoveryStore::saveCheckpoint(const SessionCheckpoint &checkpoint)
 
     insertOutboxEntry(
         id, QStringLiteral("sessionCheckpoint"), encodeJsonDocument(outboxCopy(checkpoint)));
-    // Until sync exists no account is ever stored, so this stages nothing.
     stageCheckpoint(checkpoint);
 }
 
@@ -131,7 +130,6 @@ void RecoveryStore::setCheckpointPinned(const QUuid &id, bool pinned)
         // One pending pin notice per checkpoint: a later change replaces it.
         replaceOutboxEntry(QStringLiteral("pin-") + idText, QStringLiteral("checkpointPin"),
             encodeJsonDocument(PinChange {id, pinned}));
-        // Until sync exists no account is ever stored, so this stages nothing.
         stageCheckpoint(changed);
     });
 }
@@ -151,7 +149,6 @@ void RecoveryStore::renameCheckpoint(const QUuid &id, const QString &name)
         renamed.name = checkpointName(name);
         execute(QStringLiteral("UPDATE checkpoints SET json=?2 WHERE id=?1"), {uuidString(id)},
             encodeJsonDocument(renamed));
-        // Until sync exists no account is ever stored, so this stages nothing.
         stageCheckpoint(renamed);
     });
 }
@@ -161,7 +158,6 @@ void RecoveryStore::deleteCheckpoint(const QUuid &id, SessionLibrary &library, q
     const Lock locked = lock();
     const QString idText = uuidString(id);
     execute(QStringLiteral("DELETE FROM checkpoint_revisions WHERE checkpoint_id=?"), {idText});
-    // Until sync exists no account is ever stored, so this stages nothing.
     stageSyncDeletion(QStringLiteral("checkpoint"), id);
     execute(QStringLiteral("DELETE FROM checkpoints WHERE id=?"), {idText});
     // Notices not sent yet are about a checkpoint that is gone.

@@ -361,7 +361,6 @@ RecoveryDocument RecoveryStore::commitContent(const RecoveryDocument &record, QB
         insertOutboxEntry(revisionID, kDocumentRevision, json);
     }
 
-    // Until sync exists no account is ever stored, so this stages nothing.
     stageDocumentRevision(updated, stored);
     clearOutboxIfSyncBound();
     return updated;

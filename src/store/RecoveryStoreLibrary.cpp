@@ -274,7 +274,6 @@ void RecoveryStore::saveLibrary(
     if (windows() != openWindows)
         replaceWindows(openWindows);
 
-    // Until sync exists no account is ever stored, so this stages nothing.
     stageLibraryChanges(stored, library);
     clearOutboxIfSyncBound();
 }

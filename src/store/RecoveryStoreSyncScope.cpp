@@ -24,6 +24,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <memory>
 
 namespace vantrel {
 
@@ -274,6 +275,33 @@ bool objectInScope(const SyncSettings &settings, const SyncObject &object,
     return false;
 }
 
+// The synced library objects a decision about one document reads: every
+// session, and of the windows only those whose tabs name the document (the
+// journal writes field names in one form, so the name is found in the
+// payload as it stands). A waiting copy of a window merges with its stored
+// copy even when only the waiting one names the document.
+QList<SyncObject> documentLibraryObjects(RecoveryStore &store, const QUuid &documentID)
+{
+    const RecoveryStore::Lock locked = store.lock();
+    QMap<QString, SyncObject> indexed;
+    for (const QByteArray &payload :
+        store.query(QStringLiteral("SELECT payload FROM sync_objects WHERE kind='session' OR "
+                                   "(kind='window' AND instr(payload,?)>0)"),
+            {u'"' + kTabPrefix + uuidString(documentID) + u'"'})) {
+        SyncObject object = decodeJsonDocument<SyncObject>(payload);
+        indexed.insert(object.id, std::move(object));
+    }
+    for (const QByteArray &id :
+        store.query(QStringLiteral("SELECT id FROM sync_inbox WHERE id LIKE 'window:%'"))) {
+        const QString objectID = QString::fromUtf8(id);
+        if (indexed.contains(objectID))
+            continue;
+        if (std::optional<SyncObject> stored = store.syncObject(objectID))
+            indexed.insert(objectID, std::move(*stored));
+    }
+    return withWaitingCopies(store, std::move(indexed));
+}
+
 SyncSettings storedSettings(RecoveryStore &store)
 {
     const RecoveryStore::Lock locked = store.lock();
@@ -309,9 +337,22 @@ bool RecoveryStore::syncIncludesDocument(
     if (settings.excludedDocuments.contains(documentID))
         return false;
     std::optional<SessionScope> scope;
-    if (settings.selectedSessions)
-        scope = sessionScope(*settings.selectedSessions, library, syncLibraryObjects());
+    if (settings.selectedSessions) {
+        scope = sessionScope(
+            *settings.selectedSessions, library, documentLibraryObjects(*this, documentID));
+    }
     return includesDocument(settings, scope, documentID, object ? &*object : nullptr, *this);
+}
+
+std::function<bool(const QUuid &)> RecoveryStore::syncDocumentScope(const SessionLibrary &library)
+{
+    const SyncSettings settings = storedSettings(*this);
+    auto scope = std::make_shared<std::optional<SessionScope>>();
+    if (settings.selectedSessions)
+        *scope = sessionScope(*settings.selectedSessions, library, syncLibraryObjects());
+    return [this, settings, scope](const QUuid &documentID) {
+        return includesDocument(settings, *scope, documentID, nullptr, *this);
+    };
 }
 
 bool RecoveryStore::syncObjectInScope(const SyncObject &object)

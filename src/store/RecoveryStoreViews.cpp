@@ -174,9 +174,4 @@ void RecoveryStore::migrateLegacySearchViews()
     });
 }
 
-// Sync keeps its objects in its own tables; until it exists no account is
-// ever bound, so there is nothing to stage.
-void RecoveryStore::stageSearchView(const LiveSearchView &, const std::optional<LiveSearchView> &)
-{ }
-
 } // namespace vantrel

@@ -14,6 +14,7 @@
 #include "store/RecoveryBackup.h"
 #include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
+#include "store/SyncDocumentVersion.h"
 
 #include "platform/DurableFile.h"
 #include "platform/Sha256.h"
@@ -284,6 +285,58 @@ struct Acknowledged
     std::optional<QString> fileDigest;
 };
 
+// Every committed change has its staged object and no staged object lacks
+// its change: each document's object names the record's head, each session
+// of the library is staged with its name and each staged session is in the
+// library, and a checkpoint is staged as present exactly while its row
+// exists. Called with the lock held.
+QStringList stagingViolations(RecoveryStore &store)
+{
+    QStringList violations;
+    const QString failure = failureOf([&] {
+        QHash<QString, SyncObject> objects;
+        for (const SyncObject &object : store.allSyncObjects())
+            objects.insert(object.id, object);
+        for (const RecoveryDocument &document : store.documents(true)) {
+            const QString id = QStringLiteral("document:") + uuidString(document.id);
+            const SyncObject object = objects.take(id);
+            const QList<SyncAtom> atoms = object.fields.value(QStringLiteral("revision"));
+            if (!document.head || atoms.size() != 1) {
+                violations.append(id + QStringLiteral(" holds %1 versions").arg(atoms.size()));
+                continue;
+            }
+            const SyncDocumentVersion version
+                = decodeJsonDocument<SyncDocumentVersion>(atoms.first().value.value_or("{}"));
+            if (version.document.head != document.head || version.revision.id != *document.head)
+                violations.append(id + QStringLiteral(" names another head"));
+        }
+        const SessionLibrary library = store.loadLibrary().value_or(SessionLibrary {});
+        for (const VantrelSession &session : library.sessions) {
+            const QString id = QStringLiteral("session:") + uuidString(session.id);
+            const SyncObject object = objects.take(id);
+            if (!object.exists() || object.fields.isEmpty()
+                || object.lastValue<QString>(QStringLiteral("name")) != session.name)
+                violations.append(id + QStringLiteral(" is not staged as saved"));
+        }
+        QSet<QString> checkpoints;
+        for (const CheckpointHeader &header : store.checkpointHeaders())
+            checkpoints.insert(QStringLiteral("checkpoint:") + uuidString(header.id));
+        for (const QString &id : std::as_const(checkpoints)) {
+            if (!objects.contains(id) || !objects.value(id).exists())
+                violations.append(id + QStringLiteral(" is not staged"));
+        }
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            const bool stale = it->kind == u"document" || (it->kind == u"session" && it->exists())
+                || (it->kind == u"checkpoint" && it->exists() && !checkpoints.contains(it.key()));
+            if (stale)
+                violations.append(it.key() + QStringLiteral(" is staged without its change"));
+        }
+    });
+    if (!failure.isEmpty())
+        violations.append(failure);
+    return violations;
+}
+
 int killCount()
 {
     bool ok = false;
@@ -336,6 +389,15 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
         library.sessions = {session};
         foreign.saveLibraryTransaction(library);
         foreign.createBackup(paths.foreignBackup);
+    }
+
+    // Bound to an account from the start: every change is staged in its
+    // own transaction, and a kill must never part the two.
+    {
+        RecoveryStore bound(paths.root);
+        SyncSettings settings;
+        settings.account = QStringLiteral("harness-account");
+        bound.configureSyncTransport(settings, false);
     }
 
     const int kills = killCount();
@@ -539,6 +601,10 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
                 ASSERT_TRUE(QDir(paths.alphaRoot).removeRecursively());
             }
         }
+
+        const QStringList unstaged = stagingViolations(*store);
+        ASSERT_TRUE(unstaged.isEmpty()) << "round " << round << ":\n"
+                                        << unstaged.join(u'\n').toStdString();
 
         const std::optional<SessionLibrary> library = store->loadLibrary();
         const int version = libraryVersion(library);
