@@ -7,8 +7,11 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
