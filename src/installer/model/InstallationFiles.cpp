@@ -48,37 +48,6 @@ QString childPath(const QString &folder, const QByteArray &name)
     return folder + u'/' + QFile::decodeName(name);
 }
 
-// The names in the open folder `folder`, "." and ".." left out. They are
-// read in full before any is copied, so a deep tree holds one descriptor per
-// level, not two.
-std::vector<QByteArray> namesIn(int folder, const QString &path)
-{
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        throw FileError::fromErrno(Operation::list, path);
-    DIR *stream = ::fdopendir(listing);
-    if (!stream) {
-        const FileError error = FileError::fromErrno(Operation::list, path);
-        ::close(listing);
-        throw error;
-    }
-    std::vector<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(stream);
-        if (!entry)
-            break;
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    const int readError = errno;
-    ::closedir(stream);
-    if (readError != 0)
-        throw FileError(Operation::list, path, readError);
-    return names;
-}
-
 void setMode(int fd, mode_t mode, const QString &path)
 {
     if (::fchmod(fd, mode & 07777) != 0)
@@ -102,7 +71,7 @@ void copyLink(int sourceFolder, int destinationFolder, const QByteArray &name,
 void copyFolderContents(int sourceFolder, int destinationFolder, const QString &sourcePath,
     const QString &destinationPath)
 {
-    for (const QByteArray &name : namesIn(sourceFolder, sourcePath)) {
+    for (const QByteArray &name : folderEntryNames(sourceFolder, sourcePath)) {
         const QString source = childPath(sourcePath, name);
         const QString destination = childPath(destinationPath, name);
         // Opening never follows a link and never waits (for a pipe's
@@ -154,6 +123,36 @@ void copyFolderContents(int sourceFolder, int destinationFolder, const QString &
 }
 
 } // namespace
+
+// Read in full before any entry is used, so a deep walk holds one descriptor
+// per level, not two.
+std::vector<QByteArray> folderEntryNames(int folder, const QString &path)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        throw FileError::fromErrno(Operation::list, path);
+    DIR *stream = ::fdopendir(listing);
+    if (!stream) {
+        const FileError error = FileError::fromErrno(Operation::list, path);
+        ::close(listing);
+        throw error;
+    }
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int readError = errno;
+    ::closedir(stream);
+    if (readError != 0)
+        throw FileError(Operation::list, path, readError);
+    return names;
+}
 
 void copyFolderTree(const QString &source, const QString &destination)
 {

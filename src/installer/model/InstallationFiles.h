@@ -2,9 +2,11 @@
 
 #include "platform/DurableFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -60,5 +62,9 @@ private:
 // folder or a link fails the copy (ENOTSUP). Permission bits are copied
 // exactly, whatever the umask. A failure leaves what was copied so far.
 void copyFolderTree(const QString &source, const QString &destination);
+
+// The names in the open folder `folder` (at `path`, for the error), "." and
+// ".." left out, in the order the folder yields them. Throws FileError (list).
+std::vector<QByteArray> folderEntryNames(int folder, const QString &path);
 
 } // namespace vantrel
