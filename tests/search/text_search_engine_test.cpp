@@ -74,6 +74,42 @@ TEST(TextSearchEngineScan, LinesColumnsAndSnippetsFollowTheTextAroundEachMatch)
     }
 }
 
+// Hits of one text whose windows overlap, lie apart, or lie inside an
+// earlier one each show their own window, as a lone hit would.
+TEST(TextSearchEngineScan, HitsOfOneTextEachShowTheirOwnWindow)
+{
+    const QString text
+        = QStringLiteral("xx XYZ yy XYZ") + QString(300, u'a') + QStringLiteral("XYZ\nXYZ end");
+    struct Expected
+    {
+        qint64 line;
+        qint64 column;
+        TextRange snippet;
+        TextRange snippetRange;
+    };
+    const QList<Expected> expected {
+        {1, 4, {0, 106}, {3, 3}},
+        {1, 11, {0, 113}, {10, 3}},
+        {1, 314, {213, 111}, {100, 3}},
+        {2, 1, {317, 7}, {0, 3}},
+    };
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(QStringLiteral("XYZ"), TextScopeKind::retained);
+    request.overlays = {overlay(QStringLiteral("note"), text)};
+    const TextSearchReport report = EngineFixture::run(*engine, request);
+    ASSERT_EQ(report.hits.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const TextSearchHit &hit = report.hits.at(i);
+        const Expected &each = expected.at(i);
+        EXPECT_EQ(hit.line, each.line) << i;
+        EXPECT_EQ(hit.column, each.column) << i;
+        EXPECT_EQ(hit.snippet.toString(), text.mid(each.snippet.location, each.snippet.length))
+            << i;
+        EXPECT_EQ(hit.snippetRange, each.snippetRange) << i;
+    }
+}
+
 TEST(TextSearchEngineScan, HitsAreOrderedByQualityTitleKeyPathAndLocation)
 {
     const auto hit = [](TextSearchSourceKind kind, const QString &title, TextMatchMode quality,
