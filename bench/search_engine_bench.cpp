@@ -1,15 +1,20 @@
 // The search engine over a project folder of the Linux 6.1 sources (about
 // 78,000 files, 1.2 GB; the corpus folder comes from
 // VANTREL_BENCH_LINUX_SOURCE, which scripts/bench sets), with a limit of
-// 10,000,000 hits, for one query of each kind (`queries` below):
-//  - BM_EngineWithoutIndex: a run without the filter index;
-//  - BM_EngineWithIndex: a run with the filter index, which a project's
-//    files never go through (it holds only stored texts).
-// Baselines in the same run, measured first (so the page cache is warm):
-// BM_Rg, `rg -j1 --count-matches` (-F for literals, -i or -s, -w as fitting),
-// and BM_RgThreads, the same with rg's own thread count. "hits" is each
-// side's count; the files on which they differ are listed once, on standard
-// error, with the reason.
+// 10,000,000 hits, for one query of each kind (`queries` below).
+//
+// BM_Round/R/Q is round R of query Q: `rg -j1 --count-matches` (-F for
+// literals, -i or -s, -w as fitting), the same with rg's own thread count,
+// then the engine without the filter index (the benchmark's time) and with
+// it (which a project's files never go through: it holds only stored
+// texts), one right after the other. Every query runs once per round and the
+// rounds follow each other (VANTREL_BENCH_ROUNDS, 3 by default), each with
+// the load average before it, as the machine may be busy with other work;
+// the processor times (the engine's including the rg that lists the files)
+// weigh less with the load than the wall times. The first round lists, on
+// standard error, the files on which the engine's and rg's counts differ,
+// with the reason. Run it once beforehand (or with a filter) to warm the
+// page cache.
 //
 // BM_LibraryWithoutIndex and BM_LibraryWarmIndex search 10,000 stored
 // documents (the first 10,000 C files of the corpus) for a word none holds,
@@ -25,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -34,6 +40,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,6 +69,8 @@ const Query queries[] = {
     {"alternation", "PM_RESUME|PM_SUSPEND|PM_FREEZE", TextMatchMode::regex, true, false},
     {"class with repetition", "[A-Z]+_SUSPEND", TextMatchMode::regex, true, false},
     {"whole word", "kmalloc", TextMatchMode::literal, true, true},
+    {"caseless regex", "spin_lock_irq(save)?\\(", TextMatchMode::regex, false, false},
+    {"many hits", "return", TextMatchMode::literal, true, false},
 };
 constexpr int queryCount = int(std::size(queries));
 
@@ -190,75 +201,129 @@ void reportCounters(benchmark::State &state, const TextSearchReport &report)
     state.counters["GB_read"] = double(report.bytesRead) / 1e9;
 }
 
-void rgBenchmark(benchmark::State &state, bool singleThreaded)
+// Processor time, in milliseconds, of this process (every thread) and of
+// its reaped children (rg lists the project's files for the engine).
+struct CpuTimes
+{
+    double self = 0;
+    double children = 0;
+
+    static CpuTimes now()
+    {
+        const auto ms = [](const rusage &usage) {
+            return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        };
+        rusage self {};
+        rusage children {};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        return {ms(self), ms(children)};
+    }
+    double since(const CpuTimes &start) const
+    {
+        return self - start.self + children - start.children;
+    }
+};
+
+// What one side of a round took: wall and processor milliseconds.
+struct Timed
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Work> Timed timed(Work work)
+{
+    const CpuTimes cpu = CpuTimes::now();
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e6, CpuTimes::now().since(cpu)};
+}
+
+// The one-minute load average, as uptime prints it.
+double loadAverage()
+{
+    double load = 0;
+    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+// One round of one query: rg -j1, rg with its own threads, the engine
+// without the filter index and with it, one right after the other, so that
+// a busy machine weighs on all of them alike. The benchmark's time is the
+// engine's without the index; the counters hold every side's wall and
+// processor milliseconds, the ratios to rg -j1 and the load before the round.
+void roundBenchmark(benchmark::State &state, int round, const Query &query)
 {
     if (!haveLinuxCorpus(state))
         return;
-    const Query &query = queries[state.range(0)];
-    state.SetLabel(query.kind);
-    qint64 hits = 0;
-    for (auto _ : state)
-        hits = total(rgCounts(query, singleThreaded));
-    state.counters["hits"] = double(hits);
-}
-
-void BM_Rg(benchmark::State &state)
-{
-    rgBenchmark(state, true);
-}
-BENCHMARK(BM_Rg)
-    ->DenseRange(0, queryCount - 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_RgThreads(benchmark::State &state)
-{
-    rgBenchmark(state, false);
-}
-BENCHMARK(BM_RgThreads)
-    ->DenseRange(0, queryCount - 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void engineBenchmark(benchmark::State &state, bool useIndex)
-{
-    if (!haveLinuxCorpus(state))
-        return;
-    const Query &query = queries[state.range(0)];
     state.SetLabel(query.kind);
     Library library;
-    auto engine = library.engine(useIndex);
+    auto plain = library.engine(false);
+    auto indexed = library.engine(true);
+    const double load = loadAverage();
+    std::fprintf(stderr, "== round %d, %s: load average %.2f\n", round, query.kind, load);
+    qint64 rgHits = 0;
     TextSearchReport report;
+    TextSearchReport indexedReport;
+    Timed rg;
+    Timed rgThreads;
+    Timed engine;
+    Timed withIndex;
     for (auto _ : state) {
-        TextSearchCancellation cancellation;
-        report = engine->search(library.request(query), cancellation, {});
+        rg = timed([&] { rgHits = total(rgCounts(query, true)); });
+        rgThreads = timed([&] { rgCounts(query, false); });
+        engine = timed([&] {
+            TextSearchCancellation cancellation;
+            report = plain->search(library.request(query), cancellation, {});
+        });
+        withIndex = timed([&] {
+            TextSearchCancellation cancellation;
+            indexedReport = indexed->search(library.request(query), cancellation, {});
+        });
+        state.SetIterationTime(engine.wall / 1e3);
     }
     reportCounters(state, report);
-    if (!useIndex)
+    state.counters["rg_hits"] = double(rgHits);
+    state.counters["load"] = load;
+    state.counters["rg_ms"] = rg.wall;
+    state.counters["rg_cpu_ms"] = rg.cpu;
+    state.counters["rgT_ms"] = rgThreads.wall;
+    state.counters["engine_cpu_ms"] = engine.cpu;
+    state.counters["index_ms"] = withIndex.wall;
+    state.counters["x_rg"] = engine.wall / rg.wall;
+    state.counters["cpu_x_rg"] = engine.cpu / rg.cpu;
+    state.counters["index_x"] = withIndex.wall / engine.wall;
+    if (indexedReport.hits.size() != report.hits.size())
+        std::fprintf(stderr, "   %s: %lld hits with the index, %lld without\n", query.kind,
+            qlonglong(indexedReport.hits.size()), qlonglong(report.hits.size()));
+    if (round == 1)
         explainDifferences(query, report);
 }
 
-void BM_EngineWithoutIndex(benchmark::State &state)
+// VANTREL_BENCH_ROUNDS rounds (3 unless set) of every query.
+void registerRounds()
 {
-    engineBenchmark(state, false);
+    const int rounds = qEnvironmentVariableIsSet("VANTREL_BENCH_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("VANTREL_BENCH_ROUNDS"))
+        : 3;
+    for (int round = 1; round <= rounds; ++round) {
+        for (int q = 0; q < queryCount; ++q) {
+            const std::string name = "BM_Round/" + std::to_string(round) + "/" + std::to_string(q);
+            benchmark::RegisterBenchmark(name.c_str(),
+                [round, q](benchmark::State &state) { roundBenchmark(state, round, queries[q]); })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
+    }
 }
-BENCHMARK(BM_EngineWithoutIndex)
-    ->DenseRange(0, queryCount - 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_EngineWithIndex(benchmark::State &state)
-{
-    engineBenchmark(state, true);
-}
-BENCHMARK(BM_EngineWithIndex)
-    ->DenseRange(0, queryCount - 1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // ---- Stored documents.
 
@@ -342,5 +407,6 @@ BENCHMARK(BM_LibraryWarmIndex)->Iterations(2)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char **argv)
 {
+    registerRounds();
     return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -8,12 +8,14 @@
 #include <QSet>
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -724,6 +726,140 @@ BytePattern literalBytePattern(QStringView query, bool foldCase)
     return pattern;
 }
 
+namespace {
+
+// Case folding as ICU's case-insensitive regex matching sees it: a single
+// character is compared by its simple folding, a run of literal characters
+// by the full folding of the text, one character of which may fold to
+// several ("\u00df" to "ss", "\ufb01" to "fi", "\u0130" to "i\u0307").
+struct RegexCaseFolding
+{
+    // The characters whose simple folding is each key, where any other than
+    // the key folds to it.
+    QHash<char32_t, QList<char32_t>> variants;
+    // Every full folding of more than one character.
+    std::vector<std::u32string> expansions;
+};
+
+std::u32string fullCaseFolding(char32_t c)
+{
+    UChar source[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, UChar32(c));
+    UChar folded[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+    std::u32string result;
+    if (U_FAILURE(status) || size > 8)
+        return std::u32string(1, c);
+    for (int32_t i = 0; i < size;) {
+        UChar32 unit;
+        U16_NEXT(folded, i, size, unit);
+        result.push_back(char32_t(unit));
+    }
+    return result;
+}
+
+const RegexCaseFolding &regexCaseFolding()
+{
+    static const RegexCaseFolding folding = [] {
+        RegexCaseFolding found;
+        QSet<QString> seen;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const auto simple = char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT));
+            if (simple != c)
+                found.variants[simple].append(c);
+            if (!u_hasBinaryProperty(UChar32(c), UCHAR_CHANGES_WHEN_CASEFOLDED))
+                continue;
+            std::u32string full = fullCaseFolding(c);
+            if (full.size() > 1
+                && !seen.contains(QString::fromUcs4(full.data(), qsizetype(full.size())))) {
+                seen.insert(QString::fromUcs4(full.data(), qsizetype(full.size())));
+                found.expansions.push_back(std::move(full));
+            }
+        }
+        return found;
+    }();
+    return folding;
+}
+
+} // namespace
+
+BytePattern caselessRegexBytePattern(QStringView literal)
+{
+    const RegexCaseFolding &folding = regexCaseFolding();
+    const auto utf8Of = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8(); };
+
+    // The literal's full folding; a lone surrogate is kept as a character no
+    // run may hold.
+    std::u32string folded;
+    std::vector<bool> usable;
+    const auto *units = reinterpret_cast<const UChar *>(literal.utf16());
+    const qsizetype size = literal.size();
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype start = i;
+        UChar32 c;
+        U16_NEXT(units, i, size, c);
+        const bool lone = i - start == 1 && QChar::isSurrogate(char32_t(c));
+        const std::u32string full
+            = lone ? std::u32string(1, char32_t(c)) : fullCaseFolding(char32_t(c));
+        folded += full;
+        usable.insert(usable.end(), full.size(), !lone);
+    }
+    // A text character folding to several stands where its folding lies in
+    // the literal's, or where it would lie with the text beyond the
+    // literal's ends (which may be anything) holding the rest of it.
+    const auto n = qsizetype(folded.size());
+    for (const std::u32string &expansion : folding.expansions) {
+        const auto m = qsizetype(expansion.size());
+        for (qsizetype offset = 1 - m; offset < n; ++offset) {
+            bool fits = true;
+            for (qsizetype k = 0; k < m && fits; ++k) {
+                const qsizetype at = offset + k;
+                fits = at < 0 || at >= n || folded[size_t(at)] == expansion[size_t(k)];
+            }
+            if (!fits)
+                continue;
+            for (qsizetype k = std::max<qsizetype>(0, -offset); k < m && offset + k < n; ++k)
+                usable[size_t(offset + k)] = false;
+        }
+    }
+
+    QList<QList<QByteArray>> best;
+    QList<QList<QByteArray>> run;
+    qsizetype bestBytes = 0;
+    qsizetype runBytes = 0;
+    const auto endRun = [&] {
+        if (runBytes > bestBytes) {
+            best = run;
+            bestBytes = runBytes;
+        }
+        run.clear();
+        runBytes = 0;
+    };
+    for (qsizetype at = 0; at < n; ++at) {
+        const char32_t c = folded[size_t(at)];
+        QList<QByteArray> encodings {utf8Of(c)};
+        for (const char32_t variant : folding.variants.value(c))
+            encodings.append(utf8Of(variant));
+        const bool sameLength = std::all_of(encodings.cbegin(), encodings.cend(),
+            [&](const QByteArray &each) { return each.size() == encodings.first().size(); });
+        if (!usable[size_t(at)] || !sameLength) {
+            endRun();
+            continue;
+        }
+        runBytes += encodings.first().size();
+        run.append(std::move(encodings));
+    }
+    endRun();
+    BytePattern pattern;
+    for (const QList<QByteArray> &character : std::as_const(best))
+        pattern.append(character);
+    return pattern;
+}
+
 bool isWordCharacter(QStringView character)
 {
     return !everyScalar(character, [](char32_t c) { return !isWordScalar(c); });
@@ -858,6 +994,17 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
             for (const QString &piece : std::as_const(m_requiredTexts))
                 m_required.push_back(BytePattern::exact(piece.toUtf8()));
             m_requiredOnOneLine = !m_requiredTexts.isEmpty() && staysOnOneLine(m_rule.query);
+        } else {
+            // Every piece needs a part that case folding cannot disguise;
+            // one without leaves the bytes unchecked.
+            for (const QString &piece : requiredRegexAlternatives(m_rule.query)) {
+                BytePattern bytes = caselessRegexBytePattern(piece);
+                if (bytes.isEmpty()) {
+                    m_required.clear();
+                    break;
+                }
+                m_required.push_back(std::move(bytes));
+            }
         }
         try {
             m_expression.emplace(m_rule.query,

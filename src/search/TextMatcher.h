@@ -133,7 +133,8 @@ private:
     // does no typo matching (too short, too long, or with white space).
     QString m_typoQuery;
     // The UTF-8 forms of pieces of text one of which every match contains,
-    // as compared in the rule's case; empty when none is known.
+    // as compared in the rule's case (for a regex without case, by ICU's
+    // case folding); empty when none is known.
     std::vector<BytePattern> m_required;
     // Regex mode: the same pieces as text, compared with case.
     QStringList m_requiredTexts;
@@ -158,6 +159,13 @@ QStringList requiredRegexAlternatives(QStringView pattern);
 // folding), have case variants whose UTF-8 forms are all of one length.
 // Empty when no character qualifies.
 BytePattern literalBytePattern(QStringView query, bool foldCase);
+// The piece of `literal` (text every match of a regex holds, as the pattern
+// spells it) that every case-insensitive ICU match of it contains, as a byte
+// pattern over UTF-8: the longest run of the literal's fully case-folded
+// characters whose case variants are all of one UTF-8 length and for which
+// no text character folding to several ("\u00df" to "ss", "\ufb01" to "fi")
+// can stand, also across the literal's ends. Empty when none qualifies.
+BytePattern caselessRegexBytePattern(QStringView literal);
 // Whether no match of the ICU pattern (read without flags) can hold a CR or
 // LF, and no anchor of it depends on where the searched text starts or ends.
 // Says no to whatever it does not take apart.

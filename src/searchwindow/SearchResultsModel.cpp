@@ -145,7 +145,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return found->snippet;
+        return found->snippet.toString();
     case isGroupRole:
         return false;
     case hitIDRole:
@@ -157,7 +157,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case markLocationRole:
     case markLengthRole: {
         const std::optional<TextRange> marked
-            = searchMarkedRange(found->snippet, found->snippetRange);
+            = searchMarkedRange(found->snippet.view(), found->snippetRange);
         if (!marked)
             return qsizetype(-1);
         return role == markLocationRole ? marked->location : marked->length;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace vantrel::test {
@@ -129,11 +130,13 @@ struct ControllerFixture : OpenRegistry
         spinFor(std::chrono::milliseconds(5));
     }
 
-    std::unique_ptr<TextSearchController> makeController(
-        const TextSearchRule &rule, std::optional<LiveSearchView> view = std::nullopt)
+    std::unique_ptr<TextSearchController> makeController(const TextSearchRule &rule,
+        std::optional<LiveSearchView> view = std::nullopt,
+        std::function<TextReplacementSupport()> replacementSupport = {})
     {
         TextSearchController::Seams seams;
         seams.now = [this] { return clock; };
+        seams.replacementSupport = std::move(replacementSupport);
         return std::make_unique<TextSearchController>(
             *registry, service, rule, std::move(view), std::move(seams));
     }

@@ -25,9 +25,10 @@ namespace vantrel::test {
 // with the match in brackets, and the quality.
 inline QString describeHit(const TextSearchHit &hit)
 {
-    const QString marked = hit.snippet.left(hit.snippetRange.location) + u'['
-        + hit.snippet.mid(hit.snippetRange.location, hit.snippetRange.length) + u']'
-        + hit.snippet.mid(hit.snippetRange.end());
+    const QString snippet = hit.snippet.toString();
+    const QString marked = snippet.left(hit.snippetRange.location) + u'['
+        + snippet.mid(hit.snippetRange.location, hit.snippetRange.length) + u']'
+        + snippet.mid(hit.snippetRange.end());
     return QStringLiteral("%1 %2 %3+%4 %5:%6 %7 %8")
         .arg(hit.source.key(), hit.isPath ? QStringLiteral("path") : QStringLiteral("text"))
         .arg(hit.range.location)

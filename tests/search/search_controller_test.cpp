@@ -6,8 +6,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
 #include "search/model/TextSearchError.h"
+#include "search/replace/SearchReplacementSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -330,6 +335,33 @@ TEST_F(ControllerTest, APreviewOfACompleteSearchListsTheEdits)
 // without a word.
 TEST_F(ControllerTest, APreviewBeingMadeWhenItsSearchRunsAgainIsMadeFromTheNewResults)
 {
+    // The preview's work waits at its matcher until the search has been told
+    // to run again: otherwise it may be done (and shown) before that.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+
+        void set(bool value)
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = value;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    controller = makeController(queryRule(QStringLiteral("needle")), std::nullopt, [gate] {
+        TextReplacementSupport support = searchReplacementSupport();
+        support.makeMatcher = [gate, make = support.makeMatcher](const TextSearchRule &rule) {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+            return make(rule);
+        };
+        return support;
+    });
     const TextSearchReport complete = searchedDocument(QStringLiteral("one needle")).second;
     TextSearchReport limited = complete;
     limited.limited = true;
@@ -350,16 +382,18 @@ TEST_F(ControllerTest, APreviewBeingMadeWhenItsSearchRunsAgainIsMadeFromTheNewRe
         SCOPED_TRACE(c.name);
         runner.setFinal(c.rerun);
         const int runs = runner.state->started.load();
+        gate->set(false);
         QCoro::Task<void> previewing = controller->previewReplacements();
         NotificationCenter::defaultCenter().post(
             QStringLiteral("Vantrel.textSearchChanged"), registry.get());
         ASSERT_TRUE(controller->running());
+        gate->set(true);
         runTask(std::move(previewing));
+        // Not running means no run is pending either.
         EXPECT_TRUE(waitUntil([&] {
             return !controller->running()
                 && (controller->replacementPreview().has_value() || controller->message());
         }));
-        spinFor(std::chrono::milliseconds(50));
         EXPECT_EQ(runner.state->started.load(), runs + 1);
         EXPECT_EQ(controller->replacementPreview().has_value(), c.previewed);
         if (c.previewed) {

@@ -791,3 +791,131 @@ TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
     EXPECT_GT(lineScans, 300);
     EXPECT_GT(matched, 500);
 }
+
+// The bytes a case-insensitive regex's literal is looked for by: characters
+// that a text character folding to several could stand for are left out,
+// also at the literal's ends, where the rest of such a folding may lie
+// outside it.
+TEST(TextMatcherTest, CaselessRegexBytePatternTable)
+{
+    struct Case
+    {
+        QString literal;
+        qsizetype bytes;
+        QStringList found;
+        QStringList missed;
+    };
+    const QList<Case> cases {
+        {u"mutex"_qs, 5, {u"MUTEX"_qs, u"MuTeX"_qs}, {u"mutx"_qs}},
+        // "mute" then the x: a final "x" has no folding that starts with it.
+        {u"mutex_"_qs, 6, {u"MUTEX_"_qs}, {}},
+        // The long s and the Kelvin sign: "ernel" is left of "skernel".
+        {u"skernel"_qs, 5, {u"\u017f\u212aERNEL"_qs}, {u"kernal"_qs}},
+        // "\ufb01" folds to "fi" and "\ufb06" to "st": "le" and "ab" remain
+        // (a first "f" could also end the folding of "\ufb00").
+        {u"file"_qs, 2, {u"\ufb01LE"_qs, u"FILE"_qs}, {u"fi1e"_qs}},
+        {u"abst"_qs, 2, {u"AB\ufb06"_qs}, {u"a bst"_qs}},
+        // Sharp s in the pattern folds to "ss", which no run holds.
+        {u"stra\u00dfe"_qs, 2, {u"\u017fTRA\u1e9eE"_qs, u"STRASSE"_qs}, {u"st r a"_qs}},
+        // A last "i" may be the start of the folding of capital dotted I.
+        {u"xai"_qs, 2, {u"XA\u0130"_qs}, {u"x a"_qs}},
+        // "n" first may end the folding of "\u0149" ("\u02bcn").
+        {u"nod"_qs, 2, {u"\u0149OD"_qs}, {u"no d"_qs}},
+        {u"\u03c3\u03bf"_qs, 4, {u"\u03c2\u039f"_qs, u"\u03a3\u03bf"_qs}, {u"\u03c3 \u03bf"_qs}},
+        {u"ks"_qs, 0, {u"xyz"_qs}, {}},
+        {u"ss"_qs, 0, {u"\u00df"_qs}, {}},
+    };
+    for (const Case &each : cases) {
+        const BytePattern pattern = caselessRegexBytePattern(each.literal);
+        EXPECT_EQ(pattern.size(), each.bytes) << each.literal.toStdString();
+        for (const QString &text : each.found)
+            EXPECT_TRUE(pattern.foundIn(text.toUtf8()))
+                << each.literal.toStdString() << " in " << text.toStdString();
+        for (const QString &text : each.missed)
+            EXPECT_FALSE(pattern.foundIn(text.toUtf8()))
+                << each.literal.toStdString() << " in " << text.toStdString();
+    }
+}
+
+// A case-insensitive regex gives what ICU's own scan gives in texts whose
+// characters fold to several or across UTF-8 lengths, with its byte check
+// in front (as a file is searched); some texts are passed over by their bytes.
+TEST(TextMatcherTest, CaselessRegexResultsEqualTheUnfilteredScan)
+{
+    const QStringList queries {u"file"_qs, u"FILE|offset"_qs, u"\\bstruct [a-z]+"_qs,
+        u"stra\u00dfe"_qs, u"kernel_(lock|unlock)"_qs, u"[a-z]+_lock\\("_qs, u"ta(i)+"_qs,
+        u"nod\\d?"_qs, u"\u03c3\u03bf"_qs, u"x(?:ss|st)y"_qs, u"muTEX"_qs, u"abst"_qs};
+    const QStringList texts {u"FILE"_qs, u"\ufb01le"_qs, u"pro\ufb01LE"_qs, u"o\ufb00set"_qs,
+        u"OFFSET"_qs, u"o\ufb03ce"_qs, u"\ufb06ruct abc"_qs, u"STRUCT x"_qs, u"\u017ftruct t"_qs,
+        u"stra\u00dfe"_qs, u"STRASSE"_qs, u"stra\u1e9ee"_qs, u"\u017fTRA\u017f\u017fE"_qs,
+        u"\u212aERNEL_LOCK"_qs, u"kernel_un\u0142ock"_qs, u"spin_lock("_qs, u"SPIN_LO\u212a("_qs,
+        u"TA\u0130"_qs, u"ta\u0131"_qs, u"TAI"_qs, u"\u0149OD1"_qs, u"nod"_qs, u"\u03a3\u039f"_qs,
+        u"\u03c2\u03bf"_qs, u"x\u00dfy"_qs, u"X\ufb05Y"_qs, u"xSTy"_qs, u"MUTEX"_qs,
+        u"mut\u00e9x"_qs, u"A\u1e9a\ufb06"_qs, u"nothing here"_qs, u"fi le"_qs};
+    int excluded = 0;
+    int matched = 0;
+    for (const QString &query : queries) {
+        const TextMatcher matcher(rule(R, query));
+        for (const QString &text : texts) {
+            QList<TextMatch> expected;
+            IcuRegex(query, IcuRegexOption::caseInsensitive)
+                .enumerateMatches(text, [&](const IcuRegexMatch &match) {
+                    expected.append({match.range(), R});
+                    return true;
+                });
+            TextSearchCancellation cancellation;
+            const bool passes = matcher.mayMatchUtf8(text.toUtf8());
+            const QList<TextMatch> found
+                = passes ? matcher.matches(text, cancellation, 1000, 10) : QList<TextMatch>();
+            excluded += !passes;
+            matched += !expected.isEmpty();
+            EXPECT_EQ(describe(found), describe(expected))
+                << "query \"" << query.toStdString() << "\" text \"" << text.toStdString() << '"';
+        }
+    }
+    EXPECT_GT(matched, 20);
+    EXPECT_GT(excluded, 250);
+}
+
+// Random case-insensitive regexes over texts made of characters that fold to
+// several, across UTF-8 lengths or to ASCII letters: the byte check never
+// passes over a text that ICU's scan finds a match in.
+TEST(TextMatcherTest, CaselessRegexByteCheckNeverExcludesAMatchedText)
+{
+    const quint32 seed = 40112;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"a"_qs, u"f"_qs, u"F"_qs, u"i"_qs, u"I"_qs, u"l"_qs, u"s"_qs,
+        u"S"_qs, u"t"_qs, u"T"_qs, u"k"_qs, u"n"_qs, u"j"_qs, u"_"_qs, u" "_qs, u"\u212a"_qs,
+        u"\u017f"_qs, u"\u00df"_qs, u"\u1e9e"_qs, u"\ufb00"_qs, u"\ufb01"_qs, u"\ufb02"_qs,
+        u"\ufb03"_qs, u"\ufb05"_qs, u"\ufb06"_qs, u"\u0130"_qs, u"\u0131"_qs, u"\u0149"_qs,
+        u"\u01f0"_qs, u"\u1e9a"_qs, u"\u03c3"_qs, u"\u03c2"_qs, u"\u03a3"_qs, u"\u0307"_qs,
+        u"\u02bc"_qs};
+    const QStringList fragments {u"a"_qs, u"f"_qs, u"fi"_qs, u"ff"_qs, u"st"_qs, u"ss"_qs, u"is"_qs,
+        u"tail"_qs, u"sk"_qs, u"n"_qs, u"jt"_qs, u"_"_qs, u"[a-z]"_qs, u"s+"_qs, u"(?:fl|ft)"_qs,
+        u"(st|na)"_qs, u"|"_qs, u"I"_qs, u"\\b"_qs, u"."_qs, u"t?"_qs, u"\u03c3"_qs, u"\u00df"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int matched = 0;
+    int excluded = 0;
+    for (int round = 0; round < 6000; ++round) {
+        QString text;
+        for (int i = random.bounded(0, 24); i > 0; --i)
+            text += pick(pieces);
+        QString query;
+        for (int i = random.bounded(1, 5); i > 0; --i)
+            query += pick(fragments);
+        const TextMatcher matcher(rule(R, query));
+        const bool matches = matcher.expression()->firstMatch(text).has_value();
+        const bool passes = matcher.mayMatchUtf8(text.toUtf8());
+        matched += matches;
+        excluded += !passes;
+        if (matches) {
+            ASSERT_TRUE(passes) << "round " << round << " query \"" << query.toStdString()
+                                << "\" text \"" << text.toStdString() << '"';
+        }
+    }
+    std::printf("%d matched, %d excluded\n", matched, excluded);
+    EXPECT_GT(matched, 500);
+    EXPECT_GT(excluded, 1000);
+}

@@ -67,10 +67,46 @@ TEST(TextSearchEngineScan, LinesColumnsAndSnippetsFollowTheTextAroundEachMatch)
         const TextSearchHit &hit = report.hits.first();
         EXPECT_EQ(hit.line, each.line) << each.name;
         EXPECT_EQ(hit.column, each.column) << each.name;
-        EXPECT_EQ(hit.snippet, each.text.mid(each.snippet.location, each.snippet.length))
+        EXPECT_EQ(hit.snippet.toString(), each.text.mid(each.snippet.location, each.snippet.length))
             << each.name;
         EXPECT_EQ(hit.snippetRange, each.snippetRange) << each.name;
         EXPECT_FALSE(hit.isPath) << each.name;
+    }
+}
+
+// Hits of one text whose windows overlap, lie apart, or lie inside an
+// earlier one each show their own window, as a lone hit would.
+TEST(TextSearchEngineScan, HitsOfOneTextEachShowTheirOwnWindow)
+{
+    const QString text
+        = QStringLiteral("xx XYZ yy XYZ") + QString(300, u'a') + QStringLiteral("XYZ\nXYZ end");
+    struct Expected
+    {
+        qint64 line;
+        qint64 column;
+        TextRange snippet;
+        TextRange snippetRange;
+    };
+    const QList<Expected> expected {
+        {1, 4, {0, 106}, {3, 3}},
+        {1, 11, {0, 113}, {10, 3}},
+        {1, 314, {213, 111}, {100, 3}},
+        {2, 1, {317, 7}, {0, 3}},
+    };
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(QStringLiteral("XYZ"), TextScopeKind::retained);
+    request.overlays = {overlay(QStringLiteral("note"), text)};
+    const TextSearchReport report = EngineFixture::run(*engine, request);
+    ASSERT_EQ(report.hits.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const TextSearchHit &hit = report.hits.at(i);
+        const Expected &each = expected.at(i);
+        EXPECT_EQ(hit.line, each.line) << i;
+        EXPECT_EQ(hit.column, each.column) << i;
+        EXPECT_EQ(hit.snippet.toString(), text.mid(each.snippet.location, each.snippet.length))
+            << i;
+        EXPECT_EQ(hit.snippetRange, each.snippetRange) << i;
     }
 }
 
@@ -265,7 +301,7 @@ TEST(TextSearchEngine, OverlaysReplaceStoredTextOnlyWithinTheirScope)
         {outside, QStringLiteral("unsaved tea outside"), 4}};
     TextSearchReport report = EngineFixture::run(*engine, request);
     ASSERT_EQ(report.hits.size(), 1);
-    EXPECT_EQ(report.hits.first().snippet, QStringLiteral("unsaved tea"));
+    EXPECT_EQ(report.hits.first().snippet.toString(), QStringLiteral("unsaved tea"));
     EXPECT_EQ(report.hits.first().source.generation, 9);
     EXPECT_EQ(report.hits.first().source.fingerprint,
         sha256Hex(QByteArrayView(QStringLiteral("unsaved tea").toUtf8())));
@@ -275,7 +311,7 @@ TEST(TextSearchEngine, OverlaysReplaceStoredTextOnlyWithinTheirScope)
     report = EngineFixture::run(*engine, request);
     QStringList snippets;
     for (const TextSearchHit &hit : std::as_const(report.hits))
-        snippets.append(hit.snippet);
+        snippets.append(hit.snippet.toString());
     snippets.sort();
     EXPECT_EQ(snippets,
         (QStringList {QStringLiteral("stored tea"), QStringLiteral("stored tea elsewhere")}));
@@ -307,7 +343,7 @@ TEST(TextSearchEngine, StoredSourcesAreCollectedAgainOnlyAfterTheLibraryChanged)
     const TextSearchReport changed = EngineFixture::run(*engine, retained);
     EXPECT_EQ(collections, 2);
     ASSERT_EQ(changed.hits.size(), 1);
-    EXPECT_EQ(changed.hits.first().snippet, QStringLiteral("tea, again"));
+    EXPECT_EQ(changed.hits.first().snippet.toString(), QStringLiteral("tea, again"));
 
     // A project search leaves the list alone; a session search replaces it.
     fixture.projectFile(QStringLiteral("a.txt"), "tea");
@@ -429,12 +465,12 @@ TEST(TextSearchEngineProject, LibraryCopiesAndOpenEditorsStandInForTheirFiles)
     record = fixture.addDocument(QStringLiteral("library tea"), record);
     TextSearchHit hit = onlyHit(request);
     EXPECT_EQ(hit.source.key(), QStringLiteral("document:") + uuidString(record.id));
-    EXPECT_EQ(hit.snippet, QStringLiteral("library tea"));
+    EXPECT_EQ(hit.snippet.toString(), QStringLiteral("library tea"));
 
     // Open with unsaved text: the editor's text.
     request.overlays = {{record, QStringLiteral("unsaved tea"), 5}};
     hit = onlyHit(request);
-    EXPECT_EQ(hit.snippet, QStringLiteral("unsaved tea"));
+    EXPECT_EQ(hit.snippet.toString(), QStringLiteral("unsaved tea"));
     EXPECT_EQ(hit.source.generation, 5);
 }
 
@@ -491,7 +527,8 @@ TEST(TextSearchEngineProject, TheFilterIndexServesStoredTextsAndFilesAreHashedOn
             << round;
         // Each snippet is its whole file here.
         for (const TextSearchHit &hit : report.hits)
-            EXPECT_EQ(hit.source.fingerprint, sha256Hex(QByteArrayView(hit.snippet.toUtf8())));
+            EXPECT_EQ(
+                hit.source.fingerprint, sha256Hex(QByteArrayView(hit.snippet.toString().toUtf8())));
         ASSERT_NE(engine->index(), nullptr);
         EXPECT_EQ(indexRows(fixture), 0) << round;
     }
@@ -532,7 +569,8 @@ TEST(TextSearchEngineProject, NamesAndPathsReadNoFile)
     EXPECT_EQ(reads, 0);
     ASSERT_EQ(report.hits.size(), 1);
     EXPECT_TRUE(report.hits.first().isPath);
-    EXPECT_EQ(report.hits.first().snippet, fixture.project + QStringLiteral("/tea/cup.txt"));
+    EXPECT_EQ(
+        report.hits.first().snippet.toString(), fixture.project + QStringLiteral("/tea/cup.txt"));
     EXPECT_EQ(report.scanned, 2);
 
     // Contents and paths: the path hit comes before the content hits.

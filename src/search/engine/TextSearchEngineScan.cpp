@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -168,24 +169,71 @@ void TextSearchEngine::scanSource(
     QList<TextMatch> matches
         = run.matcher->matches(content, run.cancellation, budget(), matchTimeoutSeconds);
     sortMatches(matches);
+    // Each hit's snippet: its line from up to 100 units before the match to
+    // 100 after (180 of a longer match), in whole characters. Overlapping
+    // and touching windows are copied once into one text that the source's
+    // hits share, rather than each hit copying its own.
+    struct Window
+    {
+        TextRange snippet;
+        qsizetype region = 0;
+    };
+    std::vector<Window> windows;
+    windows.reserve(size_t(matches.size()));
+    QList<TextRange> regions;
     LineWalk walk;
+    std::vector<std::pair<qint64, qsizetype>> lines;
+    lines.reserve(size_t(matches.size()));
     for (const TextMatch &match : std::as_const(matches)) {
         if (dropped(match))
             continue;
         const qsizetype m = match.range.location;
         const qsizetype n = match.range.length;
         walk.advance(content, m);
+        lines.emplace_back(walk.line, walk.lineStart);
         const qsizetype windowStart = std::max(m - snippetContext, walk.lineStart);
         const qsizetype windowEnd
             = std::min(m + std::min(n, snippetMatchLength) + snippetContext, content.size());
         const TextRange snippet
             = widenToComposedCharacters(content, {windowStart, windowEnd - windowStart});
+        // Window starts only grow from match to match.
+        if (!regions.isEmpty() && snippet.location <= regions.back().end())
+            regions.back().length
+                = std::max(regions.back().end(), snippet.end()) - regions.back().location;
+        else
+            regions.append(snippet);
+        windows.push_back({snippet, regions.size() - 1});
+    }
+    QString shared;
+    QList<qsizetype> regionOffsets;
+    if (!windows.empty()) {
+        qsizetype total = 0;
+        for (const TextRange &region : std::as_const(regions))
+            total += region.length;
+        shared.reserve(total);
+        for (const TextRange &region : std::as_const(regions)) {
+            regionOffsets.append(shared.size());
+            shared.append(QStringView(content).sliced(region.location, region.length));
+        }
+    }
+    size_t next = 0;
+    for (const TextMatch &match : std::as_const(matches)) {
+        if (dropped(match))
+            continue;
+        const Window &window = windows[next];
+        const auto [line, lineStart] = lines[next];
+        ++next;
+        const qsizetype m = match.range.location;
+        const qsizetype n = match.range.length;
+        const TextRange &snippet = window.snippet;
         TextSearchHit hit;
         hit.source = hitSource();
         hit.range = match.range;
-        hit.line = walk.line;
-        hit.column = m - walk.lineStart + 1;
-        hit.snippet = content.mid(snippet.location, snippet.length);
+        hit.line = line;
+        hit.column = m - lineStart + 1;
+        hit.snippet = TextSearchSnippet(shared,
+            {regionOffsets[window.region] + snippet.location - regions[window.region].location,
+                snippet.length});
         hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
             std::min(std::max<qsizetype>(snippet.end() - m, 0), n)};
         hit.quality = match.quality;

@@ -5,6 +5,9 @@
 #include "search/model/TextSearchSource.h"
 
 #include <QString>
+#include <QStringView>
+
+#include <utility>
 
 namespace vantrel {
 
@@ -13,6 +16,38 @@ namespace vantrel {
 // hits of one source are the same hit exactly when their ranges and their
 // `isPath` agree.
 QString textSearchHitID(const QString &sourceKey, bool isPath, const TextRange &range);
+
+// The text shown for a hit: a part of a text that the hits of one source may
+// share, so that many hits in one text copy the lines around them once.
+// Compares by the part's characters.
+class TextSearchSnippet
+{
+public:
+    TextSearchSnippet() = default;
+    // The whole of `text`.
+    TextSearchSnippet(QString text)
+        : m_text(std::move(text))
+        , m_part {0, m_text.size()}
+    { }
+    // `part` of `shared`, which it must lie in.
+    TextSearchSnippet(QString shared, TextRange part)
+        : m_text(std::move(shared))
+        , m_part(part)
+    { }
+
+    QStringView view() const { return QStringView(m_text).sliced(m_part.location, m_part.length); }
+    QString toString() const { return view().toString(); }
+    qsizetype size() const { return m_part.length; }
+
+    friend bool operator==(const TextSearchSnippet &a, const TextSearchSnippet &b)
+    {
+        return a.view() == b.view();
+    }
+
+private:
+    QString m_text;
+    TextRange m_part;
+};
 
 // One match.
 template <SearchDocumentRecord D> struct BasicTextSearchHit
@@ -23,7 +58,7 @@ template <SearchDocumentRecord D> struct BasicTextSearchHit
     qint64 line = 0;
     qint64 column = 0;
     // The text shown for the match, and the match within it.
-    QString snippet;
+    TextSearchSnippet snippet;
     TextRange snippetRange;
     // The mode whose comparison found the match (`literal` for a plain match
     // found in normalized or typo mode).

@@ -28,7 +28,7 @@ const QString kDocumentSnapshot = QStringLiteral(
 
 SearchMatchPreview snapshotOf(const TextSearchHit &hit, const QString &note)
 {
-    return SearchMatchPreview::snapshot(hit.snippet, hit.snippetRange, hit.line, note);
+    return SearchMatchPreview::snapshot(hit.snippet.toString(), hit.snippetRange, hit.line, note);
 }
 
 SearchMatchPreview buildFor(const TextSearchHit &hit, QStringView text)
