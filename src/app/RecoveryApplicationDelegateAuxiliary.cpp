@@ -7,6 +7,8 @@
 #include "app/FilePanels.h"
 #include "app/HistoricalRevisionWindow.h"
 
+#include "organizer/OrganizationTourController.h"
+
 #include "platform/Async.h"
 #include "platform/Uuid.h"
 #include "registry/LibraryNotOpen.h"
@@ -164,6 +166,8 @@ void RecoveryApplicationDelegate::returnFromAuxiliaryWindow(QWidget *closing, bo
 void RecoveryApplicationDelegate::releaseAuxiliaryWindows()
 {
     m_auxiliaryOrigins.clear();
+    // An open tour's window goes with its controller, without its callback.
+    m_organizationTour.reset();
     const QList<QPointer<QWidget>> windows {
         m_historicalPreview.data(), m_organizer, m_settingsWindow};
     m_historicalPreview = nullptr;

@@ -294,7 +294,5 @@ QCoro::Task<void> RecoveryApplicationDelegate::showQuickOpen()
 
 void RecoveryApplicationDelegate::showSessionStarter()
 { }
-void RecoveryApplicationDelegate::showOrganizationTour()
-{ }
 
 } // namespace vantrel

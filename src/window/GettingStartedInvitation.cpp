@@ -52,9 +52,8 @@ GettingStartedInvitation::GettingStartedInvitation(
     m_dismiss->setAutoRaise(true);
     m_dismiss->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss getting-started invitation"));
-    // Disabled until the session starter and the tour exist.
+    // Disabled until the session starter exists.
     startSession->setEnabled(false);
-    tour->setEnabled(false);
     group->addWidget(startSession);
     group->addWidget(tour);
     group->addWidget(m_dismiss);

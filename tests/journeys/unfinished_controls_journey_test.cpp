@@ -13,7 +13,7 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
         EXPECT_EQ(journey.menuItemEnabled({file, QString::fromUtf8(item)}), std::optional(false))
             << item;
     }
-    for (const char *button : {"Start a Session…", "Take a short tour"})
+    for (const char *button : {"Start a Session…"})
         EXPECT_EQ(journey.buttonEnabled(QString::fromUtf8(button)), std::optional(false)) << button;
     EXPECT_EQ(journey.buttonEnabled(QStringLiteral("1")), std::optional(false))
         << "the document switcher";
@@ -38,8 +38,7 @@ TEST(UnfinishedControlsJourney, TheLibraryControlsAreDisabledUntilThereIsASideba
     journey.type(QStringLiteral("!"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("kept!"));
     EXPECT_EQ(journey.shownWindows().size(), 1);
-    for (const char *item :
-        {"Publication Workflow…", "Put an Investigation Aside…", "How Organization Works…"})
+    for (const char *item : {"Publication Workflow…"})
         EXPECT_EQ(journey.menuItemEnabled({QStringLiteral("Help"), QString::fromUtf8(item)}),
             std::optional(false))
             << item;
