@@ -101,6 +101,25 @@ TEST(ShellOrganizationTour, ShowingTwiceKeepsOneTourAndWithdrawsTheOfferOnce)
         << "the tour itself is no origin of its own";
 }
 
+TEST(ShellOrganizationTour, TheTourOpensWithoutALibraryAndWritesNothing)
+{
+    // A delegate whose library never opened.
+    RecoveryApplicationDelegate delegate;
+    ASSERT_FALSE(delegate.registry().ready());
+    int commands = 0;
+    QObject::connect(&delegate.registry(), &DocumentRegistry::transitioningChanged,
+        &delegate.registry(), [&] { commands += delegate.registry().transitioning() ? 1 : 0; });
+    delegate.showInvestigationGuide();
+    ASSERT_TRUE(delegate.organizationTour());
+    QPointer<QWidget> window = delegate.organizationTour()->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.organizationTour()->model().step(), Step::investigation);
+    EXPECT_EQ(commands, 0);
+    window->close();
+    EXPECT_FALSE(delegate.organizationTour());
+}
+
 TEST(ShellOrganizationTour, TheInvestigationGuideJumpsTheOpenTourAndStartsThereAfresh)
 {
     TourFixture f;
@@ -307,6 +326,9 @@ TEST(ShellOrganizationTour, AWholeTourWritesNothingButItsDismissal)
         SCOPED_TRACE(int(step));
         ASSERT_EQ(model.step(), step);
         useEveryControl(window);
+        if (step == Step::shared) {
+            EXPECT_TRUE(model.text().contains(u" typed\n")) << "the practice text took the typing";
+        }
         if (step == Step::session && model.sessionClosed())
             click(window->findChild<QPushButton *>("organization.sessionToggle"));
         if (step != Step::investigation)
