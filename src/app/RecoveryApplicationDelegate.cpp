@@ -8,6 +8,7 @@
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
 #include "library/model/SessionCalendar.h"
+#include "organizer/OrganizationTourController.h"
 #include "platform/AppInfo.h"
 #include "platform/MemoryPressureSource.h"
 #include "platform/WakeWatcher.h"

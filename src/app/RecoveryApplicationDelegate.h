@@ -36,6 +36,7 @@ namespace vantrel {
 class DocumentHistoryWindow;
 class DocumentWindow;
 class MemoryPressureSource;
+class OrganizationTourController;
 class RecoveryWindowModel;
 class SessionStarterPanel;
 
@@ -160,7 +161,19 @@ public:
     // not have yet, which do nothing until those arrive.
     void renameDocument(QUuid documentID, QUuid windowID) override;
     void saveAs() override;
+
+    // ---- The organization tour (RecoveryApplicationDelegateTour.cpp).
+    // Shows the one tour window, made when there is none, whether or not the
+    // library is open, remembering the window it was opened from; while the
+    // library still offers the tour, showing it withdraws the offer for good.
     void showOrganizationTour() override;
+    // The tour at its investigation page, which Start Over then returns to.
+    void showInvestigationGuide() override;
+    // The tour window's close callback: returns to the window the tour was
+    // opened from (when the tour was key) and forgets the controller, so the
+    // next showing starts afresh.
+    void organizationTourClosed();
+    OrganizationTourController *organizationTour() const { return m_organizationTour.get(); }
 
     // ---- Search (RecoveryApplicationDelegateSearch.cpp).
     // Shows the one "Search & Views" panel, made on first use, and resumes
@@ -497,6 +510,7 @@ private:
     QPointer<QWidget> m_organizer;
     QPointer<QWidget> m_settingsWindow;
     QPointer<SessionStarterPanel> m_sessionStarterWindow;
+    std::unique_ptr<OrganizationTourController> m_organizationTour;
     // For an open auxiliary window, the window it was opened from.
     QHash<const QObject *, QPointer<QWidget>> m_auxiliaryOrigins;
     std::optional<QUuid> m_pendingAuxiliaryReturn;

@@ -7,6 +7,7 @@
 #include "app/FilePanels.h"
 #include "app/HistoricalRevisionWindow.h"
 
+#include "organizer/OrganizationTourController.h"
 #include "starters/SessionStarterPanel.h"
 
 #include "platform/Async.h"
@@ -166,6 +167,8 @@ void RecoveryApplicationDelegate::returnFromAuxiliaryWindow(QWidget *closing, bo
 void RecoveryApplicationDelegate::releaseAuxiliaryWindows()
 {
     m_auxiliaryOrigins.clear();
+    // An open tour's window goes with its controller, without its callback.
+    m_organizationTour.reset();
     const QList<QPointer<QWidget>> windows {
         m_historicalPreview.data(), m_organizer, m_settingsWindow, m_sessionStarterWindow.data()};
     m_historicalPreview = nullptr;

@@ -290,9 +290,4 @@ QCoro::Task<void> RecoveryApplicationDelegate::showQuickOpen()
     co_await std::move(command);
 }
 
-// ---- Commands whose windows are not part of the program yet.
-
-void RecoveryApplicationDelegate::showOrganizationTour()
-{ }
-
 } // namespace vantrel

@@ -32,7 +32,10 @@ bool isPerformed(const QByteArray &selector)
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
-    return performed.contains(selector) || windowCommands.contains(selector);
+    // The Help menu's organization tour, which needs no open library.
+    static const QSet<QByteArray> tourCommands {"showOrganizationTour:", "showInvestigationGuide:"};
+    return performed.contains(selector) || windowCommands.contains(selector)
+        || tourCommands.contains(selector);
 }
 
 } // namespace
@@ -187,6 +190,10 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         showOrganizer();
     } else if (selector == "showSettings:") {
         showSettings();
+    } else if (selector == "showOrganizationTour:") {
+        showOrganizationTour();
+    } else if (selector == "showInvestigationGuide:") {
+        showInvestigationGuide();
     } else if (selector == "showAllWorkspaces:") {
         showAllWorkspaces();
     } else if (selector == "createSyncRetentionFixture:") {

@@ -62,8 +62,9 @@ OrganizationTourController::OrganizationTourController(
 OrganizationTourController::~OrganizationTourController()
 {
     // A controller released while its window is still open takes the window
-    // with it, without running the close callback of its owner.
-    if (m_window && !m_closed) {
+    // with it, without running the close callback of its owner. Once closed,
+    // the window is not touched: it may be going away around this very call.
+    if (!m_closed && m_window) {
         m_onClose = nullptr;
         delete m_window.data();
     }

@@ -52,8 +52,6 @@ GettingStartedInvitation::GettingStartedInvitation(
     m_dismiss->setAutoRaise(true);
     m_dismiss->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss getting-started invitation"));
-    // Disabled until the tour exists.
-    tour->setEnabled(false);
     group->addWidget(startSession);
     group->addWidget(tour);
     group->addWidget(m_dismiss);

@@ -79,6 +79,8 @@ public:
     virtual bool showsLibrarySidebar() const { return false; }
     virtual void showSessionStarter() = 0;
     virtual void showOrganizationTour() = 0;
+    // The tour opened at its investigation page.
+    virtual void showInvestigationGuide() = 0;
     // The system alert sound, for input the window refuses.
     virtual void alertSound();
 

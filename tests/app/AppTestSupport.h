@@ -72,6 +72,15 @@ struct Shell
     }
 };
 
+// Shows the window and waits until it is the key window.
+inline void makeKey(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+}
+
 // The head texts of every live document stored in the library at `root`.
 inline QStringList storedTexts(const QString &root)
 {

@@ -28,14 +28,6 @@ std::unique_ptr<QWidget> makeAuxiliary(RecoveryApplicationDelegate &delegate, co
     return window;
 }
 
-void makeKey(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
-}
-
 // Two document windows; the first one is where the auxiliary window opens.
 struct AuxiliaryFixture
 {

@@ -22,6 +22,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,6 +120,18 @@ QString readText(const QWidget *widget)
     if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
     return {};
+}
+
+// The shown, enabled text area of `window` whose placeholder or accessible
+// name is `field`, or null.
+QPlainTextEdit *shownTextArea(const QWidget *window, const QString &field)
+{
+    for (QPlainTextEdit *area : window->findChildren<QPlainTextEdit *>()) {
+        if (area->isVisible() && area->isEnabled()
+            && (area->placeholderText() == field || area->accessibleName() == field))
+            return area;
+    }
+    return nullptr;
 }
 
 // Remembers the ordinary windows shown since it was last asked.
@@ -817,7 +830,28 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
             return ::testing::AssertionSuccess();
         }
     }
+    if (QPlainTextEdit *area = shownTextArea(window, field)) {
+        QWidget *text = area->viewport();
+        pointerClick(text, QPoint(text->width() / 2, text->height() - 4));
+        settle();
+        return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure() << "no shown field \"" << field.toStdString() << "\"";
+}
+
+std::optional<QString> Journey::fieldText(const QString &field) const
+{
+    QWidget *window = activeWindow();
+    if (!window)
+        return std::nullopt;
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
+        if (edit->isVisible()
+            && (edit->placeholderText() == field || edit->accessibleName() == field))
+            return edit->text();
+    }
+    if (QPlainTextEdit *area = shownTextArea(window, field))
+        return area->toPlainText();
+    return std::nullopt;
 }
 
 void Journey::press(const QKeySequence &keys)

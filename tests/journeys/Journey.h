@@ -180,10 +180,13 @@ public:
     // Clicks into the text of the active window's editor, giving it the
     // keyboard focus.
     ::testing::AssertionResult clickIntoEditor();
-    // Clicks into the shown text field of the active window whose
-    // placeholder or accessible name is `field`, giving it the keyboard
-    // focus.
+    // Clicks into the shown text field (or text area) of the active window
+    // whose placeholder or accessible name is `field`, giving it the
+    // keyboard focus.
     ::testing::AssertionResult clickIntoField(const QString &field);
+    // The text that field or text area of the active window shows; nothing
+    // when none shows.
+    std::optional<QString> fieldText(const QString &field) const;
     // A key combination to the focused widget of the active window.
     void press(const QKeySequence &keys);
     // Types the text into the focused widget, key by key ("\n" is Return).

@@ -13,8 +13,6 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
         EXPECT_EQ(journey.menuItemEnabled({file, QString::fromUtf8(item)}), std::optional(false))
             << item;
     }
-    for (const char *button : {"Take a short tour"})
-        EXPECT_EQ(journey.buttonEnabled(QString::fromUtf8(button)), std::optional(false)) << button;
     EXPECT_EQ(journey.buttonEnabled(QStringLiteral("1")), std::optional(false))
         << "the document switcher";
 
@@ -37,8 +35,7 @@ TEST(UnfinishedControlsJourney, TheLibraryControlsAreDisabledUntilThereIsASideba
     journey.type(QStringLiteral("!"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("kept!"));
     EXPECT_EQ(journey.shownWindows().size(), 1);
-    for (const char *item :
-        {"Publication Workflow…", "Put an Investigation Aside…", "How Organization Works…"})
+    for (const char *item : {"Publication Workflow…"})
         EXPECT_EQ(journey.menuItemEnabled({QStringLiteral("Help"), QString::fromUtf8(item)}),
             std::optional(false))
             << item;

@@ -22,6 +22,7 @@ public:
     QList<std::optional<QUuid>> newWindowRequests;
     int sessionStarterRequests = 0;
     int tourRequests = 0;
+    int investigationGuideRequests = 0;
     std::optional<QUuid> currentRecord;
     int saveAsRequests = 0;
     QList<QUuid> historyRequests;
@@ -119,6 +120,7 @@ public:
     }
     void showSessionStarter() override { ++sessionStarterRequests; }
     void showOrganizationTour() override { ++tourRequests; }
+    void showInvestigationGuide() override { ++investigationGuideRequests; }
     std::optional<QUuid> currentWindowRecord() const override { return currentRecord; }
 };
 

@@ -459,13 +459,13 @@ TEST(WindowView, TheInvitationFitsItsWidthAndGoesWhenDismissed)
     QApplication::processEvents();
     EXPECT_TRUE(invitation->isOneLine());
 
-    // The button asks for the session starter; the tour does not exist yet.
+    // Both buttons reach their windows.
     EXPECT_TRUE(f.find<QPushButton>("organization.startSession")->isEnabled());
-    EXPECT_FALSE(f.find<QPushButton>("organization.tour")->isEnabled());
+    EXPECT_TRUE(f.find<QPushButton>("organization.tour")->isEnabled());
     click(f.find<QPushButton>("organization.startSession"));
     click(f.find<QPushButton>("organization.tour"));
     EXPECT_EQ(f.application.sessionStarterRequests, 1);
-    EXPECT_EQ(f.application.tourRequests, 0);
+    EXPECT_EQ(f.application.tourRequests, 1);
 
     // A failed dismissal keeps the invitation and reports the failure.
     CommitFailure failure(f.open.store());
