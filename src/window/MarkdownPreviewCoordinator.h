@@ -120,6 +120,8 @@ public:
     bool isReady() const { return m_ready; }
     bool isRendering() const { return m_rendering; }
     bool isPending() const { return m_pending; }
+    // The pause after the last edit is still running.
+    bool isRenderScheduled() const { return m_debounce.isActive(); }
     bool isOversized() const { return m_oversized; }
     bool isStopped() const { return m_stopped; }
 

@@ -262,15 +262,17 @@ TEST(ShellProgram, KeysTypedFastOnX11ArriveAllAndInOrderAroundAShortcut)
     run({"type", "--delay", "1", "jumps ovxx"});
     run({"key", "--delay", "1", "BackSpace", "BackSpace"});
     run({"type", "--delay", "1", "er the lazy dog."});
-    // The keys are in the program's connection once the server has sent them;
-    // give the program the time to take them before it is told to end.
-    spinFor(std::chrono::milliseconds(1500));
+    // Saving comes after every key before it: once the file holds the text,
+    // the program has taken them all.
+    run({"key", "--delay", "1", "ctrl+s"});
+    const QString typed = QStringLiteral("The quick brown fox\njumps over the lazy dog.");
+    EXPECT_TRUE(waitUntil([&] { return readFile(path) == typed.toUtf8(); }, std::chrono::seconds(30)))
+        << readFile(path).toStdString();
     ::kill(pid_t(program.process.processId()), SIGTERM);
     ASSERT_TRUE(program.finished());
     EXPECT_EQ(program.process.exitCode(), 0);
     const QStringList texts = storedTexts(root.path());
-    EXPECT_TRUE(texts.contains(QStringLiteral("The quick brown fox\njumps over the lazy dog.")))
-        << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(typed)) << texts.join(u'|').toStdString();
 }
 
 } // namespace

@@ -16,7 +16,11 @@ TEST(TypingJourney, TypedTextComesBackAfterQuittingWithTheShortcutAndStartingAga
     journey.press(QKeySequence(QStringLiteral("Ctrl+Q")));
     ASSERT_TRUE(journey.waitUntilEnded());
     journey.launch();
-    EXPECT_EQ(journey.editorText(), QStringLiteral("Hello, journey\nsecond line"));
+    // The window comes back with the text once the window manager gives it
+    // the keys.
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.editorText() == QStringLiteral("Hello, journey\nsecond line"); }))
+        << journey.editorText().toStdString() << " in " << journey.shownTitles().join(u'|').toStdString();
 }
 
 TEST(TypingJourney, NewTabFromTheMenuOpensAnEmptyDocumentAndQuitFromTheMenuKeepsBoth)
@@ -28,7 +32,9 @@ TEST(TypingJourney, NewTabFromTheMenuOpensAnEmptyDocumentAndQuitFromTheMenuKeeps
         journey.waitUntil([&] { return journey.showsEditor() && journey.editorText().isEmpty(); }));
     journey.type(QStringLiteral("second"));
     ASSERT_TRUE(journey.restart());
-    EXPECT_EQ(journey.editorText(), QStringLiteral("second"));
+    EXPECT_TRUE(
+        journey.waitUntil([&] { return journey.editorText() == QStringLiteral("second"); }))
+        << journey.editorText().toStdString() << " in " << journey.shownTitles().join(u'|').toStdString();
     ASSERT_TRUE(journey.chooseMenu({QStringLiteral("Window"), QStringLiteral("Previous Tab")}));
     EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == QStringLiteral("first"); }))
         << journey.editorText().toStdString();

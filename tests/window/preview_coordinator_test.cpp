@@ -6,6 +6,8 @@
 #include "window/MarkdownPreviewAssets.h"
 #include "window/MarkdownPreviewCoordinator.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,33 +153,55 @@ TEST(PreviewCoordinator, ArgumentsAreJsonNeverSplicedIntoTheScript)
 TEST(PreviewCoordinator, TypingRendersOncePerPauseAndEditsDuringACallFollowUpOnce)
 {
     CoordinatorFixture f;
+    constexpr std::chrono::milliseconds debounce(1000);
+    f.coordinator.setTiming({debounce, std::chrono::milliseconds(30000)});
     f.settle();
-    // Attribute changes (colouring) render nothing.
+    // Attribute changes (colouring) render nothing, now or later.
     f.buffer.storage().addAttribute(QStringLiteral("colour"), 1, TextRange {0, 1});
-    spin(120);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.coordinator.isPending());
+    EXPECT_FALSE(f.coordinator.isRenderScheduled());
     EXPECT_EQ(f.surface.renders.size(), 1);
 
+    // A burst of keys, each followed by whatever the event loop has due.
+    QElapsedTimer burst;
+    burst.start();
     for (int i = 0; i < 6; ++i) {
         typeInto(f.buffer, QStringLiteral("x"));
-        spin(20);
+        QCoreApplication::processEvents();
     }
-    EXPECT_EQ(f.surface.renders.size(), 1) << "no render while typing goes on";
+    // Only keys closer together than the pause make one burst: a machine
+    // that stalled longer in the middle of it made two.
+    const bool oneBurst = burst.elapsed() < debounce.count();
+    if (oneBurst) {
+        EXPECT_EQ(f.surface.renders.size(), 1) << "no render while typing goes on";
+    }
     EXPECT_EQ(f.state.status(), "Updating preview…");
-    ASSERT_TRUE(waitUntil([&] { return f.surface.renders.size() == 2; }));
-    spin(120);
-    EXPECT_EQ(f.surface.renders.size(), 2) << "one render per burst";
+    ASSERT_TRUE(waitUntil([&] {
+        // The stalled burst's first render completes; its follow-up carries the rest.
+        if (!oneBurst && f.coordinator.isPending() && f.coordinator.isRendering())
+            f.surface.complete(true);
+        return !f.coordinator.isPending() && !f.coordinator.isRenderScheduled();
+    }));
+    if (oneBurst) {
+        EXPECT_EQ(f.surface.renders.size(), 2) << "one render per burst";
+    }
     EXPECT_TRUE(f.surface.renders.last().contains("# Titlexxxxxx"));
+    const qsizetype rendered = f.surface.renders.size();
 
     // Edits while the call runs: one follow-up with the newest text at once,
     // and the first result is not reported.
+    ASSERT_TRUE(f.coordinator.isRendering());
     typeInto(f.buffer, QStringLiteral("y"));
     typeInto(f.buffer, QStringLiteral("z"));
     f.surface.complete(true);
-    EXPECT_EQ(f.surface.renders.size(), 3);
+    EXPECT_EQ(f.surface.renders.size(), rendered + 1);
     EXPECT_TRUE(f.surface.renders.last().contains("# Titlexxxxxxyz"));
     EXPECT_EQ(f.state.status(), "Updating preview…");
-    spin(120);
-    EXPECT_EQ(f.surface.renders.size(), 3) << "the pending debounce finds nothing left";
+    // The pause the edits started ends without a render: nothing is left.
+    EXPECT_FALSE(f.coordinator.isPending());
+    ASSERT_TRUE(waitUntil([&] { return !f.coordinator.isRenderScheduled(); }));
+    EXPECT_EQ(f.surface.renders.size(), rendered + 1) << "the pending debounce finds nothing left";
     f.surface.complete(true);
     EXPECT_EQ(f.state.status(), "Preview of current text · Changes need not be saved");
 }
