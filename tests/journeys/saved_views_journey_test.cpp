@@ -58,6 +58,16 @@ QWidget *backToPanel(Journey &journey, const QString &title)
     return panel;
 }
 
+// A View's new window: the next keys go to it once the window manager has
+// brought it forward, which on a busy machine is well after it shows.
+QWidget *viewWindowForward(Journey &journey, const QString &title)
+{
+    QWidget *window = journey.waitForWindowTitled(title);
+    if (window && !journey.waitUntil([&] { return journey.activeWindow() == window; }))
+        return nullptr;
+    return window;
+}
+
 bool sidebarShows(Journey &journey, const QString &name)
 {
     return journey.buttonEnabled(name).has_value();
@@ -83,7 +93,7 @@ TEST(SavedViewsJourney, ASearchSavedAsAViewOpensItsWindowAndIsPinnedAndDeletedFr
     journey.press(QKeySequence(Qt::Key_Return));
 
     // The View opens in a window of its own; the panel now shows it too.
-    QWidget *viewWindow = journey.waitForWindowTitled(QStringLiteral("View: Harbour — Vantrel"));
+    QWidget *viewWindow = viewWindowForward(journey, QStringLiteral("View: Harbour — Vantrel"));
     ASSERT_NE(viewWindow, nullptr) << journey.shownTitles().join(u'|').toStdString();
     EXPECT_TRUE(journey.visibleTexts(viewWindow).contains(QStringLiteral("harbour")));
     ASSERT_NE(
@@ -120,7 +130,7 @@ TEST(SavedViewsJourney, AViewIsCopiedAndUpdatedUnderNewNamesAndTheSidebarKeepsIt
     ASSERT_NE(searchPanelFor(journey, QStringLiteral("lantern")), nullptr);
     ASSERT_TRUE(
         saveThroughSheet(journey, kSaveAsView, QStringLiteral("beta"), QStringLiteral("Save")));
-    ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("View: beta — Vantrel")), nullptr);
+    ASSERT_NE(viewWindowForward(journey, QStringLiteral("View: beta — Vantrel")), nullptr);
     const QString panelWithBeta = QStringLiteral("Search & Views — View: beta — Vantrel");
     QWidget *panel = backToPanel(journey, panelWithBeta);
     ASSERT_NE(panel, nullptr);
@@ -136,13 +146,13 @@ TEST(SavedViewsJourney, AViewIsCopiedAndUpdatedUnderNewNamesAndTheSidebarKeepsIt
 
     ASSERT_TRUE(saveThroughSheet(
         journey, kUpdateViewButton, QStringLiteral("Alpha"), QStringLiteral("Save Copy")));
-    ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("View: Alpha — Vantrel")), nullptr);
+    ASSERT_NE(viewWindowForward(journey, QStringLiteral("View: Alpha — Vantrel")), nullptr);
     ASSERT_EQ(backToPanel(journey, panelWithBeta), panel);
     EXPECT_TRUE(journey.visibleTexts(panel).contains(
         QStringLiteral("Opened a new View: “Alpha”. This View's saved settings are unchanged.")));
     ASSERT_TRUE(saveThroughSheet(
         journey, kUpdateViewButton, QStringLiteral("alpha"), QStringLiteral("Save Copy")));
-    ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("View: alpha — Vantrel")), nullptr);
+    ASSERT_NE(viewWindowForward(journey, QStringLiteral("View: alpha — Vantrel")), nullptr);
     ASSERT_EQ(backToPanel(journey, panelWithBeta), panel);
     ASSERT_TRUE(journey.chooseContextMenu(QStringLiteral("beta"), {QStringLiteral("Pin")}));
 
@@ -174,7 +184,7 @@ TEST(SavedViewsJourney, AViewChangedInAnotherWindowShowsTheBannerAndRevertLoadsT
     ASSERT_NE(searchPanelFor(journey, QStringLiteral("plan")), nullptr);
     ASSERT_TRUE(
         saveThroughSheet(journey, kSaveAsView, QStringLiteral("Plans"), QStringLiteral("Save")));
-    QWidget *viewWindow = journey.waitForWindowTitled(QStringLiteral("View: Plans — Vantrel"));
+    QWidget *viewWindow = viewWindowForward(journey, QStringLiteral("View: Plans — Vantrel"));
     ASSERT_NE(viewWindow, nullptr);
 
     // The View's own window gets another query: it is now modified.
