@@ -254,6 +254,10 @@ void Journey::launch(const QStringList &files)
     if (!waitUntil([this] { return m_program->delegate().launchFinished(); }, kPatience))
         ADD_FAILURE() << "the program did not finish launching";
     settle();
+    // A person starting the program waits for its window to come forward
+    // before reading or typing; on a busy machine the window manager takes
+    // its time.
+    waitUntil([this] { return activeWindow() != nullptr || shownWindows().isEmpty(); }, kPatience);
 }
 
 void Journey::end()
