@@ -19,7 +19,10 @@ TEST(EditorToolsJourney, AStartWithoutChangingToolsLeavesNoToolsCatalogInTheLibr
     ASSERT_TRUE(journey.showsEditor());
     journey.type(QStringLiteral("typed, tools untouched"));
     ASSERT_TRUE(journey.restart());
-    EXPECT_EQ(journey.editorText(), QStringLiteral("typed, tools untouched"));
+    // The restored window shows the text once its document has loaded.
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.editorText() == QStringLiteral("typed, tools untouched"); }))
+        << journey.editorText().toStdString();
     journey.press(QKeySequence(QStringLiteral("Ctrl+Q")));
     ASSERT_TRUE(journey.waitUntilEnded());
     EXPECT_TRUE(QFileInfo::exists(journey.dataRoot())) << "the library was stored elsewhere";

@@ -13,7 +13,10 @@ TEST(PendingTextJourney, TextStillBeingComposedWhenQuittingComesBackAfterAStart)
     journey.press(QKeySequence(QStringLiteral("Ctrl+Q")));
     ASSERT_TRUE(journey.waitUntilEnded());
     journey.launch();
-    EXPECT_EQ(journey.editorText(), QStringLiteral("Grüße aus 東京"));
+    // The restored window shows the text once its document has loaded.
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.editorText() == QStringLiteral("Grüße aus 東京"); }))
+        << journey.editorText().toStdString();
 }
 
 } // namespace
