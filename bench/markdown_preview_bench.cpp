@@ -15,8 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <fstream>
 #include <memory>
@@ -120,10 +118,10 @@ void BM_ScriptRoundTrip(benchmark::State &state)
     OpenPreview preview(markdownOf(100 * 1024));
     if (!firstRenderDone(preview, state))
         return;
-    QWebEnginePage *page = preview.view->webView()->page();
+    NativeMarkdownPreview *page = preview.view;
     for (auto _ : state) {
         bool done = false;
-        page->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { done = true; });
+        page->evaluate(QStringLiteral("1"), [&](const QVariant &) { done = true; });
         waitFor([&] { return done; });
     }
 }
@@ -136,13 +134,13 @@ void BM_PageRenderOnly(benchmark::State &state)
     OpenPreview preview(markdownOf(100 * 1024));
     if (!firstRenderDone(preview, state))
         return;
-    QWebEnginePage *page = preview.view->webView()->page();
+    NativeMarkdownPreview *page = preview.view;
     const QString source = QString::fromUtf8(
         QJsonDocument(QJsonArray {preview.buffer.text()}).toJson(QJsonDocument::Compact));
     double total = 0;
     for (auto _ : state) {
         bool done = false;
-        page->runJavaScript(QStringLiteral("(function (a) { const t = performance.now(); "
+        page->evaluate(QStringLiteral("(function (a) { const t = performance.now(); "
                                            "renderMarkdown(a[0], false, 't', false); "
                                            "return performance.now() - t; })(")
                 + source + u')',

@@ -6,7 +6,6 @@
 #include "window/NativeMarkdownPreview.h"
 #include "window/WindowStyle.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -138,10 +137,12 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
     limitLines(*m_title, 2);
     m_title->setMaximumHeight(m_title->maximumHeight() + 8);
 
-    // The page with the failure banner over its top.
+    // The page under the failure banner. The page is a native window,
+    // which would cover a banner drawn over it.
     auto *pageArea = new QWidget(this);
-    auto *stack = new QGridLayout(pageArea);
+    auto *stack = new QVBoxLayout(pageArea);
     stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
     m_page = new NativeMarkdownPreview(
         buffer, m_state,
         [this](const QString &path) {
@@ -156,8 +157,8 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
     m_banner->setContentsMargins(20, 20, 20, 20);
     m_banner->setAutoFillBackground(true);
     m_banner->setBackgroundRole(QPalette::AlternateBase);
-    stack->addWidget(m_page, 0, 0);
-    stack->addWidget(m_banner, 0, 0, Qt::AlignTop);
+    stack->addWidget(m_banner);
+    stack->addWidget(m_page, 1);
 
     m_status->setObjectName(QStringLiteral("markdown.preview.status"));
     m_status->setFont(caption);

@@ -6,15 +6,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QPalette;
-class QWebEngineProfile;
-class QWebEngineView;
+class QQuickItem;
+class QQuickView;
+class QQuickWebEngineProfile;
+class QWebEngineContextMenuRequest;
+class QWebEngineLoadingInfo;
+class QWebEngineNavigationRequest;
+class QWindow;
 
 namespace vantrel {
 
-class PreviewWebPage;
 class PreviewSchemeHandler;
 class PreviewLinkSchemeHandler;
 class PreviewNetworkGuard;
@@ -24,6 +29,13 @@ class RecoveryBuffer;
 // non-persistent profile of its own, whose asset scheme the coordinator's
 // assets answer, which opens no connection and no window, and which the
 // coordinator drives. Main thread only.
+//
+// The page draws through OpenGL. As a widget inside the document window it
+// would make that whole window compose through OpenGL: the window would be
+// made anew when the page first shows (taking the keyboard focus with it)
+// and every keystroke would be drawn through it. So the page is a Qt Quick
+// web view in a native window of its own, held by a window container: the
+// document window keeps its native window and draws as before.
 class NativeMarkdownPreview : public QWidget, private MarkdownPreviewSurface
 {
     Q_OBJECT
@@ -43,9 +55,17 @@ public:
     void update(RecoveryBuffer *buffer, double zoom);
 
     MarkdownPreviewCoordinator &coordinator() { return *m_coordinator; }
-    // The page's view: a window of its own, embedded in this widget (a child
-    // widget on the offscreen platform).
-    QWebEngineView *webView() const { return m_view; }
+    // The widget that holds the page's window ("markdown.preview.page"); it
+    // takes the keyboard focus for the page.
+    QWidget *surface() const { return m_surface; }
+    // The page's own window, inside `surface()`.
+    QWindow *pageWindow() const;
+    double zoomFactor() const;
+    // Runs a script in the current page; `done` gets its value, or an
+    // invalid value when the page goes away first.
+    void evaluate(const QString &script, std::function<void(const QVariant &)> done);
+    // Where the page's scripts report back; for the page only.
+    Q_INVOKABLE void scriptFinished(double id, const QVariant &value);
     // Whether a palette shows light text on a dark ground.
     static bool isDarkPalette(const QPalette &palette);
     // The render process of the current page (0 while none runs).
@@ -54,6 +74,13 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
 
+private slots:
+    void pageLoadingChanged(const QWebEngineLoadingInfo &info);
+    void pageNavigationRequested(QWebEngineNavigationRequest *request);
+    void pageProcessEnded();
+    void pageContextMenuRequested(QWebEngineContextMenuRequest *request);
+    void pageConsoleMessage();
+
 private:
     void applyPalette();
     quint64 load(const QString &html) override;
@@ -61,18 +88,28 @@ private:
     void run(const QString &script) override;
     void stopLoading() override;
     void replacePage();
+    void connectPage(QQuickItem *page);
 
-    QWebEngineProfile *m_profile;
+    QQuickWebEngineProfile *m_profile;
     std::unique_ptr<PreviewSchemeHandler> m_schemeHandler;
     std::unique_ptr<PreviewLinkSchemeHandler> m_linkHandler;
     std::unique_ptr<PreviewNetworkGuard> m_networkGuard;
-    // A window of its own (not a child widget), shown through a window
-    // container, where the platform can embed windows.
-    QWebEngineView *m_view;
-    QPointer<PreviewWebPage> m_page;
+    QQuickView *m_window;
+    QWidget *m_surface;
+    // The current page: a web view item made anew for every load.
+    QPointer<QQuickItem> m_page;
     MarkdownPreviewCoordinator *m_coordinator;
+    struct PendingScript
+    {
+        QQuickItem *page;
+        std::function<void(const QVariant &)> done;
+    };
+    std::map<quint64, PendingScript> m_scripts;
+    quint64 m_nextScript = 0;
     quint64 m_loads = 0;
+    double m_zoom = 1.0;
     bool m_pageUsed = false;
+    bool m_expectingOwnLoad = false;
 };
 
 } // namespace vantrel

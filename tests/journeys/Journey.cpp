@@ -6,6 +6,7 @@
 #include "editor/VantrelTextView.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
+#include "window/NativeMarkdownPreview.h"
 #include "platform/Async.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
@@ -26,13 +29,15 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QToolTip>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include <thread>
@@ -183,9 +188,9 @@ QString shownText(const QString &text)
     return shown;
 }
 
-QWebEngineView *shownPreviewPage(const QWidget *window)
+NativeMarkdownPreview *shownPreviewPage(const QWidget *window)
 {
-    auto *page = window->findChild<QWebEngineView *>(QStringLiteral("markdown.preview.page"));
+    auto *page = window->findChild<NativeMarkdownPreview *>();
     return page && page->isVisible() ? page : nullptr;
 }
 
@@ -494,7 +499,38 @@ QWidget *Journey::openDialog() const
 bool Journey::screenshot(const QString &path, QWidget *window) const
 {
     QWidget *shown = window ? window : activeWindow();
-    return shown && shown->grab().save(path);
+    if (!shown)
+        return false;
+    const QImage picture = shownPixels(shown);
+    const QString keep = qEnvironmentVariable("VANTREL_JOURNEY_SCREENSHOTS");
+    if (!keep.isEmpty() && QDir().mkpath(keep)) {
+        const QString name = QString::fromUtf8(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        picture.save(QDir(keep).filePath(QGuiApplication::platformName() + u'-' + name + u'-'
+            + QFileInfo(path).fileName()));
+    }
+    return picture.save(path);
+}
+
+QImage Journey::shownPixels(const QWidget *widget) const
+{
+    if (onWindowSystem()) {
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+        return widget->screen()
+            ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+            .toImage();
+    }
+    QImage picture = const_cast<QWidget *>(widget)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QWindow *topLevel = widget->window()->windowHandle();
+    QPainter painter(&picture);
+    for (QWindow *each : QGuiApplication::allWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(each);
+        if (!quick || !quick->isVisible() || quick->parent() != topLevel)
+            continue;
+        const QPoint place = quick->position() - widget->mapTo(widget->window(), QPoint(0, 0));
+        painter.drawImage(place, quick->grabWindow());
+    }
+    return picture;
 }
 
 // ---- What a person does.

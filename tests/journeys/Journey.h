@@ -47,13 +47,14 @@
 #include <optional>
 
 class QAbstractButton;
+class QImage;
 class QAction;
 class QMenu;
 class QObject;
-class QWebEngineView;
 class QWidget;
 
 namespace vantrel {
+class NativeMarkdownPreview;
 class VantrelProgram;
 class RecoveryApplicationDelegate;
 } // namespace vantrel
@@ -144,8 +145,13 @@ public:
     QWidget *openDialog() const;
     // The open popup (a menu, a popover), or null.
     QWidget *openPopup() const;
-    // A picture of the active window (or `window`), for a person to look at.
+    // A picture of the active window (or `window`), for a person to look at;
+    // when VANTREL_JOURNEY_SCREENSHOTS names a folder, a copy goes there.
     bool screenshot(const QString &path, QWidget *window = nullptr) const;
+    // What the screen shows where `widget` is, windows embedded in it
+    // included (offscreen: its drawing, with its embedded Qt Quick windows
+    // drawn in their places).
+    QImage shownPixels(const QWidget *widget) const;
 
     // ---- What a person does.
     // Opens the menus along `path` from the active window's menu bar and
@@ -261,7 +267,7 @@ QList<Way> menuItemAndShortcut(const QStringList &menuPath, const QString &short
 
 // The rendered Markdown page shown in `window` (a window of its own,
 // embedded there), or null when none shows.
-QWebEngineView *shownPreviewPage(const QWidget *window);
+NativeMarkdownPreview *shownPreviewPage(const QWidget *window);
 
 // A file with these bytes; false when it could not be written.
 bool writeFile(const QString &path, const QByteArray &bytes);

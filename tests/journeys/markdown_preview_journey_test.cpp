@@ -4,6 +4,8 @@
 // document opens that document.
 #include "journeys/Journey.h"
 
+#include "window/NativeMarkdownPreview.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -13,9 +15,10 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
 
 namespace vantrel::journey {
 namespace {
@@ -25,7 +28,7 @@ const QStringList kToggle {
 const QString kRendered = QStringLiteral("Preview of current text · Changes need not be saved");
 
 // The rendered page in the active window, when one is shown.
-QWebEngineView *previewPage(const Journey &journey)
+NativeMarkdownPreview *previewPage(const Journey &journey)
 {
     QWidget *window = journey.activeWindow();
     return window ? shownPreviewPage(window) : nullptr;
@@ -39,18 +42,48 @@ bool showsPreview(const Journey &journey)
 // What the page shows, as text.
 QString renderedText(const Journey &journey)
 {
-    QWebEngineView *page = previewPage(journey);
+    NativeMarkdownPreview *page = previewPage(journey);
     if (!page)
         return QStringLiteral("(no preview)");
     QString text;
     bool done = false;
-    page->page()->runJavaScript(
+    page->evaluate(
         QStringLiteral("document.getElementById('article').innerText"), [&](const QVariant &value) {
             text = value.toString();
             done = true;
         });
     journey.waitUntil([&] { return done; });
     return text;
+}
+
+// How the page shows on the screen: the mean lightness of its pixels, and
+// how many of them stand apart from its ground (the drawn text).
+struct ShownPage
+{
+    int lightness = -1;
+    int ink = 0;
+};
+
+ShownPage shownPage(const Journey &journey)
+{
+    NativeMarkdownPreview *page = previewPage(journey);
+    if (!page)
+        return {};
+    const QImage pixels = journey.shownPixels(page->surface());
+    if (pixels.isNull())
+        return {};
+    qint64 sum = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            sum += pixels.pixelColor(x, y).lightness();
+    const qint64 count = qint64(pixels.width()) * pixels.height();
+    ShownPage shown;
+    shown.lightness = count ? int(sum / count) : -1;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (std::abs(pixels.pixelColor(x, y).lightness() - shown.lightness) > 80)
+                ++shown.ink;
+    return shown;
 }
 
 QAbstractButton *previewButton(const Journey &journey, const char *name)
@@ -63,12 +96,12 @@ QAbstractButton *previewButton(const Journey &journey, const char *name)
 // the mouse where the page shows it.
 ::testing::AssertionResult clickLink(Journey &journey, const QString &prefix)
 {
-    QWebEngineView *page = previewPage(journey);
+    NativeMarkdownPreview *page = previewPage(journey);
     if (!page)
         return ::testing::AssertionFailure() << "no preview";
     QPoint at;
     bool done = false;
-    page->page()->runJavaScript(
+    page->evaluate(
         QStringLiteral(
             "(function () { const a = document.querySelector('a[href^=\"%1\"]'); "
             "if (!a) return []; a.scrollIntoView(); const r = a.getBoundingClientRect(); "
@@ -83,7 +116,7 @@ QAbstractButton *previewButton(const Journey &journey, const char *name)
         });
     if (!journey.waitUntil([&] { return done; }) || at.isNull())
         return ::testing::AssertionFailure() << "no link to " << prefix.toStdString();
-    QWidget *surface = page->focusProxy() ? page->focusProxy() : page;
+    QWindow *surface = page->pageWindow();
     QTest::mouseMove(surface, at);
     journey.wait(100ms);
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
@@ -125,6 +158,35 @@ TEST(MarkdownPreviewJourney, TheMenuItemAndItsShortcutShowThePreviewThatFollowsT
     EXPECT_TRUE(journey.waitForText(kRendered));
 }
 
+// The page is a window of its own inside the document window: showing and
+// hiding it leaves the document window as it was (on a real window system,
+// a window made anew would lose the keyboard to the window manager), and the
+// keys go on into the text without a click.
+TEST(MarkdownPreviewJourney, ShowingThePreviewKeepsTheKeysInTheTextWithoutAClick)
+{
+    Journey journey;
+    ASSERT_TRUE(journey.showsEditor());
+    journey.type(QStringLiteral("# Draft\n\n"));
+    QWidget *window = journey.activeWindow();
+    ASSERT_TRUE(window);
+    const WId native = window->winId();
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitForText(kRendered, 20s));
+    journey.type(QStringLiteral("kept"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("# Draft\n\nkept"));
+    EXPECT_EQ(journey.activeWindow(), window);
+    EXPECT_EQ(window->winId(), native) << "the window was made anew";
+    EXPECT_TRUE(journey.waitUntil([&] { return renderedText(journey).contains("kept"); }))
+        << renderedText(journey).toStdString();
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(journey.waitUntil([&] { return !showsPreview(journey); }));
+    journey.type(QStringLiteral(" twice"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("# Draft\n\nkept twice"));
+    EXPECT_EQ(window->winId(), native);
+}
+
 // The page and the header's icons follow the desktop's colours: dark text on
 // a light page, light text on a dark one.
 TEST(MarkdownPreviewJourney, ThePageAndItsIconsFollowADarkPalette)
@@ -135,12 +197,12 @@ TEST(MarkdownPreviewJourney, ThePageAndItsIconsFollowADarkPalette)
     ASSERT_TRUE(journey.waitForText(kRendered, 20s));
     const QPalette light = QApplication::palette();
     const auto pageColours = [&] {
-        QWebEngineView *page = previewPage(journey);
+        NativeMarkdownPreview *page = previewPage(journey);
         QString colours;
         bool done = false;
         if (!page)
             return colours;
-        page->page()->runJavaScript(
+        page->evaluate(
             QStringLiteral("getComputedStyle(document.documentElement).backgroundColor + ' / ' + "
                            "getComputedStyle(document.body).color"),
             [&](const QVariant &value) {
@@ -168,6 +230,12 @@ TEST(MarkdownPreviewJourney, ThePageAndItsIconsFollowADarkPalette)
     };
     EXPECT_EQ(pageColours(), QStringLiteral("rgb(255, 255, 255) / rgb(31, 35, 40)"));
     EXPECT_LT(iconInk("markdown.preview.expand"), 100) << "dark ink on a light header";
+    // The page shows on the screen: dark text on a light ground.
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const ShownPage shown = shownPage(journey);
+        return shown.lightness > 200 && shown.ink > 40;
+    })) << shownPage(journey).lightness << " / " << shownPage(journey).ink;
+    journey.screenshot(journey.scratchPath(QStringLiteral("light-preview.png")));
 
     // The desktop turns dark.
     QPalette dark = light;
@@ -184,6 +252,10 @@ TEST(MarkdownPreviewJourney, ThePageAndItsIconsFollowADarkPalette)
     for (const char *icon :
         {"markdown.preview.expand", "markdown.preview.refresh", "markdown.preview.close"})
         EXPECT_GT(iconInk(icon), 180) << icon << ": light ink on a dark header";
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const ShownPage shown = shownPage(journey);
+        return shown.lightness < 80 && shown.ink > 40;
+    })) << shownPage(journey).lightness << " / " << shownPage(journey).ink;
     journey.screenshot(journey.scratchPath(QStringLiteral("dark-preview.png")));
     QApplication::setPalette(light);
 }

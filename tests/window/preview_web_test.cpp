@@ -21,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +36,7 @@ QVariant evaluate(MarkdownPreviewView &pane, const QString &script)
 {
     QVariant result;
     bool done = false;
-    pane.page()->webView()->page()->runJavaScript(script, [&](const QVariant &value) {
+    pane.page()->evaluate(script, [&](const QVariant &value) {
         result = value;
         done = true;
     });
@@ -228,7 +226,7 @@ TEST(PreviewWeb, TheEditorPaneShowsThePreviewAndItsButtonsChangeTheLayout)
     zoom->menu()->findChild<QAction *>(QStringLiteral("markdown.preview.zoom.125"))->trigger();
     EXPECT_EQ(f.model->presentation().markdownPreviewZoom, 1.25);
     EXPECT_EQ(zoom->text(), "125%");
-    EXPECT_DOUBLE_EQ(preview->page()->webView()->zoomFactor(), 1.25);
+    EXPECT_DOUBLE_EQ(preview->page()->zoomFactor(), 1.25);
 
     preview->findChild<QToolButton *>(QStringLiteral("markdown.preview.close"))->click();
     EXPECT_EQ(f.model->presentation().markdownPreviewVisible, false);
