@@ -4,7 +4,8 @@
 // 10 MB document with one caret at the end and with 1,000 carets; one
 // viewport's scroll frame in a 100,000-line file; typing in one line of 1 MiB
 // and 10 MiB beside a 1 MiB document of ordinary lines, and opening 50 MB as
-// one line beside 50 MB of lines. Each reports the median,
+// one line beside 50 MB of lines; a word typed into the find field over
+// 50 MB. Each reports the median,
 // 99th percentile and maximum of its iterations, beside a baseline that
 // only paints the same viewport.
 //
@@ -16,6 +17,7 @@
 // a one-word document open. Run the memory case alone (--benchmark_filter=PeakMemory):
 // the peak is the process's.
 #include "BenchSupport.h"
+#include "editor/EditorFindBar.h"
 #include "editor/NativeEditor.h"
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
@@ -28,6 +30,8 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -385,6 +389,58 @@ BENCHMARK(BM_SteadyTypingInPane)
     ->Args({1, 150})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Typing a word into the find field over 50 MB: each key's own handling
+// (the highlight and the scan's first slices) and the longest later turn of
+// the event loop while the scan goes on, until the count shows. A rare word
+// ("zebra", once at the end) and a common one ("lazy", on every line).
+void BM_FindFieldKey50MB(benchmark::State &state)
+{
+    const QString word = state.range(0) ? QStringLiteral("lazy") : QStringLiteral("zebra");
+    QString document = makeDocument(50 * 1024 * 1024 / 2);
+    document += QStringLiteral("a zebra at the end\n");
+    PaneOverRegistry test(std::move(document), vantrel::EditorLanguage::plain);
+    vantrel::EditorFindBar *bar = test.pane->findBar();
+    bar->showBar(false);
+    auto *field = bar->findChild<QLineEdit *>(QStringLiteral("find.field"));
+    auto *count = bar->findChild<QLabel *>(QStringLiteral("find.count"));
+    if (!field || !count) {
+        state.SkipWithError("no find field");
+        return;
+    }
+    Timings keys;
+    double longestTurn = 0;
+    double untilCount = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        field->clear();
+        QCoreApplication::processEvents();
+        QElapsedTimer whole;
+        whole.start();
+        for (const QChar character : word) {
+            timer.start();
+            sendKey(field, Qt::Key(character.toUpper().unicode()), QString(character));
+            keys.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
+            // Each later turn of the scan, as another key would wait for it.
+            for (int turn = 0; turn < 4; ++turn) {
+                timer.start();
+                QCoreApplication::processEvents();
+                longestTurn = std::max(longestTurn, timer.nsecsElapsed() / 1e6);
+            }
+        }
+        while (count->text().isEmpty() && whole.elapsed() < 60000) {
+            timer.start();
+            QCoreApplication::processEvents();
+            longestTurn = std::max(longestTurn, timer.nsecsElapsed() / 1e6);
+        }
+        untilCount = whole.nsecsElapsed() / 1e6;
+    }
+    state.counters["longest_turn_ms"] = longestTurn;
+    state.counters["until_count_ms"] = untilCount;
+    state.SetLabel(count->text().toStdString());
+    keys.report(state);
+}
+BENCHMARK(BM_FindFieldKey50MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Typing one character and painting, the caret at the end of 10 MB.
 void BM_KeystrokeToPaint10MBSingleCaret(benchmark::State &state)

@@ -187,6 +187,11 @@ TEST(PreviewWeb, PathologicalMarkdownRendersWithoutHangingTheWindow)
     QObject::connect(
         &clock, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     clock.start(50);
+    // The render's time counts from the page being ready: starting the page
+    // (its render process) is not the render, and takes seconds of its own
+    // on a loaded machine.
+    ASSERT_TRUE(waitUntil(
+        [&] { return pane.page()->coordinator().isReady(); }, std::chrono::seconds(15)));
     QElapsedTimer elapsed;
     elapsed.start();
     ASSERT_TRUE(
