@@ -409,6 +409,7 @@ void BM_FindFieldKey50MB(benchmark::State &state)
         return;
     }
     Timings keys;
+    double longestFirstTurn = 0;
     double longestTurn = 0;
     double untilCount = 0;
     QElapsedTimer timer;
@@ -421,8 +422,12 @@ void BM_FindFieldKey50MB(benchmark::State &state)
             timer.start();
             sendKey(field, Qt::Key(character.toUpper().unicode()), QString(character));
             keys.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
-            // Each later turn of the scan, as another key would wait for it.
-            for (int turn = 0; turn < 4; ++turn) {
+            // The turn that paints the key's outcome, then each later turn of
+            // the scan, as another key would wait for it.
+            timer.start();
+            QCoreApplication::processEvents();
+            longestFirstTurn = std::max(longestFirstTurn, timer.nsecsElapsed() / 1e6);
+            for (int turn = 0; turn < 3; ++turn) {
                 timer.start();
                 QCoreApplication::processEvents();
                 longestTurn = std::max(longestTurn, timer.nsecsElapsed() / 1e6);
@@ -435,6 +440,7 @@ void BM_FindFieldKey50MB(benchmark::State &state)
         }
         untilCount = whole.nsecsElapsed() / 1e6;
     }
+    state.counters["longest_paint_turn_ms"] = longestFirstTurn;
     state.counters["longest_turn_ms"] = longestTurn;
     state.counters["until_count_ms"] = untilCount;
     state.SetLabel(count->text().toStdString());

@@ -118,7 +118,7 @@ void BM_ScriptRoundTrip(benchmark::State &state)
     OpenPreview preview(markdownOf(100 * 1024));
     if (!firstRenderDone(preview, state))
         return;
-    NativeMarkdownPreview *page = preview.view;
+    NativeMarkdownPreview *page = preview.view.get();
     for (auto _ : state) {
         bool done = false;
         page->evaluate(QStringLiteral("1"), [&](const QVariant &) { done = true; });
@@ -134,7 +134,7 @@ void BM_PageRenderOnly(benchmark::State &state)
     OpenPreview preview(markdownOf(100 * 1024));
     if (!firstRenderDone(preview, state))
         return;
-    NativeMarkdownPreview *page = preview.view;
+    NativeMarkdownPreview *page = preview.view.get();
     const QString source = QString::fromUtf8(
         QJsonDocument(QJsonArray {preview.buffer.text()}).toJson(QJsonDocument::Compact));
     double total = 0;
