@@ -174,7 +174,7 @@ void explainDifferences(const Query &query, const TextSearchReport &report)
     explained.insert(QString::fromUtf8(query.kind));
     std::map<QString, qint64> ours;
     for (const TextSearchHit &hit : report.hits)
-        ++ours[hit.source.path.value_or(hit.source.displayTitle())];
+        ++ours[hit.source->path.value_or(hit.source->displayTitle())];
     const std::map<QString, qint64> theirs = rgCounts(query, true);
     std::fprintf(stderr,
         "== %s (%s): engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg %lld\n",

@@ -71,8 +71,8 @@ QList<TextSearchGroup> fiftyThousandHits()
         const QString path = QStringLiteral("/src/linux/drivers/file%1.c").arg(document);
         for (int line = 1; line <= kHitsEach; ++line) {
             TextSearchHit hit;
-            hit.source.kind = TextSearchSourceKind::file;
-            hit.source.path = path;
+            hit.source.edit().kind = TextSearchSourceKind::file;
+            hit.source.edit().path = path;
             hit.range = {line * 80 + 12, 6};
             hit.line = line * 7;
             hit.column = 13;

@@ -204,11 +204,11 @@ void RecoveryApplicationDelegate::windowWillClose(QWidget *window, bool wasKey)
 void RecoveryApplicationDelegate::showHistoricalRevision(
     const TextSearchHit &hit, const QString &text)
 {
-    if (!hit.source.record) {
+    if (!hit.source->record) {
         m_registry->setTransitioning(false);
         return;
     }
-    const RecoveryDocument &record = *hit.source.record;
+    const RecoveryDocument &record = *hit.source->record;
     auto buffer = std::make_shared<RecoveryBuffer>(record, text);
     buffer->setBusy(true);
     buffer->setNotice(QStringLiteral("Historical revision · read-only"));

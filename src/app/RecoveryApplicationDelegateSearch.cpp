@@ -181,12 +181,12 @@ QCoro::Task<void> RecoveryApplicationDelegate::openSearchHit(TextSearchHit hit,
     commitFocusedEditor();
     m_registry->setTransitioning(true);
 
-    if (hit.source.kind == TextSearchSourceKind::historical && hit.source.record) {
+    if (hit.source->kind == TextSearchSourceKind::historical && hit.source->record) {
         std::optional<QString> text;
         std::optional<QString> failure;
         try {
             auto reading = runInBackground(
-                userInitiatedPool(), [store = m_registry->store(), record = *hit.source.record] {
+                userInitiatedPool(), [store = m_registry->store(), record = *hit.source->record] {
                     const auto locked = store->lock();
                     return store->revisionContent(record);
                 });

@@ -4,7 +4,6 @@
 #include "platform/TextFolding.h"
 #include "search/model/TextSearchError.h"
 
-#include <QDeadlineTimer>
 #include <QSet>
 
 #include <unicode/uchar.h>
@@ -12,10 +11,11 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include <time.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,12 +40,38 @@ bool isAscii(char16_t unit)
     return unit < 0x80;
 }
 
-QDeadlineTimer deadlineAfter(double seconds)
+// A time budget on the matcher's clock. The clock is read only when asked:
+// the thread's processor time costs a system call.
+class ClockBudget
 {
-    if (!std::isfinite(seconds) || seconds > 1e9)
-        return QDeadlineTimer(QDeadlineTimer::Forever);
-    return QDeadlineTimer(std::chrono::nanoseconds(qint64(std::max(seconds, 0.0) * 1e9)));
-}
+public:
+    ClockBudget(double seconds, const TextMatcher::Clock &clock)
+        : m_clock(clock)
+    {
+        if (std::isfinite(seconds) && seconds <= 1e9) {
+            m_limited = true;
+            m_end = m_clock() + qint64(std::max(seconds, 0.0) * 1e9);
+        }
+    }
+
+    // Whether time is left; once spent, the budget stays spent.
+    bool holds()
+    {
+        if (!m_spent && m_limited && m_clock() >= m_end)
+            m_spent = true;
+        return !m_spent;
+    }
+    bool wasSpent() const { return m_spent; }
+
+private:
+    const TextMatcher::Clock &m_clock;
+    bool m_limited = false;
+    bool m_spent = false;
+    qint64 m_end = 0;
+};
+
+// Regex visitors read the clock once per this many matches.
+constexpr int regexCheckMatches = 64;
 
 // White space and line breaks: tab, U+000A to U+000D, U+0085 and the Z
 // categories.
@@ -972,9 +998,17 @@ NormalizedText normalizedForMatching(
     return result;
 }
 
+qint64 threadProcessorTimeNS()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
     : m_rule(std::move(rule))
     , m_expansionTimeout(expansionTimeout)
+    , m_clock(threadProcessorTimeNS)
     , m_needle(m_rule.effectiveQuery())
 {
     if (m_needle.isEmpty())
@@ -1103,13 +1137,12 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
 {
     if (m_typoQuery.isEmpty())
         return found;
-    const QDeadlineTimer deadline = deadlineAfter(timeout);
+    ClockBudget budget(timeout, m_clock);
     const bool foldCase = !m_rule.caseSensitive;
     const bool simpleQuery = isSimpleText(m_typoQuery, false);
     const qsizetype literalCount = found.size();
     qsizetype nextLiteral = 0;
     bool stopped = false;
-    bool timedOut = false;
     int wordsSinceCheck = 0;
     qsizetype checkedAt = 0;
     const auto *units = reinterpret_cast<const UChar *>(text.utf16());
@@ -1149,10 +1182,8 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
                 stopped = true;
                 break;
             }
-            if (deadline.hasExpired()) {
-                timedOut = true;
+            if (!budget.holds())
                 break;
-            }
         }
         if (!inWord)
             continue;
@@ -1177,7 +1208,7 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
     }
     if (stopped || cancellation.isStopped())
         throw TextSearchCancelled();
-    if (timedOut)
+    if (budget.wasSpent())
         throw TextSearchError::timedOut();
     sortByLocation(found);
     return found;
@@ -1203,18 +1234,20 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
         if (m_requiredOnOneLine)
             regions = linesHolding(text, m_requiredTexts);
     }
-    const QDeadlineTimer deadline = deadlineAfter(timeout);
+    ClockBudget budget(timeout, m_clock);
     QList<TextMatch> found;
-    bool timedOut = false;
+    int matchesSinceCheck = 0;
     IcuRegexScan scan;
-    scan.limits.deadline = deadline;
-    scan.progress = [&] { return !cancellation.isStopped(); };
+    // Called between match positions and inside long match attempts, so a
+    // catastrophic pattern stops on time too.
+    scan.progress = [&] { return !cancellation.isStopped() && budget.holds(); };
     const auto visit = [&](const IcuRegexMatch &match) {
         if (cancellation.isStopped())
             return false;
-        if (deadline.hasExpired()) {
-            timedOut = true;
-            return false;
+        if (++matchesSinceCheck >= regexCheckMatches) {
+            matchesSinceCheck = 0;
+            if (!budget.holds())
+                return false;
         }
         const TextRange range = match.range();
         if (!m_rule.wholeWord || isWholeWordRange(range, text))
@@ -1231,7 +1264,7 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
             for (const TextRange &region : std::as_const(*regions)) {
                 scan.range = region;
                 status = m_expression->enumerateMatches(text, visit, scan);
-                if (status != IcuRegexStatus::completed || timedOut || found.size() >= limit)
+                if (status != IcuRegexStatus::completed || found.size() >= limit)
                     break;
             }
         }
@@ -1240,7 +1273,7 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
     }
     if (cancellation.isStopped())
         throw TextSearchCancelled();
-    if (timedOut || status == IcuRegexStatus::timedOut)
+    if (budget.wasSpent() || status == IcuRegexStatus::timedOut)
         throw TextSearchError::timedOut();
     return found;
 }
@@ -1260,19 +1293,22 @@ QHash<TextRange, QString> TextMatcher::replacements(
         return result;
     const qint64 templateBytes = utf8Length(replacementTemplate);
     const qint64 dollars = replacementTemplate.count(u'$');
-    const QDeadlineTimer deadline = deadlineAfter(m_expansionTimeout);
-    bool timedOut = false;
+    ClockBudget budget(m_expansionTimeout, m_clock);
     bool overBudget = false;
     qint64 total = 0;
+    int matchesSinceCheck = 0;
     IcuRegexScan scan;
-    scan.limits.deadline = deadline;
+    scan.progress = [&] { return budget.holds(); };
     const auto visit = [&](const IcuRegexMatch &match) {
-        if (deadline.hasExpired()) {
-            timedOut = true;
-            return false;
+        if (!wanted.contains(match.range())) {
+            if (++matchesSinceCheck < regexCheckMatches)
+                return true;
+            matchesSinceCheck = 0;
+            return budget.holds();
         }
-        if (!wanted.contains(match.range()))
-            return true;
+        // An expansion may be long: the budget is checked before each one.
+        if (!budget.holds())
+            return false;
         if (templateBytes > replacementBudget) {
             overBudget = true;
             return false;
@@ -1302,7 +1338,7 @@ QHash<TextRange, QString> TextMatcher::replacements(
     } catch (const IcuRegexError &error) {
         throw TextSearchError::invalid(error.userMessage());
     }
-    if (timedOut || status == IcuRegexStatus::timedOut)
+    if (budget.wasSpent() || status == IcuRegexStatus::timedOut)
         throw TextSearchError::timedOut();
     if (overBudget)
         throw invalid("Regex replacement expansion exceeds the 20 MiB preview budget. Narrow the "

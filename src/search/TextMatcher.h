@@ -14,6 +14,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     // caller's choice; tests that expand tens of megabytes on slow builds
     // lengthen it.
     static constexpr double replacementTimeout = 0.25;
+    // Reads the time the budgets count, in nanoseconds.
+    using Clock = std::function<qint64()>;
 
     // Validates the rule and, in regex mode, compiles its query. Throws
     // TextSearchError::invalid.
@@ -94,16 +97,22 @@ public:
     // Present exactly in regex mode.
     const std::optional<IcuRegex> &expression() const { return m_expression; }
 
+    // The clock of every time budget: by default the processor time of the
+    // calling thread, so that a busy machine, which stretches a scan's wall
+    // time but not its own work, never changes what a scan finds.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
     // At most `limit` matches (at least 1 is expected). `timeout` bounds
-    // regex and typo work, in seconds. Throws TextSearchError (invalid,
-    // timedOut) or TextSearchCancelled; a timed-out run returns nothing.
+    // regex and typo work, in seconds of the clock. Throws TextSearchError
+    // (invalid, timedOut) or TextSearchCancelled; a timed-out run returns
+    // nothing.
     QList<TextMatch> matches(QStringView text, const TextSearchCancellation &cancellation,
         qsizetype limit, double timeout) const;
 
     // The replacement text for each of `ranges`, which are distinct matches of
     // this matcher in `text`. Outside regex mode each maps to `replacementTemplate`
     // unchanged; in regex mode the template is expanded per match ("$1" …).
-    // Throws TextSearchError: timedOut after 0.25 s, invalid over the 20 MiB
+    // Throws TextSearchError: timedOut after 0.25 s of the clock, invalid over the 20 MiB
     // budget, changed when a range is no longer a match.
     QHash<TextRange, QString> replacements(
         QStringView text, const QList<TextRange> &ranges, QStringView replacementTemplate) const;
@@ -125,6 +134,7 @@ private:
 
     TextSearchRule m_rule;
     double m_expansionTimeout;
+    Clock m_clock;
     QString m_needle; // the effective query
     std::optional<IcuRegex> m_expression;
     // Normalized mode: the folded effective query.
@@ -142,6 +152,9 @@ private:
     // one of `m_requiredTexts` need a scan.
     bool m_requiredOnOneLine = false;
 };
+
+// The processor time the calling thread has used, in nanoseconds.
+qint64 threadProcessorTimeNS();
 
 // The longest run of characters that every match of the ICU pattern contains,
 // as the pattern is read case-sensitively and without flags; empty when none

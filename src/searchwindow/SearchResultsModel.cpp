@@ -151,7 +151,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case hitIDRole:
         return found->id();
     case sourceKeyRole:
-        return found->source.key();
+        return found->source->key();
     case locationRole:
         return searchHitLocation(*found);
     case markLocationRole:

@@ -357,7 +357,7 @@ void TextSearchWindow::moveSelection(int offset)
     if (!target)
         return;
     const TextSearchHit &hit = hits.at(*target);
-    m_expanded.insert(hit.source.key());
+    m_expanded.insert(hit.source->key());
     m_results->showExpanded(m_expanded);
     m_model.setSelected(hit.id());
 }
@@ -378,9 +378,10 @@ void TextSearchWindow::cancelDestinationChoice()
 
 void TextSearchWindow::restoreRevisionAsNewCopy(const TextSearchHit &hit)
 {
-    if (hit.source.kind != TextSearchSourceKind::historical || !hit.source.record || !m_application)
+    if (hit.source->kind != TextSearchSourceKind::historical || !hit.source->record
+        || !m_application)
         return;
-    m_application->restoreRevisionAsNewDocument(*hit.source.record);
+    m_application->restoreRevisionAsNewDocument(*hit.source->record);
 }
 
 void TextSearchWindow::showMore()
@@ -498,8 +499,8 @@ void TextSearchWindow::updatePreview()
     const std::optional<TextSearchHit> hit = selectedHit();
     // The key of the preview task: the selection, and the text it was found in.
     const QString key = m_model.selected().value_or(QString()) + u'\n'
-        + (hit ? hit->source.fingerprint : QString()) + u'\n'
-        + QString::number(hit && hit->source.generation ? *hit->source.generation : -1);
+        + (hit ? hit->source->fingerprint : QString()) + u'\n'
+        + QString::number(hit && hit->source->generation ? *hit->source->generation : -1);
     if (key != m_previewKey) {
         m_previewKey = key;
         const quint64 generation = ++m_previewGeneration;
@@ -512,7 +513,7 @@ void TextSearchWindow::updatePreview()
         m_preview->showHints();
         return;
     }
-    m_preview->showHit(searchSourceTitle(hit->source), hit->source.displayTitle(),
+    m_preview->showHit(searchSourceTitle(hit->source), hit->source->displayTitle(),
         searchMembershipSummary(hit->source, searchDestinationIndex(m_registry)));
     if (m_previewError)
         m_preview->showError(*m_previewError);
@@ -548,7 +549,7 @@ void TextSearchWindow::updateOpenBar()
         m_openBar->showHint();
         return;
     }
-    if (hit->source.kind == TextSearchSourceKind::historical) {
+    if (hit->source->kind == TextSearchSourceKind::historical) {
         m_openBar->showHistorical();
         return;
     }

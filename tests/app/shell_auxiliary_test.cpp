@@ -171,8 +171,8 @@ TEST(ShellAuxiliaryReturn, MinimizingIsNoCloseAndADocumentWindowOnlyCountsWhileV
 TextSearchHit historicalHit(const RecoveryDocument &record, TextRange range, bool isPath)
 {
     TextSearchHit hit;
-    hit.source.kind = TextSearchSource::Kind::historical;
-    hit.source.record = record;
+    hit.source.edit().kind = TextSearchSource::Kind::historical;
+    hit.source.edit().record = record;
     hit.range = range;
     hit.isPath = isPath;
     return hit;

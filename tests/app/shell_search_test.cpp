@@ -55,7 +55,7 @@ TEST(ShellSearchTest, OpeningAHitWithoutADestinationReportsItAndOpensNothing)
     DocumentRegistry &registry = test.shell.registry();
     const RecoveryDocument record = registry.headers().value(0);
     TextSearchHit hit;
-    hit.source.record = record;
+    hit.source.edit().record = record;
     const qsizetype windows = test.delegate.controllers().size();
 
     QStringList reports;

@@ -152,8 +152,8 @@ TEST(LibraryCommandsJourney, ARetainedRevisionIsShownReadOnlyAndRestoredAsANewDo
 
     // What the search window does with a match in retained history.
     TextSearchHit hit;
-    hit.source.kind = TextSearchSource::Kind::historical;
-    hit.source.record = older;
+    hit.source.edit().kind = TextSearchSource::Kind::historical;
+    hit.source.edit().record = older;
     hit.range = TextRange {6, 5};
     registry.setTransitioning(true);
     journey.delegate().showHistoricalRevision(hit, QStringLiteral("First draft"));

@@ -95,8 +95,8 @@ inline TextSearchReport reportWithHits(const RecoveryDocument &record, QList<qsi
     TextSearchReport report;
     for (const qsizetype location : locations) {
         TextSearchHit hit;
-        hit.source.kind = TextSearchSourceKind::document;
-        hit.source.record = record;
+        hit.source.edit().kind = TextSearchSourceKind::document;
+        hit.source.edit().record = record;
         hit.range = TextRange {location, 1};
         report.hits.append(hit);
     }

@@ -30,7 +30,7 @@ inline QString describeHit(const TextSearchHit &hit)
         + snippet.mid(hit.snippetRange.location, hit.snippetRange.length) + u']'
         + snippet.mid(hit.snippetRange.end());
     return QStringLiteral("%1 %2 %3+%4 %5:%6 %7 %8")
-        .arg(hit.source.key(), hit.isPath ? QStringLiteral("path") : QStringLiteral("text"))
+        .arg(hit.source->key(), hit.isPath ? QStringLiteral("path") : QStringLiteral("text"))
         .arg(hit.range.location)
         .arg(hit.range.length)
         .arg(hit.line)

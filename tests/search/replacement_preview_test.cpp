@@ -125,7 +125,7 @@ TEST(ReplacementPreview, ListsEditsInTextOrderPerSourceInKeyOrder)
     pathHit.isPath = true;
     pathHit.range = TextRange {0, 1};
     TextSearchHit historicalHit = hits.first();
-    historicalHit.source.kind = TextSearchSourceKind::historical;
+    historicalHit.source.edit().kind = TextSearchSourceKind::historical;
     hits.prepend(pathHit);
     hits.append(historicalHit);
 
@@ -192,7 +192,7 @@ TEST(ReplacementPreview, FailsWhenATextMovedOnSinceTheSearch)
 
     // A document hit without its record.
     QList<TextSearchHit> recordless = hitsFor(documentSource(other, text), text, rule);
-    recordless.first().source.record.reset();
+    recordless.first().source.edit().record.reset();
     EXPECT_EQ(failureOf([&] { fixture.preview(recordless, rule, QStringLiteral("x")); }),
         RecoveryError::missingContent().userMessage());
 }

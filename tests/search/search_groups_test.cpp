@@ -16,10 +16,10 @@ Hit hitIn(TextSearchSourceKind kind, std::optional<FakeDocument> record,
     std::optional<QString> path, std::optional<QUuid> revision, qsizetype location)
 {
     Hit hit;
-    hit.source.kind = kind;
-    hit.source.record = std::move(record);
-    hit.source.path = std::move(path);
-    hit.source.revisionID = revision;
+    hit.source.edit().kind = kind;
+    hit.source.edit().record = std::move(record);
+    hit.source.edit().path = std::move(path);
+    hit.source.edit().revisionID = revision;
     hit.range = TextRange {location, 1};
     return hit;
 }

@@ -145,7 +145,7 @@ TEST(TextSearchService, TheRealEngineSearchesTheStore)
         [&] { return !deliveries.reports.isEmpty() && deliveries.reports.last().finished; }));
     const TextSearchReport &report = deliveries.reports.last();
     ASSERT_EQ(report.hits.size(), 1) << report.issues.join(u'\n').toStdString();
-    EXPECT_EQ(report.hits.first().source.record->id, record.id);
+    EXPECT_EQ(report.hits.first().source->record->id, record.id);
     EXPECT_EQ(report.hits.first().range, (TextRange {4, 6}));
 }
 

@@ -4,14 +4,15 @@
 #include "search/TextMatcher.h"
 #include "search/model/TextSearchError.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <variant>
 
 using namespace vantrel;
@@ -209,21 +210,103 @@ TEST(TextMatcherTest, EdgeCaseTable)
     }
 }
 
+// Milliseconds of this thread's processor time since `startNS`.
+qint64 processorMSSince(qint64 startNS)
+{
+    return (threadProcessorTimeNS() - startNS) / 1'000'000;
+}
+
 TEST(TextMatcherTest, CatastrophicRegexTimesOutAfterItsBudget)
 {
     const TextMatcher matcher(rule(R, u"(a+)+$"_qs));
     const QString text = QString(40, u'a') + u'!';
     TextSearchCancellation cancellation;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = threadProcessorTimeNS();
     try {
         matcher.matches(text, cancellation, 10, budget);
         FAIL() << "the pattern finished";
     } catch (const TextSearchError &error) {
         EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
     }
-    EXPECT_GE(clock.elapsed(), 200);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_GE(processorMSSince(start), 200);
+    EXPECT_LT(processorMSSince(start), 2000);
+}
+
+// The budgets count the matcher's clock alone: a scan whose clock stands
+// still finishes however long it takes, and one whose clock runs out times
+// out however quick it is. A busy machine only stretches wall time, which
+// the default clock (the thread's processor time) does not count.
+TEST(TextMatcherTest, BudgetsCountTheMatchersClockNotWallTime)
+{
+    QString words;
+    for (int i = 0; i < 20000; ++i)
+        words += u"colxr color "_qs;
+    struct Case
+    {
+        const char *name;
+        TextMatchMode mode;
+        QString query;
+        qsizetype matches;
+    };
+    const Case cases[] = {
+        {"regex with many matches", R, u"c[o]l"_qs, 40000},
+        {"typo words", T, u"colour"_qs, 20000},
+    };
+    TextSearchCancellation cancellation;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextMatcher matcher(rule(c.mode, c.query));
+        qint64 now = 0;
+        qint64 step = 0;
+        matcher.setClock([&] { return now += step; });
+        // A microsecond of budget on a clock that stands still.
+        EXPECT_EQ(matcher.matches(words, cancellation, 1'000'000, 1e-6).size(), c.matches);
+        // A clock that passes a second at every reading spends a minute's budget.
+        step = 1'000'000'000;
+        try {
+            matcher.matches(words, cancellation, 1'000'000, 60);
+            ADD_FAILURE() << "the scan finished";
+        } catch (const TextSearchError &error) {
+            EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
+        }
+    }
+
+    TextMatcher replacer(rule(R, u"c(o)l"_qs), 1e-6);
+    QList<TextRange> ranges;
+    for (const TextMatch &match : replacer.matches(words, cancellation, 1'000'000, budget))
+        ranges.append(match.range);
+    qint64 now = 0;
+    qint64 step = 0;
+    replacer.setClock([&] { return now += step; });
+    EXPECT_EQ(replacer.replacements(words, ranges, u"$1"_qs).size(), ranges.size());
+    step = 1'000'000'000;
+    try {
+        replacer.replacements(words, ranges, u"$1"_qs);
+        ADD_FAILURE() << "the expansion finished";
+    } catch (const TextSearchError &error) {
+        EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
+    }
+}
+
+// The default clock: the thread's own work advances it, waiting does not.
+TEST(TextMatcherTest, ThreadProcessorTimeCountsOnlyTheThreadsOwnWork)
+{
+    std::atomic<bool> released = false;
+    std::thread worker([&] {
+        // Works until it has used 50 ms of its own processor time.
+        const qint64 start = threadProcessorTimeNS();
+        volatile quint64 sink = 0;
+        while (threadProcessorTimeNS() - start < 50'000'000)
+            for (int i = 0; i < 10000; ++i)
+                sink = sink + quint64(i);
+        released = true;
+        released.notify_all();
+    });
+    const qint64 before = threadProcessorTimeNS();
+    released.wait(false);
+    const qint64 waited = threadProcessorTimeNS() - before;
+    worker.join();
+    EXPECT_LT(waited, 25'000'000);
 }
 
 TEST(TextMatcherTest, TypoPassStopsAtItsDeadline)
@@ -426,16 +509,15 @@ TEST(TextMatcherTest, ReplacementExpansionPastItsBudgetTimesOut)
 {
     const TextMatcher matcher(rule(R, u"(a+)+$"_qs));
     const QString text = QString(40, u'a') + u'!';
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = threadProcessorTimeNS();
     try {
         matcher.replacements(text, {{0, 40}}, u"x"_qs);
         FAIL() << "the expansion finished";
     } catch (const TextSearchError &error) {
         EXPECT_EQ(error.errorCase(), TextSearchError::Case::timedOut);
     }
-    EXPECT_GE(clock.elapsed(), 200);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_GE(processorMSSince(start), 200);
+    EXPECT_LT(processorMSSince(start), 2000);
 }
 
 TEST(TextMatcherTest, AcceptsPath)

@@ -115,14 +115,14 @@ TEST(TextSearchEngineScan, HitsAreOrderedByQualityTitleKeyPathAndLocation)
     const auto hit = [](TextSearchSourceKind kind, const QString &title, TextMatchMode quality,
                          bool isPath, qsizetype location) {
         TextSearchHit result;
-        result.source.kind = kind;
+        result.source.edit().kind = kind;
         if (kind == TextSearchSourceKind::file) {
-            result.source.path = title;
+            result.source.edit().path = title;
         } else {
             RecoveryDocument record = newDocument();
             record.externalPath = title;
-            result.source.record = record;
-            result.source.revisionID = QUuid::createUuid();
+            result.source.edit().record = record;
+            result.source.edit().revisionID = QUuid::createUuid();
         }
         result.quality = quality;
         result.isPath = isPath;
@@ -187,7 +187,7 @@ TEST(TextSearchEngineScan, TextsOverTheSizeLimitAreReportedWithTheOptionThatHelp
     EXPECT_EQ(report.issues,
         QStringList {QStringLiteral("big: Large file requires the 128 MiB search option: big")});
     ASSERT_EQ(report.hits.size(), 1);
-    EXPECT_EQ(report.hits.first().source.record->title, QStringLiteral("small"));
+    EXPECT_EQ(report.hits.first().source->record->title, QStringLiteral("small"));
 
     request.largeFiles = true;
     report = EngineFixture::run(*engine, request);
@@ -219,11 +219,11 @@ TEST(TextSearchEngine, ApproximateModesListExactHitsFirstAndShareTheLimit)
     TextSearchReport report = EngineFixture::run(*engine, request);
     EXPECT_EQ(describeHits(report.hits),
         (QStringList {QStringLiteral("%1 text 0+4 1:1 [cafe], cafe Literal")
-                          .arg(report.hits.at(0).source.key()),
+                          .arg(report.hits.at(0).source->key()),
             QStringLiteral("%1 text 6+4 1:7 cafe, [cafe] Literal")
-                .arg(report.hits.at(0).source.key()),
+                .arg(report.hits.at(0).source->key()),
             QStringLiteral("%1 text 0+4 1:1 [café] Normalized")
-                .arg(report.hits.at(2).source.key())}));
+                .arg(report.hits.at(2).source->key())}));
     EXPECT_FALSE(report.limited);
 
     // The exact pass fills the limit: no second pass.
@@ -302,8 +302,8 @@ TEST(TextSearchEngine, OverlaysReplaceStoredTextOnlyWithinTheirScope)
     TextSearchReport report = EngineFixture::run(*engine, request);
     ASSERT_EQ(report.hits.size(), 1);
     EXPECT_EQ(report.hits.first().snippet.toString(), QStringLiteral("unsaved tea"));
-    EXPECT_EQ(report.hits.first().source.generation, 9);
-    EXPECT_EQ(report.hits.first().source.fingerprint,
+    EXPECT_EQ(report.hits.first().source->generation, 9);
+    EXPECT_EQ(report.hits.first().source->fingerprint,
         sha256Hex(QByteArrayView(QStringLiteral("unsaved tea").toUtf8())));
 
     // History shows stored texts only.
@@ -315,7 +315,7 @@ TEST(TextSearchEngine, OverlaysReplaceStoredTextOnlyWithinTheirScope)
     snippets.sort();
     EXPECT_EQ(snippets,
         (QStringList {QStringLiteral("stored tea"), QStringLiteral("stored tea elsewhere")}));
-    EXPECT_EQ(report.hits.first().source.kind, TextSearchSourceKind::historical);
+    EXPECT_EQ(report.hits.first().source->kind, TextSearchSourceKind::historical);
 }
 
 TEST(TextSearchEngine, StoredSourcesAreCollectedAgainOnlyAfterTheLibraryChanged)
@@ -403,11 +403,11 @@ TEST(TextSearchEngineProject, FilesThatAreNotTextAreCountedNotReported)
                 continue;
             }
             ASSERT_EQ(report.hits.size(), 2) << label;
-            EXPECT_EQ(report.hits.at(0).source.key(),
+            EXPECT_EQ(report.hits.at(0).source->key(),
                 QStringLiteral("file:") + fixture.project + QStringLiteral("/notes.txt"));
-            EXPECT_EQ(report.hits.at(0).source.fingerprint, sha256Hex(QByteArrayView("tea")))
+            EXPECT_EQ(report.hits.at(0).source->fingerprint, sha256Hex(QByteArrayView("tea")))
                 << label;
-            EXPECT_EQ(report.hits.at(1).source.fingerprint, sha256Hex(QByteArrayView(utf16)))
+            EXPECT_EQ(report.hits.at(1).source->fingerprint, sha256Hex(QByteArrayView(utf16)))
                 << label;
         }
     }
@@ -437,7 +437,36 @@ TEST(TextSearchEngineProject, AFileThatChangesWhileReadIsReportedAndTheScanGoesO
     EXPECT_EQ(report.issues,
         QStringList {changing + QStringLiteral(": ") + TextSearchError::changed().userMessage()});
     ASSERT_EQ(report.hits.size(), 1);
-    EXPECT_TRUE(report.hits.first().source.path->endsWith(u"/b.txt"));
+    EXPECT_TRUE(report.hits.first().source->path->endsWith(u"/b.txt"));
+}
+
+// The hits of one text share one source; a hit changed on its own keeps the
+// others as they were.
+TEST(TextSearchEngineProject, HitsOfOneTextShareTheirSource)
+{
+    EngineFixture fixture;
+    fixture.projectFile(QStringLiteral("a.txt"), "tea tea\ntea");
+    fixture.projectFile(QStringLiteral("b.txt"), "tea");
+    auto engine = fixture.engine();
+    TextSearchReport report = EngineFixture::run(
+        *engine, fixture.request(QStringLiteral("tea"), TextScopeKind::project));
+    ASSERT_EQ(report.hits.size(), 4);
+    const QList<TextSearchHit> &hits = report.hits;
+    EXPECT_TRUE(hits[0].source.sharedWith(hits[1].source));
+    EXPECT_TRUE(hits[0].source.sharedWith(hits[2].source));
+    EXPECT_FALSE(hits[2].source.sharedWith(hits[3].source));
+    EXPECT_TRUE(hits[0].source->path->endsWith(u"/a.txt"));
+    EXPECT_TRUE(hits[3].source->path->endsWith(u"/b.txt"));
+    EXPECT_EQ(hits[0].source->fingerprint, sha256Hex(QByteArrayView("tea tea\ntea")));
+
+    TextSearchHit changed = hits[1];
+    changed.source.edit().generation = 3;
+    EXPECT_FALSE(changed.source.sharedWith(hits[1].source));
+    EXPECT_EQ(hits[0].source->generation, std::nullopt);
+    EXPECT_EQ(hits[1].source->generation, std::nullopt);
+    EXPECT_NE(changed, hits[1]);
+    changed.source.edit().generation.reset();
+    EXPECT_EQ(changed, hits[1]);
 }
 
 TEST(TextSearchEngineProject, LibraryCopiesAndOpenEditorsStandInForTheirFiles)
@@ -459,19 +488,19 @@ TEST(TextSearchEngineProject, LibraryCopiesAndOpenEditorsStandInForTheirFiles)
     request.library.projects.first().path = fixture.project + u'/';
 
     // Unchanged since the import: the file itself.
-    EXPECT_EQ(onlyHit(request).source.key(), QStringLiteral("file:") + path);
+    EXPECT_EQ(onlyHit(request).source->key(), QStringLiteral("file:") + path);
 
     // Edited in the library: the library's text.
     record = fixture.addDocument(QStringLiteral("library tea"), record);
     TextSearchHit hit = onlyHit(request);
-    EXPECT_EQ(hit.source.key(), QStringLiteral("document:") + uuidString(record.id));
+    EXPECT_EQ(hit.source->key(), QStringLiteral("document:") + uuidString(record.id));
     EXPECT_EQ(hit.snippet.toString(), QStringLiteral("library tea"));
 
     // Open with unsaved text: the editor's text.
     request.overlays = {{record, QStringLiteral("unsaved tea"), 5}};
     hit = onlyHit(request);
     EXPECT_EQ(hit.snippet.toString(), QStringLiteral("unsaved tea"));
-    EXPECT_EQ(hit.source.generation, 5);
+    EXPECT_EQ(hit.source->generation, 5);
 }
 
 // The rows of the engine's filter index, read through a connection of its own.
@@ -527,8 +556,8 @@ TEST(TextSearchEngineProject, TheFilterIndexServesStoredTextsAndFilesAreHashedOn
             << round;
         // Each snippet is its whole file here.
         for (const TextSearchHit &hit : report.hits)
-            EXPECT_EQ(
-                hit.source.fingerprint, sha256Hex(QByteArrayView(hit.snippet.toString().toUtf8())));
+            EXPECT_EQ(hit.source->fingerprint,
+                sha256Hex(QByteArrayView(hit.snippet.toString().toUtf8())));
         ASSERT_NE(engine->index(), nullptr);
         EXPECT_EQ(indexRows(fixture), 0) << round;
     }
@@ -580,7 +609,7 @@ TEST(TextSearchEngineProject, NamesAndPathsReadNoFile)
     EXPECT_EQ(reads, 2);
     ASSERT_EQ(report.hits.size(), 3);
     EXPECT_TRUE(report.hits.at(1).isPath);
-    EXPECT_TRUE(report.hits.at(1).source.path->endsWith(u"/tea/cup.txt"));
+    EXPECT_TRUE(report.hits.at(1).source->path->endsWith(u"/tea/cup.txt"));
     EXPECT_FALSE(report.hits.at(2).isPath);
 }
 

@@ -16,8 +16,8 @@ TextSearchHit fileHit(const QString &path, qint64 line, const QString &snippet, 
     TextMatchMode quality = TextMatchMode::literal)
 {
     TextSearchHit hit;
-    hit.source.kind = TextSearchSourceKind::file;
-    hit.source.path = path;
+    hit.source.edit().kind = TextSearchSourceKind::file;
+    hit.source.edit().path = path;
     hit.range = {line * 100, match.length};
     hit.line = line;
     hit.column = match.location + 1;

@@ -73,9 +73,9 @@ TextSearchHit fileHit(const QString &path, qint64 line, const QString &lineText,
     qsizetype length, const QByteArray &bytes = {})
 {
     TextSearchHit hit;
-    hit.source.kind = TextSearchSourceKind::file;
-    hit.source.path = path;
-    hit.source.fingerprint = sha256Hex(QByteArrayView(bytes));
+    hit.source.edit().kind = TextSearchSourceKind::file;
+    hit.source.edit().path = path;
+    hit.source.edit().fingerprint = sha256Hex(QByteArrayView(bytes));
     hit.range = {line * 1000 + at, length};
     hit.line = line;
     hit.column = at + 1;
@@ -206,7 +206,7 @@ TEST_F(SearchWindowTest, TwelveGroupsOpenEightAndGroupsTheUserOpenedStayOpen)
     next.append(twelve.at(9));
     next.append(twelve.at(0));
     search(QStringLiteral("matc"), next);
-    EXPECT_TRUE(window.expanded().contains(twelve.at(9).source.key()));
+    EXPECT_TRUE(window.expanded().contains(twelve.at(9).source->key()));
     EXPECT_TRUE(groupOpen(1)); // the tenth group, now second
     EXPECT_TRUE(groupOpen(2)); // among the first eight of the new set
 
@@ -358,8 +358,8 @@ TEST_F(SearchWindowTest, AStalePreviewNeverReplacesTheNewerSelection)
     const RecoveryDocument record = open.storedDocument(text);
     const std::shared_ptr<RecoveryBuffer> buffer = open.openInWindow(record.id);
     TextSearchHit fast;
-    fast.source.record = record;
-    fast.source.fingerprint = sha256Hex(QByteArrayView(text.toUtf8()));
+    fast.source.edit().record = record;
+    fast.source.edit().fingerprint = sha256Hex(QByteArrayView(text.toUtf8()));
     fast.range = {0, 5};
     fast.line = 1;
     fast.snippet = text;

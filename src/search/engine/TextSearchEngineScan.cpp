@@ -92,17 +92,16 @@ void TextSearchEngine::scanSource(
     const auto dropped = [&](const TextMatch &match) {
         return request.approximateOnly && match.quality == TextMatchMode::literal;
     };
-    // The source as hits carry it, its fingerprint filled in when the scan
-    // was left to compute it.
-    std::optional<TextSearchSource> filled;
-    const auto hitSource = [&]() -> const TextSearchSource & {
-        if (!file)
-            return source;
-        if (!filled) {
-            filled = source;
-            filled->fingerprint = m_seams.fileFingerprint(file->bytes, run.cancellation);
+    // The source as hits carry it, made once and shared by every hit of
+    // the text, its fingerprint filled in when the scan was left to compute it.
+    std::optional<decltype(TextSearchHit::source)> shared;
+    const auto hitSource = [&]() -> const decltype(TextSearchHit::source) & {
+        if (!shared) {
+            shared.emplace(source);
+            if (file)
+                shared->edit().fingerprint = m_seams.fileFingerprint(file->bytes, run.cancellation);
         }
-        return *filled;
+        return *shared;
     };
     const auto finish = [&] {
         if (report.hits.size() > request.limit) {
@@ -204,16 +203,16 @@ void TextSearchEngine::scanSource(
             regions.append(snippet);
         windows.push_back({snippet, regions.size() - 1});
     }
-    QString shared;
+    QString sharedText;
     QList<qsizetype> regionOffsets;
     if (!windows.empty()) {
         qsizetype total = 0;
         for (const TextRange &region : std::as_const(regions))
             total += region.length;
-        shared.reserve(total);
+        sharedText.reserve(total);
         for (const TextRange &region : std::as_const(regions)) {
-            regionOffsets.append(shared.size());
-            shared.append(QStringView(content).sliced(region.location, region.length));
+            regionOffsets.append(sharedText.size());
+            sharedText.append(QStringView(content).sliced(region.location, region.length));
         }
     }
     size_t next = 0;
@@ -231,7 +230,7 @@ void TextSearchEngine::scanSource(
         hit.range = match.range;
         hit.line = line;
         hit.column = m - lineStart + 1;
-        hit.snippet = TextSearchSnippet(shared,
+        hit.snippet = TextSearchSnippet(sharedText,
             {regionOffsets[window.region] + snippet.location - regions[window.region].location,
                 snippet.length});
         hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
@@ -303,12 +302,19 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
     std::vector<Ranked> sources;
     std::vector<qsizetype> sourceOfHit;
     sourceOfHit.reserve(size_t(hits.size()));
+    const TextSearchHit *previous = nullptr;
     for (const TextSearchHit &hit : std::as_const(hits)) {
-        const QString key = hit.source.key();
+        // The hits of one text come together and share their source.
+        if (previous && hit.source.sharedWith(previous->source)) {
+            sourceOfHit.push_back(sourceOfHit.back());
+            continue;
+        }
+        previous = &hit;
+        const QString key = hit.source->key();
         auto found = sourceOfKey.constFind(key);
         if (found == sourceOfKey.cend()) {
             found = sourceOfKey.insert(key, qsizetype(sources.size()));
-            sources.push_back({hit.source.displayTitle(), key, 0});
+            sources.push_back({hit.source->displayTitle(), key, 0});
         }
         sourceOfHit.push_back(*found);
     }
@@ -344,11 +350,25 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
             return x.isPath;
         return x.range.location < y.range.location;
     });
-    QList<TextSearchHit> sorted;
-    sorted.reserve(hits.size());
-    for (const qsizetype index : hitOrder)
-        sorted.append(std::move(hits[index]));
-    hits = std::move(sorted);
+    // The hits move into their places within the list, one cycle of the
+    // order at a time, rather than into a second list as large.
+    TextSearchHit *const data = hits.data();
+    for (qsizetype start = 0; start < qsizetype(hitOrder.size()); ++start) {
+        if (hitOrder[size_t(start)] == start)
+            continue;
+        TextSearchHit held = std::move(data[start]);
+        qsizetype at = start;
+        for (;;) {
+            const qsizetype from = hitOrder[size_t(at)];
+            hitOrder[size_t(at)] = at;
+            if (from == start) {
+                data[at] = std::move(held);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
 }
 
 } // namespace vantrel

@@ -24,7 +24,7 @@ template <SearchDocumentRecord D> struct BasicTextSearchGroup
         QList<BasicTextSearchGroup> groups;
         QHash<QString, qsizetype> indexByKey;
         for (const BasicTextSearchHit<D> &hit : hits) {
-            const QString key = hit.source.key();
+            const QString key = hit.source->key();
             const auto found = indexByKey.constFind(key);
             if (found != indexByKey.cend()) {
                 groups[*found].hits.append(hit);

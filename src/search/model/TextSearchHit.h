@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <utility>
 
 namespace vantrel {
@@ -49,10 +50,56 @@ private:
     TextRange m_part;
 };
 
+// The source a hit carries, which the hits of one text share: copying a hit
+// copies a pointer, not the source's record and path. Read it through `->`,
+// `*` or as a `const BasicTextSearchSource &`; `edit()` gives this hit a copy
+// of its own to change. Compares by the source's fields.
+template <SearchDocumentRecord D> class TextSearchHitSource
+{
+public:
+    using Source = BasicTextSearchSource<D>;
+
+    // A default source.
+    TextSearchHitSource() = default;
+    TextSearchHitSource(Source source)
+        : m_source(std::make_shared<Source>(std::move(source)))
+    { }
+
+    const Source &operator*() const { return m_source ? *m_source : empty(); }
+    const Source *operator->() const { return &**this; }
+    operator const Source &() const { return **this; }
+
+    // The source, this hit's alone from here on.
+    Source &edit()
+    {
+        if (!m_source || m_source.use_count() > 1)
+            m_source = std::make_shared<Source>(**this);
+        return *m_source;
+    }
+
+    // Whether both hits hold the very same source object.
+    bool sharedWith(const TextSearchHitSource &other) const { return m_source == other.m_source; }
+
+    friend bool operator==(const TextSearchHitSource &a, const TextSearchHitSource &b)
+    {
+        return a.m_source == b.m_source || *a == *b;
+    }
+    friend bool operator==(const TextSearchHitSource &a, const Source &b) { return *a == b; }
+
+private:
+    static const Source &empty()
+    {
+        static const Source source;
+        return source;
+    }
+
+    std::shared_ptr<Source> m_source;
+};
+
 // One match.
 template <SearchDocumentRecord D> struct BasicTextSearchHit
 {
-    BasicTextSearchSource<D> source;
+    TextSearchHitSource<D> source;
     // The match, in the source's text, or in its display title when `isPath`.
     TextRange range;
     qint64 line = 0;
@@ -66,9 +113,14 @@ template <SearchDocumentRecord D> struct BasicTextSearchHit
     bool isPath = false;
 
     // The search window's selection is a hit id.
-    QString id() const { return textSearchHitID(source.key(), isPath, range); }
+    QString id() const { return textSearchHitID(source->key(), isPath, range); }
 
     friend bool operator==(const BasicTextSearchHit &, const BasicTextSearchHit &) = default;
 };
 
 } // namespace vantrel
+
+// A hit holds nothing that points into itself, so a growing list of many hits
+// moves them with one reallocation rather than one by one.
+template <vantrel::SearchDocumentRecord D>
+Q_DECLARE_TYPEINFO_BODY(vantrel::BasicTextSearchHit<D>, Q_RELOCATABLE_TYPE);

@@ -154,8 +154,8 @@ TextReplacementPreview buildPreview(const TextReplacementMatcher &matcher,
     // Grouped by source key, in ascending key order, hits in their order.
     QMap<QString, QList<const TextSearchHit *>> groups;
     for (const TextSearchHit &hit : hits) {
-        if (!hit.isPath && hit.source.kind != TextSearchSourceKind::historical)
-            groups[hit.source.key()].append(&hit);
+        if (!hit.isPath && hit.source->kind != TextSearchSourceKind::historical)
+            groups[hit.source->key()].append(&hit);
     }
 
     qint64 inputTotal = 0;
@@ -244,8 +244,8 @@ QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> regist
     // so that typing meanwhile never copies a shared text.
     QSet<QUuid> hitDocuments;
     for (const TextSearchHit &hit : std::as_const(hits)) {
-        if (hit.source.record)
-            hitDocuments.insert(hit.source.record->id);
+        if (hit.source->record)
+            hitDocuments.insert(hit.source->record->id);
     }
     QHash<QUuid, PreviewOverlay> overlays;
     const QList<std::shared_ptr<RecoveryBuffer>> buffers = registry->buffers().values();

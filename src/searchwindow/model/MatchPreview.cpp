@@ -47,7 +47,7 @@ SearchMatchPreview filePreview(const TextSearchHit &hit, const QString &path)
         return snapshotOf(hit, kFileSnapshot);
     const TextSearchCancellation neverStopped;
     const QByteArray bytes = readSearchableFile(path, SearchMatchPreview::readLimit, neverStopped);
-    if (sha256Hex(QByteArrayView(bytes)) != hit.source.fingerprint)
+    if (sha256Hex(QByteArrayView(bytes)) != hit.source->fingerprint)
         throw TextSearchError::changed();
     return buildFor(hit, RecoveryEncoding::decode(bytes).text);
 }
@@ -89,7 +89,7 @@ SearchMatchPreview storedMatchPreview(const TextSearchHit &hit, RecoveryStore &s
 QCoro::Task<SearchMatchPreview> matchPreview(DocumentRegistry &registry, TextSearchHit hit)
 {
     if (hit.isPath)
-        co_return SearchMatchPreview {{}, hit.source.displayTitle()};
+        co_return SearchMatchPreview {{}, hit.source->displayTitle()};
     const std::shared_ptr<RecoveryStore> store = registry.store();
     if (!store)
         throw libraryNotOpen();

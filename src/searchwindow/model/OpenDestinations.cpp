@@ -217,7 +217,7 @@ SearchHereProposal searchHereDestination(const DocumentRegistry &registry)
 
 SearchOpening searchOpening(const DocumentRegistry &registry, const TextSearchHit &hit)
 {
-    if (hit.source.kind == TextSearchSourceKind::historical)
+    if (hit.source->kind == TextSearchSourceKind::historical)
         return std::optional<SearchOpenDestination>();
     const QList<SearchSessionDestination> destinations
         = searchDestinations(hit.source, searchDestinationIndex(registry));

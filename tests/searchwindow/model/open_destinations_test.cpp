@@ -259,7 +259,7 @@ TEST_F(OpenDestinationsTest, OpeningRuleAsksOnlyAmongSeveralSessions)
     TextSearchHit file;
     file.source = fileSource(QStringLiteral("/elsewhere.txt"));
     EXPECT_EQ(std::get<0>(searchOpening(registry, file)), searchHereDestination(registry).here);
-    hit.source.kind = TextSearchSourceKind::historical;
+    hit.source.edit().kind = TextSearchSourceKind::historical;
     EXPECT_EQ(std::get<0>(searchOpening(registry, hit)), std::nullopt);
 }
 

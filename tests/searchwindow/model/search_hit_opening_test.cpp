@@ -46,8 +46,8 @@ protected:
     TextSearchHit documentHit(const RecoveryDocument &record, const QString &text, TextRange range)
     {
         TextSearchHit hit;
-        hit.source.record = record;
-        hit.source.fingerprint = fingerprintOf(text);
+        hit.source.edit().record = record;
+        hit.source.edit().fingerprint = fingerprintOf(text);
         hit.range = range;
         return hit;
     }
@@ -55,9 +55,9 @@ protected:
     TextSearchHit fileHit(const QString &path, const QString &text, TextRange range)
     {
         TextSearchHit hit;
-        hit.source.kind = TextSearchSourceKind::file;
-        hit.source.path = path;
-        hit.source.fingerprint = fingerprintOf(text);
+        hit.source.edit().kind = TextSearchSourceKind::file;
+        hit.source.edit().path = path;
+        hit.source.edit().fingerprint = fingerprintOf(text);
         hit.range = range;
         return hit;
     }
@@ -293,7 +293,7 @@ TEST_F(SearchHitOpeningTest, NoLibraryOrAHistoricalHitIsRefused)
     EXPECT_EQ(
         failureOf(openSearchResult(closed, hit, SearchOpenDestination::newWindow(std::nullopt))),
         RecoveryError::storage(QStringLiteral("The library is not open.")).userMessage());
-    hit.source.kind = TextSearchSourceKind::historical;
+    hit.source.edit().kind = TextSearchSourceKind::historical;
     EXPECT_EQ(failureOf(hit, SearchOpenDestination::newWindow(std::nullopt)),
         RecoveryError::missingContent().userMessage());
 }

@@ -27,9 +27,9 @@ TextSearchHit documentHit(const RecoveryDocument &record, const QString &text, T
     qint64 line = 1, TextSearchSourceKind kind = TextSearchSourceKind::document)
 {
     TextSearchHit hit;
-    hit.source.kind = kind;
-    hit.source.record = record;
-    hit.source.fingerprint = sha256Hex(QByteArrayView(text.toUtf8()));
+    hit.source.edit().kind = kind;
+    hit.source.edit().record = record;
+    hit.source.edit().fingerprint = sha256Hex(QByteArrayView(text.toUtf8()));
     hit.range = range;
     hit.line = line;
     hit.snippet = QStringLiteral("snippet text");
@@ -40,9 +40,9 @@ TextSearchHit documentHit(const RecoveryDocument &record, const QString &text, T
 TextSearchHit fileHit(const QString &path, const QByteArray &bytes, TextRange range)
 {
     TextSearchHit hit;
-    hit.source.kind = TextSearchSourceKind::file;
-    hit.source.path = path;
-    hit.source.fingerprint = sha256Hex(QByteArrayView(bytes));
+    hit.source.edit().kind = TextSearchSourceKind::file;
+    hit.source.edit().path = path;
+    hit.source.edit().fingerprint = sha256Hex(QByteArrayView(bytes));
     hit.range = range;
     hit.line = 1;
     hit.snippet = QStringLiteral("snippet text");
@@ -144,7 +144,7 @@ TEST_F(MatchPreviewTest, MissingRecordsHeadsAndRevisionsAreMissingContent)
 {
     const RecoveryDocument record = open.storedDocument(QStringLiteral("text"));
     TextSearchHit noRecord = documentHit(record, QStringLiteral("text"), TextRange {0, 4});
-    noRecord.source.record.reset();
+    noRecord.source.edit().record.reset();
     EXPECT_EQ(failureOf(registry, noRecord), kMissing);
 
     RecoveryDocument removed = record;
@@ -194,9 +194,9 @@ TEST_F(MatchPreviewTest, OpenBuffersAnswerFromTheirLiveTextWhileItIsTheSearchedO
 
     // A hit from the unsaved text matches by generation.
     TextSearchHit live = stored;
-    live.source.generation = buffer->generation();
+    live.source.edit().generation = buffer->generation();
     EXPECT_EQ(runFallible(matchPreview(registry, live)).lines[2].text, QStringLiteral("four!"));
-    live.source.generation = buffer->generation() - 1;
+    live.source.edit().generation = buffer->generation() - 1;
     EXPECT_EQ(failureOf(registry, live), kChanged);
 }
 
