@@ -118,8 +118,13 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(enabled("closeWindow:"));
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
-    for (const char *unbuilt : {"showSettings:", "switchSession:"})
+    for (const char *unbuilt : {"showSettings:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
+    // Switch Session… needs a document window and an idle library.
+    EXPECT_TRUE(enabled("switchSession:"));
+    shell.registry().setTransitioning(true);
+    EXPECT_FALSE(enabled("switchSession:"));
+    shell.registry().setTransitioning(false);
     EXPECT_TRUE(enabled("showSearch:"));
     // Commands whose own handlers refuse what cannot run are always enabled.
     for (const char *always :
