@@ -203,6 +203,8 @@ SessionSwitcherPopover::SessionSwitcherPopover(
 
     m_showMore->setObjectName(QStringLiteral("session.switcher.more"));
     m_showMore->setAutoDefault(false);
+    // The keys stay with the search field: the button goes once all show.
+    m_showMore->setFocusPolicy(Qt::NoFocus);
     connect(m_showMore, &QPushButton::clicked, this, [this] {
         m_list.showMore();
         render();
