@@ -181,7 +181,7 @@ SessionSwitcherPopover::SessionSwitcherPopover(
     m_query->installEventFilter(this);
     connect(m_query, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_list.setQuery(text);
-        render();
+        showRows();
     });
     connect(m_query, &QLineEdit::returnPressed, this, &SessionSwitcherPopover::resumeSelection);
     stack->addWidget(m_query);
@@ -207,7 +207,7 @@ SessionSwitcherPopover::SessionSwitcherPopover(
     m_showMore->setFocusPolicy(Qt::NoFocus);
     connect(m_showMore, &QPushButton::clicked, this, [this] {
         m_list.showMore();
-        render();
+        showRows();
     });
     stack->addWidget(m_showMore, 0, Qt::AlignLeading);
 
@@ -252,13 +252,13 @@ SessionSwitcherPopover::SessionSwitcherPopover(
     // The list follows the library and the return notes while it shows.
     const auto follow = [this] {
         m_list.setLibrary(m_registry.library());
-        render();
+        showRows();
     };
     connect(&m_registry, &DocumentRegistry::libraryChanged, this, follow);
     connect(&m_registry, &DocumentRegistry::headersChanged, this, follow);
     m_list.setLibrary(m_registry.library());
     m_list.reset();
-    render();
+    showRows();
 }
 
 void SessionSwitcherPopover::popUpUnder(QWidget *anchor)
@@ -275,7 +275,7 @@ void SessionSwitcherPopover::popUpUnder(QWidget *anchor)
     m_query->setFocus(Qt::PopupFocusReason);
 }
 
-void SessionSwitcherPopover::render()
+void SessionSwitcherPopover::showRows()
 {
     const QList<SessionListSection> sections = m_list.visibleSections();
     // Rows are real buttons, at most a page's worth: built afresh each time,

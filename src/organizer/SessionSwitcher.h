@@ -100,7 +100,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void render();
+    void showRows();
     void renderSelection();
     void moveSelection(int step);
     void choose(Choice choice);
