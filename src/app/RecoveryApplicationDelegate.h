@@ -265,6 +265,13 @@ public:
     // Opens (with `create`, first creates when missing) the session's return
     // note and makes its window key.
     QCoro::Task<void> openReturnNote(QUuid sessionID, bool create) override;
+    // Switch Session…: brings the current document window forward, key, and
+    // opens its session switcher.
+    void switchSession();
+    // The session button of a window's tab bar: resuming runs switchToSession,
+    // starting showSessionStarter, a return note openReturnNote.
+    QWidget *makeSessionSwitcher(
+        DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent) override;
     // Shows the workspace's windows; with `focus`, windows outside it are
     // hidden until the focus ends.
     QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus);

@@ -28,7 +28,8 @@ bool isPerformed(const QByteArray &selector)
         "terminate:", "hide:", "arrangeInFront:", "orderFrontStandardAboutPanel:", "openFile:",
         "nextTab:", "previousTab:", "detachTab:", "library:", "toggleMarkdownPreview:",
         "togglePreviewExpansion:", "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:",
-        "showCommandPalette:", "showSearch:", "newSession:", "showSessionStarter:"};
+        "showCommandPalette:", "showSearch:", "newSession:", "showSessionStarter:",
+        "switchSession:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
@@ -202,6 +203,8 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         startNewSession();
     } else if (selector == "showSessionStarter:") {
         showSessionStarter();
+    } else if (selector == "switchSession:") {
+        switchSession();
     }
 }
 

@@ -1,5 +1,5 @@
-// The delegate's session and workspace commands: switching to a session,
-// opening its return note, showing (and focusing) a workspace, showing every open workspace again,
+// The delegate's session and workspace commands: switching to a session
+// (Switch Session… and the windows' session buttons), opening its return note, showing (and focusing) a workspace, showing every open workspace again,
 // and the New Workspace prompt.
 #include "app/RecoveryApplicationDelegate.h"
 
@@ -7,6 +7,7 @@
 #include "app/FilePanels.h"
 #include "app/TextPrompt.h"
 
+#include "organizer/SessionSwitcher.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QApplication>
@@ -84,6 +85,36 @@ QCoro::Task<void> RecoveryApplicationDelegate::openReturnNote(QUuid sessionID, b
             makeDocumentWindow(windowID, false, true);
     });
     co_await std::move(command);
+}
+
+void RecoveryApplicationDelegate::switchSession()
+{
+    const std::optional<QUuid> windowID = currentWindowRecord();
+    const auto model = windowID ? m_models.value(*windowID) : nullptr;
+    if (!model)
+        return;
+    makeDocumentWindow(*windowID, false, true);
+    model->setShowSessionSwitcher(true);
+}
+
+QWidget *RecoveryApplicationDelegate::makeSessionSwitcher(
+    DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent)
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    SessionSwitcherActions actions;
+    actions.resume = [self](QUuid sessionID) {
+        if (self)
+            self->switchToSession(sessionID);
+    };
+    actions.start = [self] {
+        if (self)
+            self->showSessionStarter();
+    };
+    actions.openReturnNote = [self](QUuid sessionID) {
+        if (self)
+            self->openReturnNote(sessionID, false);
+    };
+    return new SessionSwitcher(registry, model, std::move(actions), parent);
 }
 
 std::optional<QUuid> RecoveryApplicationDelegate::liveDocumentID(

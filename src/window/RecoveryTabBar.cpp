@@ -131,6 +131,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
         [this] { m_application.openNewWindow(m_application.currentWindowRecord()); });
 
     row->addWidget(m_libraryToggle);
+    if (QWidget *sessionSwitcher = m_application.makeSessionSwitcher(registry, model, this))
+        row->addWidget(sessionSwitcher);
     row->addWidget(m_strip, 1);
     row->addWidget(m_switcher);
     row->addWidget(m_actions);

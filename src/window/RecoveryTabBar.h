@@ -23,7 +23,8 @@ class RecoveryTabItem;
 class RecoveryWindowModel;
 class WindowApplication;
 
-// The row at the top of a document window: the library toggle, the strip of
+// The row at the top of a document window: the library toggle, the window's
+// session button (made by the application), the strip of
 // tabs (one per visible document of the window, in the record's order), the
 // document switcher with the number of visible documents, the selected
 // document's actions menu and the new-tab button. Every tab carries its

@@ -16,7 +16,9 @@ class QWidget;
 
 namespace vantrel {
 
+class DocumentRegistry;
 class EditingPreferences;
+class RecoveryWindowModel;
 
 // What a document window asks of the application around it. The window views
 // run every command through this interface or through the registry; the
@@ -78,6 +80,12 @@ public:
     // panel that shows can still be hidden).
     virtual bool showsLibrarySidebar() const { return false; }
     virtual void showSessionStarter() = 0;
+    // The window's session button for its tab bar, made by the application
+    // around the windows; none where there is no session switcher.
+    virtual QWidget *makeSessionSwitcher(DocumentRegistry &, RecoveryWindowModel &, QWidget *)
+    {
+        return nullptr;
+    }
     virtual void showOrganizationTour() = 0;
     // The tour opened at its investigation page.
     virtual void showInvestigationGuide() = 0;

@@ -1,7 +1,9 @@
 #include "AppTestSupport.h"
 
+#include "app/DocumentWindow.h"
 #include "app/MainMenu.h"
 #include "platform/AppInfo.h"
+#include "window/RecoveryWindowModel.h"
 
 #include <QAction>
 #include <QMenu>
@@ -118,8 +120,13 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_TRUE(enabled("closeWindow:"));
     EXPECT_TRUE(menu.item("closeWindow:")->toolTip().startsWith(u"Remove this window"));
     // Commands that do not exist yet stay disabled.
-    for (const char *unbuilt : {"showSettings:", "switchSession:"})
+    for (const char *unbuilt : {"showSettings:"})
         EXPECT_FALSE(enabled(unbuilt)) << unbuilt;
+    // Switch Session… needs a document window and an idle library.
+    EXPECT_TRUE(enabled("switchSession:"));
+    shell.registry().setTransitioning(true);
+    EXPECT_FALSE(enabled("switchSession:"));
+    shell.registry().setTransitioning(false);
     EXPECT_TRUE(enabled("showSearch:"));
     // Commands whose own handlers refuse what cannot run are always enabled.
     for (const char *always :
@@ -145,6 +152,29 @@ TEST(ShellMenu, ValidationDisablesWhatCannotRunNow)
     EXPECT_EQ(shell.registry().windows().size(), windowsBefore);
     menu.item("newWindow:")->trigger();
     ASSERT_TRUE(waitUntil([&] { return shell.registry().windows().size() == windowsBefore + 1; }));
+}
+
+TEST(ShellMenu, SwitchSessionOpensTheSwitcherOfTheCurrentWindow)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    RecoveryApplicationDelegate &delegate = *shell.delegate;
+    const std::optional<QUuid> window = delegate.currentWindowRecord();
+    ASSERT_TRUE(window.has_value());
+    const auto model = delegate.models().value(*window);
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->showSessionSwitcher());
+    // The tab bar holds the window's session button.
+    auto *button = delegate.controllers().value(*window)->findChild<QWidget *>(
+        QStringLiteral("session.switcher"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->accessibleName().startsWith(u"Session: Session \u00B7 "))
+        << button->accessibleName().toStdString();
+    delegate.mainMenu().item("switchSession:")->trigger();
+    EXPECT_TRUE(model->showSessionSwitcher());
+    EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+    model->setShowSessionSwitcher(false);
+    EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
 }
 
 TEST(ShellMenu, TheWindowMenuDropsSystemTabItemsAndOtherMenusKeepThem)

@@ -544,9 +544,13 @@ QAction *Journey::findItem(QMenu *menu, const QString &title) const
     return nullptr;
 }
 
-void Journey::closeMenus()
+void Journey::closeMenus(bool menusOnly)
 {
-    for (int presses = 0; presses < 8 && QApplication::activePopupWidget(); ++presses) {
+    const auto open = [menusOnly] {
+        QWidget *popup = QApplication::activePopupWidget();
+        return popup && (!menusOnly || popup->inherits("QMenu"));
+    };
+    for (int presses = 0; presses < 8 && open(); ++presses) {
         if (QWindow *popup = QApplication::activePopupWidget()->windowHandle())
             QTest::keyClick(popup, Qt::Key_Escape);
         else
@@ -676,7 +680,7 @@ QMenu *Journey::openPopupPath(
     const QPointer<QMenu> shown(menu);
     pointerClick(menu, menu->actionGeometry(item).center());
     waitUntil([shown] { return !shown || !shown->isVisible(); }, kPatience);
-    closeMenus();
+    closeMenus(true);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -780,7 +784,7 @@ QStringList Journey::buttonMenuItems(const QString &button, const QStringList &p
         closeMenus();
         return ::testing::AssertionFailure() << named.toStdString() << " did not close its menu";
     }
-    closeMenus();
+    closeMenus(true);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -961,6 +965,8 @@ void Journey::restoreFromTaskBar(QWidget *window)
 QAbstractButton *Journey::findButton(const QString &text) const
 {
     QList<QWidget *> places;
+    if (QWidget *popup = openPopup(); popup && !popup->inherits("QMenu"))
+        places.append(popup);
     if (QWidget *dialog = openDialog())
         places.append(dialog);
     else if (QWidget *active = activeWindow())

@@ -205,8 +205,9 @@ public:
     // Brings a minimized or hidden window back, as clicking it in the task
     // bar does.
     void restoreFromTaskBar(QWidget *window);
-    // Clicks the shown, enabled button with this text in the open dialog, or
-    // else in the active window, or else in any shown window.
+    // Clicks the shown, enabled button with this text in the open popover,
+    // else in the open dialog, else in the active window, else in any shown
+    // window.
     ::testing::AssertionResult clickButton(const QString &text);
     // Whether the shown button with this text (or accessible name) can be
     // clicked; nothing when no such button shows.
@@ -241,7 +242,9 @@ private:
     QStringList popupItems(const QString &control, bool contextMenu, const QStringList &path);
     QAbstractButton *findButton(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
-    void closeMenus();
+    // Closes open menus and popups; after a choice only the menus, so that a
+    // popover the chosen command opened stays.
+    void closeMenus(bool menusOnly = false);
     void end();
     void settle() const;
     void actLikeAWindowManager() const;

@@ -1,0 +1,112 @@
+// "Resume a Session" while a person types in its search field: each
+// keystroke rebuilds the grouped list and at most a page (100) of row
+// buttons, then the popover paints.
+//
+// - BM_BuildSessionSectionsAlone: the list builder alone for the same query,
+//   the least a keystroke must do.
+// - BM_KeystrokeToRepaint: a key into the search field to the popover painted.
+//
+// Both over a library of 10,000 sessions, beside each other in one run. The
+// target: a keystroke within 1.5x of the builder alone (rows are capped at
+// the page).
+#include "BenchSupport.h"
+
+#include "organizer/SessionSwitcher.h"
+#include "organizer/model/SessionSections.h"
+#include "registry/DocumentRegistry.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimeZone>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace vantrel;
+
+// Keystrokes of a person searching: each query one key longer or shorter.
+const QStringList kQueries {QStringLiteral("g"), QStringLiteral("ga"), QStringLiteral("gar"),
+    QStringLiteral("ga"), QStringLiteral("g"), QStringLiteral("2"), QStringLiteral("20"),
+    QStringLiteral("202"), QStringLiteral("2025")};
+
+SessionLibrary switcherLibrary(qsizetype count)
+{
+    static const char *const words[] = {"Garden", "Client", "Résumé", "Notes", "Draft", "Review",
+        "Plans", "Travel", "Budget", "Kitchen", "Letters", "Research"};
+    constexpr quint32 wordCount = sizeof(words) / sizeof(words[0]);
+    quint32 seed = 0x2545f491;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const QDateTime base(QDate(2024, 1, 1), QTime(8, 0), QTimeZone::utc());
+    SessionLibrary library;
+    library.sessions.reserve(count);
+    for (qsizetype index = 0; index < count; ++index) {
+        VantrelSession session;
+        session.name = QString::fromUtf8(words[next(wordCount)]) + QLatin1Char(' ')
+            + QString::fromUtf8(words[next(wordCount)]) + QLatin1Char(' ') + QString::number(index);
+        if (index % 4 != 0)
+            session.parentID = library.sessions.last().id;
+        session.createdAt = base.addSecs(qint64(next(3 * 365 * 24)) * 3600);
+        session.isOpen = next(3) != 0;
+        library.sessions.append(session);
+    }
+    library.activeSessionID = library.sessions.first().id;
+    return library;
+}
+
+void BM_BuildSessionSectionsAlone(benchmark::State &state)
+{
+    const SessionLibrary library = switcherLibrary(state.range(0));
+    const QUuid current = library.sessions.first().id;
+    int round = 0;
+    for (auto _ : state) {
+        const auto sections = buildSessionSections(
+            library, kQueries.at(round++ % kQueries.size()), SessionListFilter::all, current);
+        benchmark::DoNotOptimize(sections.size());
+    }
+    state.counters["sessions"] = double(library.sessions.size());
+}
+BENCHMARK(BM_BuildSessionSectionsAlone)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeystrokeToRepaint(benchmark::State &state)
+{
+    DocumentRegistry registry;
+    registry.installLibrary(switcherLibrary(state.range(0)));
+    SessionSwitcherPopover popover(registry, registry.library().sessions.first().id);
+    popover.show();
+    auto *field = popover.findChild<QLineEdit *>(QStringLiteral("session.switcher.query"));
+    QImage target(popover.size(), QImage::Format_ARGB32_Premultiplied);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString query = kQueries.at(round++ % kQueries.size());
+        const QString previous = field->text();
+        state.ResumeTiming();
+        // One key: typing its last character, or erasing one.
+        if (query.size() > previous.size() && query.startsWith(previous)) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, query.right(1));
+            QApplication::sendEvent(field, &key);
+        } else {
+            field->setText(query);
+        }
+        popover.render(&target);
+        benchmark::DoNotOptimize(popover.rows().size());
+    }
+    state.counters["rows"] = double(popover.rows().size());
+}
+BENCHMARK(BM_KeystrokeToRepaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VANTREL_TEST_HOST", "1");
+    return vantrel::bench::runBenchmarks<QApplication>(argc, argv);
+}
