@@ -14,6 +14,7 @@
 #include "window/WindowStyle.h"
 
 #include "editor/NativeEditorPane.h"
+#include "organizer/WorkspaceFocusBar.h"
 #include "editor/VantrelTextView.h"
 
 #include <QApplication>
@@ -72,6 +73,9 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     column->setSpacing(0);
     column->addWidget(m_tabBar);
     column->addWidget(makeDivider(m_content));
+    column->addWidget(new WorkspaceFocusBar(
+        m_registry, [application = &m_application] { application->showAllWorkspaces(); },
+        m_content));
     // The return-note bar of the record's session goes here (refreshReturnNoteBar).
     column->addWidget(m_invitation);
     column->addWidget(m_invitationDivider);

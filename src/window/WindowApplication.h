@@ -73,6 +73,13 @@ public:
     // disabled.
     virtual bool canShowSettings() const { return false; }
     virtual void showSettings() { }
+    // The organizer at its Workspaces section, where workspaces are made;
+    // disabled where the program has no organizer.
+    virtual bool canShowOrganizer() const { return false; }
+    virtual void manageWorkspaces() { }
+    // Ends a workspace focus: every visible window shows again and the key
+    // window stays key.
+    virtual void showAllWorkspaces() { }
     // Whether the window has a library sidebar to show; until the program
     // has one, the controls that would show it are disabled (a library
     // panel that shows can still be hidden).

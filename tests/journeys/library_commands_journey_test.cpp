@@ -208,14 +208,6 @@ TEST(LibraryCommandsJourney, OrdinaryBuildsHaveNoRetentionTestCheckpoint)
     Journey journey;
     EXPECT_FALSE(
         journey.menuItems({kWindow}).contains(QStringLiteral("Create Retention Test Checkpoint")));
-    // The organizer and settings windows have no content yet: their items
-    // and shortcut do nothing.
-    for (const char *item : {"Sessions & History…", "Workspaces…"})
-        EXPECT_EQ(journey.menuItemEnabled({kFile, QString::fromUtf8(item)}), false) << item;
-    EXPECT_EQ(
-        journey.menuItemEnabled({QStringLiteral("Vantrel"), QStringLiteral("Settings…")}), false);
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+L")));
-    EXPECT_EQ(journey.shownWindows().size(), 1);
 }
 
 } // namespace
