@@ -87,10 +87,12 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
     connect(&registry, &DocumentRegistry::errorChanged, this, &SessionOrganizer::showError);
     connect(&registry, &DocumentRegistry::transitioningChanged, this,
         [this] { m_content->setEnabled(!m_registry.transitioning()); });
+    // A sheet opens once the request's sender is done, also when that brings
+    // the window forward: the sheet comes last and takes the keys.
     connect(&m_state, &OrganizerState::namingCheckpointChanged, this,
-        &SessionOrganizer::presentSheets);
+        &SessionOrganizer::presentSheets, Qt::QueuedConnection);
     connect(&navigation, &OrganizerNavigation::renameWorkspaceIDChanged, this,
-        &SessionOrganizer::presentSheets);
+        &SessionOrganizer::presentSheets, Qt::QueuedConnection);
     m_content->setEnabled(!registry.transitioning());
     markSelectedRow();
     rebuildDetail();
@@ -223,8 +225,8 @@ void SessionOrganizer::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         m_state.loadStorageFields(m_registry.library().historyPolicy);
-    // A request written before the window first showed.
-    presentSheets();
+    // A request written before the window showed.
+    QMetaObject::invokeMethod(this, &SessionOrganizer::presentSheets, Qt::QueuedConnection);
 }
 
 QWidget *SessionOrganizer::openSheet() const

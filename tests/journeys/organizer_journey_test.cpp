@@ -78,12 +78,14 @@ TEST(OrganizerJourney, SessionsAndHistoryOpensByMenuAndShortcutAndReturnsWhenClo
 TEST(OrganizerJourney, WorkspacesByMenuAndByTheTabMenuShowOneOrganizerAtWorkspaces)
 {
     Journey journey;
-    journey.type(QStringLiteral("Tab text"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
+    // The first line titles the tab.
+    const QString title = QStringLiteral("Tab text");
+    journey.type(title);
     QWidget *document = journey.activeWindow();
     ASSERT_NE(document, nullptr);
-    const QString tabName = QStringLiteral("Tab: ") + journey.shownTitle(document).section(
-                                QStringLiteral(" — "), 0, 0);
+    ASSERT_TRUE(
+        journey.waitUntil([&] { return journey.visibleTexts(document).contains(title); }));
+    const QString tabName = QStringLiteral("Tab: ") + title;
 
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Workspaces…")}));
     QWidget *organizer = journey.waitForWindowTitled(kOrganizer);
@@ -161,6 +163,8 @@ TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilSho
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("New Window")}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 2; }));
     journey.type(QStringLiteral("Outside"));
+    QWidget *outside = journey.activeWindow();
+    ASSERT_NE(outside, inside);
     EXPECT_FALSE(journey.waitForText(focusText(name), std::chrono::milliseconds(0)));
 
     // Focusing (the Workspaces section's command) leaves only its window.
@@ -199,9 +203,7 @@ TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilSho
         journey.restoreFromTaskBar(organizer);
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == organizer; }));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Show all")));
-    EXPECT_TRUE(journey.waitUntil([&] {
-        return journey.shownTitles().filter(QStringLiteral("— Vantrel")).size() == 2;
-    }));
+    EXPECT_TRUE(journey.waitUntil([&] { return outside->isVisible() && inside->isVisible(); }));
     EXPECT_TRUE(journey.waitUntil([&] {
         return !journey.waitForText(focusText(name), std::chrono::milliseconds(0));
     }));
@@ -226,6 +228,8 @@ TEST(OrganizerJourney, RenamingAWorkspaceTrimsTheNameAndEmptyOrCancelledKeepsIt)
             return ::testing::AssertionFailure() << "no rename sheet";
         if (!journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Rename Workspace")))
             return ::testing::AssertionFailure() << "another sheet";
+        if (auto clicked = journey.clickIntoField(QStringLiteral("Workspace name")); !clicked)
+            return clicked;
         journey.press(QKeySequence(QKeySequence::SelectAll));
         journey.type(typed);
         return journey.clickButton(QStringLiteral("Save"));
@@ -254,6 +258,7 @@ TEST(OrganizerJourney, RenamingAWorkspaceTrimsTheNameAndEmptyOrCancelledKeepsIt)
     // Escape after typing changes nothing.
     journey.delegate().showWorkspaceRename(workspace);
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
+    ASSERT_TRUE(journey.clickIntoField(QStringLiteral("Workspace name")));
     journey.press(QKeySequence(QKeySequence::SelectAll));
     journey.type(QStringLiteral("Escaped"));
     ASSERT_TRUE(journey.cancelDialog());

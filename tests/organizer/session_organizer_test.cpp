@@ -14,6 +14,7 @@
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -302,6 +303,7 @@ TEST(WorkspaceRenameSheet, OpensFilledOnItsRequestAndSavesTheTrimmedName)
     OrganizerFixture f(false);
     const QUuid id = runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
     f.navigation.setRenameWorkspaceID(id);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
     QWidget *sheet = f.view->openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Rename Workspace"));
@@ -323,6 +325,7 @@ TEST(WorkspaceRenameSheet, AMissingWorkspaceStartsEmptyAndSaveClosesChangingNoth
     runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
     const auto before = f.registry.library().workspaces;
     f.navigation.setRenameWorkspaceID(QUuid::createUuid());
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
     QWidget *sheet = f.view->openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheetField(sheet)->text(), QString());
@@ -336,13 +339,14 @@ TEST(WorkspaceRenameSheet, SaveWhileBusyDoesNothingAndAFailureKeepsTheSheetAndAl
     OrganizerFixture f(false);
     const QUuid id = runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
     f.navigation.setRenameWorkspaceID(id);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
     QWidget *sheet = f.view->openSheet();
     ASSERT_NE(sheet, nullptr);
     sheetField(sheet)->setText(QStringLiteral("Drafts"));
 
     f.registry.setTransitioning(true);
     click(sheetButton(sheet, QStringLiteral("Save")));
-    test::spinFor(std::chrono::milliseconds(50));
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.view->openSheet(), sheet);
     EXPECT_TRUE(sheet->isEnabled()) << "the sheet hangs outside the disabled content";
     f.registry.setTransitioning(false);
@@ -360,7 +364,7 @@ TEST(WorkspaceRenameSheet, SaveWhileBusyDoesNothingAndAFailureKeepsTheSheetAndAl
 
     // Cancel closes it.
     click(sheetButton(sheet, QStringLiteral("Cancel")));
-    EXPECT_EQ(f.view->openSheet(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
     EXPECT_FALSE(f.navigation.renameWorkspaceID());
 }
 
@@ -369,6 +373,7 @@ TEST(CheckpointNamingSheet, OneSheetAtATimeAndSavingKeepsAPinnedCheckpoint)
     OrganizerFixture f(false);
     const QUuid id = runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
     f.view->state().beginKeepingCheckpoint();
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
     QWidget *naming = f.view->openSheet();
     ASSERT_NE(naming, nullptr);
     EXPECT_EQ(naming->windowTitle(), QStringLiteral("Keep Checkpoint"));
@@ -376,6 +381,8 @@ TEST(CheckpointNamingSheet, OneSheetAtATimeAndSavingKeepsAPinnedCheckpoint)
 
     // A rename asked for meanwhile waits for the first sheet.
     f.navigation.setRenameWorkspaceID(id);
+    // The queued request has been heard.
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.view->openSheet(), naming);
 
     sheetField(naming)->setText(QStringLiteral("Before lunch"));
@@ -384,8 +391,9 @@ TEST(CheckpointNamingSheet, OneSheetAtATimeAndSavingKeepsAPinnedCheckpoint)
     ASSERT_FALSE(f.registry.checkpointHeaders().isEmpty());
     EXPECT_EQ(f.registry.checkpointHeaders().first().name, QStringLiteral("Before lunch"));
     EXPECT_TRUE(f.registry.checkpointHeaders().first().pinned);
-    ASSERT_NE(f.view->openSheet(), nullptr);
-    EXPECT_EQ(f.view->openSheet()->windowTitle(), QStringLiteral("Rename Workspace"));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.view->openSheet() && f.view->openSheet()->windowTitle() == u"Rename Workspace";
+    }));
 }
 
 TEST(SessionOrganizerView, TheStorageFieldsLoadFromTheLibraryWhenTheViewAppears)
