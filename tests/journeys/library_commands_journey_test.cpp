@@ -197,7 +197,15 @@ TEST(LibraryCommandsJourney, TheRetentionTestCheckpointShowsInTheDocumentsHistor
     journey.useLibraryFolder(QStringLiteral("Sync-Test-") + zone);
     journey.launch();
     journey.type(QStringLiteral("Retained"));
+    QWidget *document = journey.activeWindow();
     ASSERT_TRUE(journey.chooseMenu({kWindow, QStringLiteral("Create Retention Test Checkpoint")}));
+    // The organizer shows where the checkpoint is listed; closing it returns
+    // to the document.
+    QWidget *organizer = journey.waitForWindowTitled(QStringLiteral("Vantrel — Sessions & History"));
+    ASSERT_NE(organizer, nullptr);
+    EXPECT_TRUE(journey.visibleTexts(organizer).contains(QStringLiteral("Sync Test Library")));
+    journey.closeWithTitleBarButton(organizer);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Document History…")}));
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Retention test · three days old")));
     AppInfo::clearOverrides();

@@ -52,8 +52,8 @@ TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma"))),
         (QStringList {"Display Title…", "Document History…", "Keep Current Version…",
             "Use as Session Return Note", "Move to New Window", "Move to Window",
-            "Link Tab to Workspace (disabled)", "Close Tab"}))
-        << "no workspace to link to: nothing in the submenu can be chosen";
+            "Link Tab to Workspace", "Close Tab"}))
+        << "no workspace to link to: the submenu offers to make one";
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma")), {"Move to Window"}),
         QStringList {"Beta"})
         << "the other window, by its selected document";
