@@ -21,6 +21,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -109,7 +111,6 @@ QWidget *SessionOrganizer::buildSidebar()
 {
     auto *sidebar = new QWidget(m_content);
     sidebar->setObjectName(QStringLiteral("organizer.sidebar"));
-    sidebar->setFixedWidth(175);
     auto *column = new QVBoxLayout(sidebar);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
@@ -147,6 +148,12 @@ QWidget *SessionOrganizer::buildSidebar()
     }
     column->addWidget(captionLabel(QStringLiteral("Your work is kept automatically."),
         secondaryTextColor(palette()), sidebar));
+    // 175 wide, or as wide as the longest title needs where the desktop's
+    // font is larger: a title is never cut.
+    int widest = 0;
+    for (const auto &[row, title] : std::as_const(m_rows))
+        widest = std::max(widest, row->fontMetrics().horizontalAdvance(row->text()) + 2 * 8);
+    sidebar->setFixedWidth(std::max(175, widest + 2 * 16 + 4));
     return sidebar;
 }
 
