@@ -55,8 +55,8 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
     , m_settings(settings)
     , m_state(navigation, calls)
 {
-    setObjectName(settings ? QStringLiteral("settings.content")
-                           : QStringLiteral("organizer.content"));
+    setObjectName(
+        settings ? QStringLiteral("settings.content") : QStringLiteral("organizer.content"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     // The content is disabled while a command runs; the sheets hang on the
@@ -254,14 +254,15 @@ void SessionOrganizer::presentSheets()
     if (openSheet())
         return;
     if (m_state.namingCheckpoint()) {
-        m_checkpointSheet = new DocumentNameSheet(m_state.checkpointSheetTitle(),
-            QStringLiteral("Optional checkpoint name"), m_state.checkpointName,
-            [this] { run(m_state.checkpointSave(&m_registry)); },
+        m_checkpointSheet = new DocumentNameSheet(
+            m_state.checkpointSheetTitle(), QStringLiteral("Optional checkpoint name"),
+            m_state.checkpointName, [this] { run(m_state.checkpointSave(&m_registry)); },
             [this] { m_state.setNamingCheckpoint(false); }, window());
         m_checkpointSheet->setObjectName(QStringLiteral("checkpoint.naming"));
         m_checkpointSheet->open();
     } else if (const std::optional<QUuid> workspaceID = m_navigation.renameWorkspaceID()) {
-        m_renameView = new WorkspaceRenameView(m_registry, *workspaceID, m_application,
+        m_renameView = new WorkspaceRenameView(
+            m_registry, *workspaceID, m_application,
             [navigation = &m_navigation] { navigation->setRenameWorkspaceID(std::nullopt); },
             window());
         m_renamingWorkspace = workspaceID;

@@ -44,8 +44,8 @@ WorkspaceFocusBar::WorkspaceFocusBar(
         if (m_showAll)
             m_showAll();
     });
-    connect(&registry, &DocumentRegistry::focusedWorkspaceIDChanged, this,
-        &WorkspaceFocusBar::refresh);
+    connect(
+        &registry, &DocumentRegistry::focusedWorkspaceIDChanged, this, &WorkspaceFocusBar::refresh);
     connect(&registry, &DocumentRegistry::libraryChanged, this, &WorkspaceFocusBar::refresh);
     refresh();
 }

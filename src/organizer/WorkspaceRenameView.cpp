@@ -16,8 +16,9 @@ WorkspaceRenameView::WorkspaceRenameView(DocumentRegistry &registry, QUuid works
     , m_dismiss(std::move(dismiss))
     , m_name(workspaceRenameStartName(registry.library(), workspaceID))
 {
-    m_sheet = new DocumentNameSheet(QStringLiteral("Rename Workspace"),
-        QStringLiteral("Workspace name"), m_name, [this] { save(); },
+    m_sheet = new DocumentNameSheet(
+        QStringLiteral("Rename Workspace"), QStringLiteral("Workspace name"), m_name,
+        [this] { save(); },
         [this] {
             if (m_dismiss)
                 m_dismiss();

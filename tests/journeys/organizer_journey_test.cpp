@@ -83,8 +83,7 @@ TEST(OrganizerJourney, WorkspacesByMenuAndByTheTabMenuShowOneOrganizerAtWorkspac
     journey.type(title);
     QWidget *document = journey.activeWindow();
     ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(
-        journey.waitUntil([&] { return journey.visibleTexts(document).contains(title); }));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.visibleTexts(document).contains(title); }));
     const QString tabName = QStringLiteral("Tab: ") + title;
 
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Workspaces…")}));
@@ -171,15 +170,14 @@ TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilSho
     journey.delegate().showWorkspace(workspace, true);
     ASSERT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 1; }));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == inside; }));
-    EXPECT_TRUE(journey.waitUntil(
-        [&] { return journey.visibleTexts(inside).contains(focusText(name)); }));
+    EXPECT_TRUE(
+        journey.waitUntil([&] { return journey.visibleTexts(inside).contains(focusText(name)); }));
     journey.screenshot(QStringLiteral("/tmp/focus-bar-document.png"), inside);
 
     ASSERT_TRUE(journey.chooseMenu({QStringLiteral("Find"), QStringLiteral("Search & Views…")}));
     ASSERT_TRUE(journey.waitUntil([&] {
         QWidget *active = journey.activeWindow();
-        return active && active != inside
-            && journey.visibleTexts(active).contains(focusText(name));
+        return active && active != inside && journey.visibleTexts(active).contains(focusText(name));
     }));
     journey.screenshot(QStringLiteral("/tmp/focus-bar-search.png"));
 
@@ -204,9 +202,8 @@ TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilSho
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == organizer; }));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Show all")));
     EXPECT_TRUE(journey.waitUntil([&] { return outside->isVisible() && inside->isVisible(); }));
-    EXPECT_TRUE(journey.waitUntil([&] {
-        return !journey.waitForText(focusText(name), std::chrono::milliseconds(0));
-    }));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return !journey.waitForText(focusText(name), std::chrono::milliseconds(0)); }));
 }
 
 TEST(OrganizerJourney, RenamingAWorkspaceTrimsTheNameAndEmptyOrCancelledKeepsIt)
@@ -226,7 +223,8 @@ TEST(OrganizerJourney, RenamingAWorkspaceTrimsTheNameAndEmptyOrCancelledKeepsIt)
         journey.delegate().showWorkspaceRename(workspace);
         if (!journey.waitUntil([&] { return journey.openDialog() != nullptr; }))
             return ::testing::AssertionFailure() << "no rename sheet";
-        if (!journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Rename Workspace")))
+        if (!journey.visibleTexts(journey.openDialog())
+                 .contains(QStringLiteral("Rename Workspace")))
             return ::testing::AssertionFailure() << "another sheet";
         if (auto clicked = journey.clickIntoField(QStringLiteral("Workspace name")); !clicked)
             return clicked;

@@ -92,7 +92,8 @@ struct OrganizerFixture
     }
     QString sectionTitle() const
     {
-        auto *title = view->detail()->widget()->findChild<QLabel *>(QStringLiteral("organizer.top"));
+        auto *title
+            = view->detail()->widget()->findChild<QLabel *>(QStringLiteral("organizer.top"));
         return title ? title->text() : QString();
     }
     WorkspaceFocusBar *focusBar() const
@@ -143,8 +144,8 @@ TEST(SessionOrganizerView, EachWindowListsItsSectionsAndRoutesEditorAndShortcuts
         auto *pane = settings.view->detail()->widget()->findChild<EditingSettingsView *>();
         ASSERT_EQ(pane != nullptr, c.shortcutsOnly.has_value());
         if (pane) {
-            EXPECT_EQ(pane->objectName().contains(u"shortcut", Qt::CaseInsensitive),
-                *c.shortcutsOnly)
+            EXPECT_EQ(
+                pane->objectName().contains(u"shortcut", Qt::CaseInsensitive), *c.shortcutsOnly)
                 << pane->objectName().toStdString();
         }
         // Sections still to come show their title alone: no control that

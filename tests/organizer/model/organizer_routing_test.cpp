@@ -174,8 +174,7 @@ struct Requests
             &state, &OrganizerState::scrollToTopRequested, [this] { ++heard.scrollsToTop; });
         QObject::connect(&state.reveal(), &WorkspaceRevealHighlight::scrollRequested,
             [this](const QUuid &id) { heard.scrolledTo.append(id); });
-        QObject::connect(&state.reveal(),
-            &WorkspaceRevealHighlight::highlightedWorkspaceIDChanged,
+        QObject::connect(&state.reveal(), &WorkspaceRevealHighlight::highlightedWorkspaceIDChanged,
             [this] { heard.highlights.append(state.highlightedWorkspaceID()); });
     }
 };
@@ -274,8 +273,7 @@ TEST(OrganizerNavigationRequests, TheHighlightEndsFourSecondsAfterTheNewestRevea
     calls.advance(1ms);
     EXPECT_FALSE(state.highlightedWorkspaceID());
     EXPECT_EQ(heard.scrolledTo, (QList<QUuid> {first, second}));
-    EXPECT_EQ(heard.highlights,
-        (QList<std::optional<QUuid>> {first, second, std::nullopt}));
+    EXPECT_EQ(heard.highlights, (QList<std::optional<QUuid>> {first, second, std::nullopt}));
     EXPECT_EQ(calls.pendingCount(), 0);
 }
 
