@@ -272,6 +272,8 @@ public:
     // starting showSessionStarter, a return note openReturnNote.
     QWidget *makeSessionSwitcher(
         DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent) override;
+    // A document window's workspace focus bar; "Show all" runs showAllWorkspaces.
+    QWidget *makeWorkspaceFocusBar(DocumentRegistry &registry, QWidget *parent) override;
     // Shows the workspace's windows; with `focus`, windows outside it are
     // hidden until the focus ends.
     QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus);
@@ -280,7 +282,7 @@ public:
     void presentWorkspaceWindows(const QList<QUuid> &windowIDs);
     // Ends the workspace focus and shows every visible window again; the key
     // window stays key.
-    void showAllWorkspaces();
+    void showAllWorkspaces() override;
     // The id when the headers hold that document and it is not discarded.
     std::optional<QUuid> liveDocumentID(const std::optional<QUuid> &documentID) const;
     // The session of a window record, or none.
@@ -316,6 +318,12 @@ public:
     // settings window's). Without one the windows do not open and their
     // menu items stay disabled.
     std::function<QWidget *(OrganizerNavigation &navigation, bool settings)> organizerContent;
+    // Makes the session organizer the content of both windows.
+    void useSessionOrganizer();
+    bool canShowSettings() const override { return organizerContent != nullptr; }
+    bool canShowOrganizer() const override { return organizerContent != nullptr; }
+    // The organizer at "Workspaces", whatever it showed.
+    void manageWorkspaces() override;
     // Shows the organizer at the section its navigation holds, remembering
     // the window it was opened from.
     void showOrganizer();
@@ -325,7 +333,7 @@ public:
     void showWorkspaceRename(QUuid workspaceID);
     // Shows the settings window at the section its navigation holds; it
     // remembers no origin.
-    void showSettings();
+    void showSettings() override;
     QWidget *organizer() const { return m_organizer; }
     QWidget *settingsWindow() const { return m_settingsWindow; }
 

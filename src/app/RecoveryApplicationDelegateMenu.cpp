@@ -187,8 +187,7 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
     } else if (selector == "showOrganizer:") {
         showOrganizer();
     } else if (selector == "manageWorkspaces:") {
-        organizerNavigation.setSection(QStringLiteral("Workspaces"));
-        showOrganizer();
+        manageWorkspaces();
     } else if (selector == "showSettings:") {
         showSettings();
     } else if (selector == "showOrganizationTour:") {

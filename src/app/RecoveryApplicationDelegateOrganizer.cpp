@@ -3,6 +3,8 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/WindowCommands.h"
+#include "organizer/OrganizerApplication.h"
+#include "organizer/SessionOrganizer.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -43,6 +45,26 @@ public:
     }
 };
 
+// What the organizer's view asks of the delegate.
+class DelegateOrganizerHost : public QObject, public OrganizerApplication
+{
+public:
+    explicit DelegateOrganizerHost(RecoveryApplicationDelegate &delegate)
+        : QObject(&delegate)
+        , m_delegate(delegate)
+    { }
+
+    QCoro::Task<void> runRegistryCommand(Operation operation) override
+    {
+        return m_delegate.runRegistryCommand(std::move(operation));
+    }
+    void showAllWorkspaces() override { m_delegate.showAllWorkspaces(); }
+    EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
+
+private:
+    RecoveryApplicationDelegate &m_delegate;
+};
+
 void bringForward(QWidget *window)
 {
     window->showNormal();
@@ -51,6 +73,20 @@ void bringForward(QWidget *window)
 }
 
 } // namespace
+
+void RecoveryApplicationDelegate::useSessionOrganizer()
+{
+    auto *host = new DelegateOrganizerHost(*this);
+    organizerContent = [this, host](OrganizerNavigation &navigation, bool settings) {
+        return new SessionOrganizer(*m_registry, *host, navigation, settings);
+    };
+}
+
+void RecoveryApplicationDelegate::manageWorkspaces()
+{
+    organizerNavigation.setSection(QStringLiteral("Workspaces"));
+    showOrganizer();
+}
 
 void RecoveryApplicationDelegate::showOrganizer()
 {

@@ -45,6 +45,7 @@ public:
     {
         return m_delegate.openSearchViewWindow(viewID);
     }
+    void showAllWorkspaces() override { m_delegate.showAllWorkspaces(); }
 
 private:
     RecoveryApplicationDelegate &m_delegate;

@@ -8,6 +8,7 @@
 #include "app/TextPrompt.h"
 
 #include "organizer/SessionSwitcher.h"
+#include "organizer/WorkspaceFocusBar.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QApplication>
@@ -95,6 +96,19 @@ void RecoveryApplicationDelegate::switchSession()
         return;
     makeDocumentWindow(*windowID, false, true);
     model->setShowSessionSwitcher(true);
+}
+
+QWidget *RecoveryApplicationDelegate::makeWorkspaceFocusBar(
+    DocumentRegistry &registry, QWidget *parent)
+{
+    QPointer<RecoveryApplicationDelegate> self(this);
+    return new WorkspaceFocusBar(
+        registry,
+        [self] {
+            if (self)
+                self->showAllWorkspaces();
+        },
+        parent);
 }
 
 QWidget *RecoveryApplicationDelegate::makeSessionSwitcher(

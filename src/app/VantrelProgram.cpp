@@ -125,6 +125,7 @@ void VantrelProgram::launch(const QStringList &files)
     // this start opens.
     EditingPreferences::shared().useLibrary(m_configuration.root);
     EditorToolStore::shared().useLibrary(m_configuration.root);
+    delegate->useSessionOrganizer();
     delegate->applicationDidFinishLaunching();
     if (!files.isEmpty())
         delegate->handleActivation(files);

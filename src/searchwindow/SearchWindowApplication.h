@@ -35,6 +35,9 @@ public:
     // it when there is one. Does nothing while the library is closed or busy;
     // its failures are reported by the application, not to the caller.
     virtual QCoro::Task<void> openSearchViewWindow(QUuid viewID) = 0;
+    // Ends a workspace focus: every visible window shows again (the
+    // workspace focus bar's "Show all").
+    virtual void showAllWorkspaces() { }
 };
 
 } // namespace vantrel

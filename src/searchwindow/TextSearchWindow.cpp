@@ -1,5 +1,6 @@
 #include "searchwindow/TextSearchWindow.h"
 
+#include "organizer/WorkspaceFocusBar.h"
 #include "searchwindow/SearchActionBlock.h"
 #include "searchwindow/SearchReplacementReview.h"
 #include "searchwindow/SearchCoverageSection.h"
@@ -76,7 +77,13 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     main->setSpacing(10);
     root->addLayout(main, 1);
 
-    // The workspace focus bar's place stays empty until workspaces exist.
+    main->addWidget(new WorkspaceFocusBar(
+        registry,
+        [application] {
+            if (application)
+                application->showAllWorkspaces();
+        },
+        this));
     m_queryForm = new SearchQueryForm(model, registry, this);
     main->addWidget(m_queryForm);
     m_coverage = new SearchCoverageSection(model, registry, this);

@@ -23,15 +23,6 @@ QString documentTitle(const DocumentRegistry &registry, const QUuid &documentID)
     return header ? header->title : QStringLiteral("Untitled");
 }
 
-// Entries whose commands arrive with the organizer are shown, disabled, until
-// then.
-QAction *addLaterEntry(QMenu *menu, const QString &title)
-{
-    QAction *entry = menu->addAction(title);
-    entry->setEnabled(false);
-    return entry;
-}
-
 } // namespace
 
 RecoveryTabCommands::RecoveryTabCommands(DocumentRegistry &registry, RecoveryWindowModel &model,
@@ -166,7 +157,12 @@ void RecoveryTabCommands::fillLinkTabMenu(QMenu *menu, const QUuid &documentID)
                 setTabLinked(choice.workspaceID, documentID, !choice.linked);
             });
     }
-    addLaterEntry(menu, QStringLiteral("New Workspace…"));
+    // Workspaces are made in the organizer: the entry opens it there.
+    QAction *newWorkspace = menu->addAction(QStringLiteral("New Workspace…"));
+    newWorkspace->setEnabled(m_application.canShowOrganizer());
+    WindowApplication *application = &m_application;
+    QObject::connect(newWorkspace, &QAction::triggered, menu,
+        [application] { application->manageWorkspaces(); });
 }
 
 // The registry's link change is one commit of the library that puts the

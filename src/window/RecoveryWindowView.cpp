@@ -72,6 +72,8 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     column->setSpacing(0);
     column->addWidget(m_tabBar);
     column->addWidget(makeDivider(m_content));
+    if (QWidget *focusBar = m_application.makeWorkspaceFocusBar(m_registry, m_content))
+        column->addWidget(focusBar);
     // The return-note bar of the record's session goes here (refreshReturnNoteBar).
     column->addWidget(m_invitation);
     column->addWidget(m_invitationDivider);

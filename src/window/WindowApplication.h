@@ -75,6 +75,13 @@ public:
     // disabled.
     virtual bool canShowSettings() const { return false; }
     virtual void showSettings() { }
+    // The organizer at its Workspaces section, where workspaces are made;
+    // disabled where the program has no organizer.
+    virtual bool canShowOrganizer() const { return false; }
+    virtual void manageWorkspaces() { }
+    // Ends a workspace focus: every visible window shows again and the key
+    // window stays key.
+    virtual void showAllWorkspaces() { }
     // Whether the window has a library sidebar to show; until the program
     // has one, the controls that would show it are disabled (a library
     // panel that shows can still be hidden).
@@ -86,6 +93,9 @@ public:
     {
         return nullptr;
     }
+    // The bar naming a focused workspace, with its way to end the focus
+    // (showAllWorkspaces); none where the application has no workspaces.
+    virtual QWidget *makeWorkspaceFocusBar(DocumentRegistry &, QWidget *) { return nullptr; }
     virtual void showOrganizationTour() = 0;
     // The tour opened at its investigation page.
     virtual void showInvestigationGuide() = 0;

@@ -197,7 +197,15 @@ TEST(LibraryCommandsJourney, TheRetentionTestCheckpointShowsInTheDocumentsHistor
     journey.useLibraryFolder(QStringLiteral("Sync-Test-") + zone);
     journey.launch();
     journey.type(QStringLiteral("Retained"));
+    QWidget *document = journey.activeWindow();
     ASSERT_TRUE(journey.chooseMenu({kWindow, QStringLiteral("Create Retention Test Checkpoint")}));
+    // The organizer shows where the checkpoint is listed; closing it returns
+    // to the document.
+    QWidget *organizer = journey.waitForWindowTitled(QStringLiteral("Vantrel — Sessions & History"));
+    ASSERT_NE(organizer, nullptr);
+    EXPECT_TRUE(journey.visibleTexts(organizer).contains(QStringLiteral("Sync Test Library")));
+    journey.closeWithTitleBarButton(organizer);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Document History…")}));
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Retention test · three days old")));
     AppInfo::clearOverrides();
@@ -208,14 +216,6 @@ TEST(LibraryCommandsJourney, OrdinaryBuildsHaveNoRetentionTestCheckpoint)
     Journey journey;
     EXPECT_FALSE(
         journey.menuItems({kWindow}).contains(QStringLiteral("Create Retention Test Checkpoint")));
-    // The organizer and settings windows have no content yet: their items
-    // and shortcut do nothing.
-    for (const char *item : {"Sessions & History…", "Workspaces…"})
-        EXPECT_EQ(journey.menuItemEnabled({kFile, QString::fromUtf8(item)}), false) << item;
-    EXPECT_EQ(
-        journey.menuItemEnabled({QStringLiteral("Vantrel"), QStringLiteral("Settings…")}), false);
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+L")));
-    EXPECT_EQ(journey.shownWindows().size(), 1);
 }
 
 } // namespace

@@ -52,8 +52,8 @@ TEST(TabCommandsJourney, TheContextMenuMovesATabToAnotherWindowAndClosesIt)
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma"))),
         (QStringList {"Display Title…", "Document History…", "Keep Current Version…",
             "Use as Session Return Note", "Move to New Window", "Move to Window",
-            "Link Tab to Workspace (disabled)", "Close Tab"}))
-        << "no workspace to link to: nothing in the submenu can be chosen";
+            "Link Tab to Workspace", "Close Tab"}))
+        << "no workspace to link to: the submenu offers to make one";
     EXPECT_EQ(journey.contextMenuItems(tab(QStringLiteral("Gamma")), {"Move to Window"}),
         QStringList {"Beta"})
         << "the other window, by its selected document";
@@ -89,10 +89,11 @@ TEST(TabCommandsJourney, LinkTabToWorkspaceMarksTheWorkspaceAcrossARestart)
     Journey journey;
     typeTitled(journey, QStringLiteral("Linked notes"));
     const QString linked = tab(QStringLiteral("Linked notes"));
-    EXPECT_TRUE(journey.contextMenuItems(linked).contains("Link Tab to Workspace (disabled)"))
-        << "its one entry cannot be chosen yet";
-    // No window of this program creates workspaces yet: the one to link to
-    // is made the way the organizer will make it.
+    // Without workspaces the submenu offers only the way to make one.
+    EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),
+        QStringList {"New Workspace…"});
+    // The organizer's Workspaces section has no controls yet: the one to
+    // link to is made the way it will make it.
     RecoveryApplicationDelegate &delegate = journey.delegate();
     bool made = false;
     [](DocumentRegistry &registry, bool &made) -> QCoro::Task<void> {
@@ -105,14 +106,14 @@ TEST(TabCommandsJourney, LinkTabToWorkspaceMarksTheWorkspaceAcrossARestart)
     ASSERT_TRUE(journey.chooseContextMenu(linked, {"Link Tab to Workspace", "Research"}));
     const QString marked = QStringLiteral("✓ Research");
     EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),
-        (QStringList {marked, "New Workspace… (disabled)"}));
+        (QStringList {marked, "New Workspace…"}));
     ASSERT_TRUE(journey.restart());
     EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),
-        (QStringList {marked, "New Workspace… (disabled)"}));
+        (QStringList {marked, "New Workspace…"}));
 
     ASSERT_TRUE(journey.chooseContextMenu(linked, {"Link Tab to Workspace", marked}));
     EXPECT_EQ(journey.contextMenuItems(linked, {"Link Tab to Workspace"}),
-        (QStringList {"Research", "New Workspace… (disabled)"}));
+        (QStringList {"Research", "New Workspace…"}));
 }
 
 TEST(TabCommandsJourney, DocumentCommandsFromTheContextMenuAndTheActionsButton)

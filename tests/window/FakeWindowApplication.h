@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditingPreferences.h"
+#include "organizer/WorkspaceFocusBar.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/WindowApplication.h"
@@ -119,6 +120,11 @@ public:
         co_await std::move(command);
     }
     void showSessionStarter() override { ++sessionStarterRequests; }
+    QWidget *makeWorkspaceFocusBar(DocumentRegistry &registry, QWidget *parent) override
+    {
+        return new WorkspaceFocusBar(registry, [this] { ++showAllRequests; }, parent);
+    }
+    int showAllRequests = 0;
     void showOrganizationTour() override { ++tourRequests; }
     void showInvestigationGuide() override { ++investigationGuideRequests; }
     std::optional<QUuid> currentWindowRecord() const override { return currentRecord; }

@@ -129,7 +129,8 @@ TEST(ReturnNoteBar, ItSitsUnderTheTabBarAboveTheInvitationOnlyInASession)
     ASSERT_TRUE(noteBarShown(f));
     auto *column = static_cast<QVBoxLayout *>(noteBar(f)->parentWidget()->layout());
     const int at = column->indexOf(noteBar(f));
-    EXPECT_EQ(at, 2) << "after the tab bar and its divider";
+    EXPECT_EQ(at, 3) << "after the tab bar, its divider and the workspace focus bar";
+    EXPECT_EQ(column->itemAt(at - 1)->widget()->objectName(), QStringLiteral("workspace.focus"));
     EXPECT_EQ(column->itemAt(at + 1)->widget(),
         f.find<GettingStartedInvitation>("organization.invitation"));
 

@@ -1,0 +1,293 @@
+#include "organizer/SessionOrganizer.h"
+
+#include "organizer/OrganizerApplication.h"
+#include "organizer/WorkspaceFocusBar.h"
+#include "organizer/WorkspaceRenameView.h"
+#include "organizer/model/OrganizerSections.h"
+#include "organizer/model/WorkspaceRename.h"
+
+#include "editor/EditingSettingsView.h"
+#include "history/CaptionStyle.h"
+#include "history/KeepDocumentVersionSheet.h"
+#include "platform/Uuid.h"
+#include "registry/DocumentRegistry.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+QFont scaledFont(const QFont &base, qreal factor)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * factor);
+    font.setBold(true);
+    return font;
+}
+
+QLabel *captionLabel(const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(captionFont(label->font()));
+    label->setWordWrap(true);
+    setTextColor(*label, color);
+    return label;
+}
+
+} // namespace
+
+SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplication &application,
+    OrganizerNavigation &navigation, bool settings, QWidget *parent, DelayedCalls &calls)
+    : QWidget(parent)
+    , m_registry(registry)
+    , m_application(application)
+    , m_navigation(navigation)
+    , m_settings(settings)
+    , m_state(navigation, calls)
+{
+    setObjectName(
+        settings ? QStringLiteral("settings.content") : QStringLiteral("organizer.content"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The content is disabled while a command runs; the sheets hang on the
+    // window, outside it.
+    m_content = new QWidget(this);
+    outer->addWidget(m_content);
+    auto *stack = new QHBoxLayout(m_content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(buildSidebar());
+    auto *divider = new QFrame(m_content);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+    m_detail = new QScrollArea(m_content);
+    m_detail->setObjectName(QStringLiteral("organizer.detail"));
+    m_detail->setWidgetResizable(true);
+    m_detail->setFrameShape(QFrame::NoFrame);
+    m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    stack->addWidget(m_detail, 1);
+
+    connect(&navigation, &OrganizerNavigation::sectionChanged, this, [this] {
+        markSelectedRow();
+        rebuildDetail();
+    });
+    connect(&m_state, &OrganizerState::scrollToTopRequested, this,
+        [this] { m_detail->verticalScrollBar()->setValue(0); });
+    connect(&m_state.reveal(), &WorkspaceRevealHighlight::scrollRequested, this,
+        &SessionOrganizer::scrollToWorkspace);
+    connect(&registry, &DocumentRegistry::errorChanged, this, &SessionOrganizer::showError);
+    connect(&registry, &DocumentRegistry::transitioningChanged, this,
+        [this] { m_content->setEnabled(!m_registry.transitioning()); });
+    // A sheet opens once the request's sender is done, also when that brings
+    // the window forward: the sheet comes last and takes the keys.
+    connect(&m_state, &OrganizerState::namingCheckpointChanged, this,
+        &SessionOrganizer::presentSheets, Qt::QueuedConnection);
+    connect(&navigation, &OrganizerNavigation::renameWorkspaceIDChanged, this,
+        &SessionOrganizer::presentSheets, Qt::QueuedConnection);
+    m_content->setEnabled(!registry.transitioning());
+    markSelectedRow();
+    rebuildDetail();
+}
+
+SessionOrganizer::~SessionOrganizer()
+{
+    // The sheets hang on the window and bind this view's state.
+    delete m_checkpointSheet.data();
+    delete m_renameView.data();
+}
+
+QWidget *SessionOrganizer::buildSidebar()
+{
+    auto *sidebar = new QWidget(m_content);
+    sidebar->setObjectName(QStringLiteral("organizer.sidebar"));
+    auto *column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    auto *name = new QLabel(QStringLiteral("Vantrel"), sidebar);
+    name->setFont(scaledFont(name->font(), 1.4));
+    column->addWidget(name);
+    column->addSpacing(12);
+    QColor selected = palette().color(QPalette::Highlight);
+    selected.setAlphaF(0.15f);
+    const QString rowStyle
+        = QStringLiteral("QPushButton { text-align: left; padding: 8px; border: none;"
+                         " border-radius: 6px; background: transparent; }"
+                         " QPushButton:checked { background: %1; }")
+              .arg(selected.name(QColor::HexArgb));
+    for (const QString &title : organizerSectionTitles(m_settings)) {
+        // A button reads "&" as a mnemonic marker.
+        QString shown = title;
+        auto *row = new QPushButton(shown.replace(u'&', QStringLiteral("&&")), sidebar);
+        row->setObjectName(QStringLiteral("organizer.section.") + title);
+        row->setCheckable(true);
+        row->setAutoExclusive(false);
+        row->setStyleSheet(rowStyle);
+        connect(row, &QPushButton::clicked, this, [this, title] {
+            selectOrganizerSection(m_navigation, title);
+            // A click on the selected row leaves it selected.
+            markSelectedRow();
+        });
+        column->addWidget(row);
+        m_rows.append({row, title});
+    }
+    column->addStretch(1);
+    if (showsSyncTestLibrary()) {
+        column->addWidget(
+            captionLabel(QStringLiteral("Sync Test Library"), warningTextColor(), sidebar));
+    }
+    column->addWidget(captionLabel(QStringLiteral("Your work is kept automatically."),
+        secondaryTextColor(palette()), sidebar));
+    // 175 wide, or as wide as the longest title needs where the desktop's
+    // font is larger: a title is never cut.
+    int widest = 0;
+    for (const auto &[row, title] : std::as_const(m_rows))
+        widest = std::max(widest, row->fontMetrics().horizontalAdvance(row->text()) + 2 * 8);
+    sidebar->setFixedWidth(std::max(175, widest + 2 * 16 + 4));
+    return sidebar;
+}
+
+void SessionOrganizer::markSelectedRow()
+{
+    for (const auto &[row, title] : std::as_const(m_rows))
+        row->setChecked(title == m_navigation.section());
+}
+
+// A new section gets a new detail, built for it alone and starting at its
+// top; the section's own state lives in OrganizerState, not in the widgets.
+void SessionOrganizer::rebuildDetail()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("organizer.page"));
+    auto *stack = new QVBoxLayout(page);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(16);
+    if (!m_settings) {
+        stack->addWidget(new WorkspaceFocusBar(
+            m_registry, [application = &m_application] { application->showAllWorkspaces(); },
+            page));
+    }
+    auto *title = new QLabel(m_navigation.section(), page);
+    title->setObjectName(QStringLiteral("organizer.top"));
+    title->setFont(scaledFont(title->font(), 1.6));
+    title->setTextFormat(Qt::PlainText);
+    stack->addWidget(title);
+    // The sections that other parts of the program fill show their title
+    // until they arrive.
+    switch (organizerContent(m_navigation.section())) {
+    case OrganizerContent::editor:
+        stack->addWidget(new EditingSettingsView(m_application.editingPreferences(), false, page));
+        break;
+    case OrganizerContent::shortcuts:
+        stack->addWidget(new EditingSettingsView(m_application.editingPreferences(), true, page));
+        break;
+    default:
+        break;
+    }
+    m_error = new QLabel(page);
+    m_error->setObjectName(QStringLiteral("organizer.error"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->setWordWrap(true);
+    setTextColor(*m_error, Qt::red);
+    stack->addWidget(m_error);
+    stack->addStretch(1);
+    m_detail->setWidget(page);
+    m_detail->verticalScrollBar()->setValue(0);
+    showError();
+}
+
+void SessionOrganizer::showError()
+{
+    const std::optional<QString> &error = m_registry.error();
+    m_error->setText(error.value_or(QString()));
+    m_error->setVisible(error.has_value());
+}
+
+void SessionOrganizer::scrollToWorkspace(const QUuid &workspaceID)
+{
+    QWidget *page = m_detail->widget();
+    const QString name = QStringLiteral("workspace.card.") + uuidString(workspaceID);
+    if (auto *card = page ? page->findChild<QWidget *>(name) : nullptr)
+        m_detail->ensureWidgetVisible(card, 0, m_detail->viewport()->height() / 2);
+}
+
+QCoro::Task<void> SessionOrganizer::run(OrganizerState::Operation operation)
+{
+    return m_application.runRegistryCommand(std::move(operation));
+}
+
+void SessionOrganizer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_state.loadStorageFields(m_registry.library().historyPolicy);
+    // A request written before the window showed.
+    QMetaObject::invokeMethod(this, &SessionOrganizer::presentSheets, Qt::QueuedConnection);
+}
+
+QWidget *SessionOrganizer::openSheet() const
+{
+    if (m_checkpointSheet)
+        return m_checkpointSheet;
+    if (m_renameView)
+        return m_renameView->sheet();
+    return nullptr;
+}
+
+void SessionOrganizer::presentSheets()
+{
+    if (m_checkpointSheet && !m_state.namingCheckpoint())
+        closeCheckpointSheet();
+    if (m_renameView && m_navigation.renameWorkspaceID() != m_renamingWorkspace)
+        closeRenameSheet();
+    if (openSheet())
+        return;
+    if (m_state.namingCheckpoint()) {
+        m_checkpointSheet = new DocumentNameSheet(
+            m_state.checkpointSheetTitle(), QStringLiteral("Optional checkpoint name"),
+            m_state.checkpointName, [this] { run(m_state.checkpointSave(&m_registry)); },
+            [this] { m_state.setNamingCheckpoint(false); }, window());
+        m_checkpointSheet->setObjectName(QStringLiteral("checkpoint.naming"));
+        m_checkpointSheet->open();
+    } else if (const std::optional<QUuid> workspaceID = m_navigation.renameWorkspaceID()) {
+        m_renameView = new WorkspaceRenameView(
+            m_registry, *workspaceID, m_application,
+            [navigation = &m_navigation] { navigation->setRenameWorkspaceID(std::nullopt); },
+            window());
+        m_renamingWorkspace = workspaceID;
+        m_renameView->sheet()->open();
+    }
+}
+
+// A sheet may close from inside its own button's signal: it goes once that
+// has returned.
+void SessionOrganizer::closeCheckpointSheet()
+{
+    m_checkpointSheet->hide();
+    m_checkpointSheet->deleteLater();
+    m_checkpointSheet.clear();
+    presentSheets();
+}
+
+void SessionOrganizer::closeRenameSheet()
+{
+    if (QWidget *sheet = m_renameView->sheet())
+        sheet->hide();
+    m_renameView->deleteLater();
+    m_renamingWorkspace.reset();
+    m_renameView.clear();
+    presentSheets();
+}
+
+} // namespace vantrel

@@ -1,0 +1,414 @@
+#include "organizer/OrganizerApplication.h"
+#include "organizer/SessionOrganizer.h"
+#include "organizer/WorkspaceFocusBar.h"
+#include "organizer/model/OrganizerNavigation.h"
+
+#include "editor/EditingPreferences.h"
+#include "editor/EditingSettingsView.h"
+#include "history/KeepDocumentVersionSheet.h"
+#include "platform/AppInfo.h"
+#include "platform/Uuid.h"
+#include "registry/RegistryTestSupport.h"
+
+#include "support/EventLoopWait.h"
+#include "support/QtPrinting.h"
+#include "support/WidgetClicks.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using test::click;
+using test::runFallible;
+using test::waitUntil;
+
+// The organizer's application: the runner keeps the shell's contract (not
+// while closed or busy; busy meanwhile; a failure becomes the error and the
+// alert), which the shell's own tests check against the real runner.
+class FakeOrganizerApplication : public OrganizerApplication
+{
+public:
+    explicit FakeOrganizerApplication(DocumentRegistry &registry)
+        : m_registry(registry)
+    { }
+
+    QCoro::Task<void> runRegistryCommand(Operation operation) override
+    {
+        if (!m_registry.ready() || m_registry.transitioning())
+            co_return;
+        m_registry.setTransitioning(true);
+        std::optional<QString> failure;
+        try {
+            co_await operation();
+        } catch (...) {
+            failure = DocumentRegistry::describe(std::current_exception());
+        }
+        m_registry.setError(failure);
+        if (failure)
+            alerts.append(*failure);
+        m_registry.setTransitioning(false);
+    }
+    void showAllWorkspaces() override
+    {
+        ++showAllCount;
+        m_registry.setFocusedWorkspaceID(std::nullopt);
+    }
+    EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+
+    QStringList alerts;
+    int showAllCount = 0;
+
+private:
+    DocumentRegistry &m_registry;
+};
+
+struct OrganizerFixture
+{
+    test::OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    FakeOrganizerApplication application {registry};
+    OrganizerNavigation navigation;
+    std::unique_ptr<SessionOrganizer> view;
+
+    explicit OrganizerFixture(bool settings)
+        : navigation(settings ? QStringLiteral("Editor") : QStringLiteral("Sessions"))
+    {
+        view = std::make_unique<SessionOrganizer>(registry, application, navigation, settings);
+        view->resize(850, 590);
+        view->show();
+    }
+
+    QPushButton *row(const QString &title) const
+    {
+        return view->findChild<QPushButton *>(QStringLiteral("organizer.section.") + title);
+    }
+    QString sectionTitle() const
+    {
+        auto *title
+            = view->detail()->widget()->findChild<QLabel *>(QStringLiteral("organizer.top"));
+        return title ? title->text() : QString();
+    }
+    WorkspaceFocusBar *focusBar() const
+    {
+        return view->detail()->widget()->findChild<WorkspaceFocusBar *>();
+    }
+    QUuid focusedWorkspace(const QString &name)
+    {
+        const QUuid id = runFallible(registry.createWorkspace(name));
+        registry.setFocusedWorkspaceID(id);
+        return id;
+    }
+};
+
+QStringList rowTitles(const SessionOrganizer &view)
+{
+    QStringList titles;
+    for (QPushButton *row : view.findChildren<QPushButton *>()) {
+        if (row->objectName().startsWith(u"organizer.section."))
+            titles.append(row->objectName().mid(int(qstrlen("organizer.section."))));
+    }
+    return titles;
+}
+
+TEST(SessionOrganizerView, EachWindowListsItsSectionsAndRoutesEditorAndShortcutsToTheSettingsPane)
+{
+    OrganizerFixture settings(true);
+    EXPECT_EQ(rowTitles(*settings.view),
+        (QStringList {"Editor", "Shortcuts", "Snippets & Commands", "Sync", "Storage"}));
+    const struct
+    {
+        const char *section;
+        // Whether the detail holds the editing pane, and in which form.
+        std::optional<bool> shortcutsOnly;
+    } cases[] = {
+        {"Editor", false},
+        {"Shortcuts", true},
+        {"Snippets & Commands", std::nullopt},
+        {"Sync", std::nullopt},
+        {"Storage", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const QString section = QString::fromUtf8(c.section);
+        SCOPED_TRACE(c.section);
+        click(settings.row(section));
+        EXPECT_EQ(settings.sectionTitle(), section);
+        EXPECT_TRUE(settings.row(section)->isChecked());
+        auto *pane = settings.view->detail()->widget()->findChild<EditingSettingsView *>();
+        ASSERT_EQ(pane != nullptr, c.shortcutsOnly.has_value());
+        if (pane) {
+            EXPECT_EQ(
+                pane->objectName().contains(u"shortcut", Qt::CaseInsensitive), *c.shortcutsOnly)
+                << pane->objectName().toStdString();
+        }
+        // Sections still to come show their title alone: no control that
+        // does nothing.
+        if (!pane) {
+            EXPECT_TRUE(settings.view->detail()->widget()->findChildren<QPushButton *>().isEmpty());
+        }
+    }
+
+    OrganizerFixture organizer(false);
+    EXPECT_EQ(rowTitles(*organizer.view),
+        (QStringList {"Sessions", "Workspaces", "History", "Recently Closed"}));
+    EXPECT_EQ(organizer.sectionTitle(), QStringLiteral("Sessions"));
+}
+
+TEST(SessionOrganizerView, AMisspeltSectionShowsStorageUnderItsOwnTitle)
+{
+    OrganizerFixture f(false);
+    f.navigation.setSection(QStringLiteral("Histroy"));
+    EXPECT_EQ(f.sectionTitle(), QStringLiteral("Histroy"));
+    for (const QString &title : rowTitles(*f.view))
+        EXPECT_FALSE(f.row(title)->isChecked()) << title.toStdString();
+}
+
+TEST(SessionOrganizerView, ReselectingTheSectionScrollsTheDetailBackToItsTop)
+{
+    OrganizerFixture f(true);
+    f.view->resize(850, 300);
+    QScrollBar *bar = f.view->detail()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    const QUuid before = f.navigation.presentationID();
+    f.navigation.setRevealedWorkspaceID(QUuid::createUuid());
+
+    click(f.row(QStringLiteral("Editor")));
+    EXPECT_NE(f.navigation.presentationID(), before);
+    EXPECT_FALSE(f.navigation.revealedWorkspaceID());
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == 0; }));
+}
+
+TEST(SessionOrganizerView, TheSyncTestLibraryCaptionShowsForAnEmptyZoneKeyToo)
+{
+    for (const bool present : {false, true}) {
+        if (present)
+            AppInfo::setOverride(QString::fromLatin1(AppInfo::kSyncTestZone), QString());
+        else
+            AppInfo::setOverride(QString::fromLatin1(AppInfo::kSyncTestZone), QVariant());
+        OrganizerFixture f(false);
+        bool shown = false;
+        for (QLabel *label : f.view->findChildren<QLabel *>())
+            shown |= label->text() == u"Sync Test Library" && label->isVisibleTo(f.view.get());
+        EXPECT_EQ(shown, present);
+    }
+    AppInfo::clearOverrides();
+}
+
+TEST(SessionOrganizerView, TheErrorShowsInRedInEverySectionAndABusyRegistryDisablesTheContent)
+{
+    OrganizerFixture f(false);
+    const auto errorLine = [&] {
+        return f.view->detail()->widget()->findChild<QLabel *>(QStringLiteral("organizer.error"));
+    };
+    EXPECT_FALSE(errorLine()->isVisibleTo(f.view.get()));
+    f.registry.setError(QStringLiteral("The library could not be read."));
+    for (const char *section : {"Sessions", "History"}) {
+        click(f.row(QString::fromUtf8(section)));
+        ASSERT_TRUE(errorLine()->isVisibleTo(f.view.get())) << section;
+        EXPECT_EQ(errorLine()->text(), QStringLiteral("The library could not be read."));
+        EXPECT_EQ(errorLine()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+    f.registry.setError(std::nullopt);
+    EXPECT_FALSE(errorLine()->isVisibleTo(f.view.get()));
+
+    f.registry.setTransitioning(true);
+    EXPECT_FALSE(f.row(QStringLiteral("History"))->isEnabled());
+    EXPECT_FALSE(errorLine()->isEnabled());
+    f.registry.setTransitioning(false);
+    EXPECT_TRUE(f.row(QStringLiteral("History"))->isEnabled());
+}
+
+// ---- The workspace focus bar.
+
+TEST(WorkspaceFocusBarView, ShowsOnlyForAnOpenFocusedWorkspaceAndNeverInSettings)
+{
+    OrganizerFixture f(false);
+    ASSERT_NE(f.focusBar(), nullptr);
+    EXPECT_FALSE(f.focusBar()->isVisibleTo(f.view.get()));
+    const QUuid id = f.focusedWorkspace(QStringLiteral("Research"));
+    EXPECT_TRUE(f.focusBar()->isVisibleTo(f.view.get()));
+    EXPECT_EQ(f.focusBar()->text(), QStringLiteral("Focused: Research"));
+    EXPECT_EQ(f.focusBar()->findChild<QLabel *>(QStringLiteral("workspace.focus.name"))->toolTip(),
+        QStringLiteral("Other Vantrel windows are hidden. Workspace membership is unchanged."));
+
+    // Closed, then gone: nothing shows although the id stays stored.
+    runFallible(f.registry.setWorkspaceOpen(id, false));
+    EXPECT_EQ(f.registry.focusedWorkspaceID(), id);
+    EXPECT_FALSE(f.focusBar()->isVisibleTo(f.view.get()));
+    f.registry.setFocusedWorkspaceID(QUuid::createUuid());
+    EXPECT_FALSE(f.focusBar()->isVisibleTo(f.view.get()));
+    EXPECT_EQ(f.focusBar()->text(), QString());
+
+    OrganizerFixture settings(true);
+    settings.focusedWorkspace(QStringLiteral("Research"));
+    EXPECT_EQ(settings.view->findChild<WorkspaceFocusBar *>(), nullptr);
+}
+
+TEST(WorkspaceFocusBarView, ALongNameIsShortenedInTheMiddleAndShowAllEndsTheFocus)
+{
+    test::OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    int showAll = 0;
+    WorkspaceFocusBar bar(registry, [&] {
+        ++showAll;
+        registry.setFocusedWorkspaceID(std::nullopt);
+    });
+    bar.resize(320, 40);
+    bar.show();
+    const QString name = QStringLiteral("Beginning ") + QString(200, u'x') + QStringLiteral(" end");
+    const QUuid id = runFallible(registry.createWorkspace(name));
+    registry.setFocusedWorkspaceID(id);
+    ASSERT_TRUE(bar.isVisible());
+    auto *label = bar.findChild<QLabel *>(QStringLiteral("workspace.focus.name"));
+    ASSERT_TRUE(waitUntil([&] { return label->text() != bar.text(); }));
+    EXPECT_TRUE(label->text().startsWith(u"Focused: Beg")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(u" end")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(bar.text(), QStringLiteral("Focused: ") + name);
+
+    auto *exit = bar.findChild<QPushButton *>(QStringLiteral("workspace.focus.exit"));
+    EXPECT_EQ(exit->text(), QStringLiteral("Show all"));
+    EXPECT_EQ(exit->toolTip(), QStringLiteral("Show All Open Workspaces"));
+    click(exit);
+    EXPECT_EQ(showAll, 1);
+    EXPECT_FALSE(bar.isVisible());
+}
+
+// ---- The sheets.
+
+QLineEdit *sheetField(QWidget *sheet)
+{
+    return sheet ? sheet->findChild<QLineEdit *>(QStringLiteral("documentName.field")) : nullptr;
+}
+
+QPushButton *sheetButton(QWidget *sheet, const QString &text)
+{
+    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+TEST(WorkspaceRenameSheet, OpensFilledOnItsRequestAndSavesTheTrimmedName)
+{
+    OrganizerFixture f(false);
+    const QUuid id = runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
+    f.navigation.setRenameWorkspaceID(id);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
+    QWidget *sheet = f.view->openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Rename Workspace"));
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(sheetField(sheet)->text(), QStringLiteral("Research"));
+    EXPECT_EQ(sheetField(sheet)->placeholderText(), QStringLiteral("Workspace name"));
+
+    sheetField(sheet)->setText(QStringLiteral("  Drafts  "));
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    EXPECT_FALSE(f.navigation.renameWorkspaceID());
+    EXPECT_EQ(f.registry.library().workspace(id)->name, QStringLiteral("Drafts"));
+    EXPECT_FALSE(f.registry.error());
+}
+
+TEST(WorkspaceRenameSheet, AMissingWorkspaceStartsEmptyAndSaveClosesChangingNothing)
+{
+    OrganizerFixture f(false);
+    runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
+    const auto before = f.registry.library().workspaces;
+    f.navigation.setRenameWorkspaceID(QUuid::createUuid());
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
+    QWidget *sheet = f.view->openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheetField(sheet)->text(), QString());
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    EXPECT_EQ(f.registry.library().workspaces, before);
+}
+
+TEST(WorkspaceRenameSheet, SaveWhileBusyDoesNothingAndAFailureKeepsTheSheetAndAlerts)
+{
+    OrganizerFixture f(false);
+    const QUuid id = runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
+    f.navigation.setRenameWorkspaceID(id);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
+    QWidget *sheet = f.view->openSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheetField(sheet)->setText(QStringLiteral("Drafts"));
+
+    f.registry.setTransitioning(true);
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view->openSheet(), sheet);
+    EXPECT_TRUE(sheet->isEnabled()) << "the sheet hangs outside the disabled content";
+    f.registry.setTransitioning(false);
+    EXPECT_EQ(f.registry.library().workspace(id)->name, QStringLiteral("Research"));
+
+    test::CommitFailure failure(f.open.store());
+    failure.set(true);
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return !f.application.alerts.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.registry.transitioning(); }));
+    EXPECT_EQ(f.view->openSheet(), sheet);
+    EXPECT_EQ(sheetField(sheet)->text(), QStringLiteral("Drafts"));
+    EXPECT_EQ(f.registry.error(), f.application.alerts.first());
+    EXPECT_EQ(f.registry.library().workspace(id)->name, QStringLiteral("Research"));
+
+    // Cancel closes it.
+    click(sheetButton(sheet, QStringLiteral("Cancel")));
+    EXPECT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    EXPECT_FALSE(f.navigation.renameWorkspaceID());
+}
+
+TEST(CheckpointNamingSheet, OneSheetAtATimeAndSavingKeepsAPinnedCheckpoint)
+{
+    OrganizerFixture f(false);
+    const QUuid id = runFallible(f.registry.createWorkspace(QStringLiteral("Research")));
+    f.view->state().beginKeepingCheckpoint();
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
+    QWidget *naming = f.view->openSheet();
+    ASSERT_NE(naming, nullptr);
+    EXPECT_EQ(naming->windowTitle(), QStringLiteral("Keep Checkpoint"));
+    EXPECT_EQ(sheetField(naming)->placeholderText(), QStringLiteral("Optional checkpoint name"));
+
+    // A rename asked for meanwhile waits for the first sheet.
+    f.navigation.setRenameWorkspaceID(id);
+    // The queued request has been heard.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view->openSheet(), naming);
+
+    sheetField(naming)->setText(QStringLiteral("Before lunch"));
+    click(sheetButton(naming, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != naming; }));
+    ASSERT_FALSE(f.registry.checkpointHeaders().isEmpty());
+    EXPECT_EQ(f.registry.checkpointHeaders().first().name, QStringLiteral("Before lunch"));
+    EXPECT_TRUE(f.registry.checkpointHeaders().first().pinned);
+    ASSERT_TRUE(waitUntil([&] {
+        return f.view->openSheet() && f.view->openSheet()->windowTitle() == u"Rename Workspace";
+    }));
+}
+
+TEST(SessionOrganizerView, TheStorageFieldsLoadFromTheLibraryWhenTheViewAppears)
+{
+    test::OpenRegistry open;
+    runFallible(open.registry->setHistoryPolicy(30, 1048576 * 3 - 1));
+    FakeOrganizerApplication application(*open.registry);
+    OrganizerNavigation navigation(QStringLiteral("Storage"));
+    SessionOrganizer view(*open.registry, application, navigation, true);
+    EXPECT_EQ(view.state().historyMiB, 1024);
+    view.show();
+    EXPECT_EQ(view.state().historyDays, 30);
+    EXPECT_EQ(view.state().historyMiB, 2);
+}
+
+} // namespace
+} // namespace vantrel
