@@ -1,10 +1,12 @@
 #include "EditorViewFixture.h"
+#include "editor/EditorGutter.h"
 #include "platform/Uuid.h"
 #include "support/Coroutines.h"
 #include "support/EventLoopWait.h"
 #include "tools/EditorToolStore.h"
 #include "tools/model/EditorToolCatalog.h"
 
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QVBoxLayout>
@@ -454,6 +456,56 @@ TEST(EditorSnippet, AnEditWhileTheViewsWindowIsInactiveEndsTheSession)
     typeText(second.view, QStringLiteral("g"));
     EXPECT_FALSE(first.view->snippetSession());
     EXPECT_TRUE(buffer->text().contains(QStringLiteral("def fg(args)")));
+}
+
+TEST(EditorSnippet, FoldingOrUnfoldingInTheGutterEndsTheSession)
+{
+    const std::unique_ptr<RecoveryBuffer> buffer = makeBuffer(
+        QStringLiteral("def f():\n    one()\n    two()\npydef"), EditorLanguage::python);
+    ASSERT_TRUE(waitForSyntax(*buffer));
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *gutter = new EditorGutter;
+    auto *view = new VantrelTextView;
+    layout->addWidget(gutter);
+    layout->addWidget(view);
+    view->setDocument(buffer.get());
+    gutter->setEditor(view);
+    window.resize(640, 300);
+    window.show();
+    const auto marker = [&]() -> std::optional<EditorGutter::FoldTarget> {
+        gutter->grab();
+        for (const EditorGutter::FoldTarget &target : gutter->foldTargets()) {
+            if (target.region.header == 0)
+                return target;
+        }
+        return std::nullopt;
+    };
+    const auto expand = [&] {
+        view->setSelections({TextRange {buffer->text().size(), 0}});
+        view->insertTab();
+        return view->snippetSession().has_value();
+    };
+
+    ASSERT_TRUE(expand());
+    ASSERT_TRUE(waitForSyntax(*buffer));
+    ASSERT_TRUE(marker());
+    clickAt(gutter, marker()->rect.center());
+    EXPECT_EQ(view->folding().foldedRanges().size(), 1);
+    EXPECT_FALSE(view->snippetSession());
+
+    // Unfolding with the marker ends it too.
+    view->undo();
+    ASSERT_TRUE(expand());
+    ASSERT_TRUE(waitForSyntax(*buffer));
+    ASSERT_TRUE(marker());
+    view->folding().setFoldedRanges({marker()->region.body}, false);
+    ASSERT_TRUE(view->snippetSession());
+    ASSERT_TRUE(marker());
+    ASSERT_TRUE(marker()->folded);
+    clickAt(gutter, marker()->rect.center());
+    EXPECT_TRUE(view->folding().foldedRanges().isEmpty());
+    EXPECT_FALSE(view->snippetSession());
 }
 
 } // namespace
