@@ -486,10 +486,11 @@ BENCHMARK(BM_SnippetTabExpansion10MB)->Unit(benchmark::kMillisecond)->Iterations
 // Beside BM_KeystrokeToPaint10MBSingleCaret.
 void BM_KeystrokeToPaint10MBRepeatedField(benchmark::State &state)
 {
+    // 256 occurrences, the most a template may hold; the final caret
+    // follows them.
     QString body;
     for (int k = 0; k < 256; ++k)
         body += QStringLiteral("${1:f} ");
-    body += QStringLiteral("${2:g}");
     const vantrel::EditorTool repeated = benchSnippet(QStringLiteral("repeated"), body);
     ViewUnderTest test(makeDocument(10 * 1024 * 1024 / 2));
     activate(*test.view);
