@@ -22,8 +22,11 @@
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
 #include "platform/AllocatorTuning.h"
+#include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
+#include "tools/EditorToolStore.h"
+#include "tools/model/EditorToolCatalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -462,6 +465,110 @@ void BM_KeystrokeToPaint10MBSingleCaret(benchmark::State &state)
     typeAndPaint(state, test);
 }
 BENCHMARK(BM_KeystrokeToPaint10MBSingleCaret)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// The process's tool store holding `tools`, kept in memory only: the shared
+// store is made as a test host's is, never over the user's catalog.
+void useSnippets(const QList<vantrel::EditorTool> &tools)
+{
+    static const bool made = [] {
+        const bool wasSet = qEnvironmentVariableIsSet("VANTREL_TEST_HOST");
+        if (!wasSet)
+            qputenv("VANTREL_TEST_HOST", "1");
+        vantrel::EditorToolStore::shared();
+        if (!wasSet)
+            qunsetenv("VANTREL_TEST_HOST");
+        return true;
+    }();
+    Q_UNUSED(made);
+    vantrel::EditorToolStore::shared().save(tools);
+}
+
+vantrel::EditorTool benchSnippet(const QString &trigger, const QString &body)
+{
+    return vantrel::EditorTool {vantrel::newUuid(), vantrel::EditorToolKind::snippet, trigger,
+        QStringLiteral("All"), trigger, body, vantrel::EditorCommandInput::selectionOrDocument,
+        vantrel::EditorCommandOutput::replace};
+}
+
+// The view's window made the active one with the view focused, as while a
+// person types: edits from elsewhere end a snippet session.
+void activate(VantrelTextView &view)
+{
+    view.activateWindow();
+    view.setFocus();
+    spinUntil([&] { return QApplication::activeWindow() == view.window(); }, 5000);
+}
+
+// Tab expanding a trigger at the end of the same 10 MB document, with 200
+// snippets in the catalog and the matching one last; beside
+// BM_KeystrokeToPaint10MBSingleCaret. The trigger is typed and the session
+// ended between the timed keys.
+void BM_SnippetTabExpansion10MB(benchmark::State &state)
+{
+    QList<vantrel::EditorTool> tools;
+    for (int k = 0; k < 200; ++k)
+        tools.append(benchSnippet(QStringLiteral("snip%1").arg(k, 3, 10, QChar(u'0')),
+            QStringLiteral("(${1:value}, ${2:other})$0")));
+    useSnippets(tools);
+    ViewUnderTest test(makeDocument(10 * 1024 * 1024 / 2));
+    activate(*test.view);
+    test.view->setSelections({TextRange {test.buffer->text().size(), 0}});
+    test.view->scrollSelectionToVisible();
+    Timings timings;
+    PaintWatcher watcher;
+    test.view->viewport()->installEventFilter(&watcher);
+    QElapsedTimer timer;
+    int expanded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (QChar unit : QStringLiteral(" snip199"))
+            sendKey(test.view.get(), Qt::Key_unknown, QString(unit));
+        test.paint();
+        watcher.painted = false;
+        state.ResumeTiming();
+        timer.start();
+        sendKey(test.view.get(), Qt::Key_Tab, QString());
+        spinUntil([&] { return watcher.painted; }, 5000);
+        timings.milliseconds.push_back(timer.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        expanded += test.view->snippetSession() ? 1 : 0;
+        test.view->endSnippet();
+        test.view->setSelections({TextRange {test.buffer->text().size(), 0}});
+        state.ResumeTiming();
+    }
+    test.view->viewport()->removeEventFilter(&watcher);
+    timings.report(state);
+    state.counters["expanded"] = expanded;
+    useSnippets(vantrel::defaultEditorTools());
+}
+BENCHMARK(BM_SnippetTabExpansion10MB)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Typing inside the first occurrence of a field repeated 256 times, at the
+// end of the same 10 MB document: every edit moves the later occurrences.
+// Beside BM_KeystrokeToPaint10MBSingleCaret.
+void BM_KeystrokeToPaint10MBRepeatedField(benchmark::State &state)
+{
+    // 256 occurrences, the most a template may hold; the final caret
+    // follows them.
+    QString body;
+    for (int k = 0; k < 256; ++k)
+        body += QStringLiteral("${1:f} ");
+    const vantrel::EditorTool repeated = benchSnippet(QStringLiteral("repeated"), body);
+    ViewUnderTest test(makeDocument(10 * 1024 * 1024 / 2));
+    activate(*test.view);
+    test.view->setSelections({TextRange {test.buffer->text().size(), 0}});
+    test.view->insertSnippet(repeated, {}, true);
+    // One caret in the first occurrence, as after a click-free move into it.
+    const TextRange first = test.view->selections().value(0);
+    test.view->setSelections({TextRange {first.end(), 0}});
+    test.view->scrollSelectionToVisible();
+    state.counters["occurrences"] = test.view->snippetSession()
+        ? double(test.view->snippetSession()->fieldRanges(0).size())
+        : 0.0;
+    typeAndPaint(state, test);
+    state.counters["session_kept"] = test.view->snippetSession() ? 1 : 0;
+}
+BENCHMARK(BM_KeystrokeToPaint10MBRepeatedField)->Unit(benchmark::kMillisecond)->Iterations(500);
 
 // Typing with 1,000 carets: spread over the whole 10 MB document, or on
 // 1,000 consecutive lines at its end.

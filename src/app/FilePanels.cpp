@@ -116,15 +116,6 @@ QFileDialog *makeSavePanel(const QString &suggestedFileName, const QString &exis
     return panel;
 }
 
-bool hasAttachedSheet(const QWidget *window)
-{
-    for (const QDialog *dialog : window->findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
-        if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal)
-            return true;
-    }
-    return false;
-}
-
 bool isPanelWindow(const QWidget *window)
 {
     const Qt::WindowType type = window->windowType();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/widgets/AttachedSheets.h"
+
 #include <QFileDialog>
 #include <QList>
 #include <QString>
@@ -45,8 +47,6 @@ private:
 // name field, and the folder of its present file (else the documents folder).
 QFileDialog *makeSavePanel(const QString &suggestedFileName, const QString &existingPath);
 
-// Whether `window` has a dialog attached to it as a sheet that is showing.
-bool hasAttachedSheet(const QWidget *window);
 // Whether `window` is a panel (a dialog or tool window) rather than a window
 // of its own.
 bool isPanelWindow(const QWidget *window);

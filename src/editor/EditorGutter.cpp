@@ -101,6 +101,7 @@ void EditorGutter::mousePressEvent(QMouseEvent *event)
         return;
     const FoldTarget chosen = *target;
     editor->setFocus(Qt::MouseFocusReason);
+    editor->endSnippet();
     if (!chosen.folded) {
         editor->folding().foldBlock(chosen.region.header, chosen.region.body);
         return;

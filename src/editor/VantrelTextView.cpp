@@ -84,6 +84,7 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     if (buffer && buffer == m_document)
         return;
     endTypingGroup();
+    endSnippet();
     if (m_compositionGroup && m_document)
         m_document->undo().endUndoGrouping();
     m_compositionGroup = false;
@@ -216,12 +217,6 @@ void VantrelTextView::rememberState()
 {
     if (m_rememberState)
         m_rememberState();
-}
-
-void VantrelTextView::showNotice(const QString &message)
-{
-    QApplication::beep();
-    emit noticeShown(message);
 }
 
 void VantrelTextView::setOptions(const EditorEditingOptions &options)

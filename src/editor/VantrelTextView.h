@@ -8,6 +8,7 @@
 #include "platform/TextRange.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/NativeEditorFolding.h"
+#include "tools/SnippetSession.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -27,6 +28,8 @@ class QPainter;
 class QTimer;
 
 namespace vantrel {
+
+struct EditorTool;
 
 // The editing preferences the view reads each time it needs them.
 struct EditorEditingOptions
@@ -268,10 +271,18 @@ public:
     QList<TextRange> selectedRanges() const override { return m_selections; }
     void setSelections(const QList<TextRange> &ranges) override;
     void endTypingGroup() override;
-    void endSnippet() override { }
-    void adjustSnippetForEdit(qsizetype, qsizetype, qsizetype) override { }
+    // Forgets the snippet session's fields; the text stays as it is.
+    void endSnippet() override;
+    // Before each replacement of the text: the fields follow an edit inside
+    // the current one, anything else ends the session, and so does an edit
+    // while the view's window is not the active one or the view lacks the
+    // focus (a view outside a window only follows).
+    void adjustSnippetForEdit(qsizetype location, qsizetype oldLength, qsizetype newLength) override;
     void invalidateFoldLayout() override;
     void rememberState() override;
+    // An informative alert "Vantrel" with `message`, attached as a sheet to
+    // the view's window; a beep when the view is in no shown window or that
+    // window already shows a sheet. noticeShown reports it either way.
     void showNotice(const QString &message) override;
     QObject *shownBuffer() const override;
     quint64 generation() const override;
@@ -281,6 +292,23 @@ public:
 
     // Called by folding commands to record the view state; the pane sets it.
     void setRememberState(std::function<void()> callback) { m_rememberState = std::move(callback); }
+
+    // ---- Snippets
+    // The fields of the snippet being walked through, if any.
+    const std::optional<SnippetSession> &snippetSession() const { return m_snippetSession; }
+    // Replaces `range` (the selected range with `useSelection`) by the
+    // expanded snippet, indented like its line and with the document's line
+    // ending, as one undo step "Insert <name>", and selects its first field.
+    // Refused with a beep when the view may not edit, an input method
+    // composes or there are several carets; a template error shows a notice.
+    void insertSnippet(const EditorTool &tool, TextRange range, bool useSelection);
+    // Expands the snippet whose trigger ends the text before a lone caret
+    // on its line; answers whether one did.
+    bool expandSnippetTrigger();
+    // Tab and Shift-Tab in a session: selects the next (or previous) field,
+    // ending the session on the final caret or past the last field; beeps
+    // before the first. Answers whether a session took the key.
+    bool advanceSnippetField(bool backwards);
 
     // ---- Several carets, occurrences and line commands; each edit is one
     // undo step named after its command.
@@ -431,6 +459,11 @@ private:
     void addCaret(int direction);
     void moveLines(bool down);
     void beep() const;
+    // The view's window while it is shown, else none.
+    QWidget *hostWindow() const;
+    // A selection change the user made ends the snippet session unless the
+    // primary selected range stays inside the current field.
+    void followSelectionWithSnippet();
     QList<EditorSyntaxToken> currentTokens() const;
     void paintArea(QPainter &painter, const QRect &asked);
     void drawBracketOutlines(QPainter &painter) const;
@@ -508,8 +541,11 @@ private:
     // Editing state
     QList<TextRange> m_selections {TextRange {}};
     std::optional<QList<qsizetype>> m_selectionAnchors;
+    std::optional<SnippetSession> m_snippetSession;
     bool m_compositionGroup = false;
     bool m_pasting = false;
+    // Set while the selections are set through setSelections: what the view
+    // sets itself does not move the user out of a snippet's field.
     bool m_settingSelections = false;
     bool m_performingBatch = false;
     std::optional<QList<TextRange>> m_compositionTargets;

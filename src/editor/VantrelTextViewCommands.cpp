@@ -195,6 +195,9 @@ void VantrelTextView::insertNewline()
 void VantrelTextView::insertTab()
 {
     endTypingGroup();
+    // A snippet's fields, then a trigger before the caret, take Tab first.
+    if (!hasMarkedText() && (advanceSnippetField(false) || expandSnippetTrigger()))
+        return;
     if (!canEdit() || hasMarkedText())
         return;
     if (std::any_of(m_selections.cbegin(), m_selections.cend(),
@@ -228,6 +231,8 @@ void VantrelTextView::insertTab()
 void VantrelTextView::insertBacktab()
 {
     endTypingGroup();
+    if (!hasMarkedText() && advanceSnippetField(true))
+        return;
     if (!canEdit() || hasMarkedText())
         return;
     shiftLines(true);

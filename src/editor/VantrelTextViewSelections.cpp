@@ -5,6 +5,7 @@
 #include "text/EditorLineIndex.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <QTextLine>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ bool isLineTerminatorUnit(QChar unit)
 
 void VantrelTextView::setSelections(const QList<TextRange> &ranges)
 {
+    const QScopedValueRollback setting(m_settingSelections, true);
     applySelections(ranges, false);
 }
 
@@ -45,10 +47,9 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
     // the text changed.
     if (changed && !m_performingBatch)
         updateSelectionRows(m_selections);
-    m_settingSelections = true;
     m_selectionAnchors.reset();
     m_selections = std::move(normalized);
-    m_settingSelections = false;
+    followSelectionWithSnippet();
     if (scroll)
         scrollSelectionToVisible();
     updateSelectionRows(m_selections);
@@ -60,7 +61,7 @@ void VantrelTextView::applySelections(QList<TextRange> ranges, bool scroll)
 
 void VantrelTextView::selectAll()
 {
-    setSelections({TextRange {0, textLength()}});
+    applySelections({TextRange {0, textLength()}}, false);
 }
 
 // ---- Batch edits
@@ -176,6 +177,7 @@ void VantrelTextView::replaceText(TextRange range, const QString &replacement,
 
 void VantrelTextView::cancelOperation()
 {
+    endSnippet();
     if (m_selections.size() > 1)
         setSelections({m_selections.first()});
 }

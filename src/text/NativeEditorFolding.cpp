@@ -291,6 +291,7 @@ void NativeEditorFolding::unfoldText()
 {
     if (!m_view.showsDocument())
         return;
+    m_view.endSnippet();
     const QList<TextRange> selections = m_view.selectedRanges();
     const TextRange selection = selections.isEmpty() ? TextRange {} : selections.first();
     const qsizetype line = m_view.lineIndex().line(selection.location);
@@ -345,6 +346,7 @@ void NativeEditorFolding::foldOutermost(const EditorStructure &structure)
 
 void NativeEditorFolding::unfoldAll()
 {
+    m_view.endSnippet();
     setFoldedRanges({}, true);
 }
 
