@@ -424,10 +424,14 @@ public:
     // that workspace (exactly one is given).
     QSet<QUuid> syncedScopeDocuments(
         const std::optional<QSet<QUuid>> &sessionIDs, const std::optional<QUuid> &workspaceID);
-    // The revisions that document objects waiting in the sync inbox carry,
-    // and the content hashes the inbox still reaches; retention keeps both.
+    // The revisions that document objects of the journal or the inbox name
+    // (deleted ones too), and the content hashes existing objects reach
+    // through manifest references (SyncFailure::invalid from 1,000,000 on);
+    // retention keeps both.
     QSet<QUuid> inboxRevisions();
     QSet<QString> syncRetainedContent();
+    // Every stored object in id order, then every inbox entry.
+    QList<SyncObject> journalAndInboxObjects();
 
     // ---- Sync journal (RecoveryStoreSyncJournal.cpp). Reads run under the
     // lock; writes run in the caller's transaction. A stored row that does

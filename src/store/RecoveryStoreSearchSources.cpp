@@ -135,12 +135,4 @@ QList<TextSearchSource> RecoveryStore::searchSources(
     return sources;
 }
 
-// Sync keeps its window objects in its own tables; until it exists none is
-// ever stored, so no document comes into a scope through them.
-QSet<QUuid> RecoveryStore::syncedScopeDocuments(
-    const std::optional<QSet<QUuid>> &, const std::optional<QUuid> &)
-{
-    return {};
-}
-
 } // namespace vantrel

@@ -273,19 +273,3 @@ void RecoveryStore::stageDocumentVersion(
 }
 
 } // namespace vantrel
-
-// Only sync's pull fills `sync_inbox`; until sync exists it stays empty, so
-// nothing waiting there needs a revision or content kept.
-namespace vantrel {
-
-QSet<QUuid> RecoveryStore::inboxRevisions()
-{
-    return {};
-}
-
-QSet<QString> RecoveryStore::syncRetainedContent()
-{
-    return {};
-}
-
-} // namespace vantrel
