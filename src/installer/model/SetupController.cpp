@@ -159,7 +159,12 @@ void SetupController::chooseLocation()
 {
     if (!m_seams.chooseFolder)
         return;
-    if (const std::optional<QString> chosen = m_seams.chooseFolder(m_location))
+    // The dialog runs its own event loop, in which the window and this
+    // controller with its seams may go: the call runs on a copy.
+    const QPointer<SetupController> self(this);
+    const auto choose = m_seams.chooseFolder;
+    const std::optional<QString> chosen = choose(m_location);
+    if (self && chosen)
         setLocation(*chosen);
 }
 
@@ -197,7 +202,13 @@ QCoro::Task<void> SetupController::run(QPointer<SetupController> self)
             = QDir::cleanPath(self->m_location) + u'/' + ApplicationInstaller::applicationName();
         if (engine.files->entryExists(target)) {
             engine.validateExisting(target);
-            if (!self->m_seams.confirmUpdate || !self->m_seams.confirmUpdate()) {
+            // The alert runs its own event loop, in which the window and this
+            // controller with its seams may go: the call runs on a copy.
+            const std::function<bool()> confirm = self->m_seams.confirmUpdate;
+            const bool confirmed = confirm && confirm();
+            if (!self)
+                co_return;
+            if (!confirmed) {
                 self->setBusy(false);
                 co_return;
             }

@@ -265,6 +265,17 @@ TEST_F(SetupFixture, TheFolderChooserStartsAtTheLocationAndOnlyAChoiceChangesIt)
     EXPECT_EQ(controller.location(), root + QStringLiteral("/elsewhere"));
     EXPECT_EQ(choosersStartedAt, (std::vector<QString> {destination, destination}));
     EXPECT_EQ(changes, 1);
+
+    // A window closed while its dialog is open takes the controller along.
+    std::unique_ptr<SetupController> going;
+    SetupController::Seams s = seams();
+    s.chooseFolder = [&](const QString &) {
+        going.reset();
+        return chosenFolder;
+    };
+    going = std::make_unique<SetupController>(s);
+    going->chooseLocation();
+    EXPECT_EQ(going, nullptr);
 }
 
 TEST_F(SetupFixture, OpeningTheInstalledCopyQuitsOrSaysWhyNot)
@@ -291,23 +302,39 @@ TEST_F(SetupFixture, OpeningTheInstalledCopyQuitsOrSaysWhyNot)
     EXPECT_EQ(quits, 1);
 }
 
-TEST_F(SetupFixture, AControllerThatGoesWhileWaitingEndsItsInstallationUntouched)
+TEST_F(SetupFixture, AControllerThatGoesMidwayEndsItsInstallationUntouched)
 {
-    writeApplication(target, "1");
-    copies.push_back({std::nullopt});
-    auto controller = std::make_unique<SetupController>([&] {
+    const struct
+    {
+        const char *name;
+        bool duringAlert;
+    } cases[] = {
+        {"while the update alert is open", true},
+        {"while waiting for a running copy", false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        startAfresh();
+        writeApplication(target, "1");
+        copies.push_back({std::nullopt});
         SetupController::Seams s = seams();
         s.sleep = [](std::chrono::milliseconds, CancellationFlag flag) {
             return cancellableSleep(std::chrono::hours(1), flag);
         };
-        return s;
-    }());
-    QCoro::Task<void> installation = controller->install();
-    ASSERT_FALSE(installation.isReady());
-    controller.reset();
-    runTask(std::move(installation));
-    EXPECT_EQ(programOf(target), "vantrel build 1\n");
-    EXPECT_EQ(files->count(FileCall::Kind::copyTree), 0);
+        std::unique_ptr<SetupController> controller;
+        if (each.duringAlert)
+            duringAlert = [&] { controller.reset(); };
+        controller = std::make_unique<SetupController>(s);
+        QCoro::Task<void> installation = controller->install();
+        if (!each.duringAlert) {
+            ASSERT_FALSE(installation.isReady());
+            controller.reset();
+        }
+        runTask(std::move(installation));
+        EXPECT_EQ(programOf(target), "vantrel build 1\n");
+        EXPECT_EQ(files->count(FileCall::Kind::copyTree), 0);
+        EXPECT_EQ(lookups.size(), each.duringAlert ? 0u : 1u);
+    }
 }
 
 } // namespace

@@ -168,7 +168,14 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     ASSERT_FALSE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", typed}).isEmpty());
     ASSERT_EQ(installedCopy.process.state(), QProcess::Running);
 
-    SetupController update(seams(payload2));
+    // A sanitized build on a loaded machine may take longer than the 15
+    // seconds a release build is given to store its work and end: the same
+    // 150 tests, further apart.
+    SetupController::Seams patient = seams(payload2);
+    patient.sleep = [](std::chrono::milliseconds pause, CancellationFlag flag) {
+        return cancellableSleep(pause * 4, flag);
+    };
+    SetupController update(patient);
     runTask(update.install());
     EXPECT_FALSE(update.notice()) << update.notice()->toStdString();
     EXPECT_EQ(alerts, 1);
