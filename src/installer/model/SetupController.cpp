@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -256,7 +257,8 @@ QCoro::Task<void> SetupController::closeRunningCopy(QPointer<SetupController> se
 void SetupController::addToApplicationsMenu(const QString &application)
 {
     try {
-        const bool shared = QDir::cleanPath(m_location) == QDir::cleanPath(m_seams.systemFolder)
+        const bool shared
+            = DurableFile::folderOf(application) == QDir::cleanPath(m_seams.systemFolder)
             && m_seams.engine.files->isWritable(m_seams.systemApplicationsFolder);
         const QString folder
             = shared ? m_seams.systemApplicationsFolder : m_seams.applicationsFolder;
