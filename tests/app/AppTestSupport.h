@@ -81,18 +81,6 @@ inline void makeKey(QWidget *window)
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
 }
 
-// The head texts of every live document stored in the library at `root`.
-inline QStringList storedTexts(const QString &root)
-{
-    RecoveryStore store(root);
-    const auto lock = store.lock();
-    QStringList texts;
-    for (const RecoveryDocument &document : store.documents(false))
-        texts.append(store.revisionContent(document));
-    texts.sort();
-    return texts;
-}
-
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -2,6 +2,7 @@
 // virtual X server.
 #include "AppTestSupport.h"
 
+#include "support/RealProgram.h"
 #include "support/TestEnvironment.h"
 
 #include "platform/MemoryPressureSource.h"
@@ -132,75 +133,6 @@ TEST(ShellPlatform, OnlyASocketWhoseOwnerIsGoneIsReplaced)
 
 // ---- Real starts of the program.
 
-struct Program
-{
-    QProcess process;
-
-    Program(const QString &root, const QString &display, const QStringList &arguments = {})
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VANTREL_DATA_ROOT"), root);
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-            QStringLiteral("print_suppressions=0:suppressions=")
-                + fixturePath(QStringLiteral("lsan-system-libraries.supp")));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-    bool finished(int seconds = 60)
-    {
-        return waitUntil(
-            [&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(seconds));
-    }
-};
-
-struct VirtualDisplay
-{
-    QProcess server;
-    QString display;
-
-    VirtualDisplay()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        for (int number = 90 + int(::getpid() % 200); number < 400; ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            server.start(xvfb,
-                {QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x800x24")});
-            if (waitUntil(
-                    [&] {
-                        return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                            || server.state() == QProcess::NotRunning;
-                    },
-                    std::chrono::seconds(20))
-                && server.state() == QProcess::Running) {
-                display = QStringLiteral(":%1").arg(number);
-                return;
-            }
-        }
-    }
-    ~VirtualDisplay()
-    {
-        server.terminate();
-        server.waitForFinished(5000);
-    }
-};
-
 TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresIt)
 {
     VirtualDisplay x;
@@ -210,12 +142,12 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("handed over.txt"));
     ASSERT_TRUE(writeFile(path, "text handed to the running program"));
-    Program first(root.path(), x.display);
+    Program first(QStringLiteral(VANTREL_PROGRAM), root.path(), x.display);
     SingleInstance probe(root.path());
     ASSERT_TRUE(waitUntil([&] { return probe.sendToRunning({}); }, std::chrono::seconds(60)))
         << "the program did not start listening";
 
-    Program second(root.path(), x.display, {path});
+    Program second(QStringLiteral(VANTREL_PROGRAM), root.path(), x.display, {path});
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process.exitCode(), 0);
     // Terminated right after taking the file, before any autosave could run.
@@ -240,16 +172,8 @@ TEST(ShellProgram, KeysTypedFastOnX11ArriveAllAndInOrderAroundAShortcut)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("typed fast.txt"));
     ASSERT_TRUE(writeFile(path, "draft"));
-    Program program(root.path(), x.display, {path});
-    const auto run = [&](const QStringList &arguments) {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), x.display);
-        tool.setProcessEnvironment(environment);
-        tool.start(xdotool, arguments);
-        EXPECT_TRUE(tool.waitForFinished(60000));
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    };
+    Program program(QStringLiteral(VANTREL_PROGRAM), root.path(), x.display, {path});
+    const auto run = [&](const QStringList &arguments) { return x.xdotool(arguments); };
     const QString window
         = run({"search", "--sync", "--onlyvisible", "--name", "typed fast"}).split(u'\n').value(0);
     ASSERT_FALSE(window.isEmpty()) << "no window shown";
@@ -266,7 +190,8 @@ TEST(ShellProgram, KeysTypedFastOnX11ArriveAllAndInOrderAroundAShortcut)
     // the program has taken them all.
     run({"key", "--delay", "1", "ctrl+s"});
     const QString typed = QStringLiteral("The quick brown fox\njumps over the lazy dog.");
-    EXPECT_TRUE(waitUntil([&] { return readFile(path) == typed.toUtf8(); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        waitUntil([&] { return readFile(path) == typed.toUtf8(); }, std::chrono::seconds(30)))
         << readFile(path).toStdString();
     ::kill(pid_t(program.process.processId()), SIGTERM);
     ASSERT_TRUE(program.finished());

@@ -27,6 +27,18 @@ inline const QStringList &libraryTables()
     return tables;
 }
 
+// The head texts of every live document stored in the library at `root`.
+inline QStringList storedTexts(const QString &root)
+{
+    RecoveryStore store(root);
+    const auto lock = store.lock();
+    QStringList texts;
+    for (const RecoveryDocument &document : store.documents(false))
+        texts.append(store.revisionContent(document));
+    texts.sort();
+    return texts;
+}
+
 // Every row of every library table with its rowid, so that a row written
 // again (a new rowid) shows as a change even when its content is the same.
 inline QStringList databaseSnapshot(RecoveryStore &store)

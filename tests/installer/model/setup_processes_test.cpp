@@ -1,0 +1,260 @@
+// The setup controller with real programs: an installed editor that is asked
+// to quit by an update and keeps what was typed into it, and a program that
+// will not quit, which stops the update before anything changes.
+#include "TrustTestSupport.h"
+
+#include "installer/model/DesktopEntry.h"
+#include "installer/model/SetupController.h"
+#include "platform/RunningProcesses.h"
+
+#include "support/Coroutines.h"
+#include "support/StoreInspection.h"
+#include "support/RealProgram.h"
+#include "support/TemporaryDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+// Sets environment variables for the life of the object.
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment(const QList<std::pair<QByteArray, QByteArray>> &values)
+    {
+        for (const auto &[name, value] : values) {
+            m_saved.append({name, qgetenv(name.constData()), qEnvironmentVariableIsSet(name)});
+            qputenv(name.constData(), value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.wasSet)
+                qputenv(saved.name.constData(), saved.value);
+            else
+                qunsetenv(saved.name.constData());
+        }
+    }
+
+private:
+    struct Saved
+    {
+        QByteArray name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> m_saved;
+};
+
+class SetupProcesses : public ::testing::Test
+{
+public:
+    QTemporaryDir scratch;
+    QString root;
+    QString prefix;
+    std::optional<PayloadSigningKey> key;
+    int alerts = 0;
+    int quits = 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        root = QFileInfo(scratch.path()).canonicalFilePath();
+        prefix = root + QStringLiteral("/prefix");
+        ASSERT_TRUE(QDir().mkpath(prefix));
+        writeThrowawayKey(root + QStringLiteral("/release.pem"));
+        if (HasFatalFailure())
+            return;
+        key.emplace(PayloadSigningKey::load(root + QStringLiteral("/release.pem")));
+    }
+
+    // A signed application folder whose program is a copy of `program`; a
+    // later build carries a marker file.
+    QString makePayload(
+        const QString &name, const QString &program, const QString &version, bool marked = false)
+    {
+        const QString folder = root + u'/' + name + QStringLiteral("/vantrel");
+        EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
+        EXPECT_TRUE(QFile::copy(program, DesktopEntry::programOf(folder)));
+        setMode(DesktopEntry::programOf(folder), 0755);
+        put(DesktopEntry::iconOf(folder), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+        if (marked)
+            put(folder + QStringLiteral("/share/doc/marker"), version.toUtf8());
+        signPayload(*key, version, folder);
+        return folder;
+    }
+
+    SetupController::Seams seams(const QString &payload)
+    {
+        SetupController::Seams seams = SetupController::systemSeams();
+        const SetupTrust trust(key->publicKey());
+        const auto verify = [trust](const QString &folder) { trust.verify(folder); };
+        seams.payload = payload;
+        seams.systemFolder = prefix;
+        seams.homeFolder = root + QStringLiteral("/home");
+        seams.engine = ApplicationInstaller(std::make_shared<InstallationFiles>(), verify);
+        seams.trust = verify;
+        seams.confirmUpdate = [this] {
+            ++alerts;
+            return true;
+        };
+        seams.quit = [this] { ++quits; };
+        seams.applicationsFolder = root + QStringLiteral("/applications");
+        seams.systemApplicationsFolder = root + QStringLiteral("/shared-applications");
+        return seams;
+    }
+
+    QString installed() const { return prefix + QStringLiteral("/vantrel"); }
+
+    // Installs build 1.0.1 of `program` into the prefix, the system folder;
+    // returns its payload.
+    QString installFirst(const QString &program)
+    {
+        const QString payload
+            = makePayload(QStringLiteral("payload1"), program, QStringLiteral("1.0.1"));
+        SetupController first(seams(payload));
+        EXPECT_EQ(first.location(), prefix);
+        runTask(first.install());
+        EXPECT_EQ(first.installed(), installed()) << first.notice().value_or("").toStdString();
+        return payload;
+    }
+};
+
+TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStored)
+{
+#ifndef VANTREL_PROGRAM
+    GTEST_SKIP() << "built without the editor";
+#else
+    VirtualDisplay x;
+    if (x.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const QString editor = QStringLiteral(VANTREL_PROGRAM);
+    const QString payload1 = installFirst(editor);
+    const QString payload2
+        = makePayload(QStringLiteral("payload2"), editor, QStringLiteral("1.0.2"), true);
+    // The same build from another folder, on another library: not asked.
+    const QString other = root + QStringLiteral("/other/vantrel");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/other")));
+    copyFolderTree(payload1, other);
+
+    TemporaryDataRoot library;
+    TemporaryDataRoot otherLibrary;
+    Program installedCopy(DesktopEntry::programOf(installed()), library.path(), x.display);
+    Program otherCopy(DesktopEntry::programOf(other), otherLibrary.path(), x.display);
+    ASSERT_TRUE(installedCopy.process.waitForStarted(60000));
+    ASSERT_TRUE(otherCopy.process.waitForStarted(60000));
+    const auto windowOf = [&](const QProcess &process) {
+        return x
+            .xdotool({"search", "--sync", "--onlyvisible", "--pid",
+                QString::number(process.processId())})
+            .split(u'\n')
+            .value(0);
+    };
+    // Both windows are up before the typing, so neither takes the focus
+    // in the middle of it.
+    ASSERT_FALSE(windowOf(otherCopy.process).isEmpty()) << "the other copy showed no window";
+    const QString window = windowOf(installedCopy.process);
+    ASSERT_FALSE(window.isEmpty()) << "the installed copy showed no window";
+    const QString typed = QStringLiteral("Unsaved typing before the update");
+    x.xdotool({"windowfocus", "--sync", window, "type", "--delay", "1", typed});
+    // An untitled document takes its first line as its title: once the title
+    // reads the whole line, the copy has taken every key.
+    ASSERT_FALSE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", typed}).isEmpty());
+    ASSERT_EQ(installedCopy.process.state(), QProcess::Running);
+
+    // A sanitized build on a loaded machine may take longer than the 15
+    // seconds a release build is given to store its work and end: the same
+    // 150 tests, further apart.
+    SetupController::Seams patient = seams(payload2);
+    patient.sleep = [](std::chrono::milliseconds pause, CancellationFlag flag) {
+        return cancellableSleep(pause * 4, flag);
+    };
+    SetupController update(patient);
+    runTask(update.install());
+    EXPECT_FALSE(update.notice()) << update.notice()->toStdString();
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(update.installed(), installed());
+    ASSERT_TRUE(installedCopy.finished());
+    EXPECT_EQ(installedCopy.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(installedCopy.process.exitCode(), 0);
+    EXPECT_EQ(otherCopy.process.state(), QProcess::Running);
+    EXPECT_EQ(contents(installed() + QStringLiteral("/share/doc/marker")), "1.0.2");
+    EXPECT_EQ(contents(DesktopEntry::programOf(installed())), contents(editor));
+    EXPECT_EQ(entries(prefix), QStringList {QStringLiteral("vantrel")});
+    EXPECT_EQ(contents(root + QStringLiteral("/applications/vantrel.desktop")),
+        DesktopEntry::text(installed()));
+    EXPECT_TRUE(storedTexts(library.path()).contains(typed))
+        << storedTexts(library.path()).join(u'|').toStdString();
+
+    {
+        // The new copy opens on the installer's environment: the same library.
+        const ScopedEnvironment environment({{"VANTREL_DATA_ROOT", library.path().toUtf8()},
+            {"DISPLAY", x.display.toUtf8()}, {"QT_QPA_PLATFORM", "xcb"},
+            {"LSAN_OPTIONS",
+                "print_suppressions=0:suppressions="
+                    + QFile::encodeName(
+                        fixturePath(QStringLiteral("lsan-system-libraries.supp")))}});
+        update.openInstalled();
+    }
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(update.notice());
+    std::vector<ProcessHandle> opened;
+    ASSERT_TRUE(waitUntil([&] {
+        opened = processesRunning(DesktopEntry::programOf(installed()));
+        return !opened.empty();
+    })) << "the installed copy was not started";
+    ASSERT_EQ(opened.size(), 1u);
+    // Ended once it runs its event loop: its window is shown by then.
+    ASSERT_FALSE(x.xdotool({"search", "--sync", "--onlyvisible", "--pid",
+                               QString::number(opened.front().pid())})
+                     .isEmpty())
+        << "the new copy showed no window";
+    EXPECT_TRUE(opened.front().sendSignal(SIGTERM));
+    EXPECT_TRUE(waitUntil([&] { return opened.front().hasEnded(); }, std::chrono::seconds(60)));
+
+    ::kill(pid_t(otherCopy.process.processId()), SIGTERM);
+    ASSERT_TRUE(otherCopy.finished());
+    EXPECT_EQ(otherCopy.process.exitCode(), 0);
+    EXPECT_TRUE(storedTexts(library.path()).contains(typed));
+#endif
+}
+
+TEST_F(SetupProcesses, ACopyThatWillNotQuitStopsTheUpdateBeforeAnythingChanges)
+{
+    const QString program = QStringLiteral(VANTREL_STAYS_RUNNING_PROGRAM);
+    installFirst(program);
+    const QString payload2
+        = makePayload(QStringLiteral("payload2"), program, QStringLiteral("1.0.2"), true);
+    QProcess running;
+    running.start(DesktopEntry::programOf(installed()), QStringList {});
+    // It ignores SIGTERM from the moment it says so.
+    ASSERT_TRUE(waitUntil([&] { return running.canReadLine(); }));
+    ASSERT_EQ(running.readLine(), QByteArray("ready\n"));
+    const QMap<QString, QString> before = treeOf(prefix);
+
+    int sleeps = 0;
+    SetupController::Seams shortened = seams(payload2);
+    shortened.sleep = [&sleeps](std::chrono::milliseconds, CancellationFlag flag) {
+        ++sleeps;
+        return cancellableSleep(std::chrono::milliseconds(1), flag);
+    };
+    SetupController update(shortened);
+    runTask(update.install());
+    EXPECT_EQ(update.notice(), SetupError(SetupError::runningCopyStayed).userMessage());
+    EXPECT_EQ(sleeps, SetupController::quitTests);
+    EXPECT_FALSE(update.busy());
+    EXPECT_FALSE(update.installed());
+    EXPECT_EQ(treeOf(prefix), before);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.kill();
+    running.waitForFinished(30000);
+}
+
+} // namespace
+} // namespace vantrel
