@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QThreadPool>
@@ -833,6 +834,70 @@ QStringList Journey::rowContextMenuItems(const QString &row)
     QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true,
                              row, {QString()}, failure)
                        : nullptr;
+    return shownItems(menu);
+}
+
+QAbstractButton *Journey::findLibraryRow(const QString &text) const
+{
+    QWidget *window = activeWindow();
+    QWidget *library
+        = window ? window->findChild<QWidget *>(QStringLiteral("library.navigator")) : nullptr;
+    if (!library || !library->isVisible())
+        return nullptr;
+    for (QAbstractButton *button : library->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(library)
+            || (shownText(button->text()) != text && button->accessibleName() != text))
+            continue;
+        // Scrolled to, as a person scrolls the sidebar to the row.
+        for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+                scroll->ensureWidgetVisible(button);
+                break;
+            }
+        }
+        settle();
+        return button->isVisible() ? button : nullptr;
+    }
+    return nullptr;
+}
+
+::testing::AssertionResult Journey::clickLibraryRow(const QString &row)
+{
+    closeMenus();
+    QAbstractButton *button = findLibraryRow(row);
+    if (!button)
+        return ::testing::AssertionFailure()
+            << "the library shows no row \"" << row.toStdString() << "\"";
+    if (!button->isEnabled())
+        return ::testing::AssertionFailure() << "\"" << row.toStdString() << "\" is disabled";
+    pointerClick(button, button->rect().center());
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::chooseLibraryRowMenu(
+    const QString &row, const QStringList &path)
+{
+    const QString named = (QStringList {row} + path).join(QStringLiteral(" → "));
+    if (path.isEmpty())
+        return ::testing::AssertionFailure() << named.toStdString() << ": no item named";
+    closeMenus();
+    QAbstractButton *button = findLibraryRow(row);
+    QString failure = QStringLiteral("the library shows no row \"%1\"").arg(row);
+    QMenu *menu = button
+        ? openPopupAt(button, button->rect().center(), true, row, path, failure)
+        : nullptr;
+    return chooseInMenu(menu, named, path, failure);
+}
+
+QStringList Journey::libraryRowMenuItems(const QString &row)
+{
+    closeMenus();
+    QAbstractButton *button = findLibraryRow(row);
+    QString failure;
+    QMenu *menu = button
+        ? openPopupAt(button, button->rect().center(), true, row, {QString()}, failure)
+        : nullptr;
     return shownItems(menu);
 }
 

@@ -189,6 +189,14 @@ public:
     // The texts of the shown rows of the lists and trees of `window`, in
     // order, first lines only.
     QStringList shownRows(const QWidget *window) const;
+    // The rows (documents, Views, groups) of the active window's library
+    // sidebar by the text they read, scrolled into view first: clicked, or
+    // right-clicked with the item along `path` chosen (fails like
+    // chooseMenu); a tab or another window's row of the same name is never
+    // taken for one.
+    ::testing::AssertionResult clickLibraryRow(const QString &row);
+    ::testing::AssertionResult chooseLibraryRowMenu(const QString &row, const QStringList &path);
+    QStringList libraryRowMenuItems(const QString &row);
     // Opens the drop-down list with this accessible name in the active
     // window and clicks the entry with this text.
     ::testing::AssertionResult chooseFromList(const QString &list, const QString &entry);
@@ -261,6 +269,7 @@ private:
     // active window, then every shown window.
     QList<QWidget *> searchPlaces() const;
     QAbstractButton *findButton(const QString &text) const;
+    QAbstractButton *findLibraryRow(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
     void closeMenus();
     void end();
