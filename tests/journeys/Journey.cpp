@@ -758,7 +758,7 @@ QStringList Journey::shownRows(const QWidget *window) const
     return texts;
 }
 
-QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index) const
+QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int nth) const
 {
     const QList<QWidget *> places = searchPlaces();
     for (QWidget *place : places) {
@@ -766,7 +766,7 @@ QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index) con
             QList<QModelIndex> rows;
             collectShownRows(view, view->rootIndex(), rows);
             for (const QModelIndex &row : std::as_const(rows)) {
-                if (rowText(row) != text)
+                if (rowText(row) != text || nth-- > 0)
                     continue;
                 view->scrollTo(row);
                 settle();
@@ -778,11 +778,11 @@ QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index) con
     return nullptr;
 }
 
-::testing::AssertionResult Journey::clickRow(const QString &row)
+::testing::AssertionResult Journey::clickRow(const QString &row, int nth)
 {
     closeMenus();
     QModelIndex index;
-    QAbstractItemView *view = findRow(row, index);
+    QAbstractItemView *view = findRow(row, index, nth);
     if (!view)
         return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
     pointerClick(view->viewport(), view->visualRect(index).center());

@@ -181,8 +181,9 @@ public:
     // first line; rows inside folded tree branches are not shown): clicked,
     // double-clicked, or right-clicked with the item along `path` chosen in
     // the menu that shows (fails like chooseMenu). The row is scrolled into
-    // view first, as a person scrolls to it.
-    ::testing::AssertionResult clickRow(const QString &row);
+    // view first, as a person scrolls to it. Where rows read the same (a
+    // document and its match), `nth` picks the later ones, counted from 0.
+    ::testing::AssertionResult clickRow(const QString &row, int nth = 0);
     ::testing::AssertionResult doubleClickRow(const QString &row);
     ::testing::AssertionResult chooseRowContextMenu(const QString &row, const QStringList &path);
     QStringList rowContextMenuItems(const QString &row);
@@ -259,7 +260,7 @@ private:
     ::testing::AssertionResult chooseInMenu(
         QMenu *menu, const QString &named, const QStringList &path, const QString &failure);
     // The shown row reading `text`, scrolled into view: its view and index.
-    QAbstractItemView *findRow(const QString &text, QModelIndex &index) const;
+    QAbstractItemView *findRow(const QString &text, QModelIndex &index, int nth = 0) const;
     ::testing::AssertionResult chooseInPopup(
         const QString &control, bool contextMenu, const QStringList &path);
     QStringList popupItems(const QString &control, bool contextMenu, const QStringList &path);

@@ -182,6 +182,11 @@ TEST(LibrarySidebarJourney, ManageDocumentsOpensTheLibrarySheet)
     EXPECT_TRUE(journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Closed one")));
     EXPECT_TRUE(journey.visibleTexts(journey.openDialog())
                     .contains(QStringLiteral("Show Library Storage in File Manager")));
+    // Its list reads both documents.
+    QWidget *sheet = journey.openDialog();
+    EXPECT_TRUE(journey.shownRows(sheet).contains(QStringLiteral("Closed one")))
+        << journey.shownRows(sheet).join(u'|').toStdString();
+    EXPECT_FALSE(journey.clickRow(QStringLiteral("No such document")));
     ASSERT_TRUE(journey.cancelDialog());
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
 
@@ -276,6 +281,14 @@ TEST(LibrarySidebarJourney, SavedViewsAreOpenedPinnedAndDeletedFromTheSidebar)
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == panel; }));
     journey.type(QStringLiteral("harbour\n"));
     ASSERT_TRUE(journey.waitForText(QStringLiteral("1 match in 1 document")));
+    // The match's row (under its document's, which reads the same), clicked,
+    // shows its preview.
+    const QString line = QStringLiteral("Notes on the harbour at dusk");
+    ASSERT_EQ(journey.shownRows(panel).count(line), 2)
+        << journey.shownRows(panel).join(u'|').toStdString();
+    ASSERT_TRUE(journey.clickRow(line, 1));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Search preview · editor position unchanged")))
+        << journey.shownRows(panel).join(u'|').toStdString();
     const auto saveThroughSheet = [&](const QString &opener, const QString &name,
                                       const QString &button) {
         ASSERT_TRUE(journey.clickButton(opener));
