@@ -10,6 +10,7 @@
 #include "store/RecoveryConfiguration.h"
 #include "store/RecoveryRevision.h"
 #include "store/TextSearchRecords.h"
+#include "sidebar/LibrarySidebarApplication.h"
 #include "window/WindowApplication.h"
 
 #include <QHash>
@@ -55,7 +56,9 @@ class WakeWatcher;
 // the windows reconciled with the registry's records, and lets the program
 // end only after every buffer is stored. Main thread only. It is the
 // application the document windows run their commands through.
-class RecoveryApplicationDelegate : public QObject, public WindowApplication
+class RecoveryApplicationDelegate : public QObject,
+                                    public WindowApplication,
+                                    public LibrarySidebarApplication
 {
     Q_OBJECT
 
@@ -178,10 +181,10 @@ public:
     // ---- Search (RecoveryApplicationDelegateSearch.cpp).
     // Shows the one "Search & Views" panel, made on first use, and resumes
     // its search. Nothing without an open library.
-    void showSearch();
+    void showSearch() override;
     // Shows the saved View in a window of its own, made (and recorded) when
     // none shows it yet; a failure shows the action alert.
-    QCoro::Task<void> openSearchViewWindow(QUuid viewID);
+    QCoro::Task<void> openSearchViewWindow(QUuid viewID) override;
     // Opens a search hit where the user chose: at the destination, or, for a
     // retained revision, read-only. Nothing without a store or while the
     // registry is busy; every failure goes to `report`, once.
@@ -291,7 +294,7 @@ public:
     // given): an optional name, then the workspace is created (linking the
     // window when one is given) and revealed in that window's library, or in
     // the organizer's navigation without a window.
-    void promptNewWorkspace(std::optional<QUuid> windowID);
+    void promptNewWorkspace(std::optional<QUuid> windowID) override;
     OrganizerNavigation organizerNavigation {QStringLiteral("Sessions")};
     OrganizerNavigation settingsNavigation {QStringLiteral("Editor")};
 
@@ -341,7 +344,7 @@ public:
     // Asks for a folder and registers it as a project, or, with a project id,
     // points that project at it; then shows the project in the library of the
     // current window (or of a new one). Returns at once.
-    void chooseProjectFolder(std::optional<QUuid> projectID);
+    void chooseProjectFolder(std::optional<QUuid> projectID) override;
     // Asks where to write a backup of the whole library and writes it.
     void exportBackup();
     // Asks for a backup file and adds its sessions and documents as separate
@@ -354,6 +357,14 @@ public:
     // that library.
     void createSyncRetentionFixture();
     QCoro::Task<void> syncRetentionFixtureCommand(std::shared_ptr<RecoveryStore> store);
+
+    // ---- The library sidebar (RecoveryApplicationDelegateLibrary.cpp).
+    // Every document window has its library sidebar.
+    bool showsLibrarySidebar() const override { return true; }
+    QCoro::Task<void> openDocumentInWindow(
+        std::optional<QUuid> windowID, QUuid documentID) override;
+    void showOrganizerSection(std::optional<QString> section) override;
+    bool canShowOrganizer() const override { return bool(organizerContent); }
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session

@@ -6,6 +6,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
+#include "sidebar/LibraryNavigator.h"
 #include "window/RecoveryWindowModel.h"
 #include "editor/VantrelTextView.h"
 #include "window/RecoveryEditorView.h"
@@ -103,10 +104,13 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
         QString::fromUtf8(record && record->searchViewID ? kViewCloseTip : kDocumentCloseTip));
     // A record that shows a saved View hosts a search window instead of editors.
     QWidget *searchContent = record ? makeSearchViewContent(window, *record) : nullptr;
-    if (searchContent)
+    if (searchContent) {
         window->setContent(searchContent);
-    else
-        window->setContent(new RecoveryWindowView(*m_registry, *model, *this), model);
+    } else {
+        auto *view = new RecoveryWindowView(*m_registry, *model, *this);
+        view->setLibraryView(new LibraryNavigator(*m_registry, *model, *this, *this));
+        window->setContent(view, model);
+    }
     window->setMinimumSize(int(WindowPlacement::minimumWidth), int(WindowPlacement::minimumHeight));
     if (record && record->placement) {
         const WindowPlacement frame = record->placement->frame(screenPlacements());

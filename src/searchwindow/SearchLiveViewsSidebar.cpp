@@ -8,14 +8,11 @@
 #include "search/controller/SearchViewOperations.h"
 #include "search/controller/TextSearchController.h"
 
-#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -28,18 +25,22 @@ constexpr int kRowSymbolSide = 16;
 constexpr int kRowPadding = 6;
 constexpr int kRowSpacing = 6;
 
-const QString kPinSymbol = QStringLiteral("pin.fill");
 const QString kViewSymbol = QStringLiteral("line.3.horizontal.decrease.circle");
 
-// A filled pin: a round head over a short needle.
-void paintPin(QPainter &painter, const QRectF &box, const QColor &colour)
+// A pin, filled or outlined: a round head over a short needle.
+void paintPin(QPainter &painter, const QRectF &box, const QColor &colour, bool filled)
 {
     const qreal side = box.width();
     const QPointF head(box.center().x(), box.top() + side * 0.32);
     painter.setPen(QPen(colour, side * 0.1, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(head, QPointF(head.x(), box.bottom() - side * 0.05));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
+    if (filled) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+    } else {
+        painter.setPen(QPen(colour, side * 0.08));
+        painter.setBrush(Qt::NoBrush);
+    }
     painter.drawEllipse(head, side * 0.28, side * 0.28);
     painter.drawRect(QRectF(head.x() - side * 0.3, head.y() + side * 0.18, side * 0.6, side * 0.1));
 }
@@ -79,116 +80,35 @@ QCoro::Task<void> reportViewChangeFailure(
 
 // ---- One row.
 
-SearchLiveViewRow::SearchLiveViewRow(const LiveSearchView &view, QWidget *parent)
-    : QAbstractButton(parent)
+SearchLiveViewRow::SearchLiveViewRow(
+    const LiveSearchView &view, const QString &pinnedSymbol, QWidget *parent)
+    : TwoLineRowButton(view.name, {kRowSymbolSide, kRowPadding, kRowPadding, kRowSpacing, 5}, parent)
     , m_id(view.id)
-    , m_name(view.name)
     , m_pinned(view.pinned)
+    , m_pinnedSymbol(pinnedSymbol)
 {
     setObjectName(QStringLiteral("search.liveView"));
-    // An ampersand in a name is shown, not taken as a mnemonic.
-    setText(QString(view.name).replace(u'&', QStringLiteral("&&")));
-    setAccessibleName(view.name);
     setToolTip(searchScopeBehaviorLabel(view.rule.scope.kind) + QStringLiteral(" \u00B7 ")
         + view.rule.query);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    setFocusPolicy(Qt::TabFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 QString SearchLiveViewRow::symbol() const
 {
-    return m_pinned ? kPinSymbol : kViewSymbol;
+    return m_pinned ? m_pinnedSymbol : kViewSymbol;
 }
 
-int SearchLiveViewRow::textWidth(int rowWidth) const
+void SearchLiveViewRow::paintBackground(QPainter &painter, const QRectF &shape)
 {
-    return qMax(1, rowWidth - 2 * kRowPadding - kRowSymbolSide - kRowSpacing);
+    TwoLineRowButton::paintBackground(painter, shape.adjusted(1, 1, -1, -1));
 }
 
-QStringList SearchLiveViewRow::nameLines(int width) const
+void SearchLiveViewRow::paintSymbol(QPainter &painter, const QRectF &box)
 {
-    const QFontMetrics metrics = fontMetrics();
-    QTextLayout layout(m_name, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            // The second line takes the rest of the name, elided.
-            lines.append(metrics.elidedText(m_name.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(m_name.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    if (lines.isEmpty())
-        lines.append(QString());
-    return lines;
-}
-
-int SearchLiveViewRow::heightForWidth(int width) const
-{
-    const int lines = static_cast<int>(nameLines(textWidth(width)).size());
-    return qMax(kRowSymbolSide, lines * fontMetrics().lineSpacing()) + 2 * kRowPadding;
-}
-
-QSize SearchLiveViewRow::sizeHint() const
-{
-    const int width = 170;
-    return {width, heightForWidth(width)};
-}
-
-void SearchLiveViewRow::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    QAbstractButton::enterEvent(event);
-    QWidget::update();
-}
-
-void SearchLiveViewRow::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    QAbstractButton::leaveEvent(event);
-    QWidget::update();
-}
-
-void SearchLiveViewRow::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (m_hovered || isDown() || hasFocus()) {
-        QColor wash = palette().color(QPalette::Text);
-        wash.setAlphaF(isDown() ? 0.14 : 0.07);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-        painter.fillPath(shape, wash);
-    }
-    const QStringList lines = nameLines(textWidth(width()));
-    const int lineHeight = fontMetrics().lineSpacing();
-    const int textHeight = static_cast<int>(lines.size()) * lineHeight;
-    const int top = (height() - textHeight) / 2;
-    const QRectF symbolBox(
-        kRowPadding, (height() - kRowSymbolSide) / 2.0, kRowSymbolSide, kRowSymbolSide);
     const QColor accent = palette().color(QPalette::Highlight);
     if (m_pinned)
-        paintPin(painter, symbolBox, accent);
+        paintPin(painter, box, accent, m_pinnedSymbol == filledPin);
     else
-        paintFilterCircle(painter, symbolBox, accent);
-    painter.setPen(palette().color(QPalette::Text));
-    const int left = kRowPadding + kRowSymbolSide + kRowSpacing;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        painter.drawText(
-            QRect(left, top + static_cast<int>(i) * lineHeight, textWidth(width()), lineHeight),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(i));
+        paintFilterCircle(painter, box, accent);
 }
 
 // ---- The column.
@@ -254,7 +174,7 @@ void SearchLiveViewsSidebar::update()
     }
     m_rows.clear();
     for (const LiveSearchView &view : views) {
-        auto *row = new SearchLiveViewRow(view, m_list->parentWidget());
+        auto *row = new SearchLiveViewRow(view, SearchLiveViewRow::filledPin, m_list->parentWidget());
         const QUuid id = view.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { openView(id); });
         connect(row, &QWidget::customContextMenuRequested, this,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "search/model/LiveSearchView.h"
+#include "searchwindow/TwoLineRowButton.h"
 
-#include <QAbstractButton>
 #include <QList>
 #include <QUuid>
 #include <QWidget>
@@ -15,39 +15,32 @@ class DocumentRegistry;
 class SearchWindowApplication;
 class TextSearchController;
 
-// One saved View in the sidebar: the whole row is a plain button showing the
-// View's symbol ("pin.fill" when pinned, else
-// "line.3.horizontal.decrease.circle") and its name on at most two lines.
-// Its text is the name, so it reads and is found by the name.
-class SearchLiveViewRow : public QAbstractButton
+// One saved View in a list of Views: the View's symbol (`pinnedSymbol`,
+// "pin.fill" or the outlined "pin", when pinned, else
+// "line.3.horizontal.decrease.circle") beside its name.
+class SearchLiveViewRow : public TwoLineRowButton
 {
     Q_OBJECT
 
 public:
-    SearchLiveViewRow(const LiveSearchView &view, QWidget *parent = nullptr);
+    static inline const QString filledPin = QStringLiteral("pin.fill");
+    static inline const QString outlinedPin = QStringLiteral("pin");
+
+    SearchLiveViewRow(const LiveSearchView &view, const QString &pinnedSymbol = filledPin,
+        QWidget *parent = nullptr);
 
     const QUuid &viewID() const { return m_id; }
     // The name of the symbol the row shows.
     QString symbol() const;
 
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void paintBackground(QPainter &painter, const QRectF &shape) override;
+    void paintSymbol(QPainter &painter, const QRectF &box) override;
 
 private:
-    // The name's lines within `width`, at most two, the second elided.
-    QStringList nameLines(int width) const;
-    int textWidth(int rowWidth) const;
-
     QUuid m_id;
-    QString m_name;
     bool m_pinned;
-    bool m_hovered = false;
+    QString m_pinnedSymbol;
 };
 
 // The "Live Views" column of the search panel: every saved View of the

@@ -86,23 +86,6 @@ bool searchScopeNeedsTarget(TextScopeKind kind)
     }
 }
 
-QString searchScopeBehaviorLabel(TextScopeKind kind)
-{
-    switch (kind) {
-    case TextScopeKind::currentFile:
-        return u"Follows the active document"_s;
-    case TextScopeKind::currentSession:
-        return u"Follows the active session"_s;
-    case TextScopeKind::currentWorkspace:
-        return u"Follows the last activated workspace"_s;
-    case TextScopeKind::retained:
-    case TextScopeKind::history:
-        return u"Library-wide scope"_s;
-    default:
-        return u"Fixed target \u00B7 stays with this search"_s;
-    }
-}
-
 QString searchFilterSummary(const TextSearchRule &rule)
 {
     if (rule.field == TextSearchField::content && rule.fileTypes.isEmpty()

@@ -32,8 +32,6 @@ QString searchIssuesLabel(qsizetype count);
 // chosen target.
 QString searchScopeDescription(TextScopeKind kind);
 bool searchScopeNeedsTarget(TextScopeKind kind);
-// What the scope does when the search is shown again.
-QString searchScopeBehaviorLabel(TextScopeKind kind);
 // "Contents · Types: md · Path: notes"; empty when the field is contents and
 // both filters are empty.
 QString searchFilterSummary(const TextSearchRule &rule);

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QThreadPool>
@@ -633,9 +635,15 @@ QMenu *Journey::openPopupPath(
         failure = QStringLiteral("\"%1\" is disabled").arg(control);
         return nullptr;
     }
+    return openPopupAt(target, target->rect().center(), contextMenu, control, path, failure);
+}
+
+QMenu *Journey::openPopupAt(QWidget *target, QPoint position, bool contextMenu,
+    const QString &control, const QStringList &path, QString &failure)
+{
     QWindow *window = target->window()->windowHandle();
-    const QPoint at = window->mapFromGlobal(target->mapToGlobal(target->rect().center()));
-    pointerTo(target, target->rect().center(), false);
+    const QPoint at = window->mapFromGlobal(target->mapToGlobal(position));
+    pointerTo(target, position, false);
     if (contextMenu) {
         QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, at);
         QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, at);
@@ -666,6 +674,12 @@ QMenu *Journey::openPopupPath(
         return ::testing::AssertionFailure() << named.toStdString() << ": no item named";
     QString failure;
     QMenu *menu = openPopupPath(control, contextMenu, path, failure);
+    return chooseInMenu(menu, named, path, failure);
+}
+
+::testing::AssertionResult Journey::chooseInMenu(
+    QMenu *menu, const QString &named, const QStringList &path, const QString &failure)
+{
     QAction *item = menu ? findItem(menu, path.last()) : nullptr;
     if (!item || item->menu()) {
         closeMenus();
@@ -691,6 +705,11 @@ QStringList Journey::popupItems(const QString &control, bool contextMenu, const 
     QStringList opening = path;
     opening.append(QString());
     QMenu *menu = openPopupPath(control, contextMenu, opening, failure);
+    return shownItems(menu);
+}
+
+QStringList Journey::shownItems(QMenu *menu)
+{
     QStringList items;
     if (menu) {
         for (const QAction *each : menu->actions()) {
@@ -722,6 +741,204 @@ QStringList Journey::contextMenuItems(const QString &control, const QStringList 
 QStringList Journey::buttonMenuItems(const QString &button, const QStringList &path)
 {
     return popupItems(button, false, path);
+}
+
+namespace {
+
+// A row's text as a person reads it: its first line.
+QString rowText(const QModelIndex &index)
+{
+    const QVariant read = index.data(Qt::AccessibleTextRole);
+    return (read.isValid() ? read : index.data()).toString().section(u'\n', 0, 0);
+}
+
+// The rows of a list or tree that show: every row of a list, and the rows of
+// a tree whose branches above them are unfolded.
+void collectShownRows(
+    const QAbstractItemView *view, const QModelIndex &parent, QList<QModelIndex> &rows)
+{
+    const QAbstractItemModel *model = view->model();
+    const auto *tree = qobject_cast<const QTreeView *>(view);
+    const auto *list = qobject_cast<const QListView *>(view);
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if ((tree && tree->isRowHidden(row, parent)) || (list && list->isRowHidden(row)))
+            continue;
+        rows.append(index);
+        if (tree && tree->isExpanded(index))
+            collectShownRows(view, index, rows);
+    }
+}
+
+QList<QAbstractItemView *> shownItemViews(const QWidget *place)
+{
+    QList<QAbstractItemView *> views;
+    for (QAbstractItemView *view : place->findChildren<QAbstractItemView *>()) {
+        // A drop-down's own list is not a list on the window.
+        if (view->isVisible() && view->model()
+            && !view->window()->inherits("QComboBoxPrivateContainer"))
+            views.append(view);
+    }
+    return views;
+}
+
+} // namespace
+
+QStringList Journey::shownRows(const QWidget *window) const
+{
+    QStringList texts;
+    if (!window)
+        return texts;
+    for (const QAbstractItemView *view : shownItemViews(window)) {
+        QList<QModelIndex> rows;
+        collectShownRows(view, view->rootIndex(), rows);
+        for (const QModelIndex &index : std::as_const(rows))
+            texts.append(rowText(index));
+    }
+    return texts;
+}
+
+QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int nth) const
+{
+    const QList<QWidget *> places = searchPlaces();
+    for (QWidget *place : places) {
+        for (QAbstractItemView *view : shownItemViews(place)) {
+            QList<QModelIndex> rows;
+            collectShownRows(view, view->rootIndex(), rows);
+            for (const QModelIndex &row : std::as_const(rows)) {
+                if (rowText(row) != text || nth-- > 0)
+                    continue;
+                view->scrollTo(row);
+                settle();
+                index = row;
+                return view;
+            }
+        }
+    }
+    return nullptr;
+}
+
+::testing::AssertionResult Journey::clickRow(const QString &row, int nth)
+{
+    closeMenus();
+    QModelIndex index;
+    QAbstractItemView *view = findRow(row, index, nth);
+    if (!view)
+        return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
+    pointerClick(view->viewport(), view->visualRect(index).center());
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::doubleClickRow(const QString &row)
+{
+    closeMenus();
+    QModelIndex index;
+    QAbstractItemView *view = findRow(row, index);
+    if (!view)
+        return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
+    QWidget *viewport = view->viewport();
+    const QPoint centre = view->visualRect(index).center();
+    pointerTo(viewport, centre, false);
+    QWindow *window = viewport->window()->windowHandle();
+    const QPoint at = window->mapFromGlobal(viewport->mapToGlobal(centre));
+    // A double click as the window system delivers it: a click, then a
+    // second press within the double-click interval.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::chooseRowContextMenu(const QString &row, const QStringList &path)
+{
+    const QString named = (QStringList {row} + path).join(QStringLiteral(" → "));
+    if (path.isEmpty())
+        return ::testing::AssertionFailure() << named.toStdString() << ": no item named";
+    closeMenus();
+    QModelIndex index;
+    QAbstractItemView *view = findRow(row, index);
+    QString failure = QStringLiteral("no shown row \"%1\"").arg(row);
+    QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true,
+                             row, path, failure)
+                       : nullptr;
+    return chooseInMenu(menu, named, path, failure);
+}
+
+QStringList Journey::rowContextMenuItems(const QString &row)
+{
+    closeMenus();
+    QModelIndex index;
+    QAbstractItemView *view = findRow(row, index);
+    QString failure;
+    QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true,
+                             row, {QString()}, failure)
+                       : nullptr;
+    return shownItems(menu);
+}
+
+QAbstractButton *Journey::findLibraryRow(const QString &text) const
+{
+    QWidget *window = activeWindow();
+    QWidget *library
+        = window ? window->findChild<QWidget *>(QStringLiteral("library.navigator")) : nullptr;
+    if (!library || !library->isVisible())
+        return nullptr;
+    for (QAbstractButton *button : library->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(library)
+            || (shownText(button->text()) != text && button->accessibleName() != text))
+            continue;
+        // Scrolled to, as a person scrolls the sidebar to the row.
+        for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+                scroll->ensureWidgetVisible(button);
+                break;
+            }
+        }
+        settle();
+        return button->isVisible() ? button : nullptr;
+    }
+    return nullptr;
+}
+
+::testing::AssertionResult Journey::clickLibraryRow(const QString &row)
+{
+    closeMenus();
+    QAbstractButton *button = findLibraryRow(row);
+    if (!button)
+        return ::testing::AssertionFailure()
+            << "the library shows no row \"" << row.toStdString() << "\"";
+    if (!button->isEnabled())
+        return ::testing::AssertionFailure() << "\"" << row.toStdString() << "\" is disabled";
+    pointerClick(button, button->rect().center());
+    settle();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Journey::chooseLibraryRowMenu(
+    const QString &row, const QStringList &path)
+{
+    const QString named = (QStringList {row} + path).join(QStringLiteral(" → "));
+    if (path.isEmpty())
+        return ::testing::AssertionFailure() << named.toStdString() << ": no item named";
+    closeMenus();
+    QAbstractButton *button = findLibraryRow(row);
+    QString failure = QStringLiteral("the library shows no row \"%1\"").arg(row);
+    QMenu *menu = button
+        ? openPopupAt(button, button->rect().center(), true, row, path, failure)
+        : nullptr;
+    return chooseInMenu(menu, named, path, failure);
+}
+
+QStringList Journey::libraryRowMenuItems(const QString &row)
+{
+    closeMenus();
+    QAbstractButton *button = findLibraryRow(row);
+    QString failure;
+    QMenu *menu = button
+        ? openPopupAt(button, button->rect().center(), true, row, {QString()}, failure)
+        : nullptr;
+    return shownItems(menu);
 }
 
 ::testing::AssertionResult Journey::chooseFromList(const QString &list, const QString &entry)
@@ -962,7 +1179,7 @@ void Journey::restoreFromTaskBar(QWidget *window)
     settle();
 }
 
-QAbstractButton *Journey::findButton(const QString &text) const
+QList<QWidget *> Journey::searchPlaces() const
 {
     QList<QWidget *> places;
     if (QWidget *popup = openPopup(); popup && !popup->inherits("QMenu"))
@@ -972,7 +1189,13 @@ QAbstractButton *Journey::findButton(const QString &text) const
     else if (QWidget *active = activeWindow())
         places.append(active);
     places.append(shownWindows());
-    for (QWidget *place : std::as_const(places)) {
+    return places;
+}
+
+QAbstractButton *Journey::findButton(const QString &text) const
+{
+    const QList<QWidget *> places = searchPlaces();
+    for (QWidget *place : places) {
         for (QAbstractButton *button : place->findChildren<QAbstractButton *>()) {
             if (button->isVisible()
                 && (shownText(button->text()) == text || button->accessibleName() == text))

@@ -48,6 +48,8 @@
 
 class QAbstractButton;
 class QImage;
+class QAbstractItemView;
+class QModelIndex;
 class QAction;
 class QMenu;
 class QObject;
@@ -180,6 +182,28 @@ public:
     // menus are closed again.
     QStringList contextMenuItems(const QString &control, const QStringList &path = {});
     QStringList buttonMenuItems(const QString &button, const QStringList &path = {});
+    // Rows of the lists and trees shown in the open dialog, else the active
+    // window, else any shown window, found by the text they read (a row's
+    // first line; rows inside folded tree branches are not shown): clicked,
+    // double-clicked, or right-clicked with the item along `path` chosen in
+    // the menu that shows (fails like chooseMenu). The row is scrolled into
+    // view first, as a person scrolls to it. Where rows read the same (a
+    // document and its match), `nth` picks the later ones, counted from 0.
+    ::testing::AssertionResult clickRow(const QString &row, int nth = 0);
+    ::testing::AssertionResult doubleClickRow(const QString &row);
+    ::testing::AssertionResult chooseRowContextMenu(const QString &row, const QStringList &path);
+    QStringList rowContextMenuItems(const QString &row);
+    // The texts of the shown rows of the lists and trees of `window`, in
+    // order, first lines only.
+    QStringList shownRows(const QWidget *window) const;
+    // The rows (documents, Views, groups) of the active window's library
+    // sidebar by the text they read, scrolled into view first: clicked, or
+    // right-clicked with the item along `path` chosen (fails like
+    // chooseMenu); a tab or another window's row of the same name is never
+    // taken for one.
+    ::testing::AssertionResult clickLibraryRow(const QString &row);
+    ::testing::AssertionResult chooseLibraryRowMenu(const QString &row, const QStringList &path);
+    QStringList libraryRowMenuItems(const QString &row);
     // Opens the drop-down list with this accessible name in the active
     // window and clicks the entry with this text.
     ::testing::AssertionResult chooseFromList(const QString &list, const QString &entry);
@@ -237,10 +261,23 @@ private:
     QMenu *openPopupPath(
         const QString &control, bool contextMenu, const QStringList &path, QString &failure);
     QMenu *openSubmenus(QMenu *menu, const QStringList &path, QString &failure);
+    // Right-clicks or clicks `target` at `at` and waits for the menu it shows.
+    QMenu *openPopupAt(QWidget *target, QPoint at, bool contextMenu, const QString &control,
+        const QStringList &path, QString &failure);
+    ::testing::AssertionResult chooseInMenu(
+        QMenu *menu, const QString &named, const QStringList &path, const QString &failure);
+    // The shown row reading `text`, scrolled into view: its view and index.
+    QAbstractItemView *findRow(const QString &text, QModelIndex &index, int nth = 0) const;
     ::testing::AssertionResult chooseInPopup(
         const QString &control, bool contextMenu, const QStringList &path);
     QStringList popupItems(const QString &control, bool contextMenu, const QStringList &path);
+    // The items of an open menu as shown; the menus are closed again.
+    QStringList shownItems(QMenu *menu);
+    // Where controls are looked for, in order: an open popover, the open
+    // dialog, else the active window, then every shown window.
+    QList<QWidget *> searchPlaces() const;
     QAbstractButton *findButton(const QString &text) const;
+    QAbstractButton *findLibraryRow(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
     // Closes open menus and popups; after a choice only the menus, so that a
     // popover the chosen command opened stays.

@@ -1,8 +1,10 @@
 // Workspaces, project folders, library backups, the read-only revision
 // window and the retention test checkpoint. Show All Open Workspaces and the
-// checkpoint are menu items; the other commands belong to the organizer and
-// the library sidebar, which do not exist yet, so these journeys start them
-// through the application delegate and do the rest as a person does.
+// checkpoint are menu items, a new workspace and a new project come from the
+// library sidebar's actions; the other commands belong to the organizer and
+// the sidebar's Workspaces and Projects groups, which do not exist yet, so
+// these journeys start them through the application delegate and do the rest
+// as a person does.
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
@@ -38,7 +40,10 @@ TEST(LibraryCommandsJourney, ANewWorkspaceCanBeFocusedAndShowAllOpenWorkspacesBr
     const std::optional<QUuid> insideID = documentWindowID(journey);
     ASSERT_TRUE(insideID);
 
-    journey.delegate().promptNewWorkspace(*insideID);
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    ASSERT_TRUE(journey.waitUntil([&] { return libraryShown(inside); }));
+    ASSERT_TRUE(journey.chooseButtonMenu(
+        QStringLiteral("Library actions"), {QStringLiteral("New Workspace with This Window")}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     EXPECT_TRUE(
         journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("New Workspace")));
@@ -76,14 +81,17 @@ TEST(LibraryCommandsJourney, AProjectFolderIsRegisteredAndFoundAgainAfterItMoved
     const QString notes = journey.scratchPath(QStringLiteral("notes"));
     ASSERT_TRUE(QDir().mkpath(notes));
     QWidget *window = journey.activeWindow();
-    ASSERT_FALSE(libraryShown(window));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    ASSERT_TRUE(journey.waitUntil([&] { return libraryShown(window); }));
 
-    journey.delegate().chooseProjectFolder(std::nullopt);
+    ASSERT_TRUE(journey.chooseButtonMenu(
+        QStringLiteral("Library actions"), {QStringLiteral("Open Project Folder…")}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     EXPECT_EQ(journey.openDialog()->windowTitle(),
         QStringLiteral("Choose a folder to register as a project."));
     ASSERT_TRUE(journey.answerFileDialog(notes));
-    EXPECT_TRUE(journey.waitUntil([&] { return libraryShown(window); }));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_TRUE(libraryShown(window));
 
     // The folder moves; locating it again keeps the project.
     const QString moved = journey.scratchPath(QStringLiteral("moved-notes"));

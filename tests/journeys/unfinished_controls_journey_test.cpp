@@ -24,27 +24,13 @@ TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
     EXPECT_EQ(journey.shownWindows().size(), 1);
 }
 
-TEST(UnfinishedControlsJourney, TheLibraryControlsAreDisabledUntilThereIsASidebar)
+TEST(UnfinishedControlsJourney, ThePublicationWorkflowIsDisabled)
 {
     Journey journey;
-    const QStringList showHide {kFile, QStringLiteral("Show / Hide Library")};
-    EXPECT_EQ(journey.menuItemEnabled(showHide), std::optional(false));
-    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Library")), std::optional(false));
-    journey.type(QStringLiteral("kept"));
-    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
-    journey.type(QStringLiteral("!"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("kept!"));
-    EXPECT_EQ(journey.shownWindows().size(), 1);
     for (const char *item : {"Publication Workflow…"})
         EXPECT_EQ(journey.menuItemEnabled({QStringLiteral("Help"), QString::fromUtf8(item)}),
             std::optional(false))
             << item;
-
-    // The window without a document offers a new one, not the library.
-    journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
-    ASSERT_TRUE(journey.waitForText(QStringLiteral("Ready when you are")));
-    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Open Library")), std::optional(false));
-    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("New Document")), std::optional(true));
 }
 
 TEST(UnfinishedControlsJourney, CopyAndCutTakeSelectedTextOnly)

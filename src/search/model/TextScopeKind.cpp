@@ -50,4 +50,21 @@ TextScopeKind fromJson(const JsonValue &value, JsonTag<TextScopeKind>)
     return decodeJsonEnum(value, scopeKindTitles);
 }
 
+QString searchScopeBehaviorLabel(TextScopeKind kind)
+{
+    switch (kind) {
+    case TextScopeKind::currentFile:
+        return QStringLiteral("Follows the active document");
+    case TextScopeKind::currentSession:
+        return QStringLiteral("Follows the active session");
+    case TextScopeKind::currentWorkspace:
+        return QStringLiteral("Follows the last activated workspace");
+    case TextScopeKind::retained:
+    case TextScopeKind::history:
+        return QStringLiteral("Library-wide scope");
+    default:
+        return QStringLiteral("Fixed target \u00B7 stays with this search");
+    }
+}
+
 } // namespace vantrel

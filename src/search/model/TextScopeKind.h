@@ -44,6 +44,10 @@ QString title(TextScopeKind value);
 // active where the search runs: currentFile, currentSession, currentWorkspace.
 bool followsContext(TextScopeKind kind);
 
+// What the scope does when the search is shown again: the caption of a saved
+// View's scope.
+QString searchScopeBehaviorLabel(TextScopeKind kind);
+
 JsonValue toJson(TextScopeKind value);
 TextScopeKind fromJson(const JsonValue &value, JsonTag<TextScopeKind>);
 

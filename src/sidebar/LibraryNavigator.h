@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/RevealHighlight.h"
+#include "searchwindow/TwoLineRowButton.h"
+#include "sidebar/model/LibrarySidebarRows.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class DocumentRegistry;
+class LibrarySidebarApplication;
+class RecoveryWindowModel;
+class SearchLiveViewRow;
+class WindowApplication;
+
+// One document of the Documents group: the document symbol beside the
+// title, washed in the accent colour while the document is the window's
+// selected tab.
+class LibraryDocumentRowButton : public TwoLineRowButton
+{
+    Q_OBJECT
+
+public:
+    LibraryDocumentRowButton(const LibraryDocumentRow &row, QWidget *parent = nullptr);
+
+    const QUuid &documentID() const { return m_row.id; }
+    bool isMarked() const { return m_row.selected; }
+
+protected:
+    void paintBackground(QPainter &painter, const QRectF &shape) override;
+    void paintSymbol(QPainter &painter, const QRectF &box) override;
+
+private:
+    LibraryDocumentRow m_row;
+};
+
+// One collapsible group of the sidebar: its title as a disclosure button
+// over its content. The window's presentation keeps whether it is collapsed.
+class LibrarySidebarGroup : public QWidget
+{
+    Q_OBJECT
+
+public:
+    LibrarySidebarGroup(const QString &title, QWidget *parent = nullptr);
+
+    QToolButton *header() const { return m_header; }
+    QWidget *content() const { return m_content; }
+    QVBoxLayout *contentLayout() const { return m_layout; }
+    void setExpanded(bool expanded);
+    bool isExpanded() const;
+
+signals:
+    void toggled(bool expanded);
+
+private:
+    QToolButton *m_header;
+    QWidget *m_content;
+    QVBoxLayout *m_layout;
+};
+
+// The library sidebar at the left of a document window: the "Library"
+// header with the "Library actions" menu, the document filter and four
+// collapsible groups (Documents, Workspaces, Projects, Views). It keeps no
+// library data: every group is rebuilt from what the registry publishes, the
+// filter and the collapsed groups live in the window's presentation, and
+// every command goes to the application.
+class LibraryNavigator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    LibraryNavigator(DocumentRegistry &registry, RecoveryWindowModel &model,
+        WindowApplication &window, LibrarySidebarApplication &application,
+        QWidget *parent = nullptr);
+
+    QLineEdit *filterField() const { return m_filter; }
+    QToolButton *actionsButton() const { return m_actions; }
+    QMenu *actionsMenu() const { return m_actionsMenu; }
+    LibrarySidebarGroup *group(const QString &title) const;
+    const QList<LibraryDocumentRowButton *> &documentRows() const { return m_documentRows; }
+    QPushButton *overflowButton() const { return m_overflow; }
+    QLabel *documentsEmptyText() const { return m_documentsEmpty; }
+    const QList<SearchLiveViewRow *> &viewRows() const { return m_viewRows; }
+    QLabel *viewsEmptyText() const { return m_viewsEmpty; }
+    // The workspace row drawn highlighted after a reveal, or none.
+    const std::optional<QUuid> &highlightedWorkspaceID() const
+    {
+        return m_reveal->highlightedWorkspaceID();
+    }
+    RevealHighlight &reveal() const { return *m_reveal; }
+
+    // The context menus of the rows, as a right click shows them.
+    QMenu *makeDocumentMenu(const QUuid &documentID);
+    QMenu *makeViewMenu(const LibraryViewRow &row);
+
+private:
+    void buildActionsMenu();
+    void refreshActions();
+    void refreshFilterField();
+    void refreshGroups();
+    void refreshDocuments();
+    void refreshViews();
+    void scrollToWorkspace(const QUuid &workspaceID);
+    void openDocument(std::optional<QUuid> windowID, const QUuid &documentID);
+    void runViewCommand(bool remove, const QUuid &viewID);
+
+    DocumentRegistry &m_registry;
+    RecoveryWindowModel &m_model;
+    WindowApplication &m_window;
+    LibrarySidebarApplication &m_application;
+
+    QToolButton *m_actions;
+    QMenu *m_actionsMenu;
+    QAction *m_organizerWorkspaces = nullptr;
+    QAction *m_organizer = nullptr;
+    QAction *m_settings = nullptr;
+    QLineEdit *m_filter;
+    QScrollArea *m_scroll;
+    QList<LibrarySidebarGroup *> m_groups;
+
+    LibraryDocumentIndex m_index;
+    std::optional<LibraryDocumentRows> m_shownDocuments;
+    QList<LibraryDocumentRowButton *> m_documentRows;
+    QPushButton *m_overflow;
+    QLabel *m_documentsEmpty;
+
+    std::optional<QList<LibraryViewRow>> m_shownViews;
+    QList<SearchLiveViewRow *> m_viewRows;
+    QLabel *m_viewsEmpty;
+
+    RevealHighlight *m_reveal;
+};
+
+} // namespace vantrel

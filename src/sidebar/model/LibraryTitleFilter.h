@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+namespace vantrel {
+
+// How the library's document filter compares titles, shared by the sidebar
+// and Quick Open: both sides in Unicode form C, then case folded the same in
+// every locale. Accents and every other difference count; the filter is used
+// as typed, not trimmed or split.
+QString libraryTitleKey(QStringView text);
+
+// A typed filter, folded once, tested against folded titles.
+class LibraryTitleFilter
+{
+public:
+    explicit LibraryTitleFilter(QStringView filter);
+
+    bool isEmpty() const { return m_key.isEmpty(); }
+    // Whether a title whose libraryTitleKey is `titleKey` passes; every title
+    // passes an empty filter.
+    bool matchesKey(QStringView titleKey) const;
+    bool matches(QStringView title) const { return matchesKey(libraryTitleKey(title)); }
+
+private:
+    QString m_key;
+};
+
+} // namespace vantrel
