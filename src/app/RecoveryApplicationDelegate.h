@@ -364,7 +364,6 @@ public:
     QCoro::Task<void> openDocumentInWindow(
         std::optional<QUuid> windowID, QUuid documentID) override;
     void showOrganizerSection(std::optional<QString> section) override;
-    bool canShowOrganizer() const override { return bool(organizerContent); }
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session
