@@ -205,9 +205,9 @@ TEST(LibrarySidebarJourney, NewWorkspaceWithThisWindowCreatesAndRevealsIt)
     ASSERT_TRUE(showSidebar(journey));
     EXPECT_EQ(journey.buttonMenuItems(kLibraryActions),
         (QStringList {"New Workspace with This Window", "Open Project Folder…",
-            "Search & Create View…", "Manage Documents…", "Workspaces… (disabled)",
-            "Sessions & History… (disabled)", "Put an Investigation Aside…",
-            "How Organization Works…", "Settings… (disabled)"}));
+            "Search & Create View…", "Manage Documents…", "Workspaces…",
+            "Sessions & History…", "Put an Investigation Aside…",
+            "How Organization Works…", "Settings…"}));
     // A closed Workspaces group opens for the new workspace.
     ASSERT_TRUE(journey.clickLibraryRow(QStringLiteral("Workspaces")));
     EXPECT_EQ(sidebarGroupOpen(journey, QStringLiteral("Workspaces")), std::optional(false));
@@ -281,12 +281,13 @@ TEST(LibrarySidebarJourney, SavedViewsAreOpenedPinnedAndDeletedFromTheSidebar)
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == panel; }));
     journey.type(QStringLiteral("harbour\n"));
     ASSERT_TRUE(journey.waitForText(QStringLiteral("1 match in 1 document")));
-    // The match's row (under its document's, which reads the same), clicked,
-    // shows its preview.
+    // The match's row, clicked, shows its preview. It is the last row that
+    // reads the line: its document's row above it reads the same once the
+    // title is taken from the first line, "Untitled" until then.
     const QString line = QStringLiteral("Notes on the harbour at dusk");
-    ASSERT_EQ(journey.shownRows(panel).count(line), 2)
-        << journey.shownRows(panel).join(u'|').toStdString();
-    ASSERT_TRUE(journey.clickRow(line, 1));
+    const int rowsReadingTheLine = int(journey.shownRows(panel).count(line));
+    ASSERT_GE(rowsReadingTheLine, 1) << journey.shownRows(panel).join(u'|').toStdString();
+    ASSERT_TRUE(journey.clickRow(line, rowsReadingTheLine - 1));
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Search preview · editor position unchanged")))
         << journey.shownRows(panel).join(u'|').toStdString();
     const auto saveThroughSheet = [&](const QString &opener, const QString &name,
