@@ -84,7 +84,7 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
     });
     connect(&m_state, &OrganizerState::scrollToTopRequested, this,
         [this] { m_detail->verticalScrollBar()->setValue(0); });
-    connect(&m_state.reveal(), &WorkspaceRevealHighlight::scrollRequested, this,
+    connect(&m_state.reveal(), &RevealHighlight::scrollToWorkspace, this,
         &SessionOrganizer::scrollToWorkspace);
     connect(&registry, &DocumentRegistry::errorChanged, this, &SessionOrganizer::showError);
     connect(&registry, &DocumentRegistry::transitioningChanged, this,

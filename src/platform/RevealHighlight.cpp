@@ -1,21 +1,20 @@
 #include "platform/RevealHighlight.h"
 
-#include <QPointer>
+#include "platform/ChangedValue.h"
 
 #include <utility>
 
 namespace vantrel {
 
-RevealHighlight::RevealHighlight(QObject *parent, Sleep sleep)
+RevealHighlight::RevealHighlight(DelayedCalls &calls, QObject *parent)
     : QObject(parent)
-    , m_sleep(sleep ? std::move(sleep) : Sleep(&cancellableSleep))
+    , m_calls(calls)
 {
 }
 
 RevealHighlight::~RevealHighlight()
 {
-    if (m_pendingEnd)
-        m_pendingEnd->cancel();
+    cancelPending();
 }
 
 void RevealHighlight::setRevealedWorkspaceID(const std::optional<QUuid> &revealedWorkspaceID)
@@ -24,37 +23,35 @@ void RevealHighlight::setRevealedWorkspaceID(const std::optional<QUuid> &reveale
         return;
     m_seenFirst = true;
     m_revealed = revealedWorkspaceID;
+    // No reveal any more: the running highlight still ends on time.
     if (!revealedWorkspaceID)
         return;
-    if (m_pendingEnd)
-        m_pendingEnd->cancel();
-    CancellationFlag cancellation;
-    m_pendingEnd = cancellation;
-    run(QPointer<RevealHighlight>(this), *revealedWorkspaceID, cancellation, m_sleep);
+    cancelPending();
+    const QUuid id = *revealedWorkspaceID;
+    setHighlighted(id);
+    m_pending = m_calls.schedule(std::chrono::milliseconds(0), [this, id] {
+        m_pending.reset();
+        emit scrollToWorkspace(id);
+        // A reveal made while the view scrolled runs in place of this one.
+        if (m_pending)
+            return;
+        m_pending = m_calls.schedule(highlightDuration, [this] {
+            m_pending.reset();
+            setHighlighted(std::nullopt);
+        });
+    });
 }
 
-void RevealHighlight::setHighlighted(const std::optional<QUuid> &id)
+void RevealHighlight::setHighlighted(const std::optional<QUuid> &workspaceID)
 {
-    if (m_highlighted == id)
-        return;
-    m_highlighted = id;
-    emit highlightedWorkspaceIDChanged();
+    if (assignIfChanged(m_highlighted, workspaceID))
+        emit highlightedWorkspaceIDChanged();
 }
 
-QCoro::Task<void> RevealHighlight::run(
-    QPointer<RevealHighlight> self, QUuid workspaceID, CancellationFlag cancellation, Sleep sleep)
+void RevealHighlight::cancelPending()
 {
-    self->setHighlighted(workspaceID);
-    // One turn of the event loop: the view builds the row before it scrolls.
-    const bool replaced = co_await cancellableSleep(std::chrono::milliseconds(0), cancellation);
-    if (replaced || !self)
-        co_return;
-    emit self->scrollToWorkspace(workspaceID);
-    const bool cutShort = co_await sleep(highlightDuration, cancellation);
-    if (cutShort || !self || cancellation.isCancelled())
-        co_return;
-    self->m_pendingEnd.reset();
-    self->setHighlighted(std::nullopt);
+    if (m_pending)
+        m_calls.cancel(*std::exchange(m_pending, std::nullopt));
 }
 
 } // namespace vantrel

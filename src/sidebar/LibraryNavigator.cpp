@@ -122,7 +122,7 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     , m_actionsMenu(new QMenu(this))
     , m_filter(new QLineEdit(this))
     , m_scroll(new QScrollArea(this))
-    , m_reveal(new RevealHighlight(this))
+    , m_reveal(new RevealHighlight(DelayedCalls::timers(), this))
 {
     setObjectName(QStringLiteral("library.navigator"));
     setAutoFillBackground(true);

@@ -1,139 +1,119 @@
 #include "platform/RevealHighlight.h"
 
 #include "support/EventLoopWait.h"
+#include "support/ManualCalls.h"
+#include "support/QtPrinting.h"
 
 #include <gtest/gtest.h>
-
-
-#include <memory>
-#include <vector>
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Sleeps that end only when the test says the time has passed (or when the
-// reveal cancels them), so the 4 seconds cost nothing and never race.
-struct ManualSleeps
-{
-    struct Pending
-    {
-        std::chrono::milliseconds duration;
-        CancellationFlag elapse;
-        CancellationFlag cancellation;
-    };
-    std::vector<Pending> pending;
-
-    // The latest sleep that is still running.
-    Pending *running()
-    {
-        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-            if (!it->elapse.isCancelled() && !it->cancellation.isCancelled())
-                return &*it;
-        return nullptr;
-    }
-};
-
-QCoro::Task<bool> manualSleep(std::chrono::milliseconds duration, CancellationFlag cancellation,
-    std::shared_ptr<ManualSleeps> sleeps)
-{
-    CancellationFlag elapse;
-    sleeps->pending.push_back({duration, elapse, cancellation});
-    const quint64 handle = cancellation.onCancel([elapse] { elapse.cancel(); });
-    co_await cancellableSleep(std::chrono::hours(1), elapse);
-    cancellation.removeCallback(handle);
-    co_return cancellation.isCancelled();
-}
-
+// A highlight on a clock the test moves, with what it told the view.
 struct RevealFixture
 {
-    std::shared_ptr<ManualSleeps> sleeps = std::make_shared<ManualSleeps>();
-    RevealHighlight reveal {nullptr, [s = sleeps](std::chrono::milliseconds d, CancellationFlag c) {
-                                return manualSleep(d, std::move(c), s);
-                            }};
+    test::ManualCalls calls;
+    RevealHighlight reveal {calls};
+    QList<QUuid> scrolled;
+    QList<std::optional<QUuid>> highlights;
 
-    // Waits until a highlight sleep runs (the reveal has scrolled).
-    ManualSleeps::Pending *waitForSleep()
+    RevealFixture()
     {
-        EXPECT_TRUE(test::waitUntil([&] { return sleeps->running() != nullptr; }));
-        return sleeps->running();
+        QObject::connect(&reveal, &RevealHighlight::scrollToWorkspace,
+            [this](const QUuid &id) { scrolled.append(id); });
+        QObject::connect(&reveal, &RevealHighlight::highlightedWorkspaceIDChanged,
+            [this] { highlights.append(reveal.highlightedWorkspaceID()); });
     }
 };
 
 const QUuid kFirst = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000a1}"));
 const QUuid kSecond = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000b2}"));
 
-TEST(RevealHighlight, HighlightsAtOnceScrollsThenEndsAfterFourSeconds)
+TEST(RevealHighlight, HighlightsAtOnceScrollsAfterAYieldThenEndsAfterFourSeconds)
 {
     RevealFixture f;
-    QList<QUuid> scrolled;
-    QObject::connect(&f.reveal, &RevealHighlight::scrollToWorkspace,
-        [&](const QUuid &id) { scrolled.append(id); });
     f.reveal.setRevealedWorkspaceID(kFirst);
     EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
+    EXPECT_TRUE(f.scrolled.isEmpty());
 
-    ManualSleeps::Pending *sleep = f.waitForSleep();
-    ASSERT_NE(sleep, nullptr);
-    EXPECT_EQ(sleep->duration, 4000ms);
-    ASSERT_EQ(scrolled.size(), 1);
-    EXPECT_EQ(scrolled.at(0), kFirst);
-
-    sleep->elapse.cancel();
-    EXPECT_TRUE(test::waitUntil([&] { return !f.reveal.highlightedWorkspaceID(); }));
+    f.calls.advance(0ms);
+    EXPECT_EQ(f.scrolled, QList<QUuid> {kFirst});
+    f.calls.advance(3999ms);
+    EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
+    f.calls.advance(1ms);
+    EXPECT_FALSE(f.reveal.highlightedWorkspaceID());
+    EXPECT_EQ(f.highlights, (QList<std::optional<QUuid>> {kFirst, std::nullopt}));
+    EXPECT_EQ(f.calls.pendingCount(), 0);
 }
 
 TEST(RevealHighlight, NewerRevealMovesTheHighlightAndEndsFourSecondsAfterIt)
 {
     RevealFixture f;
     f.reveal.setRevealedWorkspaceID(kFirst);
-    ManualSleeps::Pending *first = f.waitForSleep();
-    ASSERT_NE(first, nullptr);
+    f.calls.advance(1000ms);
 
     // A second later the next workspace is revealed: the highlight moves at
-    // once and the first sleep no longer ends it.
+    // once and the first reveal's end no longer applies.
     f.reveal.setRevealedWorkspaceID(kSecond);
     EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kSecond);
-    EXPECT_TRUE(f.sleeps->pending.front().cancellation.isCancelled());
-    ManualSleeps::Pending *second = f.waitForSleep();
-    ASSERT_NE(second, nullptr);
+    f.calls.advance(3000ms);
     EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kSecond);
+    f.calls.advance(999ms);
+    EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kSecond);
+    f.calls.advance(1ms);
+    EXPECT_FALSE(f.reveal.highlightedWorkspaceID());
+    EXPECT_EQ(f.scrolled, (QList<QUuid> {kFirst, kSecond}));
+    EXPECT_EQ(f.highlights, (QList<std::optional<QUuid>> {kFirst, kSecond, std::nullopt}));
+}
 
-    second->elapse.cancel();
-    EXPECT_TRUE(test::waitUntil([&] { return !f.reveal.highlightedWorkspaceID(); }));
-    EXPECT_EQ(f.sleeps->pending.size(), 2u);
+TEST(RevealHighlight, ARevealBeforeTheYieldScrollsOnlyToTheNewest)
+{
+    RevealFixture f;
+    f.reveal.setRevealedWorkspaceID(kFirst);
+    f.reveal.setRevealedWorkspaceID(kSecond);
+    f.calls.advance(0ms);
+    EXPECT_EQ(f.scrolled, QList<QUuid> {kSecond});
+    EXPECT_EQ(f.calls.pendingCount(), 1);
 }
 
 TEST(RevealHighlight, SameIdWrittenAgainStartsOneHighlight)
 {
     RevealFixture f;
-    int changes = 0;
-    QObject::connect(
-        &f.reveal, &RevealHighlight::highlightedWorkspaceIDChanged, [&] { ++changes; });
     f.reveal.setRevealedWorkspaceID(kFirst);
-    ASSERT_NE(f.waitForSleep(), nullptr);
+    f.calls.advance(1000ms);
     f.reveal.setRevealedWorkspaceID(kFirst);
     f.reveal.setRevealedWorkspaceID(kFirst);
-    EXPECT_EQ(f.sleeps->pending.size(), 1u);
-    EXPECT_FALSE(f.sleeps->pending.front().cancellation.isCancelled());
-    EXPECT_EQ(changes, 1);
+    f.calls.advance(3000ms);
+    // The end stays four seconds after the first write.
+    EXPECT_FALSE(f.reveal.highlightedWorkspaceID());
+    EXPECT_EQ(f.scrolled, QList<QUuid> {kFirst});
+    EXPECT_EQ(f.highlights, (QList<std::optional<QUuid>> {kFirst, std::nullopt}));
 }
 
 TEST(RevealHighlight, ClearingTheRevealLetsTheHighlightEndOnTime)
 {
-    RevealFixture f;
-    f.reveal.setRevealedWorkspaceID(kFirst);
-    ManualSleeps::Pending *sleep = f.waitForSleep();
-    ASSERT_NE(sleep, nullptr);
-    f.reveal.setRevealedWorkspaceID(std::nullopt);
-    EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
-    EXPECT_FALSE(sleep->cancellation.isCancelled());
-    sleep->elapse.cancel();
-    EXPECT_TRUE(test::waitUntil([&] { return !f.reveal.highlightedWorkspaceID(); }));
+    // Cleared before and after the scroll: neither stops the end.
+    for (const auto clearAfter : {0ms, 1000ms}) {
+        SCOPED_TRACE(clearAfter.count());
+        RevealFixture f;
+        f.reveal.setRevealedWorkspaceID(kFirst);
+        f.calls.advance(clearAfter);
+        f.reveal.setRevealedWorkspaceID(std::nullopt);
+        EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
+        f.calls.advance(4000ms - clearAfter - 1ms);
+        EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
+        f.calls.advance(1ms);
+        EXPECT_FALSE(f.reveal.highlightedWorkspaceID());
+        EXPECT_EQ(f.calls.pendingCount(), 0);
 
-    // The same workspace revealed again after the clear highlights again.
-    f.reveal.setRevealedWorkspaceID(kFirst);
-    EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
+        // The same workspace revealed again after the clear highlights again.
+        f.reveal.setRevealedWorkspaceID(kFirst);
+        EXPECT_EQ(f.reveal.highlightedWorkspaceID(), kFirst);
+        f.calls.advance(0ms);
+        EXPECT_EQ(f.scrolled, (QList<QUuid> {kFirst, kFirst}));
+    }
 }
 
 TEST(RevealHighlight, FirstReadOfNoRevealHighlightsNothing)
@@ -141,16 +121,33 @@ TEST(RevealHighlight, FirstReadOfNoRevealHighlightsNothing)
     RevealFixture f;
     f.reveal.setRevealedWorkspaceID(std::nullopt);
     EXPECT_FALSE(f.reveal.highlightedWorkspaceID());
-    EXPECT_TRUE(f.sleeps->pending.empty());
+    EXPECT_EQ(f.calls.pendingCount(), 0);
+    EXPECT_TRUE(f.highlights.isEmpty());
 }
 
-TEST(RevealHighlight, RealSleepEndsTheHighlight)
+TEST(RevealHighlight, AHighlightThatGoesAwayLeavesNoCallBehind)
 {
-    // The default sleep is the event loop's own timer.
+    test::ManualCalls calls;
+    {
+        RevealHighlight reveal {calls};
+        reveal.setRevealedWorkspaceID(kFirst);
+        calls.advance(0ms);
+        EXPECT_EQ(calls.pendingCount(), 1);
+    }
+    EXPECT_EQ(calls.pendingCount(), 0);
+}
+
+TEST(RevealHighlight, RealTimersEndTheHighlight)
+{
+    // The default calls are the event loop's own timers.
     RevealHighlight reveal;
+    QList<QUuid> scrolled;
+    QObject::connect(&reveal, &RevealHighlight::scrollToWorkspace,
+        [&](const QUuid &id) { scrolled.append(id); });
     reveal.setRevealedWorkspaceID(kFirst);
     EXPECT_EQ(reveal.highlightedWorkspaceID(), kFirst);
     EXPECT_TRUE(test::waitUntil([&] { return !reveal.highlightedWorkspaceID(); }));
+    EXPECT_EQ(scrolled, QList<QUuid> {kFirst});
 }
 
 } // namespace

@@ -18,7 +18,7 @@ OrganizerState::OrganizerState(
     connect(&navigation, &OrganizerNavigation::presentationIDChanged, this,
         &OrganizerState::presentationChanged);
     connect(&navigation, &OrganizerNavigation::revealedWorkspaceIDChanged, this,
-        [this] { m_reveal.reveal(m_navigation.revealedWorkspaceID()); });
+        [this] { m_reveal.setRevealedWorkspaceID(m_navigation.revealedWorkspaceID()); });
 }
 
 OrganizerState::~OrganizerState()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "organizer/model/DelayedCalls.h"
 #include "organizer/model/OrganizerNavigation.h"
-#include "organizer/model/WorkspaceRevealHighlight.h"
 
 #include "library/model/HistoryPolicy.h"
+#include "platform/DelayedCalls.h"
+#include "platform/RevealHighlight.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,7 +38,7 @@ public:
     ~OrganizerState() override;
 
     OrganizerNavigation &navigation() { return m_navigation; }
-    WorkspaceRevealHighlight &reveal() { return m_reveal; }
+    RevealHighlight &reveal() { return m_reveal; }
     const std::optional<QUuid> &highlightedWorkspaceID() const
     {
         return m_reveal.highlightedWorkspaceID();
@@ -77,7 +77,7 @@ private:
 
     OrganizerNavigation &m_navigation;
     DelayedCalls &m_calls;
-    WorkspaceRevealHighlight m_reveal;
+    RevealHighlight m_reveal;
     bool m_namingCheckpoint = false;
     std::optional<QUuid> m_checkpointID;
     std::optional<quint64> m_scrollToTop;

@@ -5,59 +5,15 @@
 #include "platform/AppInfo.h"
 #include "registry/RegistryTestSupport.h"
 
+#include "support/ManualCalls.h"
 #include "support/QtPrinting.h"
 
-#include <QMap>
-
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Delayed calls on a clock the test moves by hand.
-class ManualCalls : public DelayedCalls
-{
-public:
-    quint64 schedule(std::chrono::milliseconds delay, std::function<void()> call) override
-    {
-        m_pending.insert(++m_last, {m_now + delay, std::move(call)});
-        return m_last;
-    }
-    void cancel(quint64 handle) override { m_pending.remove(handle); }
-
-    // Moves the clock on, running each call that falls due in the order of
-    // its time (a call may schedule more).
-    void advance(std::chrono::milliseconds by)
-    {
-        const std::chrono::milliseconds until = m_now + by;
-        for (;;) {
-            auto next = std::min_element(m_pending.begin(), m_pending.end(),
-                [](const Pending &a, const Pending &b) { return a.due < b.due; });
-            if (next == m_pending.end() || next->due > until)
-                break;
-            m_now = next->due;
-            std::function<void()> call = std::move(next->call);
-            m_pending.erase(next);
-            call();
-        }
-        m_now = until;
-    }
-    qsizetype pendingCount() const { return m_pending.size(); }
-
-private:
-    struct Pending
-    {
-        std::chrono::milliseconds due;
-        std::function<void()> call;
-    };
-    std::chrono::milliseconds m_now {0};
-    quint64 m_last = 0;
-    QMap<quint64, Pending> m_pending;
-};
 
 TEST(OrganizerRouting, EachTitleRoutesExactlyAndEveryOtherTitleShowsStorage)
 {
@@ -137,7 +93,7 @@ TEST(OrganizerRouting, StorageFieldsLoadWholeMiBRoundedTowardZero)
         {30, 0, 0},
     };
     OrganizerNavigation navigation(QStringLiteral("Storage"));
-    ManualCalls calls;
+    test::ManualCalls calls;
     OrganizerState state(navigation, calls);
     EXPECT_EQ(state.historyDays, 90);
     EXPECT_EQ(state.historyMiB, 1024);
@@ -164,7 +120,7 @@ struct Heard
 struct Requests
 {
     OrganizerNavigation navigation {QStringLiteral("Sessions")};
-    ManualCalls calls;
+    test::ManualCalls calls;
     OrganizerState state {navigation, calls};
     Heard heard;
 
@@ -172,9 +128,9 @@ struct Requests
     {
         QObject::connect(
             &state, &OrganizerState::scrollToTopRequested, [this] { ++heard.scrollsToTop; });
-        QObject::connect(&state.reveal(), &WorkspaceRevealHighlight::scrollRequested,
+        QObject::connect(&state.reveal(), &RevealHighlight::scrollToWorkspace,
             [this](const QUuid &id) { heard.scrolledTo.append(id); });
-        QObject::connect(&state.reveal(), &WorkspaceRevealHighlight::highlightedWorkspaceIDChanged,
+        QObject::connect(&state.reveal(), &RevealHighlight::highlightedWorkspaceIDChanged,
             [this] { heard.highlights.append(state.highlightedWorkspaceID()); });
     }
 };
@@ -236,6 +192,8 @@ TEST(OrganizerNavigationRequests, TheSameRevealTwiceHighlightsOnceAndAnAbsentOne
         {"twice in a row", {workspace, workspace}, 1},
         {"absent between", {workspace, std::nullopt, workspace}, 2},
         {"absent only", {std::nullopt}, 0},
+        // Clearing leaves the running highlight to end on time.
+        {"cleared after", {workspace, std::nullopt}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +206,7 @@ TEST(OrganizerNavigationRequests, TheSameRevealTwiceHighlightsOnceAndAnAbsentOne
         EXPECT_EQ(heard.scrolledTo.size(), c.highlightsStarted);
         EXPECT_EQ(state.highlightedWorkspaceID(),
             c.highlightsStarted ? std::optional<QUuid>(workspace) : std::nullopt);
-        calls.advance(WorkspaceRevealHighlight::highlightDuration);
+        calls.advance(RevealHighlight::highlightDuration);
         EXPECT_FALSE(state.highlightedWorkspaceID());
     }
 }
@@ -280,7 +238,7 @@ TEST(OrganizerNavigationRequests, TheHighlightEndsFourSecondsAfterTheNewestRevea
 TEST(OrganizerNavigationRequests, AStateThatGoesAwayLeavesNoCallBehind)
 {
     OrganizerNavigation navigation(QStringLiteral("Workspaces"));
-    ManualCalls calls;
+    test::ManualCalls calls;
     {
         OrganizerState state(navigation, calls);
         navigation.setRevealedWorkspaceID(QUuid::createUuid());
@@ -297,7 +255,7 @@ struct CheckpointNaming : ::testing::Test
     test::OpenRegistry open;
     DocumentRegistry &registry = *open.registry;
     OrganizerNavigation navigation {QStringLiteral("History")};
-    ManualCalls calls;
+    test::ManualCalls calls;
     OrganizerState state {navigation, calls};
 
     void save() { test::runFallible(state.checkpointSave(&registry)()); }

@@ -8,7 +8,7 @@
 namespace vantrel {
 
 // Calls run later on the main thread's event loop, each cancellable by its
-// handle. The organizer's keyed steps (a yield before scrolling, the end of
+// handle. Keyed steps of the views (a yield before scrolling, the end of
 // a highlight) go through it, so tests can run them on a clock of their own.
 class DelayedCalls
 {

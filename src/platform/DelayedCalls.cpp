@@ -1,4 +1,4 @@
-#include "organizer/model/DelayedCalls.h"
+#include "platform/DelayedCalls.h"
 
 #include <QCoreApplication>
 #include <QHash>
