@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -468,6 +469,19 @@ QString Journey::editorText() const
             return view->document()->text();
     }
     return {};
+}
+
+std::optional<QFont> Journey::editorFont(const QWidget *window) const
+{
+    if (!window)
+        window = activeWindow();
+    if (!window)
+        return std::nullopt;
+    for (const VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+        if (view->isVisible() && view->document())
+            return view->textFont();
+    }
+    return std::nullopt;
 }
 
 bool Journey::showsEditor() const
@@ -1017,6 +1031,18 @@ std::optional<bool> Journey::menuItemEnabled(const QStringList &path)
     return enabled;
 }
 
+std::optional<QString> Journey::menuItemShortcut(const QStringList &path)
+{
+    QString failure;
+    QMenu *menu = path.size() >= 2 ? openMenuPath(path, failure) : nullptr;
+    QAction *item = menu ? findItem(menu, path.last()) : nullptr;
+    const std::optional<QString> shortcut = item
+        ? std::optional<QString>(item->shortcut().toString(QKeySequence::NativeText))
+        : std::nullopt;
+    closeMenus();
+    return shortcut;
+}
+
 QStringList Journey::menuItems(const QStringList &path)
 {
     QString failure;
@@ -1080,13 +1106,22 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
     QWidget *window = activeWindow();
     if (!window)
         return ::testing::AssertionFailure() << "no window is active";
-    for (QLineEdit *edit : window->findChildren<QLineEdit *>()) {
-        if (edit->isVisible()
-            && (edit->placeholderText() == field || edit->accessibleName() == field)) {
-            if (!edit->isEnabled())
+    // A text field by its placeholder or accessible name; a number field
+    // (its text part clicked, clear of the arrows) by either name.
+    const auto named = [&field](QWidget *each) {
+        if (const auto *edit = qobject_cast<QLineEdit *>(each))
+            return edit->placeholderText() == field || edit->accessibleName() == field;
+        return qobject_cast<QAbstractSpinBox *>(each)
+            && (each->accessibleName() == field || each->objectName() == field);
+    };
+    for (QWidget *each : window->findChildren<QWidget *>()) {
+        if (each->isVisible() && named(each)) {
+            if (!each->isEnabled())
                 return ::testing::AssertionFailure()
                     << "\"" << field.toStdString() << "\" is disabled";
-            pointerClick(edit, edit->rect().center());
+            const bool number = qobject_cast<QAbstractSpinBox *>(each);
+            pointerClick(each,
+                number ? QPoint(each->width() / 4, each->height() / 2) : each->rect().center());
             settle();
             return ::testing::AssertionSuccess();
         }

@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QFont>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,9 @@ public:
     QString editorText() const;
     // Whether the active window shows an editor.
     bool showsEditor() const;
+    // The font `window`'s editor (else the active window's) shows its text
+    // in; nothing when it shows no editor.
+    std::optional<QFont> editorFont(const QWidget *window = nullptr) const;
     // The open dialog (modal or a sheet), or null.
     QWidget *openDialog() const;
     // The open popup (a menu, a popover), or null.
@@ -163,6 +167,9 @@ public:
     // Opens the menus to look at an item: whether it is enabled, or nothing
     // when there is no such item. The menus are closed again.
     std::optional<bool> menuItemEnabled(const QStringList &path);
+    // The shortcut an item shows beside its title (empty when none), or
+    // nothing when there is no such item. The menus are closed again.
+    std::optional<QString> menuItemShortcut(const QStringList &path);
     // The items of a menu (or submenu) as shown, separators left out.
     QStringList menuItems(const QStringList &path);
     // Rests the pointer on an item until its tool tip shows; the tool tip's
@@ -211,8 +218,9 @@ public:
     // keyboard focus.
     ::testing::AssertionResult clickIntoEditor();
     // Clicks into the shown text field (or text area) of the active window
-    // whose placeholder or accessible name is `field`, giving it the
-    // keyboard focus.
+    // whose placeholder or accessible name is `field`, or into its number
+    // field with that accessible or object name, giving it the keyboard
+    // focus.
     ::testing::AssertionResult clickIntoField(const QString &field);
     // The text that field or text area of the active window shows; nothing
     // when none shows.

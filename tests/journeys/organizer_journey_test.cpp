@@ -7,6 +7,7 @@
 
 #include "app/RecoveryApplicationDelegate.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
 
 namespace vantrel::journey {
@@ -147,6 +148,65 @@ TEST(OrganizerJourney, SettingsOpensAtEditorAndEditorSettingsReturnsToTheSection
     }
     ASSERT_EQ(journey.waitForWindowTitled(kSettings), settings);
     EXPECT_TRUE(showsSection(journey, settings, QStringLiteral("Shortcuts")));
+}
+
+TEST(OrganizerJourney, ALargerFontSetInEditorSettingsEnlargesTheEditorsText)
+{
+    Journey journey;
+    const QString text = QStringLiteral("Some words to read");
+    journey.type(text);
+    QWidget *document = journey.activeWindow();
+    ASSERT_NE(document, nullptr);
+    const std::optional<QFont> before = journey.editorFont(document);
+    ASSERT_TRUE(before.has_value());
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
+    QWidget *settings = journey.waitForWindowTitled(kSettings);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(showsSection(journey, settings, QStringLiteral("Editor")));
+    const int larger = int(before->pointSizeF()) + 6;
+    ASSERT_TRUE(journey.clickIntoField(QStringLiteral("settings.fontSize")));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+A")));
+    journey.type(QString::number(larger));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Font size: %1 pt").arg(larger)));
+
+    // The open document's text grows at once: a taller line, same text.
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const std::optional<QFont> shown = journey.editorFont(document);
+        return shown && shown->pointSizeF() == larger;
+    }));
+    const std::optional<QFont> after = journey.editorFont(document);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GT(QFontMetricsF(*after).lineSpacing(), QFontMetricsF(*before).lineSpacing());
+    journey.closeWithTitleBarButton(settings);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
+    EXPECT_EQ(journey.editorText(), text);
+}
+
+TEST(OrganizerJourney, AShortcutSetInShortcutsShowsInTheMenu)
+{
+    Journey journey;
+    const QStringList item {kEdit, QStringLiteral("Toggle Comment")};
+    const QString shown = QKeySequence(QStringLiteral("Ctrl+J")).toString(QKeySequence::NativeText);
+    const std::optional<QString> before = journey.menuItemShortcut(item);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_NE(*before, shown);
+
+    journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
+    QWidget *settings = journey.waitForWindowTitled(kSettings);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Shortcuts")));
+    ASSERT_TRUE(showsSection(journey, settings, QStringLiteral("Shortcuts")));
+    // The command shown first is Toggle Comment.
+    ASSERT_TRUE(journey.clickIntoField(QStringLiteral("Key")));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+A")));
+    journey.type(QStringLiteral("j"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Apply Shortcut")));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Shortcut saved.")));
+
+    journey.closeWithTitleBarButton(settings);
+    ASSERT_TRUE(journey.waitUntil([&] { return !settings->isVisible(); }));
+    EXPECT_EQ(journey.menuItemShortcut(item), std::optional<QString>(shown));
 }
 
 TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilShowAll)
