@@ -17,11 +17,6 @@ const QString tourDismissedKey = QStringLiteral("organizationTourDismissed");
 
 } // namespace
 
-QString OperationCancelled::userMessage() const
-{
-    return QStringLiteral("The operation was cancelled.");
-}
-
 DocumentRegistry::DocumentRegistry(QObject *parent)
     : QObject(parent)
 { }

@@ -7,6 +7,7 @@
 #include "library/model/WorkspaceMembershipSummary.h"
 #include "platform/Async.h"
 #include "platform/FileResources.h"
+#include "platform/OperationCancelled.h"
 #include "platform/VantrelError.h"
 #include "search/model/LiveSearchView.h"
 #include "search/model/TextSearchContext.h"
@@ -43,13 +44,6 @@
 namespace vantrel {
 
 class TaskCompletion;
-
-// The wait of a caller that gave up before its buffer was loaded.
-class OperationCancelled : public VantrelError
-{
-public:
-    QString userMessage() const override;
-};
 
 // The one main-thread model of everything open: the store, the headers of the
 // live documents, the window records, the session library, one buffer per

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -313,6 +314,60 @@ TEST_F(SyncTransportTest, WithoutAPreparedCycleEveryCallIsAnAccountChange)
     faults->failCall(faults->calls() + 1, CloudError(4, QStringLiteral("down")));
     EXPECT_NO_THROW(release());
     EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountChanged"));
+}
+
+TEST_F(SyncTransportTest, AGivenUpCallStopsBeforeAskingTheServer)
+{
+    const QString cancelled = QStringLiteral("other: The operation was cancelled.");
+    CancellationFlag flag;
+    flag.cancel();
+
+    // Not even the account is asked for, and nothing of the zone is made.
+    const int atStart = faults->calls();
+    EXPECT_EQ(failureOf([&] { runTask(transport->prepare(true, flag)); }), cancelled);
+    EXPECT_EQ(faults->calls(), atStart);
+    EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountChanged"));
+    EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("lease")));
+
+    prepare();
+    const SyncRecord kept = save({objectRecord("a")}).first();
+    const CloudRecord heldLease = stored(QStringLiteral("lease"));
+    const struct
+    {
+        const char *operation;
+        std::function<void()> call;
+    } calls[] = {
+        {"page", [&] { runTask(transport->fetchChanges(std::nullopt, flag)); }},
+        {"records", [&] { runTask(transport->records({QStringLiteral("a")}, flag)); }},
+        {"save",
+            [&] {
+                const SyncRecord changed
+                    = objectRecord("a", QByteArrayLiteral("{\"v\":2}"), kept.tag);
+                runTask(transport->save({changed}, {QStringLiteral("a")}, flag));
+            }},
+    };
+    for (const auto &call : calls) {
+        SCOPED_TRACE(call.operation);
+        const int before = faults->calls();
+        EXPECT_EQ(failureOf([&] { call.call(); }), cancelled);
+        EXPECT_EQ(faults->calls(), before) << "nothing was asked of the server";
+    }
+    // The cycle is intact: nothing was written and the lease is still held.
+    EXPECT_EQ(stored(QStringLiteral("a")).payload, QByteArrayLiteral("{}"));
+    EXPECT_EQ(stored(QStringLiteral("lease")).changeTag, heldLease.changeTag);
+    EXPECT_EQ(save({objectRecord("b")}).size(), 1);
+
+    // A given-up release writes nothing, yet still ends the cycle.
+    const CloudRecord renewed = stored(QStringLiteral("lease"));
+    const int beforeRelease = faults->calls();
+    EXPECT_NO_THROW(runTask(transport->releaseLease(flag)));
+    EXPECT_EQ(faults->calls(), beforeRelease);
+    EXPECT_EQ(stored(QStringLiteral("lease")).changeTag, renewed.changeTag);
+    EXPECT_EQ(leaseUntil(stored(QStringLiteral("lease"))), leaseUntil(renewed));
+    EXPECT_EQ(failureOf([&] { save({}); }), QStringLiteral("accountChanged"));
+
+    // An empty list is answered at once, given up or not.
+    EXPECT_TRUE(runTask(transport->records({}, flag)).isEmpty());
 }
 
 TEST_F(SyncTransportTest, ALeaseRecordThatIsNoLeaseIsTakenOverNotObeyedForever)

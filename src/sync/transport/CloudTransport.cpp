@@ -3,6 +3,7 @@
 #include "platform/Async.h"
 #include "platform/Json.h"
 #include "platform/JsonCoding.h"
+#include "platform/OperationCancelled.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "store/RecoveryError.h"
@@ -199,9 +200,17 @@ struct CloudTransport::State
         }
     }
 
-    // Every call of a cycle first makes sure it is still the same account.
-    void guardCycle() const
+    static void stopIfCancelled(const CancellationFlag &cancellation)
     {
+        if (cancellation.isCancelled())
+            throw OperationCancelled();
+    }
+
+    // Every call of a cycle first makes sure it was not given up and is
+    // still the same account.
+    void guardCycle(const CancellationFlag &cancellation) const
+    {
+        stopIfCancelled(cancellation);
         if (!cycleAccount)
             throw SyncFailure::accountChanged();
         if (account() != *cycleAccount)
@@ -253,8 +262,9 @@ struct CloudTransport::State
         return lease.owner == owner || !(lease.until > clock());
     }
 
-    Preparation prepare(bool createIfMissing)
+    Preparation prepare(bool createIfMissing, const CancellationFlag &cancellation)
     {
+        stopIfCancelled(cancellation);
         cycleAccount = account();
         try {
             try {
@@ -317,9 +327,10 @@ struct CloudTransport::State
         throwFirstItemFailure(failed);
     }
 
-    SyncPage fetchChanges(const std::optional<QByteArray> &token)
+    SyncPage fetchChanges(
+        const std::optional<QByteArray> &token, const CancellationFlag &cancellation)
     {
-        guardCycle();
+        guardCycle(cancellation);
         try {
             const CloudChanges changes = answered(database->changes(zone, token, kPageLimit));
             SyncPage page;
@@ -338,11 +349,11 @@ struct CloudTransport::State
         }
     }
 
-    QList<SyncRecord> records(const QStringList &names)
+    QList<SyncRecord> records(const QStringList &names, const CancellationFlag &cancellation)
     {
         if (names.isEmpty())
             return {};
-        guardCycle();
+        guardCycle(cancellation);
         try {
             const QList<CloudRecordResult> results = answered(database->records(zone, names));
             QList<SyncRecord> found;
@@ -362,9 +373,10 @@ struct CloudTransport::State
         }
     }
 
-    QList<SyncRecord> save(const QList<SyncRecord> &records, const QStringList &deletions)
+    QList<SyncRecord> save(const QList<SyncRecord> &records, const QStringList &deletions,
+        const CancellationFlag &cancellation)
     {
-        guardCycle();
+        guardCycle(cancellation);
         if (!lease)
             throw SyncFailure::conflict();
         if (records.size() + deletions.size() > kMaxBatchEntries)
@@ -402,11 +414,11 @@ struct CloudTransport::State
         }
     }
 
-    void releaseLease()
+    void releaseLease(const CancellationFlag &cancellation)
     {
         if (lease) {
             try {
-                guardCycle();
+                guardCycle(cancellation);
                 CloudRecord released = *lease;
                 renew(released, distantPast());
                 database->modify(zone, {released}, {});
@@ -450,41 +462,52 @@ QCoro::Task<QString> CloudTransport::account()
     co_return co_await std::move(task);
 }
 
-QCoro::Task<SyncTransport::Preparation> CloudTransport::prepare(bool createIfMissing)
+QCoro::Task<SyncTransport::Preparation> CloudTransport::prepare(
+    bool createIfMissing, CancellationFlag cancellation)
 {
-    auto work = [state = m_state, createIfMissing] { return state->prepare(createIfMissing); };
+    auto work = [state = m_state, createIfMissing, cancellation] {
+        return state->prepare(createIfMissing, cancellation);
+    };
     auto task = runInBackground(m_pool.get(), std::move(work));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<SyncPage> CloudTransport::fetchChanges(std::optional<QByteArray> token)
+QCoro::Task<SyncPage> CloudTransport::fetchChanges(
+    std::optional<QByteArray> token, CancellationFlag cancellation)
 {
-    auto work = [state = m_state, token] { return state->fetchChanges(token); };
+    auto work = [state = m_state, token, cancellation] {
+        return state->fetchChanges(token, cancellation);
+    };
     auto task = runInBackground(m_pool.get(), std::move(work));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<SyncRecord>> CloudTransport::records(QStringList names)
+QCoro::Task<QList<SyncRecord>> CloudTransport::records(
+    QStringList names, CancellationFlag cancellation)
 {
     // An empty list needs no request, and no prepared cycle either.
     if (names.isEmpty())
         co_return QList<SyncRecord> {};
-    auto work = [state = m_state, names] { return state->records(names); };
+    auto work = [state = m_state, names, cancellation] {
+        return state->records(names, cancellation);
+    };
     auto task = runInBackground(m_pool.get(), std::move(work));
     co_return co_await std::move(task);
 }
 
 QCoro::Task<QList<SyncRecord>> CloudTransport::save(
-    QList<SyncRecord> records, QStringList deletions)
+    QList<SyncRecord> records, QStringList deletions, CancellationFlag cancellation)
 {
-    auto work = [state = m_state, records, deletions] { return state->save(records, deletions); };
+    auto work = [state = m_state, records, deletions, cancellation] {
+        return state->save(records, deletions, cancellation);
+    };
     auto task = runInBackground(m_pool.get(), std::move(work));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<void> CloudTransport::releaseLease()
+QCoro::Task<void> CloudTransport::releaseLease(CancellationFlag cancellation)
 {
-    auto work = [state = m_state] { state->releaseLease(); };
+    auto work = [state = m_state, cancellation] { state->releaseLease(cancellation); };
     auto task = runInBackground(m_pool.get(), std::move(work));
     co_await std::move(task);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Async.h"
 #include "sync/model/SyncObject.h"
 #include "sync/model/SyncPage.h"
 #include "sync/transport/CloudDatabase.h"
@@ -31,13 +32,19 @@ public:
 
     virtual ~SyncTransport() = default;
 
+    // Every operation but `account` first checks `cancellation`: a raised
+    // flag ends it with OperationCancelled before anything is asked of the
+    // server (a release then only ends the cycle).
     virtual QCoro::Task<QString> account() = 0;
-    virtual QCoro::Task<Preparation> prepare(bool createIfMissing) = 0;
-    virtual QCoro::Task<SyncPage> fetchChanges(std::optional<QByteArray> token) = 0;
-    virtual QCoro::Task<QList<SyncRecord>> records(QStringList names) = 0;
-    virtual QCoro::Task<QList<SyncRecord>> save(QList<SyncRecord> records, QStringList deletions)
-        = 0;
-    virtual QCoro::Task<void> releaseLease() = 0;
+    virtual QCoro::Task<Preparation> prepare(
+        bool createIfMissing, CancellationFlag cancellation = {}) = 0;
+    virtual QCoro::Task<SyncPage> fetchChanges(
+        std::optional<QByteArray> token, CancellationFlag cancellation = {}) = 0;
+    virtual QCoro::Task<QList<SyncRecord>> records(
+        QStringList names, CancellationFlag cancellation = {}) = 0;
+    virtual QCoro::Task<QList<SyncRecord>> save(QList<SyncRecord> records,
+        QStringList deletions, CancellationFlag cancellation = {}) = 0;
+    virtual QCoro::Task<void> releaseLease(CancellationFlag cancellation = {}) = 0;
 };
 
 // The record type of everything sync writes, and the size of one payload.
@@ -87,11 +94,15 @@ public:
     ~CloudTransport() override;
 
     QCoro::Task<QString> account() override;
-    QCoro::Task<Preparation> prepare(bool createIfMissing) override;
-    QCoro::Task<SyncPage> fetchChanges(std::optional<QByteArray> token) override;
-    QCoro::Task<QList<SyncRecord>> records(QStringList names) override;
-    QCoro::Task<QList<SyncRecord>> save(QList<SyncRecord> records, QStringList deletions) override;
-    QCoro::Task<void> releaseLease() override;
+    QCoro::Task<Preparation> prepare(
+        bool createIfMissing, CancellationFlag cancellation = {}) override;
+    QCoro::Task<SyncPage> fetchChanges(
+        std::optional<QByteArray> token, CancellationFlag cancellation = {}) override;
+    QCoro::Task<QList<SyncRecord>> records(
+        QStringList names, CancellationFlag cancellation = {}) override;
+    QCoro::Task<QList<SyncRecord>> save(QList<SyncRecord> records, QStringList deletions,
+        CancellationFlag cancellation = {}) override;
+    QCoro::Task<void> releaseLease(CancellationFlag cancellation = {}) override;
 
     const QString &owner() const { return m_owner; }
     const QString &zoneName() const { return m_zone; }

@@ -1,0 +1,10 @@
+#include "platform/OperationCancelled.h"
+
+namespace vantrel {
+
+QString OperationCancelled::userMessage() const
+{
+    return QStringLiteral("The operation was cancelled.");
+}
+
+} // namespace vantrel
