@@ -30,6 +30,24 @@ SystemFields fromJson(const JsonValue &value, JsonTag<SystemFields>)
 
 } // namespace
 
+CloudError changedSinceRead(
+    const QList<CloudRecord> &saves, const QStringList &deletions, const QSet<QString> &offending)
+{
+    QList<CloudItemError> items;
+    for (const CloudRecord &save : saves) {
+        const bool changed = offending.contains(save.name);
+        items.append(CloudItemError {save.name,
+            changed ? CloudError::serverRecordChanged : CloudError::batchRequestFailed,
+            changed ? QStringLiteral("Record changed since it was read.")
+                    : QStringLiteral("Atomic batch failed.")});
+    }
+    for (const QString &name : deletions)
+        items.append(CloudItemError {
+            name, CloudError::batchRequestFailed, QStringLiteral("Atomic batch failed.")});
+    return CloudError(CloudError::partialFailure, QStringLiteral("Failed to modify some records"),
+        std::nullopt, items);
+}
+
 QByteArray archiveSystemFields(const CloudRecord &record)
 {
     JsonWriteOptions options;

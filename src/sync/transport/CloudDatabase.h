@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -118,6 +119,8 @@ struct CloudModifyResult
 
 // The account status that lets sync run.
 inline constexpr int kCloudAccountAvailable = 1;
+// The status when no account is signed in (or the server refuses it).
+inline constexpr int kCloudNoAccount = 3;
 
 // The private database of the signed-in user on a sync server. Calls block
 // and are made from one thread at a time. A failure throws CloudError; a
@@ -154,6 +157,13 @@ public:
         const QString &zone, const QList<CloudRecord> &saves, const QStringList &deletions)
         = 0;
 };
+
+// The failure of an all-or-nothing modification whose saves named in
+// `offending` found the server's record changed since their tag: those
+// items fail with serverRecordChanged, every other save and deletion with
+// batchRequestFailed.
+CloudError changedSinceRead(
+    const QList<CloudRecord> &saves, const QStringList &deletions, const QSet<QString> &offending);
 
 // A record's system fields as bytes (zone, name, change tag), kept by the
 // caller and turned back into a record carrying the same identity and tag.

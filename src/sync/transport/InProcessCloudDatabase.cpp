@@ -8,7 +8,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kNoAccountStatus = 3;
 
 struct StoredRecord
 {
@@ -111,7 +110,7 @@ InProcessCloudDatabase::~InProcessCloudDatabase() = default;
 std::optional<int> InProcessCloudDatabase::accountStatus()
 {
     const QMutexLocker locker(&m_mutex);
-    return m_server->user ? m_server->status : kNoAccountStatus;
+    return m_server->user ? m_server->status : kCloudNoAccount;
 }
 
 std::optional<QString> InProcessCloudDatabase::userRecordName()
@@ -218,22 +217,8 @@ std::optional<CloudModifyResult> InProcessCloudDatabase::modify(
         if (!unchanged || save.zone != zone)
             changedSince.insert(save.name);
     }
-    if (!changedSince.isEmpty()) {
-        // All or nothing: the offending items fail, every other with them.
-        QList<CloudItemError> items;
-        for (const CloudRecord &save : saves) {
-            const bool offending = changedSince.contains(save.name);
-            items.append(CloudItemError {save.name,
-                offending ? CloudError::serverRecordChanged : CloudError::batchRequestFailed,
-                offending ? QStringLiteral("Record changed since it was read.")
-                          : QStringLiteral("Atomic batch failed.")});
-        }
-        for (const QString &name : deletions)
-            items.append(CloudItemError {
-                name, CloudError::batchRequestFailed, QStringLiteral("Atomic batch failed.")});
-        throw CloudError(CloudError::partialFailure,
-            QStringLiteral("Failed to modify some records"), std::nullopt, items);
-    }
+    if (!changedSince.isEmpty())
+        throw changedSinceRead(saves, deletions, changedSince);
 
     CloudModifyResult result;
     for (const CloudRecord &save : saves)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "sync/transport/CloudDatabase.h"
+
+#include <QMutex>
+
+#include <memory>
+
+namespace vantrel {
+
+// The schema version this program writes; a server with an older one (or
+// none) refuses every call as not yet ready for this version.
+inline constexpr int kSyncSchemaVersion = 1;
+
+// The signed-in user's private database on a PostgreSQL sync server, reached
+// through libpq's own configuration: the connection service "vantrel-sync"
+// (~/.pg_service.conf or PGSERVICEFILE) and its passwords (~/.pgpass). The
+// server keeps users apart by row-level security, so every query reads and
+// writes the connected role's rows only.
+//
+// One connection, opened on first use and opened again after a loss; calls
+// come from one thread at a time (the transport's), a lock guards anyway.
+// Every request is bounded: 10 s to connect unless the service sets its own
+// time-out, 30 s per statement; a request over its time is networkFailure.
+class PostgresCloudDatabase : public CloudDatabase
+{
+public:
+    struct Options
+    {
+        // The libpq service naming the server, database and user.
+        QString service = QStringLiteral("vantrel-sync");
+        int connectTimeoutSeconds = 10;
+        int statementTimeoutMs = 30000;
+    };
+
+    PostgresCloudDatabase();
+    explicit PostgresCloudDatabase(Options options);
+    ~PostgresCloudDatabase() override;
+
+    std::optional<int> accountStatus() override;
+    std::optional<QString> userRecordName() override;
+    std::optional<QString> fetchZone(const QString &zone) override;
+    std::optional<QString> saveZone(const QString &zone) override;
+    std::optional<CloudRecord> record(const QString &zone, const QString &name) override;
+    std::optional<QList<CloudRecordResult>> records(
+        const QString &zone, const QStringList &names) override;
+    std::optional<CloudChanges> changes(
+        const QString &zone, const std::optional<QByteArray> &token, int limit) override;
+    std::optional<CloudModifyResult> modify(const QString &zone, const QList<CloudRecord> &saves,
+        const QStringList &deletions) override;
+
+    // Closes the connection; the next call opens a new one.
+    void disconnect();
+
+    struct Connection;
+
+private:
+    Connection &connection();
+
+    Options m_options;
+    QMutex m_mutex;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// Whether a service file libpq reads defines the "vantrel-sync" service,
+// without connecting: PGSERVICEFILE, else ~/.pg_service.conf, and the
+// system's pg_service.conf. Under a test host only PGSERVICEFILE counts.
+bool syncServiceConfigured();
+
+} // namespace vantrel

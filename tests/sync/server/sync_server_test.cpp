@@ -1,0 +1,427 @@
+// The sync database on a real PostgreSQL server (started by CTest for these
+// tests, users "alice" and "bob"): users kept apart by row-level security,
+// save-if-unchanged under concurrency, the change feed's pages and tokens,
+// the account and its failures, and the transport running over it.
+
+#include "sync/transport/CloudTransport.h"
+#include "sync/transport/PostgresCloudDatabase.h"
+
+#include "platform/Uuid.h"
+#include "support/Coroutines.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+const QString kServerDir = QStringLiteral(VANTREL_SYNC_SERVER_DIR);
+
+std::shared_ptr<PostgresCloudDatabase> database(const QString &service)
+{
+    PostgresCloudDatabase::Options options;
+    options.service = service;
+    return std::make_shared<PostgresCloudDatabase>(options);
+}
+
+CloudRecord newRecord(const QString &zone, const QString &name, const QByteArray &payload,
+    const QString &tag = {})
+{
+    CloudRecord record;
+    record.zone = zone;
+    record.name = name;
+    record.type = QStringLiteral("VantrelSyncV1");
+    record.kind = QStringLiteral("object");
+    record.payload = payload;
+    record.changeTag = tag;
+    return record;
+}
+
+// The code a call failed with, 0 when it succeeded.
+template <typename F> int codeOf(F &&call)
+{
+    try {
+        call();
+        return 0;
+    } catch (const CloudError &error) {
+        return error.code();
+    }
+}
+
+// A plain libpq connection through one of the test services, for what the
+// database class never does (writing behind its back, trying to cross the
+// row-level security).
+class Raw
+{
+public:
+    explicit Raw(const QString &service)
+        : m_handle(PQconnectdb(("service=" + service).toUtf8().constData()))
+    {
+        EXPECT_EQ(PQstatus(m_handle), CONNECTION_OK) << PQerrorMessage(m_handle);
+    }
+    ~Raw() { PQfinish(m_handle); }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+
+    // The first column of the first row, or "ERROR <sqlstate>".
+    QString run(const QString &sql)
+    {
+        PGresult *result = PQexec(m_handle, sql.toUtf8().constData());
+        QString answer;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK)
+            answer = PQntuples(result) > 0 ? QString::fromUtf8(PQgetvalue(result, 0, 0)) : QString();
+        else if (status == PGRES_COMMAND_OK)
+            answer = QString::fromUtf8(PQcmdTuples(result));
+        else
+            answer = QStringLiteral("ERROR ")
+                + QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        PQclear(result);
+        return answer;
+    }
+
+private:
+    PGconn *m_handle;
+};
+
+class SyncServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString services = kServerDir + QStringLiteral("/pg_service.conf");
+        ASSERT_TRUE(QFile::exists(services))
+            << "no test sync server: run these tests through CTest, which starts it";
+        qputenv("PGSERVICEFILE", services.toUtf8());
+    }
+
+    // Each test works in zones of its own on the shared server.
+    const QString zone = QStringLiteral("Vantrel.") + uuidString(newUuid());
+    std::shared_ptr<PostgresCloudDatabase> alice = database(QStringLiteral("vantrel-sync-alice"));
+    std::shared_ptr<PostgresCloudDatabase> bob = database(QStringLiteral("vantrel-sync-bob"));
+
+    CloudRecord saveOne(
+        CloudDatabase &db, const QString &name, const QByteArray &payload, const QString &tag = {})
+    {
+        const std::optional<CloudModifyResult> result
+            = db.modify(zone, {newRecord(zone, name, payload, tag)}, {});
+        EXPECT_TRUE(result && result->saved.size() == 1 && result->saved[0].record);
+        return result && !result->saved.isEmpty() ? result->saved[0].record.value_or(CloudRecord {})
+                                                  : CloudRecord {};
+    }
+
+    // Every change after `token`, page after page.
+    QStringList allChanges(CloudDatabase &db, std::optional<QByteArray> &token, int limit = 100)
+    {
+        QStringList seen;
+        for (;;) {
+            const CloudChanges page = *db.changes(zone, token, limit);
+            for (const CloudRecordResult &changed : page.modified)
+                seen.append(changed.name);
+            for (const QString &deleted : page.deleted)
+                seen.append(QStringLiteral("-") + deleted);
+            token = page.token;
+            if (!page.more)
+                return seen;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SyncServerTest, RowLevelSecurityKeepsEachUsersRowsApart)
+{
+    alice->saveZone(zone);
+    const CloudRecord stored = saveOne(*alice, QStringLiteral("a"), "alice's");
+    EXPECT_FALSE(stored.changeTag.isEmpty());
+    EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->payload, QByteArray("alice's"));
+
+    // Bob has no such zone, and his own of the same name holds nothing of hers.
+    EXPECT_EQ(codeOf([&] { bob->fetchZone(zone); }), CloudError::zoneNotFound);
+    bob->saveZone(zone);
+    EXPECT_EQ(codeOf([&] { bob->record(zone, QStringLiteral("a")); }), CloudError::unknownItem);
+    std::optional<QByteArray> token;
+    EXPECT_TRUE(allChanges(*bob, token).isEmpty());
+    // Saving the same name untagged makes his own record; hers is unchanged.
+    saveOne(*bob, QStringLiteral("a"), "bob's");
+    EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->payload, QByteArray("alice's"));
+
+    // Plain SQL as bob cannot read, change, delete or create alice's rows.
+    Raw raw(QStringLiteral("vantrel-sync-bob"));
+    const QString z = QStringLiteral("'") + zone + QStringLiteral("'");
+    EXPECT_EQ(raw.run("SELECT count(*) FROM records WHERE owner = 'alice' AND zone = " + z), "0");
+    EXPECT_EQ(raw.run("SELECT count(*) FROM records WHERE zone = " + z), "1");
+    EXPECT_EQ(raw.run("UPDATE records SET payload = 'x' WHERE owner = 'alice'"), "0");
+    EXPECT_EQ(raw.run("DELETE FROM records WHERE owner = 'alice'"), "0");
+    EXPECT_EQ(raw.run("DELETE FROM zones WHERE owner = 'alice'"), "0");
+    EXPECT_EQ(raw.run("INSERT INTO records (owner, zone, name, type, tag, seq) VALUES ('alice', "
+                      + z + ", 'b', 't', 'x', 1)"),
+        "ERROR 42501");
+    EXPECT_EQ(raw.run("UPDATE records SET owner = 'alice' WHERE zone = " + z), "ERROR 42501");
+    EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->changeTag, stored.changeTag);
+    EXPECT_EQ(codeOf([&] { alice->record(zone, QStringLiteral("b")); }), CloudError::unknownItem);
+}
+
+TEST_F(SyncServerTest, OfTwoSavesWithTheSameTagExactlyOneWins)
+{
+    alice->saveZone(zone);
+    const CloudRecord first = saveOne(*alice, QStringLiteral("shared"), "v1");
+    std::shared_ptr<PostgresCloudDatabase> other = database(QStringLiteral("vantrel-sync-alice"));
+    // Both connect here: the threads below only send their saves.
+    ASSERT_EQ(other->accountStatus(), kCloudAccountAvailable);
+
+    std::barrier start(2);
+    std::atomic<int> wins = 0;
+    QList<int> codes(2);
+    QList<QList<CloudItemError>> items(2);
+    const auto save = [&](int index, CloudDatabase *db) {
+        const QString mine = QStringLiteral("mine-%1").arg(index);
+        start.arrive_and_wait();
+        try {
+            db->modify(zone,
+                {newRecord(zone, QStringLiteral("shared"), "v2", first.changeTag),
+                    newRecord(zone, mine, "x")},
+                {});
+            ++wins;
+        } catch (const CloudError &error) {
+            codes[index] = error.code();
+            items[index] = error.itemErrors();
+        }
+    };
+    std::thread one(save, 0, alice.get());
+    std::thread two(save, 1, other.get());
+    one.join();
+    two.join();
+
+    ASSERT_EQ(wins.load(), 1);
+    const int loser = codes[0] != 0 ? 0 : 1;
+    EXPECT_EQ(codes[loser], CloudError::partialFailure);
+    ASSERT_EQ(items[loser].size(), 2);
+    EXPECT_EQ(items[loser][0].code, CloudError::serverRecordChanged);
+    EXPECT_EQ(items[loser][1].code, CloudError::batchRequestFailed);
+    // The loser stored nothing, not even its record with a free name.
+    EXPECT_EQ(codeOf([&] { alice->record(zone, QStringLiteral("mine-%1").arg(loser)); }),
+        CloudError::unknownItem);
+    EXPECT_EQ(codeOf([&] { alice->record(zone, QStringLiteral("mine-%1").arg(1 - loser)); }), 0);
+    EXPECT_EQ(alice->record(zone, QStringLiteral("shared"))->payload, QByteArray("v2"));
+}
+
+TEST_F(SyncServerTest, SaveIfUnchangedAndTombstones)
+{
+    alice->saveZone(zone);
+    const CloudRecord saved = saveOne(*alice, QStringLiteral("r"), "1");
+
+    // A stale tag, a tag for a record that never existed, and an untagged save
+    // over a live record all fail; nothing of the call is stored.
+    const struct
+    {
+        const char *name;
+        CloudRecord save;
+    } refused[] = {
+        {"stale tag", newRecord(zone, QStringLiteral("r"), "2", QStringLiteral("stale"))},
+        {"tag of nothing", newRecord(zone, QStringLiteral("new"), "2", saved.changeTag)},
+        {"untagged over a live record", newRecord(zone, QStringLiteral("r"), "2")},
+    };
+    for (const auto &test : refused) {
+        SCOPED_TRACE(test.name);
+        try {
+            alice->modify(zone, {test.save}, {QStringLiteral("r")});
+            ADD_FAILURE() << "saved";
+        } catch (const CloudError &error) {
+            EXPECT_EQ(error.code(), CloudError::partialFailure);
+            ASSERT_EQ(error.itemErrors().size(), 2);
+            EXPECT_EQ(error.itemErrors()[0].code, CloudError::serverRecordChanged);
+            EXPECT_EQ(error.itemErrors()[1].code, CloudError::batchRequestFailed);
+        }
+        EXPECT_EQ(alice->record(zone, QStringLiteral("r"))->changeTag, saved.changeTag);
+    }
+
+    // Every write gets a fresh tag; a deleted record reads as absent, pages
+    // list it as deleted, and an untagged save brings it back.
+    const CloudRecord second = saveOne(*alice, QStringLiteral("r"), "2", saved.changeTag);
+    EXPECT_NE(second.changeTag, saved.changeTag);
+    std::optional<QByteArray> token;
+    allChanges(*alice, token);
+    const std::optional<CloudModifyResult> deleted
+        = alice->modify(zone, {}, {QStringLiteral("r"), QStringLiteral("never-there")});
+    ASSERT_EQ(deleted->deleted.size(), 2);
+    EXPECT_EQ(codeOf([&] { alice->record(zone, QStringLiteral("r")); }), CloudError::unknownItem);
+    EXPECT_TRUE(alice->records(zone, {QStringLiteral("r")})->isEmpty());
+    EXPECT_EQ(allChanges(*alice, token), QStringList {QStringLiteral("-r")});
+    const CloudRecord back = saveOne(*alice, QStringLiteral("r"), "3");
+    EXPECT_EQ(alice->record(zone, QStringLiteral("r"))->payload, QByteArray("3"));
+    EXPECT_EQ(back.kind, QStringLiteral("object"));
+    EXPECT_EQ(allChanges(*alice, token), QStringList {QStringLiteral("r")});
+
+    // Records by name: in the order asked, absent names left out.
+    saveOne(*alice, QStringLiteral("a \"quoted\", {odd} \\ name"), "4");
+    const QList<CloudRecordResult> found = *alice->records(zone,
+        {QStringLiteral("missing"), QStringLiteral("a \"quoted\", {odd} \\ name"),
+            QStringLiteral("r")});
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].record->payload, QByteArray("4"));
+    EXPECT_EQ(found[1].name, QStringLiteral("r"));
+}
+
+TEST_F(SyncServerTest, PagesLoseNothingOfALargeSaveOrOfAWriterStillOpen)
+{
+    alice->saveZone(zone);
+    std::optional<QByteArray> token;
+    EXPECT_TRUE(allChanges(*alice, token).isEmpty());
+
+    // 100 records and a lease in one save, read in pages of 100.
+    QList<CloudRecord> saves;
+    for (int i = 0; i < 100; ++i)
+        saves.append(newRecord(zone, QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')), "x"));
+    saves.append(newRecord(zone, QStringLiteral("lease"), "l"));
+    alice->modify(zone, saves, {});
+    const CloudChanges first = *alice->changes(zone, token, 100);
+    EXPECT_EQ(first.modified.size(), 100);
+    EXPECT_TRUE(first.more);
+    const CloudChanges second = *alice->changes(zone, first.token, 100);
+    ASSERT_EQ(second.modified.size(), 1);
+    EXPECT_EQ(second.modified[0].name, QStringLiteral("lease"));
+    EXPECT_FALSE(second.more);
+    token = second.token;
+
+    // A writer holds its transaction open while a page is fetched: the page
+    // does not show it, and the next page after its commit does.
+    Raw writer(QStringLiteral("vantrel-sync-alice"));
+    const QString z = QStringLiteral("'") + zone + QStringLiteral("'");
+    ASSERT_EQ(writer.run("BEGIN"), "");
+    const QString seq = writer.run(
+        "UPDATE zones SET counter = counter + 1 WHERE zone = " + z + " RETURNING counter");
+    ASSERT_EQ(writer.run("INSERT INTO records (zone, name, type, kind, payload, tag, seq) VALUES ("
+                  + z + ", 'late', 'VantrelSyncV1', 'object', 'x', 'late-tag', " + seq + ")"),
+        "1");
+    EXPECT_TRUE(allChanges(*alice, token).isEmpty());
+    ASSERT_EQ(writer.run("COMMIT"), "");
+    EXPECT_EQ(allChanges(*alice, token), QStringList {QStringLiteral("late")});
+}
+
+TEST_F(SyncServerTest, ATokenOfAnotherIncarnationOrPastTheCounterHasExpired)
+{
+    alice->saveZone(zone);
+    saveOne(*alice, QStringLiteral("r"), "1");
+    std::optional<QByteArray> token;
+    allChanges(*alice, token);
+    const QByteArray old = *token;
+
+    QByteArray ahead = old;
+    ahead.replace(ahead.lastIndexOf(':') + 1, 100, "999999");
+    EXPECT_EQ(codeOf([&] { alice->changes(zone, ahead, 100); }), CloudError::changeTokenExpired);
+    EXPECT_EQ(codeOf([&] { alice->changes(zone, QByteArray("no token"), 100); }),
+        CloudError::invalidArguments);
+
+    // The zone deleted and made again: the old token is refused, and a read
+    // from the start sees an empty zone.
+    Raw raw(QStringLiteral("vantrel-sync-alice"));
+    EXPECT_EQ(raw.run("DELETE FROM zones WHERE zone = '" + zone + "'"), "1");
+    EXPECT_EQ(codeOf([&] { alice->changes(zone, old, 100); }), CloudError::zoneNotFound);
+    EXPECT_EQ(codeOf([&] { alice->modify(zone, {newRecord(zone, "r", "2")}, {}); }),
+        CloudError::zoneNotFound);
+    alice->saveZone(zone);
+    EXPECT_EQ(codeOf([&] { alice->changes(zone, old, 100); }), CloudError::changeTokenExpired);
+    std::optional<QByteArray> fresh;
+    EXPECT_TRUE(allChanges(*alice, fresh).isEmpty());
+}
+
+TEST_F(SyncServerTest, TheAccountAndItsFailures)
+{
+    EXPECT_EQ(alice->accountStatus(), kCloudAccountAvailable);
+    const QString name = *alice->userRecordName();
+    EXPECT_TRUE(name.endsWith(QStringLiteral(":vantrel_sync:alice"))) << qPrintable(name);
+    EXPECT_NE(name, *bob->userRecordName());
+
+    // A wrong password: no account. No server: offline.
+    const auto wrong = database(QStringLiteral("vantrel-sync-wrong-password"));
+    EXPECT_EQ(wrong->accountStatus(), kCloudNoAccount);
+    EXPECT_EQ(codeOf([&] { wrong->fetchZone(zone); }), CloudError::notAuthenticated);
+    const auto nowhere = database(QStringLiteral("vantrel-sync-nowhere"));
+    EXPECT_EQ(codeOf([&] { nowhere->accountStatus(); }), CloudError::networkFailure);
+
+    // A database without the schema is not ready for this version.
+    const auto bare = database(QStringLiteral("vantrel-sync-no-schema"));
+    EXPECT_EQ(bare->accountStatus(), kCloudAccountAvailable);
+    try {
+        bare->saveZone(zone);
+        ADD_FAILURE() << "saved a zone without the schema";
+    } catch (const CloudError &error) {
+        EXPECT_TRUE(error.description().contains(u"Cannot create new type"));
+    }
+
+    // The connection cut by the server: that call is offline, the next one
+    // opens a new connection and works. (This suite's cases run one after
+    // another: the only other connection of alice's is the one under test.)
+    alice->saveZone(zone);
+    Raw raw(QStringLiteral("vantrel-sync-alice"));
+    EXPECT_EQ(raw.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                      "usename = 'alice' AND datname = current_database() "
+                      "AND pid <> pg_backend_pid()"),
+        "1");
+    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::networkFailure);
+    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
+}
+
+TEST_F(SyncServerTest, TheTransportRunsACycleOverTheServer)
+{
+    CloudTransport::Options options;
+    options.owner = QStringLiteral("0A0A0A0A-0000-4000-8000-00000000000A");
+    CloudTransport transport(alice, zone, options);
+    const SyncTransport::Preparation prepared = runTask(transport.prepare(true));
+    Q_UNUSED(prepared);
+    const QList<SyncRecord> saved = runTask(transport.save(
+        {SyncRecord {QStringLiteral("object-1"), QStringLiteral("object"), "{}", std::nullopt}},
+        {}));
+    ASSERT_EQ(saved.size(), 1);
+    ASSERT_TRUE(saved[0].tag);
+    const SyncPage page = runTask(transport.fetchChanges(std::nullopt));
+    QStringList names;
+    for (const SyncRecord &record : page.records)
+        names.append(record.id);
+    EXPECT_TRUE(names.contains(QStringLiteral("object-1"))) << qPrintable(names.join(u','));
+    const QList<SyncRecord> read = runTask(transport.records({QStringLiteral("object-1")}));
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].payload, QByteArray("{}"));
+    runTask(transport.releaseLease());
+
+    // Bob's transport on the same zone name sees none of it.
+    CloudTransport bobs(bob, zone, options);
+    runTask(bobs.prepare(true));
+    EXPECT_TRUE(runTask(bobs.records({})).isEmpty());
+    const SyncPage empty = runTask(bobs.fetchChanges(std::nullopt));
+    for (const SyncRecord &record : empty.records)
+        EXPECT_NE(record.id, QStringLiteral("object-1"));
+}
+
+TEST(SyncServiceConfigured, OnlyTheNamedServiceFileCountsUnderTheTestHost)
+{
+    const QByteArray saved = qgetenv("PGSERVICEFILE");
+    QDir folder(QDir::tempPath());
+    const QString path = folder.filePath(QStringLiteral("services-") + uuidString(newUuid()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# a comment\n[other]\nhost=/x\n\n[vantrel-sync]\nhost=/tmp\n");
+    file.close();
+    qputenv("PGSERVICEFILE", path.toUtf8());
+    EXPECT_TRUE(syncServiceConfigured());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[vantrel-sync-other]\nhost=/x\n");
+    file.close();
+    EXPECT_FALSE(syncServiceConfigured());
+    qunsetenv("PGSERVICEFILE");
+    EXPECT_FALSE(syncServiceConfigured());
+    QFile::remove(path);
+    if (!saved.isEmpty())
+        qputenv("PGSERVICEFILE", saved);
+}
