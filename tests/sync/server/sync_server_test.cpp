@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <libpq-fe.h>
 
@@ -371,6 +373,31 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
         "1");
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::networkFailure);
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
+}
+
+TEST_F(SyncServerTest, TheSameRoleOnAnotherServerIsAnotherAccount)
+{
+    // A second private server with its own "alice".
+    const QString second = QDir::tempPath() + QStringLiteral("/second-") + uuidString(newUuid());
+    const QString script = QStringLiteral(VANTREL_SYNC_SERVER_SCRIPT);
+    QProcess start;
+    start.start(script, {QStringLiteral("local"), second, QStringLiteral("alice")});
+    ASSERT_TRUE(start.waitForFinished(300000));
+    const auto stop = qScopeGuard([&] {
+        QProcess::execute(script, {QStringLiteral("stop"), second});
+        QDir(second).removeRecursively();
+    });
+    ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().constData();
+
+    const QString here = *alice->userRecordName();
+    qputenv("PGSERVICEFILE", (second + QStringLiteral("/pg_service.conf")).toUtf8());
+    const auto elsewhere = database(QStringLiteral("vantrel-sync-alice"));
+    const std::optional<QString> there = elsewhere->userRecordName();
+    elsewhere->disconnect();
+    qputenv("PGSERVICEFILE", (kServerDir + QStringLiteral("/pg_service.conf")).toUtf8());
+    ASSERT_TRUE(there);
+    EXPECT_TRUE(there->endsWith(QStringLiteral(":vantrel_sync:alice")));
+    EXPECT_NE(*there, here);
 }
 
 TEST_F(SyncServerTest, TheTransportRunsACycleOverTheServer)
