@@ -1,9 +1,13 @@
 // The transport to the sync server over a CloudDatabase: error translation,
 // the zone lease, batch saves, record conversion both ways, preparation and
-// pages of changes, on the in-process server with injected faults.
+// pages of changes, on the in-process server with injected faults. The sync
+// server's tests build this suite once more over PostgreSQL.
 
 #include "sync/transport/CloudTransport.h"
 #include "sync/transport/InProcessCloudDatabase.h"
+#ifdef VANTREL_TRANSPORT_ON_POSTGRES
+#include "sync/server/PostgresTestServer.h"
+#endif
 
 #include "platform/Json.h"
 #include "platform/Sha256.h"
@@ -24,7 +28,14 @@ using namespace vantrel::test;
 
 namespace {
 
+#ifdef VANTREL_TRANSPORT_ON_POSTGRES
+// The server outlives each test: every test has a zone of its own.
+QString kZone;
+using TestServer = PostgresTestServer;
+#else
 const QString kZone = QStringLiteral("Vantrel.test");
+using TestServer = InProcessCloudDatabase;
+#endif
 const QString kOwnerA = QStringLiteral("0A0A0A0A-0000-4000-8000-00000000000A");
 const QString kOwnerB = QStringLiteral("0B0B0B0B-0000-4000-8000-00000000000B");
 const QString kBusy
@@ -95,7 +106,10 @@ QString leaseOwner(const CloudRecord &record)
 class SyncTransportTest : public ::testing::Test
 {
 protected:
-    std::shared_ptr<InProcessCloudDatabase> server = std::make_shared<InProcessCloudDatabase>();
+#ifdef VANTREL_TRANSPORT_ON_POSTGRES
+    const bool newZone = (kZone = QStringLiteral("Vantrel.") + uuidString(newUuid()), true);
+#endif
+    std::shared_ptr<TestServer> server = std::make_shared<TestServer>();
     std::shared_ptr<FaultInjectingCloudDatabase> faults
         = std::make_shared<FaultInjectingCloudDatabase>(server);
     // The transports' clock, moved only between their calls.
@@ -112,6 +126,24 @@ protected:
             = [now = nowMs] { return QDateTime::fromMSecsSinceEpoch(now->load(), Qt::UTC); };
         options.diagnostic = [this](const QString &line) { diagnostics.append(line); };
         return std::make_unique<CloudTransport>(faults, kZone, std::move(options));
+    }
+
+    // The record name of a signed-in user, as the server reports it.
+    QString userRecordName(const char *user)
+    {
+#ifdef VANTREL_TRANSPORT_ON_POSTGRES
+        return server->userRecordNameOf(QString::fromUtf8(user));
+#else
+        return QString::fromUtf8(user);
+#endif
+    }
+    void expireTokens()
+    {
+#ifdef VANTREL_TRANSPORT_ON_POSTGRES
+        server->expireTokens(kZone);
+#else
+        server->expireTokens();
+#endif
     }
 
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs->load(), Qt::UTC); }
@@ -390,7 +422,7 @@ TEST_F(SyncTransportTest, ALeaseRecordThatIsNoLeaseIsTakenOverNotObeyedForever)
 TEST_F(SyncTransportTest, TheAccountIsCheckedBeforeEveryCallOfTheCycle)
 {
     EXPECT_EQ(
-        runTask(transport->account()), sha256Hex(QByteArrayView(QByteArrayLiteral("user-1"))));
+        runTask(transport->account()), sha256Hex(QByteArrayView(userRecordName("user-1").toUtf8())));
     const SyncTransport::Preparation prepared = prepare();
     EXPECT_EQ(prepared.account, runTask(transport->account()));
 
@@ -629,9 +661,13 @@ TEST_F(SyncTransportTest, AZoneGoneBehindTheTransportsBackIsAReset)
     // Rebuilding makes a new library generation.
     EXPECT_TRUE(parseUuid(prepare(true).generation));
 
+#ifndef VANTREL_TRANSPORT_ON_POSTGRES
+    // (On PostgreSQL a server without the schema is another database, and so
+    // another account: the sync server's own tests cover it.)
     server->refuseNewTypes(true);
     EXPECT_EQ(
         failureOf([&] { save({objectRecord("a")}); }), QStringLiteral("invalid: ") + kNotReady);
+#endif
 }
 
 // ---- Pages of changes.
@@ -678,7 +714,7 @@ TEST_F(SyncTransportTest, PagesHoldAtMostAHundredChangesAndEndWithTheLatestToken
     EXPECT_EQ(names, QStringList({"lease", "new"}));
     EXPECT_FALSE(after.more);
 
-    server->expireTokens();
+    expireTokens();
     EXPECT_EQ(failureOf([&] { page(after.token); }), QStringLiteral("tokenExpired"));
     // Starting over from no token works.
     const SyncPage first = page();

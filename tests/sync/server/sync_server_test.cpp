@@ -352,7 +352,8 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
     const auto nowhere = database(QStringLiteral("vantrel-sync-nowhere"));
     EXPECT_EQ(codeOf([&] { nowhere->accountStatus(); }), CloudError::networkFailure);
 
-    // A database without the schema is not ready for this version.
+    // A database without the schema is not ready for this version, which
+    // the transport tells the user as such.
     const auto bare = database(QStringLiteral("vantrel-sync-no-schema"));
     EXPECT_EQ(bare->accountStatus(), kCloudAccountAvailable);
     try {
@@ -360,6 +361,16 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
         ADD_FAILURE() << "saved a zone without the schema";
     } catch (const CloudError &error) {
         EXPECT_TRUE(error.description().contains(u"Cannot create new type"));
+    }
+    CloudTransport transport(bare, zone);
+    try {
+        runTask(transport.prepare(true));
+        ADD_FAILURE() << "prepared a cycle without the schema";
+    } catch (const SyncFailure &failure) {
+        EXPECT_EQ(failure.kind(), SyncFailure::Kind::invalid);
+        EXPECT_EQ(failure.text(),
+            QStringLiteral("The sync server is not yet ready for this Vantrel version. Your work "
+                           "remains saved locally."));
     }
 
     // The connection cut by the server: that call is offline, the next one
