@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ namespace {
 constexpr qsizetype pieceSize = 16384;
 constexpr int readsPerPass = 16;
 constexpr int passWaitMilliseconds = 20;
+constexpr int pipeBufferSize = 1 << 20;
 constexpr double shortestTimeLimit = 0.05;
 constexpr double longestTimeLimit = 30;
 
@@ -290,6 +292,13 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
         return failed(
             QStringLiteral("Could not start command: ") + QString::fromLocal8Bit(text) + u'.');
     }
+
+    // Pipes of 1 MiB instead of the kernel's 64 KiB: the child and this
+    // loop then wait for each other far less often, while each pass still
+    // moves no more than its share. Where the system refuses (a user over
+    // its pipe allowance), the default size stays.
+    for (const int fd : {child->inputDescriptor(), child->outputDescriptor()})
+        ::fcntl(fd, F_SETPIPE_SZ, pipeBufferSize);
 
     // The limit is the request when it is at least 0.05 seconds, at most
     // 30; anything smaller, and a request that is not a number, gives 0.05.
