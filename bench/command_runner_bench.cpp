@@ -3,6 +3,8 @@
 // script: "zsh -f -c" on blocking pipes, one thread writing the input and
 // two reading the output streams. Also how long a cancel takes until the
 // child's whole process group is gone.
+#include "BenchSupport.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/ChildProcess.h"
 #include "tools/EditorCommandRunner.h"
 
@@ -139,4 +141,14 @@ void BM_CancelToGroupGone(benchmark::State &state)
 BENCHMARK(BM_CommandRunner)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlockingPipesBaseline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CancelToGroupGone)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    // As the program does: large buffers are then fresh mappings whatever
+    // ran before. Without it, glibc's threshold rises with the largest buffer
+    // freed so far, and a benchmark that runs after the 8 MiB input reuses an
+    // already touched heap while one that runs before it does not.
+    if (!qEnvironmentVariableIsSet("NO_TUNE"))
+        vantrel::tuneAllocatorForLargeTexts();
+    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
+}

@@ -3,6 +3,8 @@
 // of the same bytes (write a temporary, fsync, rename), and loaded beside
 // parsing the same bytes with QJsonDocument.
 #include "BenchSupport.h"
+#include "platform/AllocatorTuning.h"
+#include "platform/DurableFile.h"
 #include "platform/Uuid.h"
 #include "tools/EditorToolStore.h"
 #include "tools/model/EditorToolCatalog.h"
@@ -92,6 +94,34 @@ void BM_PlainCatalogTempFsyncRename(benchmark::State &state)
     state.SetLabel("write temp, fsync, rename");
 }
 
+// The two halves of a save: encoding the catalog, and the durable write of
+// the encoded bytes (temporary, fsync of file and folder, rename).
+void BM_ToolCatalogEncode(benchmark::State &state)
+{
+    const Catalogs &c = catalogs();
+    for (auto _ : state) {
+        const QByteArray bytes = EditorToolCatalog::encode(1, c.a);
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * c.encodedA.size());
+    state.SetLabel("validate, encode into a fresh buffer");
+}
+
+void BM_DurableWriteAtomically(benchmark::State &state)
+{
+    QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
+    const QString target = folder.path() + "/editor-tools.json";
+    const Catalogs &c = catalogs();
+    const DurableFile files;
+    bool second = true;
+    for (auto _ : state) {
+        files.writeAtomically(target, second ? c.encodedB : c.encodedA);
+        second = !second;
+    }
+    state.SetBytesProcessed(state.iterations() * c.encodedA.size());
+    state.SetLabel("temp + fsync, folder fsync, rename, folder fsync");
+}
+
 void BM_ToolStoreLoad(benchmark::State &state)
 {
     QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
@@ -121,6 +151,16 @@ void BM_QJsonDocumentFromJson(benchmark::State &state)
 
 BENCHMARK(BM_ToolStoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCatalogTempFsyncRename)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolCatalogEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DurableWriteAtomically)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToolStoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QJsonDocumentFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    // As the program does: a large buffer is then a fresh mapping whatever
+    // ran before, not heap that an earlier benchmark left touched.
+    if (!qEnvironmentVariableIsSet("NO_TUNE"))
+        vantrel::tuneAllocatorForLargeTexts();
+    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
+}

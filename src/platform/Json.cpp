@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -513,17 +518,15 @@ private:
 class Writer
 {
 public:
-    explicit Writer(const JsonWriteOptions &options)
+    // Writes into `out` from its start; its capacity is kept and grown.
+    Writer(const JsonWriteOptions &options, QByteArray &out)
         : m_options(options)
+        , m_out(out)
     {
-        m_out.resize(256);
+        m_out.resize(std::max<qsizetype>(m_out.capacity(), 256));
     }
 
-    QByteArray finish()
-    {
-        m_out.resize(m_size);
-        return std::move(m_out);
-    }
+    void finish() { m_out.resize(m_size); }
 
     void writeValue(const JsonValue &value, int depth)
     {
@@ -674,6 +677,32 @@ private:
             char *const begin = reserve((chunkEnd - i) * 6 + 8);
             char *out = begin;
             while (i < chunkEnd) {
+#ifdef __SSE2__
+                // Eight units at a time while they are ASCII that needs no
+                // escape: most of any text, written a byte per unit.
+                while (chunkEnd - i >= 8) {
+                    const __m128i v
+                        = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+                    // Signed: a unit from 0x8000 up counts as below 0x20.
+                    const __m128i escaped = _mm_or_si128(
+                        _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                            _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F))),
+                        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'"')),
+                            _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\\'))));
+                    const unsigned mask = unsigned(_mm_movemask_epi8(escaped));
+                    // All eight bytes are stored (the room reserved above
+                    // holds them); only the plain units before the first
+                    // other one are kept.
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+                    const int plain = mask == 0 ? 8 : std::countr_zero(mask) / 2;
+                    out += plain;
+                    i += plain;
+                    if (plain < 8)
+                        break;
+                }
+                if (i == chunkEnd)
+                    break;
+#endif
                 const char16_t u = units[i];
                 if (u < 0x80) {
                     if (u >= 0x20 && u != u'"' && u != u'\\') {
@@ -746,7 +775,7 @@ private:
     }
 
     const JsonWriteOptions m_options;
-    QByteArray m_out;
+    QByteArray &m_out;
     qsizetype m_size = 0;
 };
 
@@ -759,9 +788,21 @@ JsonValue parseJson(QByteArrayView utf8, const JsonParseOptions &options)
 
 QByteArray writeJson(const JsonValue &value, const JsonWriteOptions &options)
 {
-    Writer writer(options);
-    writer.writeValue(value, 0);
-    return writer.finish();
+    QByteArray out;
+    writeJson(value, out, options);
+    return out;
+}
+
+void writeJson(const JsonValue &value, QByteArray &out, const JsonWriteOptions &options)
+{
+    Writer writer(options, out);
+    try {
+        writer.writeValue(value, 0);
+    } catch (...) {
+        out.clear();
+        throw;
+    }
+    writer.finish();
 }
 
 } // namespace vantrel

@@ -46,6 +46,11 @@ struct JsonWriteOptions
 // escaped; control characters are written as \n, \t … or \u00XX and lone
 // surrogates as \uXXXX. A non-finite double throws JsonError.
 QByteArray writeJson(const JsonValue &value, const JsonWriteOptions &options = {});
+// The same into `out`, replacing what it held but keeping its capacity: a
+// caller that writes large documents again and again reuses memory it has
+// already touched instead of faulting in fresh pages each time. On a failure
+// `out` is left empty.
+void writeJson(const JsonValue &value, QByteArray &out, const JsonWriteOptions &options = {});
 
 // Encodes a record (or any value with a JsonCoder) and writes it.
 template <typename T>

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ namespace {
 constexpr qsizetype pieceSize = 16384;
 constexpr int readsPerPass = 16;
 constexpr int passWaitMilliseconds = 20;
+constexpr int pipeBufferSize = 1 << 20;
 constexpr double shortestTimeLimit = 0.05;
 constexpr double longestTimeLimit = 30;
 
@@ -79,13 +81,45 @@ private:
     sigset_t m_previous;
 };
 
-// One output stream's bytes, read straight into a buffer sized for the
-// limit: memory is touched only as output arrives, and nothing is copied as
-// it grows (an appended array copies what it holds at each step).
+// The buffer of one output stream, sized for the limit and kept by its
+// thread for the next run. Memory is touched only as output arrives, and a
+// page's first touch costs far more than the copy into it, so a thread that
+// runs commands again reuses the pages it already has instead of faulting in
+// fresh ones each run. The buffers go with the thread, which the pool ends
+// after a while without runs.
+class StreamStorage
+{
+public:
+    char *get()
+    {
+        if (!m_bytes) // uninitialised: pages no output reached stay untouched
+            m_bytes.reset(new char[size_t(EditorCommandRunner::maximumStreamSize + pieceSize)]);
+        return m_bytes.get();
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+};
+
+struct ThreadStreams
+{
+    StreamStorage output;
+    StreamStorage errors;
+};
+
+thread_local ThreadStreams threadStreams;
+
+// One output stream's bytes, read straight into its thread's buffer: nothing
+// is copied as it grows (an appended array copies what it holds at each
+// step).
 class StreamBytes
 {
 public:
-    QByteArrayView bytes() const { return {m_bytes.get(), m_size}; }
+    explicit StreamBytes(StreamStorage &storage)
+        : m_bytes(storage.get())
+    { }
+
+    QByteArrayView bytes() const { return {m_bytes, m_size}; }
 
     // Reads the stream for a pass: up to 16 reads, stopping at the first
     // failure, end of file or EAGAIN. A read that would pass the limit is
@@ -96,7 +130,7 @@ public:
         if (fd < 0)
             return;
         for (int reads = 0; reads < readsPerPass; ++reads) {
-            const ssize_t n = ::read(fd, m_bytes.get() + m_size, size_t(pieceSize));
+            const ssize_t n = ::read(fd, m_bytes + m_size, size_t(pieceSize));
             if (n > 0) {
                 if (m_size + n > EditorCommandRunner::maximumStreamSize) {
                     failure = QStringLiteral("Command output exceeds 4 MiB.");
@@ -121,9 +155,7 @@ public:
     }
 
 private:
-    // Uninitialised: the pages a short output never reaches stay untouched.
-    std::unique_ptr<char[]> m_bytes {
-        new char[size_t(EditorCommandRunner::maximumStreamSize + pieceSize)]};
+    char *m_bytes;
     qsizetype m_size = 0;
 };
 
@@ -261,6 +293,13 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
             QStringLiteral("Could not start command: ") + QString::fromLocal8Bit(text) + u'.');
     }
 
+    // Pipes of 1 MiB instead of the kernel's 64 KiB: the child and this
+    // loop then wait for each other far less often, while each pass still
+    // moves no more than its share. Where the system refuses (a user over
+    // its pipe allowance), the default size stays.
+    for (const int fd : {child->inputDescriptor(), child->outputDescriptor()})
+        ::fcntl(fd, F_SETPIPE_SZ, pipeBufferSize);
+
     // The limit is the request when it is at least 0.05 seconds, at most
     // 30; anything smaller, and a request that is not a number, gives 0.05.
     const double limit
@@ -269,8 +308,8 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
     const Clock::time_point deadline = Clock::now()
         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
 
-    StreamBytes output;
-    StreamBytes errors;
+    StreamBytes output(threadStreams.output);
+    StreamBytes errors(threadStreams.errors);
     bool exited = false;
     std::optional<QString> failure;
     for (;;) {

@@ -116,12 +116,12 @@ void EditorToolStore::save(const QList<EditorTool> &tools)
         throw SnippetError::invalid(
             m_error.value_or(QStringLiteral("The tools catalog could not be loaded.")));
     // Validates the whole catalog and refuses more than 4 MiB.
-    const QByteArray data = EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools);
+    EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools, m_encoded);
     if (m_path) {
         DurableFile::makeFolders(DurableFile::folderOf(*m_path));
         // A reader never sees half a catalog: the bytes go to a synchronized
         // temporary that then takes the catalog's name.
-        m_files.writeAtomically(*m_path, data);
+        m_files.writeAtomically(*m_path, m_encoded);
     }
     setTools(tools);
     setError(std::nullopt);

@@ -104,6 +104,10 @@ private:
     std::optional<QString> m_error;
     std::optional<EditorToolImportPreview> m_importPreview;
     bool m_loadFailed = false;
+    // The last encoded catalog's buffer, written over by the next save: a
+    // full catalog's pages are touched once, not at every save (a fresh
+    // page's first touch costs more than writing the bytes into it).
+    QByteArray m_encoded;
 };
 
 } // namespace vantrel

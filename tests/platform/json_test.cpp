@@ -565,6 +565,63 @@ TEST(JsonWriter, PrettyOutputParsesBackEqual)
     EXPECT_EQ(parseJson(pretty), value);
 }
 
+// Plain ASCII runs are written several units at a time: a unit that needs
+// another form, at every place in and around such a run, is still written
+// as alone.
+TEST(JsonWriter, EveryUnitKeepsItsFormInsideLongPlainRuns)
+{
+    struct Case
+    {
+        QString unit;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\""), R"(\")"},
+        {QStringLiteral("\\"), R"(\\)"},
+        {QStringLiteral("\n"), R"(\n)"},
+        {QString(QChar(0x1F)), R"(\u001f)"},
+        {QString(QChar(0x20)), " "},
+        {QString(QChar(0x7E)), "~"},
+        {QString(QChar(0x7F)), "\x7F"},
+        {QString(QChar(0x80)), "\xC2\x80"},
+        {QString(QChar(0x100)), "\xC4\x80"},
+        {QString(QChar(0x7FFF)), "\xE7\xBF\xBF"},
+        {QString(QChar(0x8000)), "\xE8\x80\x80"},
+        {QString(QChar(0xFFFF)), "\xEF\xBF\xBF"},
+        {QString(QChar(0xDC00)), R"(\udc00)"},
+        {QStringLiteral("😀"), "\xF0\x9F\x98\x80"},
+    };
+    for (const Case &c : cases) {
+        for (int place = 0; place <= 24; ++place) {
+            const QString text
+                = QString(place, QLatin1Char('a')) + c.unit + QString(24 - place, QLatin1Char('b'));
+            const QByteArray expected = '"' + QByteArray(place, 'a') + c.written
+                + QByteArray(24 - place, 'b') + '"';
+            EXPECT_EQ(writeJson(JsonValue(text)), expected) << c.written.constData() << " at " << place;
+        }
+    }
+}
+
+TEST(JsonWriter, WritingIntoABufferReplacesWhatItHeld)
+{
+    const JsonValue longValue(QString(100000, QLatin1Char('x')));
+    const JsonValue shortValue(JsonArray {1, QStringLiteral("y")});
+    QByteArray out;
+    writeJson(longValue, out);
+    EXPECT_EQ(out, writeJson(longValue));
+    writeJson(shortValue, out, {.pretty = true});
+    EXPECT_EQ(out, writeJson(shortValue, {.pretty = true}));
+
+    // A buffer another array shares is not written through.
+    const QByteArray shared = out;
+    writeJson(longValue, out);
+    EXPECT_EQ(shared, writeJson(shortValue, {.pretty = true}));
+
+    // A value that cannot be written leaves the buffer empty.
+    EXPECT_THROW(writeJson(JsonValue(JsonArray {std::nan("")}), out), JsonError);
+    EXPECT_TRUE(out.isEmpty());
+}
+
 TEST(JsonValue, EqualityComparesNumbersByValueAndIgnoresMemberOrder)
 {
     EXPECT_EQ(JsonValue(1), JsonValue(1.0));

@@ -270,6 +270,8 @@ TEST_F(EditorToolStoreTest, UpsertKeepsAnEditedToolInPlaceAndAppendsANewOne)
     store.remove(added.id);
     EXPECT_EQ(store.tools().size(), 5);
     EXPECT_EQ(toolsInFile(catalogPath()), store.tools());
+    // A shorter catalog after a longer one: exactly its own bytes.
+    EXPECT_EQ(DurableFile::readAll(catalogPath()), EditorToolCatalog::encode(1, store.tools()));
 }
 
 TEST_F(EditorToolStoreTest, TheTwoHundredAndFirstToolIsRefusedAndTheFileKept)

@@ -28,15 +28,23 @@ namespace {
 
 QByteArray EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools)
 {
+    QByteArray data;
+    encode(version, tools, data);
+    return data;
+}
+
+void EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools, QByteArray &out)
+{
     validateToolCatalog(version, tools);
     JsonObject object;
     object.insert(QStringLiteral("tools"), encodeJson(tools));
     object.insert(QStringLiteral("version"), JsonValue(version));
-    QByteArray data = writeJson(
-        JsonValue(std::move(object)), JsonWriteOptions {.sortedKeys = true, .pretty = true});
-    if (data.size() > maximumEncodedSize)
+    writeJson(JsonValue(std::move(object)), out,
+        JsonWriteOptions {.sortedKeys = true, .pretty = true});
+    if (out.size() > maximumEncodedSize) {
+        out.clear();
         failTooLarge();
-    return data;
+    }
 }
 
 EditorToolCatalog EditorToolCatalog::decode(QByteArrayView data)

@@ -38,6 +38,9 @@ struct EditorToolCatalog
     {
         return encode(catalog.version, catalog.tools);
     }
+    // The same into `out`, whose capacity is kept for the next catalog (see
+    // writeJson). On a failure `out` is left empty.
+    static void encode(qint64 version, const QList<EditorTool> &tools, QByteArray &out);
 
     // Refuses data over 4 MiB before parsing (SnippetError), parses it (a
     // JsonError for bad JSON, a missing member, a wrong type or an unknown
