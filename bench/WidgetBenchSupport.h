@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the benchmarks that drive Qt Widgets offscreen.
+// What the benchmarks that drive Qt Widgets offscreen share.
 
 #include "BenchSupport.h"
 
