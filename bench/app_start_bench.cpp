@@ -7,6 +7,7 @@
 // Baseline: BM_WriteFsync20Files, the same 20 texts written to 20 files with
 // fsync each, the least a quit that stores them must do.
 #include "BenchSupport.h"
+#include "ShellBenchSupport.h"
 
 #include "app/DocumentWindow.h"
 #include "app/RecoveryApplicationDelegate.h"
@@ -38,12 +39,6 @@ QString sampleText(int index)
         + QStringLiteral("A line of prose that fills the page a little. ").repeated(40);
 }
 
-void spinUntil(const std::function<bool()> &condition)
-{
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 struct Library
 {
     QTemporaryDir folder;
@@ -71,30 +66,12 @@ Library &library()
 
 std::unique_ptr<RecoveryApplicationDelegate> launch(bool &terminated)
 {
-    auto delegate = std::make_unique<RecoveryApplicationDelegate>();
-    delegate->configurationOverride = RecoveryConfiguration {library().root, std::nullopt};
-    delegate->terminate = [&terminated] { terminated = true; };
-    delegate->applicationDidFinishLaunching();
-    spinUntil([&] {
-        for (DocumentWindow *window : delegate->controllers()) {
-            if (window->isVisible())
-                return true;
-        }
-        return delegate->launchFinished() && !delegate->registry().ready();
-    });
-    return delegate;
+    return bench::launchShell(library().root, terminated);
 }
 
 void finish(std::unique_ptr<RecoveryApplicationDelegate> delegate, bool &terminated)
 {
-    if (delegate->registry().ready() && !terminated) {
-        delegate->applicationShouldTerminate();
-        spinUntil([&] { return terminated || !delegate->quitPending(); });
-    }
-    delegate.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    userInitiatedPool()->waitForDone();
-    utilityPool()->waitForDone();
+    bench::finishShell(std::move(delegate), terminated);
 }
 
 void BM_ColdStartToFirstWindow(benchmark::State &state)
@@ -130,7 +107,7 @@ void BM_QuitWith20OpenDocuments(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         delegate->applicationShouldTerminate();
-        spinUntil([&] { return terminated || !delegate->quitPending(); });
+        bench::spinUntil([&] { return terminated || !delegate->quitPending(); });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (!terminated)
             state.SkipWithError("the quit failed");

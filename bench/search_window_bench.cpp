@@ -9,7 +9,7 @@
 // which scripts/bench unpacks): the time from the last keystroke of a query
 // typed into the window to the first results painted, the 100 ms pause after
 // typing included, beside `rg` finding the first match of the same query.
-#include "BenchSupport.h"
+#include "WidgetBenchSupport.h"
 #include "searchwindow/SearchResultsModel.h"
 #include "searchwindow/SearchResultsView.h"
 #include "searchwindow/TextSearchWindow.h"
@@ -274,8 +274,5 @@ BENCHMARK(BM_FirstMatchBaselineRg)->Unit(benchmark::kMillisecond)->Iterations(9)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VANTREL_TEST_HOST", "1");
-    return vantrel::bench::runBenchmarks<QApplication>(argc, argv);
+    return vantrel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -9,7 +9,7 @@
 // Both over a library of 10,000 sessions, beside each other in one run. The
 // target: a keystroke within 1.5x of the builder alone (rows are capped at
 // the page).
-#include "BenchSupport.h"
+#include "WidgetBenchSupport.h"
 
 #include "organizer/SessionSwitcher.h"
 #include "organizer/model/SessionSections.h"
@@ -83,17 +83,7 @@ void BM_KeystrokeToRepaint(benchmark::State &state)
     QImage target(popover.size(), QImage::Format_ARGB32_Premultiplied);
     int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QString query = kQueries.at(round++ % kQueries.size());
-        const QString previous = field->text();
-        state.ResumeTiming();
-        // One key: typing its last character, or erasing one.
-        if (query.size() > previous.size() && query.startsWith(previous)) {
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, query.right(1));
-            QApplication::sendEvent(field, &key);
-        } else {
-            field->setText(query);
-        }
+        bench::typeOneKey(field, kQueries.at(round++ % kQueries.size()));
         popover.render(&target);
         benchmark::DoNotOptimize(popover.rows().size());
     }
@@ -105,8 +95,5 @@ BENCHMARK(BM_KeystrokeToRepaint)->Arg(10000)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VANTREL_TEST_HOST", "1");
-    return vantrel::bench::runBenchmarks<QApplication>(argc, argv);
+    return vantrel::bench::runWidgetBenchmarks(argc, argv);
 }

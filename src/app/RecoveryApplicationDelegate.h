@@ -132,7 +132,7 @@ public:
     // goes with the save so no unseen change is overwritten.
     QCoro::Task<void> saveDocument(QUuid documentID, bool saveAs, QPointer<QWidget> parent);
     // Opens the library's folder in the file manager.
-    void revealStorage();
+    void revealStorage() override;
     // Asks for the display title of a document and stores it at once; the
     // prompt is a sheet on the window's own window, else on the key window.
     QCoro::Task<void> renameDocumentNow(QUuid documentID, std::optional<QUuid> windowID);

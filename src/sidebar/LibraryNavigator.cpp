@@ -77,8 +77,7 @@ LibrarySidebarGroup::LibrarySidebarGroup(const QString &title, QWidget *parent)
     m_header->setObjectName(QStringLiteral("library.groupHeader"));
     m_header->setText(title);
     m_header->setAccessibleName(title);
-    m_header->setCheckable(true);
-    m_header->setChecked(true);
+    // A disclosure title, not a toggle: it never shows a pressed face.
     m_header->setAutoRaise(true);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_header->setArrowType(Qt::DownArrow);
@@ -89,24 +88,22 @@ LibrarySidebarGroup::LibrarySidebarGroup(const QString &title, QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(2);
     column->addWidget(m_content);
-    connect(m_header, &QToolButton::toggled, this, [this](bool expanded) {
-        m_header->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        m_content->setVisible(expanded);
-        emit toggled(expanded);
+    connect(m_header, &QToolButton::clicked, this, [this] {
+        setExpanded(!m_expanded);
+        emit toggled(m_expanded);
     });
 }
 
 void LibrarySidebarGroup::setExpanded(bool expanded)
 {
-    const QSignalBlocker quiet(m_header);
-    m_header->setChecked(expanded);
+    m_expanded = expanded;
     m_header->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     m_content->setVisible(expanded);
 }
 
 bool LibrarySidebarGroup::isExpanded() const
 {
-    return m_header->isChecked();
+    return m_expanded;
 }
 
 // ---- The sidebar.

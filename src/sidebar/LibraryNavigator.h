@@ -70,6 +70,7 @@ private:
     QToolButton *m_header;
     QWidget *m_content;
     QVBoxLayout *m_layout;
+    bool m_expanded = true;
 };
 
 // The library sidebar at the left of a document window: the "Library"

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -252,7 +251,6 @@ RecoveryLibraryView::RecoveryLibraryView(DocumentRegistry &registry, RecoveryWin
     setWindowTitle(QStringLiteral("Library"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kSheetWidth, kSheetHeight);
-    openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -283,7 +281,8 @@ RecoveryLibraryView::RecoveryLibraryView(DocumentRegistry &registry, RecoveryWin
     stack->addWidget(explanation);
 
     m_trashToggle->setObjectName(QStringLiteral("library.showDiscarded"));
-    stack->addWidget(m_trashToggle);
+    // Only the box and its label take a click, as they show.
+    stack->addWidget(m_trashToggle, 0, Qt::AlignLeft);
 
     m_view->setObjectName(QStringLiteral("library.documents"));
     m_view->setModel(m_list);
@@ -409,8 +408,9 @@ void RecoveryLibraryView::discard(const QUuid &documentID)
 
 void RecoveryLibraryView::showStorageInFileManager()
 {
-    if (const std::shared_ptr<RecoveryStore> store = m_registry.store())
-        openURL(QUrl::fromLocalFile(store->root()));
+    // The shell's command, which names the folder where no file manager can
+    // show it.
+    m_application.revealStorage();
 }
 
 } // namespace vantrel

@@ -113,9 +113,6 @@ public:
     // Reads the discarded documents from the store again (when they are shown).
     void loadDiscarded();
 
-    // Opens a folder with the desktop's handler (tests replace it).
-    std::function<bool(const QUrl &)> openURL;
-
     // Escape and the window's close button close the sheet as "Done" does.
     void reject() override;
 

@@ -61,6 +61,9 @@ public:
     // the focus; with `activate` the window is made key, else only raised.
     virtual void makeDocumentWindow(const QUuid &windowID, bool keepFocus, bool activate) = 0;
     virtual void showDocumentHistory(QUuid documentID) = 0;
+    // Shows the library's folder in the desktop's file manager; where none
+    // answers, the action alert names the folder.
+    virtual void revealStorage() = 0;
     // Opens the session's return note (creating it first when `create` is
     // set and the session has none) as the selected tab of a window that is
     // then made key; a guarded command that reports its own failures.

@@ -7,6 +7,7 @@
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 #include "window/NativeMarkdownPreview.h"
+#include "window/RecoveryLibraryView.h"
 #include "platform/Async.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -877,6 +878,43 @@ QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int
                              row, path, failure)
                        : nullptr;
     return chooseInMenu(menu, named, path, failure);
+}
+
+::testing::AssertionResult Journey::clickRowButton(const QString &row, const QString &button)
+{
+    closeMenus();
+    QModelIndex index;
+    QAbstractItemView *view = findRow(row, index);
+    if (!view)
+        return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
+    // The buttons a row draws are where its delegate draws them.
+    using Button = RecoveryLibraryRowDelegate::Button;
+    if (auto *rows = qobject_cast<RecoveryLibraryRowDelegate *>(view->itemDelegateForIndex(index))) {
+        for (const Button each : {Button::openOrRestore, Button::discard}) {
+            const QRect rect = rows->buttonRect(view->visualRect(index), each);
+            if (rect.isNull() || rows->buttonTitle(each) != button)
+                continue;
+            QWidget *dialog = openDialog();
+            pointerClick(view->viewport(), rect.center());
+            // The command the button started ends before the next step, also
+            // where it closes the dialog it was clicked in; an alert it opens
+            // is the cue instead, as in settle.
+            waitUntil(
+                [this, dialog] {
+                    if (!m_program || m_ended)
+                        return true;
+                    QWidget *shown = openDialog();
+                    return !m_program->delegate().registry().transitioning()
+                        || (shown && shown != dialog);
+                },
+                kPatience);
+            settle();
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure()
+        << "the row \"" << row.toStdString() << "\" shows no button \"" << button.toStdString()
+        << "\"";
 }
 
 QStringList Journey::rowContextMenuItems(const QString &row)

@@ -199,6 +199,10 @@ public:
     ::testing::AssertionResult clickRow(const QString &row, int nth = 0);
     ::testing::AssertionResult doubleClickRow(const QString &row);
     ::testing::AssertionResult chooseRowContextMenu(const QString &row, const QStringList &path);
+    // Clicks the button drawn at the trailing edge of a row (the library
+    // sheet's Open, Discard and Restore), found like clickRow; fails when
+    // the row shows no button with that title.
+    ::testing::AssertionResult clickRowButton(const QString &row, const QString &button);
     QStringList rowContextMenuItems(const QString &row);
     // The texts of the shown rows of the lists and trees of `window`, in
     // order, first lines only.

@@ -3,7 +3,14 @@
 // Library actions menu; and the saved Views it lists.
 #include "journeys/Journey.h"
 
+#include "app/RecoveryApplicationDelegate.h"
+#include "registry/DocumentRegistry.h"
+#include "store/RecoveryError.h"
+#include "store/RecoveryStore.h"
+
 #include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QToolButton>
 #include <QWidget>
 
@@ -166,36 +173,201 @@ TEST(LibrarySidebarJourney, TheFilterNarrowsTheDocumentsAndARowOpensItsDocument)
     EXPECT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 2; }));
 }
 
-TEST(LibrarySidebarJourney, ManageDocumentsOpensTheLibrarySheet)
+// The rows of the open library sheet.
+QStringList sheetRows(Journey &journey)
+{
+    return journey.shownRows(journey.openDialog());
+}
+
+::testing::AssertionResult openLibrarySheet(Journey &journey)
+{
+    if (!journey.chooseButtonMenu(kLibraryActions, {"Manage Documents…"}))
+        return ::testing::AssertionFailure() << "Manage Documents… could not be chosen";
+    if (!journey.waitUntil([&] { return journey.openDialog() != nullptr; }))
+        return ::testing::AssertionFailure() << "the library sheet did not open";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(LibrarySidebarJourney, ManageDocumentsOpensDiscardsAndRestoresDocuments)
 {
     Journey journey;
     typeDocument(journey, QStringLiteral("Kept"));
-    journey.press(QKeySequence(QStringLiteral("Ctrl+T")));
-    typeDocument(journey, QStringLiteral("Closed one"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
-    journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.editorText() == u"Kept"; }));
+    for (const char *title : {"Closed one", "Old draft"}) {
+        journey.press(QKeySequence(QStringLiteral("Ctrl+T")));
+        typeDocument(journey, QString::fromUtf8(title));
+        ASSERT_TRUE(journey.waitUntilTextStored());
+        journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
+        ASSERT_TRUE(journey.waitUntil([&] { return journey.editorText() == u"Kept"; }));
+    }
+    QWidget *window = journey.activeWindow();
     ASSERT_TRUE(showSidebar(journey));
 
-    ASSERT_TRUE(journey.chooseButtonMenu(kLibraryActions, {"Manage Documents…"}));
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
-    EXPECT_TRUE(journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Closed one")));
-    EXPECT_TRUE(journey.visibleTexts(journey.openDialog())
-                    .contains(QStringLiteral("Show Library Storage in File Manager")));
-    // Its list reads both documents.
-    QWidget *sheet = journey.openDialog();
-    EXPECT_TRUE(journey.shownRows(sheet).contains(QStringLiteral("Closed one")))
-        << journey.shownRows(sheet).join(u'|').toStdString();
-    EXPECT_FALSE(journey.clickRow(QStringLiteral("No such document")));
-    ASSERT_TRUE(journey.cancelDialog());
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
-
-    ASSERT_TRUE(journey.chooseButtonMenu(kLibraryActions, {"Manage Documents…"}));
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Done")));
-    EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    // Done and Escape close the sheet; typing goes on in the text.
+    for (const char *way : {"Done", "Escape"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(openLibrarySheet(journey));
+        EXPECT_TRUE(journey.visibleTexts(journey.openDialog())
+                        .contains(QStringLiteral("Show Library Storage in File Manager")));
+        if (QString::fromUtf8(way) == u"Done")
+            ASSERT_TRUE(journey.clickButton(QStringLiteral("Done")));
+        else
+            ASSERT_TRUE(journey.cancelDialog());
+        ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    }
     journey.type(QStringLiteral("!"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("Kept!"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+
+    // Open: a closed document becomes a tab of this window, the sheet closes.
+    ASSERT_TRUE(openLibrarySheet(journey));
+    for (const char *title : {"Kept!", "Closed one", "Old draft"})
+        EXPECT_TRUE(journey.waitUntil(
+            [&] { return sheetRows(journey).contains(QString::fromUtf8(title)); }))
+            << sheetRows(journey).join(u'|').toStdString();
+    EXPECT_FALSE(journey.clickRowButton(QStringLiteral("Closed one"), QStringLiteral("Restore")))
+        << "only discarded documents are restored";
+    ASSERT_TRUE(journey.clickRowButton(QStringLiteral("Closed one"), QStringLiteral("Open")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == u"Closed one"; }));
+    EXPECT_EQ(journey.activeWindow(), window);
+    EXPECT_EQ(journey.shownWindows().size(), 1);
+
+    // Discard: the document leaves the sheet and the sidebar.
+    ASSERT_TRUE(openLibrarySheet(journey));
+    ASSERT_TRUE(journey.clickRowButton(QStringLiteral("Old draft"), QStringLiteral("Discard")));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return !sheetRows(journey).contains(QStringLiteral("Old draft")); }))
+        << sheetRows(journey).join(u'|').toStdString();
+    EXPECT_TRUE(sheetRows(journey).contains(QStringLiteral("Kept!")));
+    EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
+
+    // "Show discarded documents" lists only the discarded one, with Restore.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Show discarded documents")));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return sheetRows(journey) == QStringList {QStringLiteral("Old draft")}; }))
+        << sheetRows(journey).join(u'|').toStdString();
+    EXPECT_FALSE(journey.clickRowButton(QStringLiteral("Old draft"), QStringLiteral("Discard")));
+    journey.screenshot(journey.scratchPath(QStringLiteral("library-sheet-discarded.png")), journey.openDialog());
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Show discarded documents")));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return sheetRows(journey).contains(QStringLiteral("Closed one")); }));
+    EXPECT_FALSE(sheetRows(journey).contains(QStringLiteral("Old draft")));
+    ASSERT_TRUE(journey.cancelDialog());
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_FALSE(navigatorShows(journey, QStringLiteral("Old draft")));
+
+    // Restore: back in the library, opened here, the sheet closed.
+    ASSERT_TRUE(openLibrarySheet(journey));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Show discarded documents")));
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return sheetRows(journey) == QStringList {QStringLiteral("Old draft")}; }));
+    ASSERT_TRUE(journey.clickRowButton(QStringLiteral("Old draft"), QStringLiteral("Restore")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == u"Old draft"; }));
+    EXPECT_TRUE(journey.waitUntil([&] { return navigatorShows(journey, QStringLiteral("Old draft")); }));
+    EXPECT_EQ(journey.activeWindow(), window);
+    EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
+
+    // The documents stay so after a restart.
+    ASSERT_TRUE(journey.restart());
+    ASSERT_TRUE(showSidebar(journey));
+    ASSERT_TRUE(openLibrarySheet(journey));
+    for (const char *title : {"Kept!", "Closed one", "Old draft"})
+        EXPECT_TRUE(sheetRows(journey).contains(QString::fromUtf8(title)))
+            << sheetRows(journey).join(u'|').toStdString();
+}
+
+TEST(LibrarySidebarJourney, ManageDocumentsShowsTheLibraryStorageInTheFileManager)
+{
+    Journey journey;
+    typeDocument(journey, QStringLiteral("Stored here"));
+    ASSERT_TRUE(showSidebar(journey));
+    // The file manager stands outside the program: what it is asked to show
+    // is recorded instead, then it is missing.
+    QList<QUrl> shown;
+    bool fileManager = true;
+    journey.delegate().openURL = [&](const QUrl &url) {
+        shown.append(url);
+        return fileManager;
+    };
+    ASSERT_TRUE(openLibrarySheet(journey));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Show Library Storage in File Manager")));
+    ASSERT_TRUE(journey.waitUntil([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown.first(), QUrl::fromLocalFile(journey.dataRoot()));
+    EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
+    QWidget *sheet = journey.openDialog();
+    ASSERT_NE(sheet, nullptr) << "the sheet stays open";
+    EXPECT_EQ(sheet->objectName(), QStringLiteral("library.sheet"));
+
+    // Without a file manager the alert says where the folder is.
+    fileManager = false;
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Show Library Storage in File Manager")));
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("No file manager could show the library's folder")));
+    EXPECT_TRUE(journey.waitForText(QDir::toNativeSeparators(journey.dataRoot())));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == sheet; }));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Done")));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_EQ(shown.size(), 2);
+}
+
+TEST(LibrarySidebarJourney, TwentySixMatchesShowTwentyFiveRowsAndOfferTheRest)
+{
+    // 26 notes and one letter, opened as files.
+    QStringList files;
+    Journey journey(Journey::Deferred::launch);
+    for (int i = 1; i <= 26; ++i) {
+        files.append(journey.scratchPath(QStringLiteral("Note %1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(writeFile(files.last(), "note\n"));
+    }
+    files.append(journey.scratchPath(QStringLiteral("Letter.txt")));
+    ASSERT_TRUE(writeFile(files.last(), "letter\n"));
+    journey.launch(files);
+    ASSERT_TRUE(showSidebar(journey));
+    QWidget *window = journey.activeWindow();
+    const auto shownNotes = [&] {
+        return journey.visibleTexts(window->findChild<QWidget *>(QStringLiteral("library.groups")))
+            .filter(QRegularExpression(QStringLiteral("^Note \\d\\d\\.txt$")));
+    };
+    ASSERT_TRUE(journey.waitUntil([&] { return navigatorShows(journey, QStringLiteral("Letter.txt")); }));
+
+    ASSERT_TRUE(journey.clickIntoField(kFilterField));
+    journey.type(QStringLiteral("NOTE"));
+    const QString findInAll = QStringLiteral("Find in 26 documents…");
+    ASSERT_TRUE(journey.waitUntil([&] { return navigatorShows(journey, findInAll); }));
+    EXPECT_FALSE(navigatorShows(journey, QStringLiteral("Letter.txt")));
+    // Tabs read the same titles: only the sidebar's rows count.
+    EXPECT_EQ(shownNotes().size(), 25) << shownNotes().join(u'|').toStdString();
+    // Quick Open is not there yet: the button shows, disabled; a click on
+    // it (scrolled to, below the rows) does nothing.
+    EXPECT_EQ(journey.buttonEnabled(findInAll), std::optional(false));
+    EXPECT_FALSE(journey.clickLibraryRow(findInAll));
+    journey.screenshot(journey.scratchPath(QStringLiteral("sidebar-26-matches.png")), window);
+
+    // One more letter narrows to the rows alone.
+    journey.type(QStringLiteral(" 2"));
+    ASSERT_TRUE(journey.waitUntil([&] { return !navigatorShows(journey, findInAll); }));
+    EXPECT_EQ(shownNotes().size(), 7) << shownNotes().join(u'|').toStdString();
+
+    // Nothing matches: the line says so.
+    journey.type(QStringLiteral("x"));
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return navigatorShows(journey, QStringLiteral("No matching documents.")); }));
+    EXPECT_TRUE(shownNotes().isEmpty());
+    journey.screenshot(journey.scratchPath(QStringLiteral("sidebar-no-match.png")), window);
+}
+
+TEST(LibrarySidebarJourney, ANewLibraryListsItsUntitledDocumentAndEmptyGroups)
+{
+    Journey journey;
+    QWidget *window = journey.activeWindow();
+    ASSERT_TRUE(showSidebar(journey));
+    journey.screenshot(journey.scratchPath(QStringLiteral("sidebar-new-library.png")), window);
+    EXPECT_TRUE(navigatorShows(journey, QStringLiteral("Untitled")));
+    EXPECT_FALSE(navigatorShows(journey, QStringLiteral("Your documents will appear here.")));
+    EXPECT_TRUE(navigatorShows(journey, QStringLiteral("Save a search as a View to return to it here.")));
+    for (const char *group : {"Documents", "Workspaces", "Projects", "Views"})
+        EXPECT_EQ(sidebarGroupOpen(journey, QString::fromUtf8(group)), std::optional(true)) << group;
 }
 
 TEST(LibrarySidebarJourney, NewWorkspaceWithThisWindowCreatesAndRevealsIt)
@@ -349,6 +521,24 @@ TEST(LibrarySidebarJourney, SavedViewsAreOpenedPinnedAndDeletedFromTheSidebar)
     EXPECT_TRUE(journey.waitUntil([&] { return !navigatorShows(journey, QStringLiteral("Anchors")); }));
     EXPECT_EQ(journey.openDialog(), nullptr);
     EXPECT_TRUE(navigatorShows(journey, QStringLiteral("Boats")));
+
+    // A pin the library cannot store shows the action alert; nothing moves.
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    const std::shared_ptr<RecoveryStore> store = journey.delegate().registry().store();
+    ASSERT_TRUE(store);
+    store->setBeforeCommit([] { throw RecoveryError::storage(QStringLiteral("The disk is full.")); });
+    ASSERT_TRUE(journey.chooseLibraryRowMenu(QStringLiteral("Boats"), {QStringLiteral("Unpin")}));
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Vantrel could not finish this action")));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("The disk is full.")));
+    store->setBeforeCommit({});
+    // The program's one action alert, on this window; not the search window's.
+    QWidget *alert = journey.openDialog();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(Journey::shownTitle(alert), QStringLiteral("Vantrel"));
+    EXPECT_EQ(alert->parentWidget() ? alert->parentWidget()->window() : nullptr, window);
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_EQ(journey.libraryRowMenuItems(QStringLiteral("Boats")).value(0), QStringLiteral("Unpin"));
 }
 
 } // namespace

@@ -27,6 +27,7 @@ public:
     std::optional<QUuid> currentRecord;
     int saveAsRequests = 0;
     QList<QUuid> historyRequests;
+    int storageReveals = 0;
     struct OpenFilesRequest
     {
         QList<QUrl> urls;
@@ -101,6 +102,7 @@ public:
         windowRequests.append({windowID, keepFocus, activate});
     }
     void showDocumentHistory(QUuid documentID) override { historyRequests.append(documentID); }
+    void revealStorage() override { ++storageReveals; }
     // What the shell's return-note command does, when a registry is given:
     // the guarded open (or create), then the window is presented.
     DocumentRegistry *returnNoteRegistry = nullptr;

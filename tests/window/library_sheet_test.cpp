@@ -148,13 +148,8 @@ TEST(LibrarySheet, IsDisabledWhileALibraryChangeRunsAndShowsTheStorageFolder)
 {
     SheetFixture f;
     RecoveryLibraryView *sheet = f.sheet();
-    QList<QUrl> shown;
-    sheet->openURL = [&](const QUrl &url) {
-        shown.append(url);
-        return true;
-    };
     click(sheet->findChild<QPushButton *>("library.showStorage"));
-    EXPECT_EQ(shown, QList {QUrl::fromLocalFile(f.open.store().root())});
+    EXPECT_EQ(f.application.storageReveals, 1);
 
     f.registry.setTransitioning(true);
     auto *done = sheet->findChild<QPushButton *>("library.done");

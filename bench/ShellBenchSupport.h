@@ -1,0 +1,66 @@
+#pragma once
+
+// Starting and ending the application shell in a benchmark program.
+
+#include "app/DocumentWindow.h"
+#include "app/RecoveryApplicationDelegate.h"
+#include "platform/Async.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+
+namespace vantrel::bench {
+
+inline void spinUntil(const std::function<bool()> &condition)
+{
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Waits until the work the program runs beside the main thread has ended.
+inline void waitForBackgroundWork()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    userInitiatedPool()->waitForDone();
+    utilityPool()->waitForDone();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// A new shell on the library at `root` (`prepare` runs before its launch),
+// returned once its first document window shows or the library failed to
+// open. `terminated` is set when the shell asks the program to end.
+inline std::unique_ptr<RecoveryApplicationDelegate> launchShell(const QString &root,
+    bool &terminated, const std::function<void(RecoveryApplicationDelegate &)> &prepare = {})
+{
+    auto delegate = std::make_unique<RecoveryApplicationDelegate>();
+    delegate->configurationOverride = RecoveryConfiguration {root, std::nullopt};
+    delegate->terminate = [&terminated] { terminated = true; };
+    if (prepare)
+        prepare(*delegate);
+    delegate->applicationDidFinishLaunching();
+    spinUntil([&] {
+        for (DocumentWindow *window : delegate->controllers()) {
+            if (window->isVisible())
+                return true;
+        }
+        return delegate->launchFinished() && !delegate->registry().ready();
+    });
+    return delegate;
+}
+
+// Quits the shell as the menu does and lets its background work end.
+inline void finishShell(std::unique_ptr<RecoveryApplicationDelegate> delegate, bool &terminated)
+{
+    if (delegate->registry().ready() && !terminated) {
+        delegate->applicationShouldTerminate();
+        spinUntil([&] { return terminated || !delegate->quitPending(); });
+    }
+    delegate.reset();
+    waitForBackgroundWork();
+}
+
+} // namespace vantrel::bench
