@@ -8,6 +8,9 @@
 
 namespace vantrel {
 
+// "1 tab", "0 tabs": the count, a space and the noun, plural unless exactly 1.
+QString countedNoun(qint64 count, const QString &noun);
+
 // The line under a workspace that names its stored links which cannot be shown
 // here: "Unavailable here: 1 window link · 3 tab links"; none when both counts
 // are zero (or below).
