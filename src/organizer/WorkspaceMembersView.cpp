@@ -288,9 +288,10 @@ WorkspaceMembersView::WorkspaceMembersView(
             linkMemberTab(guarded, m_workspaceID, windowID, documentID, linked);
         });
     for (auto signal : {&DocumentRegistry::libraryChanged, &DocumentRegistry::windowsChanged,
-             &DocumentRegistry::headersChanged, &DocumentRegistry::searchViewsChanged,
-             &DocumentRegistry::errorChanged, &DocumentRegistry::transitioningChanged})
+             &DocumentRegistry::headersChanged, &DocumentRegistry::searchViewsChanged})
         connect(&registry, signal, this, &WorkspaceMembersView::refresh);
+    for (auto signal : {&DocumentRegistry::errorChanged, &DocumentRegistry::transitioningChanged})
+        connect(&registry, signal, this, &WorkspaceMembersView::showStatus);
     refresh();
 }
 
@@ -315,6 +316,11 @@ void WorkspaceMembersView::refresh()
     m_members.setContent(std::move(content));
     showExpansion();
     m_list->verticalScrollBar()->setValue(scrolled);
+    showStatus();
+}
+
+void WorkspaceMembersView::showStatus()
+{
     // No link task starts while another library command runs.
     m_list->setEnabled(!m_registry.transitioning());
     const std::optional<QString> &error = m_registry.error();
@@ -329,7 +335,6 @@ void WorkspaceMembersView::showExpansion()
     for (qsizetype i = 0; i < cards.size(); ++i) {
         const QModelIndex index = m_members.index(int(i), 0);
         m_list->setExpanded(index, cards.at(i).disclosure && cards.at(i).expanded);
-        m_list->setFirstColumnSpanned(int(i), {}, false);
     }
     m_showingExpansion = false;
 }

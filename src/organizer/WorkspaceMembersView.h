@@ -84,6 +84,8 @@ public:
     void refresh();
 
 private:
+    // The list's state while a command runs, and the registry's error.
+    void showStatus();
     void showExpansion();
     void rowClicked(const QModelIndex &index);
 
