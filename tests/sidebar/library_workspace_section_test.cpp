@@ -6,8 +6,10 @@
 #include "window/GuardedRegistryCommand.h"
 #include "window/RecoveryWindowModel.h"
 
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,36 @@ TEST(LibraryWorkspaceSection, AFailedCurrentTabLinkLeavesEverythingAsItWasWithTh
     EXPECT_EQ(f.workspace(id).tabIDs, tabsBefore);
     EXPECT_EQ(f.registry.windows(), windowsBefore) << "tab ids and selections as before";
     EXPECT_EQ(f.rowTexts().first(), QStringLiteral("Alpha\n0 window links \u00B7 0 tab links"));
+}
+
+TEST(LibraryWorkspaceSection, UnavailableLinksGetACaptionWithItsHelp)
+{
+    SectionFixture f;
+    const QUuid id = f.createWorkspace(QStringLiteral("Alpha"));
+    // A link to a window that no session holds any more.
+    f.registry.modifyLibrary([&](SessionLibrary &library) {
+        library.workspaces.first().windowIDs.insert(QUuid::createUuid());
+    });
+    f.model->setRevealedWorkspaceID(id);
+    f.section->setHighlighted(id);
+    EXPECT_EQ(f.rowTexts().first(),
+        QStringLiteral("Alpha\n1 window link \u00B7 0 tab links\nUnavailable here: 1 window link"));
+
+    QListView *list = f.section->list();
+    ASSERT_TRUE(waitUntil([&] { return f.section->manageMembersButton()->isVisible(); }));
+    const QRect row = list->visualRect(f.section->rows().index(0));
+    ASSERT_TRUE(waitUntil([&] { return list->viewport()->height() > row.bottom(); }))
+        << "the group grows with its rows: nothing is cut off";
+    const auto helpAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(helpAt(QPoint(row.center().x(), row.top() + 8)), kWorkspaceRowHelp);
+    // The caption is the row's last line above its button.
+    const int captionY = f.section->manageMembersButton()->geometry().top() - 10;
+    EXPECT_EQ(helpAt(QPoint(row.center().x(), captionY)), kUnavailableLinksHelp);
+    f.section->grab().save(QStringLiteral("/tmp/workspace-row-caption.png"));
 }
 
 } // namespace
