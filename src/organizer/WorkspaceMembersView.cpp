@@ -14,6 +14,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -239,7 +241,9 @@ WorkspaceMembersView::WorkspaceMembersView(
     m_list->setHeaderHidden(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setExpandsOnDoubleClick(false);
-    m_list->setUniformRowHeights(false);
+    // Every row reads at most two lines: one height for all keeps a long
+    // open list quick to lay out.
+    m_list->setUniformRowHeights(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setIndentation(20);
     m_list->header()->setStretchLastSection(false);
@@ -287,9 +291,14 @@ WorkspaceMembersView::WorkspaceMembersView(
         [this, guarded](const QUuid &windowID, const QUuid &documentID, bool linked) {
             linkMemberTab(guarded, m_workspaceID, windowID, documentID, linked);
         });
+    // The rows and counts follow the registry; the query, Linked only and
+    // paging only filter and page them again.
     for (auto signal : {&DocumentRegistry::libraryChanged, &DocumentRegistry::windowsChanged,
              &DocumentRegistry::headersChanged, &DocumentRegistry::searchViewsChanged})
-        connect(&registry, signal, this, &WorkspaceMembersView::refresh);
+        connect(&registry, signal, this, [this] {
+            m_registryRead = false;
+            refresh();
+        });
     for (auto signal : {&DocumentRegistry::errorChanged, &DocumentRegistry::transitioningChanged})
         connect(&registry, signal, this, &WorkspaceMembersView::showStatus);
     refresh();
@@ -304,8 +313,13 @@ void WorkspaceMembersView::reject()
 void WorkspaceMembersView::refresh()
 {
     const int scrolled = m_list->verticalScrollBar()->value();
-    WorkspaceMembersContent content = buildWorkspaceMembers(m_registry.library(), m_workspaceID,
-        m_registry.membershipSummaries(), m_registry.memberWindows(m_workspaceID), m_state);
+    if (!m_registryRead) {
+        m_allMembers = m_registry.memberWindows(m_workspaceID);
+        m_summaries = m_registry.membershipSummaries();
+        m_registryRead = true;
+    }
+    WorkspaceMembersContent content = buildWorkspaceMembers(
+        m_registry.library(), m_workspaceID, m_summaries, m_allMembers, m_state);
     m_title->setText(content.title);
     m_summary->setText(content.summary);
     m_unavailable->setText(content.unavailableNote.value_or(QString()));
@@ -330,11 +344,19 @@ void WorkspaceMembersView::showStatus()
 
 void WorkspaceMembersView::showExpansion()
 {
+    // A new content starts with every card closed; opening them all at once
+    // lays the list out once.
     m_showingExpansion = true;
     const QList<WorkspaceMemberCard> &cards = m_members.content().cards;
-    for (qsizetype i = 0; i < cards.size(); ++i) {
-        const QModelIndex index = m_members.index(int(i), 0);
-        m_list->setExpanded(index, cards.at(i).disclosure && cards.at(i).expanded);
+    const bool all = std::all_of(cards.cbegin(), cards.cend(),
+        [](const WorkspaceMemberCard &card) { return card.expanded || !card.disclosure; });
+    if (all && !cards.isEmpty()) {
+        m_list->expandAll();
+    } else {
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            if (cards.at(i).disclosure && cards.at(i).expanded)
+                m_list->setExpanded(m_members.index(int(i), 0), true);
+        }
     }
     m_showingExpansion = false;
 }

@@ -103,6 +103,10 @@ private:
     QLabel *m_empty;
     QLabel *m_error;
     bool m_showingExpansion = false;
+    // The registry's member rows and summaries, read again after it changes.
+    bool m_registryRead = false;
+    QList<WorkspaceMemberWindow> m_allMembers;
+    QHash<QUuid, WorkspaceMembershipSummary> m_summaries;
 };
 
 } // namespace vantrel
