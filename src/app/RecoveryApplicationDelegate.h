@@ -279,7 +279,7 @@ public:
     QWidget *makeWorkspaceFocusBar(DocumentRegistry &registry, QWidget *parent) override;
     // Shows the workspace's windows; with `focus`, windows outside it are
     // hidden until the focus ends.
-    QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus);
+    QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus) override;
     // Presents the windows without making them key, then the one to make key:
     // the key window when it is listed, else the first.
     void presentWorkspaceWindows(const QList<QUuid> &windowIDs);
@@ -332,8 +332,8 @@ public:
     void showOrganizer();
     // The organizer at "Workspaces", asked to show the workspace's members
     // or to rename it.
-    void showWorkspaceMembers(QUuid workspaceID);
-    void showWorkspaceRename(QUuid workspaceID);
+    void showWorkspaceMembers(QUuid workspaceID) override;
+    void showWorkspaceRename(QUuid workspaceID) override;
     // Shows the settings window at the section its navigation holds; it
     // remembers no origin.
     void showSettings() override;

@@ -2,6 +2,7 @@
 
 #include "organizer/OrganizerApplication.h"
 #include "organizer/WorkspaceFocusBar.h"
+#include "organizer/WorkspaceMembersView.h"
 #include "organizer/WorkspaceRenameView.h"
 #include "organizer/model/OrganizerSections.h"
 #include "organizer/model/WorkspaceRename.h"
@@ -95,6 +96,8 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
         &SessionOrganizer::presentSheets, Qt::QueuedConnection);
     connect(&navigation, &OrganizerNavigation::renameWorkspaceIDChanged, this,
         &SessionOrganizer::presentSheets, Qt::QueuedConnection);
+    connect(&navigation, &OrganizerNavigation::membershipIDChanged, this,
+        &SessionOrganizer::presentSheets, Qt::QueuedConnection);
     m_content->setEnabled(!registry.transitioning());
     markSelectedRow();
     rebuildDetail();
@@ -105,6 +108,7 @@ SessionOrganizer::~SessionOrganizer()
     // The sheets hang on the window and bind this view's state.
     delete m_checkpointSheet.data();
     delete m_renameView.data();
+    delete m_membersView.data();
 }
 
 QWidget *SessionOrganizer::buildSidebar()
@@ -242,7 +246,7 @@ QWidget *SessionOrganizer::openSheet() const
         return m_checkpointSheet;
     if (m_renameView)
         return m_renameView->sheet();
-    return nullptr;
+    return m_membersView;
 }
 
 void SessionOrganizer::presentSheets()
@@ -251,6 +255,8 @@ void SessionOrganizer::presentSheets()
         closeCheckpointSheet();
     if (m_renameView && m_navigation.renameWorkspaceID() != m_renamingWorkspace)
         closeRenameSheet();
+    if (m_membersView && m_navigation.membershipID() != m_membersView->workspaceID())
+        closeMembersSheet();
     if (openSheet())
         return;
     if (m_state.namingCheckpoint()) {
@@ -267,6 +273,12 @@ void SessionOrganizer::presentSheets()
             window());
         m_renamingWorkspace = workspaceID;
         m_renameView->sheet()->open();
+    } else if (const std::optional<QUuid> membersID = m_navigation.membershipID()) {
+        m_membersView = new WorkspaceMembersView(
+            m_registry, *membersID,
+            [navigation = &m_navigation] { navigation->setMembershipID(std::nullopt); },
+            window());
+        m_membersView->open();
     }
 }
 
@@ -277,6 +289,14 @@ void SessionOrganizer::closeCheckpointSheet()
     m_checkpointSheet->hide();
     m_checkpointSheet->deleteLater();
     m_checkpointSheet.clear();
+    presentSheets();
+}
+
+void SessionOrganizer::closeMembersSheet()
+{
+    m_membersView->hide();
+    m_membersView->deleteLater();
+    m_membersView.clear();
     presentSheets();
 }
 

@@ -21,6 +21,7 @@ class DocumentRegistry;
 class OrganizerApplication;
 class OrganizerNavigation;
 class WorkspaceFocusBar;
+class WorkspaceMembersView;
 class WorkspaceRenameView;
 
 // The whole content of the organizer ("Sessions & History") and of the
@@ -64,6 +65,7 @@ private:
     void presentSheets();
     void closeCheckpointSheet();
     void closeRenameSheet();
+    void closeMembersSheet();
 
     DocumentRegistry &m_registry;
     OrganizerApplication &m_application;
@@ -77,6 +79,7 @@ private:
     QPointer<DocumentNameSheet> m_checkpointSheet;
     QPointer<WorkspaceRenameView> m_renameView;
     std::optional<QUuid> m_renamingWorkspace;
+    QPointer<WorkspaceMembersView> m_membersView;
 };
 
 } // namespace vantrel

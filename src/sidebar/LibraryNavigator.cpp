@@ -1,6 +1,7 @@
 #include "sidebar/LibraryNavigator.h"
 
 #include "sidebar/LibrarySidebarApplication.h"
+#include "sidebar/LibraryWorkspaceSection.h"
 
 #include "registry/DocumentRegistry.h"
 #include "search/controller/SearchViewOperations.h"
@@ -199,6 +200,12 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     m_documentsEmpty->hide();
     group(kLibraryDocumentsSection)->contentLayout()->addWidget(m_documentsEmpty);
 
+    m_workspaces = new LibraryWorkspaceSection(
+        registry, model, window, application, group(kLibraryWorkspacesSection)->content());
+    group(kLibraryWorkspacesSection)->contentLayout()->addWidget(m_workspaces);
+    connect(m_reveal, &RevealHighlight::highlightedWorkspaceIDChanged, m_workspaces,
+        [this] { m_workspaces->setHighlighted(m_reveal->highlightedWorkspaceID()); });
+
     LibrarySidebarGroup *views = group(kLibraryViewsSection);
     views->contentLayout()->setContentsMargins(0, 6, 0, 6);
     views->contentLayout()->setSpacing(7);
@@ -233,6 +240,7 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     refreshDocuments();
     refreshViews();
     m_reveal->setRevealedWorkspaceID(model.revealedWorkspaceID());
+    m_workspaces->setHighlighted(m_reveal->highlightedWorkspaceID());
 }
 
 LibrarySidebarGroup *LibraryNavigator::group(const QString &title) const
@@ -404,15 +412,13 @@ void LibraryNavigator::runViewCommand(bool remove, const QUuid &viewID)
 
 void LibraryNavigator::scrollToWorkspace(const QUuid &workspaceID)
 {
-    // Workspace rows carry their id; the one revealed is centred.
-    const auto rows = findChildren<QWidget *>();
-    for (QWidget *row : rows) {
-        if (row->property("workspaceID").toUuid() != workspaceID || !row->isVisible())
-            continue;
-        const int margin = qMax(0, (m_scroll->viewport()->height() - row->height()) / 2);
-        m_scroll->ensureWidgetVisible(row, 0, margin);
+    // The revealed workspace's row is centred.
+    const QRect row = m_workspaces->rowRect(workspaceID);
+    if (row.isEmpty() || !m_scroll->widget())
         return;
-    }
+    const QPoint centre = m_workspaces->mapTo(m_scroll->widget(), row.center());
+    const int margin = qMax(0, (m_scroll->viewport()->height() - row.height()) / 2);
+    m_scroll->ensureVisible(centre.x(), centre.y(), 0, margin + row.height() / 2);
 }
 
 } // namespace vantrel

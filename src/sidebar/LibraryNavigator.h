@@ -23,6 +23,7 @@ namespace vantrel {
 
 class DocumentRegistry;
 class LibrarySidebarApplication;
+class LibraryWorkspaceSection;
 class RecoveryWindowModel;
 class SearchLiveViewRow;
 class WindowApplication;
@@ -97,6 +98,7 @@ public:
     QLabel *documentsEmptyText() const { return m_documentsEmpty; }
     const QList<SearchLiveViewRow *> &viewRows() const { return m_viewRows; }
     QLabel *viewsEmptyText() const { return m_viewsEmpty; }
+    LibraryWorkspaceSection *workspaces() const { return m_workspaces; }
     // The workspace row drawn highlighted after a reveal, or none.
     const std::optional<QUuid> &highlightedWorkspaceID() const
     {
@@ -143,6 +145,7 @@ private:
     QList<SearchLiveViewRow *> m_viewRows;
     QLabel *m_viewsEmpty;
 
+    LibraryWorkspaceSection *m_workspaces;
     RevealHighlight *m_reveal;
 };
 

@@ -26,6 +26,13 @@ public:
         std::optional<QUuid> windowID, QUuid documentID)
         = 0;
     virtual QCoro::Task<void> openSearchViewWindow(QUuid viewID) = 0;
+    // Shows the workspace's windows through the command runner; with
+    // `focus` every other document window is hidden until the focus ends.
+    virtual QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus) = 0;
+    // The organizer at "Workspaces", brought forward with the workspace's
+    // members sheet or its rename sheet.
+    virtual void showWorkspaceMembers(QUuid workspaceID) = 0;
+    virtual void showWorkspaceRename(QUuid workspaceID) = 0;
     // The New Workspace prompt for the window; the new workspace is then
     // revealed in the window's library.
     virtual void promptNewWorkspace(std::optional<QUuid> windowID) = 0;

@@ -833,6 +833,15 @@ QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int
     return nullptr;
 }
 
+std::optional<QStringList> Journey::rowLines(const QString &row) const
+{
+    QModelIndex index;
+    if (!findRow(row, index))
+        return std::nullopt;
+    const QVariant read = index.data(Qt::AccessibleTextRole);
+    return (read.isValid() ? read : index.data()).toString().split(u'\n');
+}
+
 ::testing::AssertionResult Journey::clickRow(const QString &row, int nth)
 {
     closeMenus();

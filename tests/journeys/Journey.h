@@ -207,6 +207,9 @@ public:
     // The texts of the shown rows of the lists and trees of `window`, in
     // order, first lines only.
     QStringList shownRows(const QWidget *window) const;
+    // Every line the shown row reading `row` (its first line) reads, or
+    // nothing when no such row shows; found and scrolled to like clickRow.
+    std::optional<QStringList> rowLines(const QString &row) const;
     // The rows (documents, Views, groups) of the active window's library
     // sidebar by the text they read, scrolled into view first: clicked, or
     // right-clicked with the item along `path` chosen (fails like

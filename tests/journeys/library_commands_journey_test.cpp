@@ -1,10 +1,10 @@
 // Workspaces, project folders, library backups, the read-only revision
 // window and the retention test checkpoint. Show All Open Workspaces and the
 // checkpoint are menu items, a new workspace and a new project come from the
-// library sidebar's actions; the other commands belong to the organizer and
-// the sidebar's Workspaces and Projects groups, which do not exist yet, so
-// these journeys start them through the application delegate and do the rest
-// as a person does.
+// library sidebar's actions and a workspace is focused from its row; the
+// other commands belong to the organizer and the sidebar's Projects group,
+// which do not exist yet, so these journeys start them through the
+// application delegate and do the rest as a person does.
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
@@ -57,15 +57,12 @@ TEST(LibraryCommandsJourney, ANewWorkspaceCanBeFocusedAndShowAllOpenWorkspacesBr
     ASSERT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 2; }));
     journey.type(QStringLiteral("Outside"));
 
-    // Focusing the workspace (the organizer's and the sidebar's command)
-    // leaves only its window on screen.
-    std::optional<QUuid> workspaceID;
-    for (const VantrelWorkspace &workspace : journey.delegate().registry().library().workspaces) {
-        if (workspace.name == QStringLiteral("Workspace 1"))
-            workspaceID = workspace.id;
-    }
-    ASSERT_TRUE(workspaceID) << "the blank name became the suggested one";
-    journey.delegate().showWorkspace(*workspaceID, true);
+    // Focusing the workspace from its row in the other window's library
+    // leaves only its window on screen; the blank name became the suggested one.
+    QWidget *outside = journey.activeWindow();
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    ASSERT_TRUE(journey.waitUntil([&] { return libraryShown(outside); }));
+    ASSERT_TRUE(journey.clickRow(QStringLiteral("Workspace 1")));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 1; }));
     EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == inside; }));
     EXPECT_EQ(journey.editorText(), QStringLiteral("Inside the workspace"));

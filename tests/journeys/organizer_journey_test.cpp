@@ -1,8 +1,9 @@
 // The organizer ("Sessions & History") and the settings window: every way
 // in, their sections, the workspace focus bar in each window that shows it,
-// and renaming a workspace. Focusing and renaming start from the organizer's
-// Workspaces section, which has no controls yet: those journeys stage the
-// request through the application delegate and do the rest as a person does.
+// and renaming a workspace. A workspace is focused, and first renamed, from
+// its row in the library sidebar; the organizer's Workspaces section has no
+// controls yet, so the later renames stage the request through the
+// application delegate and do the rest as a person does.
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
@@ -218,7 +219,7 @@ TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilSho
     const std::optional<QUuid> insideID = journey.delegate().currentWindowRecord();
     ASSERT_TRUE(insideID);
     const QString name = QStringLiteral("Research");
-    const QUuid workspace = makeWorkspace(journey, name, insideID);
+    makeWorkspace(journey, name, insideID);
     ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("New Window")}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 2; }));
     journey.type(QStringLiteral("Outside"));
@@ -226,8 +227,10 @@ TEST(OrganizerJourney, AFocusedWorkspaceShowsItsBarEverywhereButSettingsUntilSho
     ASSERT_NE(outside, inside);
     EXPECT_FALSE(journey.waitForText(focusText(name), std::chrono::milliseconds(0)));
 
-    // Focusing (the Workspaces section's command) leaves only its window.
-    journey.delegate().showWorkspace(workspace, true);
+    // Focusing from the workspace's row in the library leaves only its window.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.rowLines(name).has_value(); }));
+    ASSERT_TRUE(journey.clickRow(name));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.shownWindows().size() == 1; }));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == inside; }));
     EXPECT_TRUE(
@@ -275,12 +278,24 @@ TEST(OrganizerJourney, RenamingAWorkspaceTrimsTheNameAndEmptyOrCancelledKeepsIt)
     const std::optional<QUuid> windowID = journey.delegate().currentWindowRecord();
     ASSERT_TRUE(windowID);
     const QUuid workspace = makeWorkspace(journey, QStringLiteral("Research"), windowID);
-    // The focus bar is where a person reads the workspace's name.
-    journey.delegate().showWorkspace(workspace, true);
+    // The focus bar is where a person reads the workspace's name; the row in
+    // the library focuses it and its menu first opens the rename sheet.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return journey.rowLines(QStringLiteral("Research")).has_value(); }));
+    ASSERT_TRUE(journey.clickRow(QStringLiteral("Research")));
     ASSERT_TRUE(journey.waitForText(focusText(QStringLiteral("Research"))));
+    bool fromRow = true;
 
     const auto rename = [&](const QString &typed) -> ::testing::AssertionResult {
-        journey.delegate().showWorkspaceRename(workspace);
+        if (std::exchange(fromRow, false)) {
+            if (auto chosen = journey.chooseRowContextMenu(
+                    QStringLiteral("Research"), {QStringLiteral("Rename Workspace…")});
+                !chosen)
+                return chosen;
+        } else {
+            journey.delegate().showWorkspaceRename(workspace);
+        }
         if (!journey.waitUntil([&] { return journey.openDialog() != nullptr; }))
             return ::testing::AssertionFailure() << "no rename sheet";
         if (!journey.visibleTexts(journey.openDialog())

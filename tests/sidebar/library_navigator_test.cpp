@@ -33,6 +33,9 @@ public:
     QList<std::optional<QString>> organizerSections;
     bool organizer = false;
     bool quickOpen = false;
+    QList<std::pair<QUuid, bool>> shownWorkspaces;
+    QList<QUuid> memberSheets;
+    QList<QUuid> renameSheets;
 
     QCoro::Task<void> openDocumentInWindow(std::optional<QUuid> windowID, QUuid documentID) override
     {
@@ -44,6 +47,13 @@ public:
         openedViews.append(viewID);
         co_return;
     }
+    QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus) override
+    {
+        shownWorkspaces.append({workspaceID, focus});
+        co_return;
+    }
+    void showWorkspaceMembers(QUuid workspaceID) override { memberSheets.append(workspaceID); }
+    void showWorkspaceRename(QUuid workspaceID) override { renameSheets.append(workspaceID); }
     void promptNewWorkspace(std::optional<QUuid> windowID) override
     {
         workspacePrompts.append(windowID);

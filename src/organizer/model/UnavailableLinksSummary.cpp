@@ -2,17 +2,15 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace vantrel {
 
-namespace {
-
-QString linkCount(qsizetype count, const QString &noun)
+QString countedNoun(qint64 count, const QString &noun)
 {
     return QString::number(count) + QLatin1Char(' ') + noun
         + (count == 1 ? QString() : QStringLiteral("s"));
 }
-
-} // namespace
 
 std::optional<QString> unavailableLinksSummary(qsizetype windowLinks, qsizetype tabLinks)
 {
@@ -23,10 +21,24 @@ std::optional<QString> unavailableLinksSummary(qsizetype windowLinks, qsizetype 
         return std::nullopt;
     QStringList parts;
     if (windowLinks >= 1)
-        parts.append(linkCount(windowLinks, QStringLiteral("window link")));
+        parts.append(countedNoun(windowLinks, QStringLiteral("window link")));
     if (tabLinks >= 1)
-        parts.append(linkCount(tabLinks, QStringLiteral("tab link")));
+        parts.append(countedNoun(tabLinks, QStringLiteral("tab link")));
     return QStringLiteral("Unavailable here: ") + parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString membershipSummaryText(const WorkspaceMembershipSummary &summary)
+{
+    // Counted the way the unavailable line counts them, so the two agree.
+    const qint64 unavailable = std::max<qint64>(summary.unavailableWindows, 0)
+        + std::max<qint64>(summary.unavailableTabs, 0);
+    const QStringList parts {
+        countedNoun(summary.windowLinks, QStringLiteral("window link")),
+        countedNoun(summary.tabLinks, QStringLiteral("tab link")),
+        countedNoun(summary.documents,
+            unavailable > 0 ? QStringLiteral("available document") : QStringLiteral("document")),
+    };
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 } // namespace vantrel
