@@ -386,6 +386,25 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
 }
 
+TEST_F(SyncServerTest, SettingUpAgainChangesNothing)
+{
+    alice->saveZone(zone);
+    const CloudRecord before = saveOne(*alice, QStringLiteral("kept"), "1");
+    QProcess setup;
+    setup.start(QStringLiteral(VANTREL_SYNC_SERVER_SCRIPT), {QStringLiteral("local-setup"), kServerDir});
+    ASSERT_TRUE(setup.waitForFinished(300000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().constData();
+    EXPECT_EQ(setup.readAllStandardError(), QByteArray());
+
+    // Rows, tags, policies and grants are as they were.
+    alice->disconnect();
+    EXPECT_EQ(alice->record(zone, QStringLiteral("kept"))->changeTag, before.changeTag);
+    EXPECT_EQ(codeOf([&] { bob->record(zone, QStringLiteral("kept")); }), CloudError::zoneNotFound);
+    Raw raw(QStringLiteral("vantrel-sync-alice"));
+    EXPECT_EQ(raw.run("SELECT count(*) FROM vantrel_schema"), "1");
+    EXPECT_EQ(raw.run("SELECT version FROM vantrel_schema"), QString::number(kSyncSchemaVersion));
+}
+
 TEST_F(SyncServerTest, TheSameRoleOnAnotherServerIsAnotherAccount)
 {
     // A second private server with its own "alice".
