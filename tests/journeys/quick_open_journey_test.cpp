@@ -257,6 +257,13 @@ TEST(QuickOpenJourney, ShortcutInAWindowShowingAProjectFindsItsFiles)
     EXPECT_TRUE(journey.visibleTexts(sheet).contains(QStringLiteral(
         "Project files follow ignore rules; hidden files and symlinks are excluded.")));
     EXPECT_TRUE(quickOpenShowsRows(journey, {"README.md", "main.c"}));
+    EXPECT_TRUE(journey.screenshot(journey.scratchPath("quick-open-project.png"), sheet));
+    // Nothing above the project folder matches.
+    journey.type(QStringLiteral("harbour"));
+    EXPECT_TRUE(
+        journey.waitForText(QStringLiteral("No matching file names or paths in this project.")));
+    EXPECT_TRUE(journey.screenshot(journey.scratchPath("quick-open-project-empty.png"), sheet));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+A")));
     journey.type(QStringLiteral("src/"));
     EXPECT_TRUE(quickOpenShowsRows(journey, {"main.c"}));
     journey.type(QStringLiteral("\n"));
