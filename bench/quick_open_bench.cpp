@@ -31,7 +31,19 @@
 namespace {
 
 using namespace vantrel;
-using bench::spinUntil;
+
+// Waits on the main loop, without polling, until the run has published.
+void awaitRows(QuickOpenModel &model)
+{
+    if (!model.searching())
+        return;
+    QEventLoop loop;
+    QObject::connect(&model, &QuickOpenModel::searchingChanged, &loop, [&] {
+        if (!model.searching())
+            loop.quit();
+    });
+    loop.exec();
+}
 
 const char *const kQueries[] = {"file", "zzqq"};
 
@@ -86,7 +98,7 @@ void BM_QuickOpenProject(benchmark::State &state)
     model.setQuery(QString::fromLatin1(kQueries[state.range(1)]));
     for (auto _ : state) {
         auto run = model.search({}, project, {}, {});
-        spinUntil([&] { return !model.searching(); });
+        awaitRows(model);
     }
     if (model.message() && *model.message() != QuickOpenModel::kLimitNotice)
         state.SkipWithError(qPrintable(*model.message()));
@@ -148,7 +160,7 @@ void BM_QuickOpenLibrary(benchmark::State &state)
     model.setQuery(QString::fromLatin1(kQueries[state.range(0)]));
     for (auto _ : state) {
         auto run = model.search(headers, std::nullopt, {}, {});
-        spinUntil([&] { return !model.searching(); });
+        awaitRows(model);
     }
     state.counters["rows"] = double(model.rows().size());
 }
