@@ -5,18 +5,35 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace vantrel::bench {
+
+// Spins the main loop until `done` holds.
+inline void spinUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+}
 
 // Runs the registered benchmarks inside a Qt application object of type
 // `App` (QCoreApplication, or one that measures the events it handles), as

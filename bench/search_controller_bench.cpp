@@ -28,6 +28,7 @@
 namespace {
 
 using namespace vantrel;
+using bench::spinUntil;
 
 constexpr int kDocuments = 5000;
 
@@ -83,20 +84,6 @@ struct Library
         return library;
     }
 };
-
-// Spins the main loop until `done` holds.
-void spinUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-}
 
 void BM_KeystrokeToResults(benchmark::State &state)
 {

@@ -364,6 +364,12 @@ public:
     QCoro::Task<void> openDocumentInWindow(
         std::optional<QUuid> windowID, QUuid documentID) override;
     void showOrganizerSection(std::optional<QString> section) override;
+    // Quick Open: the sheet each document window presents, and the content
+    // search it hands over (RecoveryApplicationDelegateSearch.cpp).
+    bool canShowQuickOpen() const override { return true; }
+    QDialog *makeQuickOpenSheet(
+        DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent) override;
+    void showSearchRunning(const TextSearchRule &rule) override;
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session

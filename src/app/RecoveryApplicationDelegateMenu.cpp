@@ -20,8 +20,7 @@ namespace vantrel {
 namespace {
 
 // The delegate actions this program performs; the menu keeps every other
-// delegate item disabled until its command exists (Quick Open waits for its
-// panel).
+// delegate item disabled until its command exists.
 bool isPerformed(const QByteArray &selector)
 {
     static const QSet<QByteArray> performed {"newWindow:", "newTab:", "closeWindow:", "closeTab:",
@@ -29,7 +28,7 @@ bool isPerformed(const QByteArray &selector)
         "nextTab:", "previousTab:", "detachTab:", "library:", "toggleMarkdownPreview:",
         "togglePreviewExpansion:", "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:",
         "showCommandPalette:", "showSearch:", "newSession:", "showSessionStarter:",
-        "switchSession:"};
+        "switchSession:", "quickOpen:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};

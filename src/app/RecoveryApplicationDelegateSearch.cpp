@@ -15,6 +15,7 @@
 #include "searchwindow/SearchWindowApplication.h"
 #include "searchwindow/TextSearchWindow.h"
 #include "searchwindow/model/SearchHitOpening.h"
+#include "sidebar/QuickOpenSheet.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -245,6 +246,19 @@ QCoro::Task<void> RecoveryApplicationDelegate::openSearchHit(TextSearchHit hit,
             NotificationCenter::defaultCenter().post(
                 RegistryNotification::editorSearchSelection, buffer.get());
     }
+}
+
+QDialog *RecoveryApplicationDelegate::makeQuickOpenSheet(
+    DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent)
+{
+    return new QuickOpenSheet(registry, model, *this, *this, {}, parent);
+}
+
+void RecoveryApplicationDelegate::showSearchRunning(const TextSearchRule &rule)
+{
+    showSearch();
+    if (m_searchPanelModel)
+        m_searchPanelModel->startSearch(rule);
 }
 
 } // namespace vantrel

@@ -101,8 +101,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_switcher->setToolTip(QStringLiteral("Switch Document (%1)")
                                .arg(shortcutText(QKeyCombination(Qt::ControlModifier, Qt::Key_P))));
     connect(m_switcher, &QToolButton::clicked, this, &RecoveryTabBar::showDocumentSwitcher);
-    // Disabled until Quick Open exists: the switcher reaches nothing before.
-    m_switcher->setEnabled(false);
+    // Disabled where the application has no Quick Open to show.
+    m_switcher->setEnabled(m_application.canShowQuickOpen());
 
     m_actions->setObjectName(QStringLiteral("document.actions"));
     m_actions->setAccessibleName(QStringLiteral("Document Actions"));

@@ -17,6 +17,7 @@
 #include "editor/VantrelTextView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -120,16 +121,20 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
         &registry, &DocumentRegistry::fileImportChanged, this, [this] { refreshImportBanner(); });
     connect(&model, &RecoveryWindowModel::showDocumentLibraryChanged, this,
         [this] { refreshLibrarySheet(); });
+    connect(&model, &RecoveryWindowModel::showQuickOpenChanged, this,
+        [this] { refreshQuickOpenSheet(); });
     connect(&model, &RecoveryWindowModel::presentationChanged, this, again);
     connect(&model, &RecoveryWindowModel::editorVisibleChanged, this, again);
     refresh();
     refreshImportBanner();
     refreshLibrarySheet();
+    refreshQuickOpenSheet();
 }
 
 RecoveryWindowView::~RecoveryWindowView()
 {
     delete m_librarySheet.data();
+    delete m_quickOpenSheet.data();
     if (m_bufferTask)
         m_bufferTask->cancel();
     // The library side may be parked outside the split while hidden.
@@ -499,6 +504,39 @@ void RecoveryWindowView::refreshLibrarySheet()
         return;
     m_librarySheet = new RecoveryLibraryView(m_registry, m_model, m_application, this);
     m_librarySheet->open();
+}
+
+// Quick Open is made by the application (it sits above the window) for each
+// presentation and discarded when the model's flag clears; a content search
+// it left behind runs once it is gone.
+void RecoveryWindowView::refreshQuickOpenSheet()
+{
+    if (!m_model.showQuickOpen()) {
+        if (QDialog *sheet = m_quickOpenSheet.data()) {
+            m_quickOpenSheet = nullptr;
+            sheet->hide();
+            sheet->deleteLater();
+            runPendingContentSearch();
+        }
+        return;
+    }
+    if (m_quickOpenSheet)
+        return;
+    m_quickOpenSheet = m_application.makeQuickOpenSheet(m_registry, m_model, this);
+    if (!m_quickOpenSheet) {
+        m_model.setShowQuickOpen(false);
+        return;
+    }
+    m_quickOpenSheet->open();
+}
+
+void RecoveryWindowView::runPendingContentSearch()
+{
+    if (!m_model.pendingContentSearch)
+        return;
+    const TextSearchRule rule = *m_model.pendingContentSearch;
+    m_model.pendingContentSearch.reset();
+    m_application.showSearchRunning(rule);
 }
 
 } // namespace vantrel

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QEvent;
 class QFrame;
 class QLabel;
@@ -70,6 +71,8 @@ public:
     FileImportStatusView *importBanner() const { return m_importBanner; }
     // The document library sheet while the model asks for it, else none.
     RecoveryLibraryView *librarySheet() const { return m_librarySheet; }
+    // The Quick Open sheet while the model asks for it, else none.
+    QDialog *quickOpenSheet() const { return m_quickOpenSheet; }
     // The editor pane while the main area shows a document, else none.
     RecoveryEditorView *editorView() const { return m_editor; }
     // The return-note bar while the window's record belongs to a session.
@@ -95,6 +98,9 @@ private:
     void refreshImportBanner();
     void refreshReturnNoteBar(const RecoveryWindow *record);
     void refreshLibrarySheet();
+    void refreshQuickOpenSheet();
+    // Hands the content search Quick Open left behind to the search window.
+    void runPendingContentSearch();
     void refreshBufferTask();
     void showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected);
     void removeEditor();
@@ -115,6 +121,7 @@ private:
     FileImportStatusView *m_importBanner = nullptr;
     QFrame *m_importDivider;
     QPointer<RecoveryLibraryView> m_librarySheet;
+    QPointer<QDialog> m_quickOpenSheet;
     QStackedWidget *m_mainStack;
     RecoveryEditorView *m_editor = nullptr;
     QWidget *m_background;

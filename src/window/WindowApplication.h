@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace vantrel {
@@ -19,6 +20,7 @@ namespace vantrel {
 class DocumentRegistry;
 class EditingPreferences;
 class RecoveryWindowModel;
+struct TextSearchRule;
 
 // What a document window asks of the application around it. The window views
 // run every command through this interface or through the registry; the
@@ -99,6 +101,16 @@ public:
     // The bar naming a focused workspace, with its way to end the focus
     // (showAllWorkspaces); none where the application has no workspaces.
     virtual QWidget *makeWorkspaceFocusBar(DocumentRegistry &, QWidget *) { return nullptr; }
+    // The window's Quick Open sheet, made afresh for each presentation by the
+    // application around the windows; none where there is no Quick Open, and
+    // until there is, the controls that ask for it are disabled.
+    virtual QDialog *makeQuickOpenSheet(DocumentRegistry &, RecoveryWindowModel &, QWidget *)
+    {
+        return nullptr;
+    }
+    virtual bool canShowQuickOpen() const { return false; }
+    // The search window, shown with `rule` started as a new, unsaved search.
+    virtual void showSearchRunning(const TextSearchRule &) { }
     virtual void showOrganizationTour() = 0;
     // The tour opened at its investigation page.
     virtual void showInvestigationGuide() = 0;

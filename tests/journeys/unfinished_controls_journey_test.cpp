@@ -5,25 +5,6 @@
 namespace vantrel::journey {
 namespace {
 
-TEST(UnfinishedControlsJourney, ControlsThatReachNothingAreDisabled)
-{
-    Journey journey;
-    const QString file = QStringLiteral("File");
-    for (const char *item : {"Quick Open…"}) {
-        EXPECT_EQ(journey.menuItemEnabled({file, QString::fromUtf8(item)}), std::optional(false))
-            << item;
-    }
-    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("1")), std::optional(false))
-        << "the document switcher";
-
-    // Their shortcuts change nothing either: the text keeps the keys.
-    journey.type(QStringLiteral("text"));
-    journey.press(QKeySequence(QStringLiteral("Ctrl+P")));
-    journey.type(QStringLiteral("!"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("text!"));
-    EXPECT_EQ(journey.shownWindows().size(), 1);
-}
-
 TEST(UnfinishedControlsJourney, ThePublicationWorkflowIsDisabled)
 {
     Journey journey;
