@@ -220,23 +220,80 @@ struct PostgresCloudDatabase::Connection
             PQfinish(handle);
     }
 
-    Result exec(const char *sql, const QList<Param> &params = {}) const
+    // One statement's parameters as libpq takes them.
+    struct Arguments
     {
         QList<const char *> values;
         QList<int> lengths;
         QList<int> formats;
-        for (const Param &param : params) {
-            values.append(param.null ? nullptr : param.value.constData());
-            lengths.append(int(param.value.size()));
-            formats.append(param.binary ? 1 : 0);
+
+        explicit Arguments(const QList<Param> &params)
+        {
+            for (const Param &param : params) {
+                values.append(param.null ? nullptr : param.value.constData());
+                lengths.append(int(param.value.size()));
+                formats.append(param.binary ? 1 : 0);
+            }
         }
+    };
+
+    Result exec(const char *sql, const QList<Param> &params = {}) const
+    {
+        const Arguments arguments(params);
         // Results come in binary: bytes as they are, numbers big-endian.
-        Result result(PQexecParams(handle, sql, int(params.size()), nullptr, values.constData(),
-            lengths.constData(), formats.constData(), 1));
+        Result result(PQexecParams(handle, sql, int(params.size()), nullptr,
+            arguments.values.constData(), arguments.lengths.constData(),
+            arguments.formats.constData(), 1));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
             throw statementError(result.get(), handle);
         return result;
+    }
+
+    struct Statement
+    {
+        const char *sql;
+        QList<Param> params;
+    };
+
+    // Sends every statement at once and reads their results: one round trip
+    // instead of one per statement. The first failure is thrown once every
+    // result is read; the statements after it did nothing.
+    std::vector<Result> pipeline(const QList<Statement> &statements) const
+    {
+        if (PQenterPipelineMode(handle) != 1)
+            throw statementError(nullptr, handle);
+        for (const Statement &statement : statements) {
+            const Arguments arguments(statement.params);
+            if (PQsendQueryParams(handle, statement.sql, int(statement.params.size()), nullptr,
+                    arguments.values.constData(), arguments.lengths.constData(),
+                    arguments.formats.constData(), 1)
+                != 1)
+                throw statementError(nullptr, handle);
+        }
+        if (PQpipelineSync(handle) != 1)
+            throw statementError(nullptr, handle);
+
+        std::vector<Result> results;
+        std::optional<CloudError> failure;
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            Result result(PQgetResult(handle));
+            if (!result)
+                throw statementError(nullptr, handle);
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failure)
+                failure = statementError(result.get(), handle);
+            results.push_back(std::move(result));
+            // Each statement's results end with a null.
+            Result(PQgetResult(handle));
+        }
+        const Result sync(PQgetResult(handle));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC
+            || PQexitPipelineMode(handle) != 1)
+            throw statementError(nullptr, handle);
+        if (failure)
+            throw *failure;
+        return results;
     }
 
     // Ends a transaction left open by a failure; a lost connection is
@@ -266,7 +323,9 @@ void PostgresCloudDatabase::disconnect()
 
 PostgresCloudDatabase::Connection &PostgresCloudDatabase::connection()
 {
-    if (m_connection && PQstatus(m_connection->handle) == CONNECTION_OK)
+    // A connection a failure left inside a pipeline is opened afresh.
+    if (m_connection && PQstatus(m_connection->handle) == CONNECTION_OK
+        && PQpipelineStatus(m_connection->handle) == PQ_PIPELINE_OFF)
         return *m_connection;
     m_connection.reset();
 
@@ -465,67 +524,81 @@ std::optional<CloudModifyResult> PostgresCloudDatabase::modify(
     const QMutexLocker locker(&m_mutex);
     Connection &db = ready(connection());
     const qint64 writes = saves.size() + deletions.size();
-    try {
-        db.exec("BEGIN");
-        // Locks the zone until commit and takes one counter value per row.
-        const Result zoneRow = db.exec(
-            "UPDATE zones SET counter = counter + $2 WHERE zone = $1 RETURNING counter - $2",
-            {zone, writes});
-        if (PQntuples(zoneRow.get()) == 0)
-            throw zoneMissing();
-        qint64 seq = int8At(zoneRow.get(), 0, 0);
+    // Every statement goes in one round trip, then COMMIT or ROLLBACK in a
+    // second. The first locks the zone row until the transaction ends and
+    // takes one counter value per row; each row's value is counted back
+    // from the new counter.
+    QList<Connection::Statement> statements {{"BEGIN", {}},
+        {"UPDATE zones SET counter = counter + $2 WHERE zone = $1 RETURNING counter", {zone, writes}}};
+    const char *seq = "(SELECT counter FROM zones WHERE zone = $1) - $6::int8";
+    const QByteArray insert = QByteArray("INSERT INTO records AS r (zone, name, type, kind, payload, "
+                                         "tag, seq) SELECT $1::text, $2::text, $3::text, $4::text, "
+                                         "$5::bytea, gen_random_uuid()::text, ")
+        + seq
+        + " WHERE $7::text = '' ON CONFLICT (owner, zone, name) DO UPDATE SET type = "
+          "excluded.type, kind = excluded.kind, payload = excluded.payload, tag = excluded.tag, "
+          "seq = excluded.seq, deleted = false WHERE r.deleted RETURNING tag";
+    const QByteArray update = QByteArray("UPDATE records SET type = $3, kind = $4, payload = $5, "
+                                         "tag = gen_random_uuid()::text, seq = ")
+        + seq + " , deleted = false WHERE zone = $1 AND name = $2 AND NOT deleted AND tag = $7 "
+                "RETURNING tag";
+    const QByteArray remove = QByteArray("UPDATE records SET deleted = true, kind = NULL, "
+                                         "payload = NULL, tag = gen_random_uuid()::text, seq = ")
+        + QByteArray(seq).replace("$6", "$3")
+        + " WHERE zone = $1 AND name = $2 AND NOT deleted";
+    QSet<QString> changedSince;
+    qint64 remaining = writes;
+    for (const CloudRecord &save : saves) {
+        --remaining;
+        // A record of another zone is never stored here.
+        if (save.zone != zone) {
+            changedSince.insert(save.name);
+            continue;
+        }
+        // Without a tag the name must be free (a tombstone is); with one,
+        // the live record must still carry it.
+        statements.append({save.changeTag.isEmpty() ? insert.constData() : update.constData(),
+            {zone, save.name, save.type, Param::text(save.kind), Param::bytes(save.payload),
+                remaining, save.changeTag}});
+    }
+    // Deleting an absent record succeeds and writes nothing.
+    for (const QString &name : deletions)
+        statements.append({remove.constData(), {zone, name, --remaining}});
 
+    try {
+        const std::vector<Result> results = db.pipeline(statements);
+        if (PQntuples(results[1].get()) == 0)
+            throw zoneMissing();
         CloudModifyResult result;
-        QSet<QString> changedSince;
+        std::size_t next = 2;
         for (const CloudRecord &save : saves) {
-            ++seq;
-            if (save.zone != zone) {
-                changedSince.insert(save.name);
+            if (save.zone != zone)
                 continue;
-            }
-            const QList<Param> params {zone, save.name, save.type, Param::text(save.kind),
-                Param::bytes(save.payload), seq, save.changeTag};
-            // Without a tag the name must be free (a tombstone is); with one,
-            // the live record must still carry it.
-            const Result saved = save.changeTag.isEmpty()
-                ? db.exec("INSERT INTO records AS r (zone, name, type, kind, payload, tag, seq) "
-                          "SELECT $1::text, $2::text, $3::text, $4::text, $5::bytea, "
-                          "gen_random_uuid()::text, $6::int8 "
-                          "WHERE $7::text = '' "
-                          "ON CONFLICT (owner, zone, name) DO UPDATE SET type = excluded.type, "
-                          "kind = excluded.kind, payload = excluded.payload, tag = excluded.tag, "
-                          "seq = excluded.seq, deleted = false WHERE r.deleted RETURNING tag",
-                      params)
-                : db.exec("UPDATE records SET type = $3, kind = $4, payload = $5, "
-                          "tag = gen_random_uuid()::text, seq = $6, deleted = false "
-                          "WHERE zone = $1 AND name = $2 AND NOT deleted AND tag = $7 "
-                          "RETURNING tag",
-                      params);
-            if (PQntuples(saved.get()) == 0) {
+            const PGresult *saved = results[next++].get();
+            if (PQntuples(saved) == 0) {
                 changedSince.insert(save.name);
                 continue;
             }
             CloudRecord stored = save;
-            stored.changeTag = textAt(saved.get(), 0, 0);
+            stored.changeTag = textAt(saved, 0, 0);
             result.saved.append(CloudRecordResult {save.name, std::move(stored), {}});
         }
         if (!changedSince.isEmpty()) {
             db.rollbackQuietly();
             throw changedSinceRead(saves, deletions, changedSince);
         }
-        for (const QString &name : deletions) {
-            ++seq;
-            // Deleting an absent record succeeds and writes nothing.
-            db.exec("UPDATE records SET deleted = true, kind = NULL, payload = NULL, "
-                    "tag = gen_random_uuid()::text, seq = $3 "
-                    "WHERE zone = $1 AND name = $2 AND NOT deleted",
-                {zone, name, seq});
+        for (const QString &name : deletions)
             result.deleted.append(CloudDeleteResult {name, {}});
-        }
         db.exec("COMMIT");
         return result;
-    } catch (...) {
+    } catch (const CloudError &error) {
         db.rollbackQuietly();
+        // A zone that is gone fails every statement after the lock: say so.
+        if (error.code() == CloudError::internalError && PQstatus(db.handle) == CONNECTION_OK) {
+            const Result zoneRow = db.exec("SELECT 1 FROM zones WHERE zone = $1", {zone});
+            if (PQntuples(zoneRow.get()) == 0)
+                throw zoneMissing();
+        }
         throw;
     }
 }
