@@ -364,6 +364,10 @@ public:
     QCoro::Task<void> openDocumentInWindow(
         std::optional<QUuid> windowID, QUuid documentID) override;
     void showOrganizerSection(std::optional<QString> section) override;
+    // Quick Open with no preset scope (the project chosen in the sidebar).
+    void quickOpen() override { showQuickOpen(); }
+    // The "Search & Views" window, then a search of the project's folder.
+    void searchProject(QUuid projectID) override;
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session
