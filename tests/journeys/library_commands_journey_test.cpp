@@ -2,7 +2,7 @@
 // window and the retention test checkpoint. Show All Open Workspaces and the
 // checkpoint are menu items, a new workspace and a new project come from the
 // library sidebar's actions; the other commands belong to the organizer and
-// the sidebar's Workspaces and Projects groups, which do not exist yet, so
+// the sidebar's Workspaces group, which does not exist yet, so
 // these journeys start them through the application delegate and do the rest
 // as a person does.
 #include "journeys/Journey.h"
@@ -96,9 +96,8 @@ TEST(LibraryCommandsJourney, AProjectFolderIsRegisteredAndFoundAgainAfterItMoved
     // The folder moves; locating it again keeps the project.
     const QString moved = journey.scratchPath(QStringLiteral("moved-notes"));
     ASSERT_TRUE(QDir().rename(notes, moved));
-    const QList<VantrelProject> projects = journey.delegate().registry().library().projects;
-    ASSERT_EQ(projects.size(), 1);
-    journey.delegate().chooseProjectFolder(projects.first().id);
+    ASSERT_TRUE(journey.chooseRowContextMenu(
+        QStringLiteral("notes"), {QStringLiteral("Locate Folder…")}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     EXPECT_EQ(journey.openDialog()->windowTitle(), QStringLiteral("Locate this project's folder."));
     ASSERT_TRUE(journey.answerFileDialog(moved));
