@@ -166,5 +166,49 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     journey.screenshot(u"/tmp/vantrel-project-tree.png"_s);
 }
 
+
+TEST(ProjectFoldersJourney, TheTreeShowsNestedFoldersMessagesAndTheCutNotice)
+{
+    Journey journey;
+    const QString atlas = makeProject(journey, u"atlas"_s);
+    ASSERT_TRUE(QDir().mkpath(atlas + u"/docs/drafts"_s));
+    ASSERT_TRUE(writeFile(atlas + u"/docs/drafts/first.md"_s, "x"));
+    ASSERT_TRUE(QDir().mkpath(atlas + u"/empty"_s));
+    ASSERT_TRUE(writeFile(atlas + u"/empty/.hidden"_s, "x"));
+    const QString gone = journey.scratchPath(u"gone"_s);
+    ASSERT_TRUE(QDir().mkpath(gone));
+    const QString crowd = journey.scratchPath(u"crowd"_s);
+    ASSERT_TRUE(QDir().mkpath(crowd));
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(writeFile(crowd + u"/file"_s + QString::number(i) + u".txt"_s, "x"));
+    for (const QString &folder : {atlas, gone, crowd}) {
+        journey.press(QKeySequence(u"Ctrl+O"_s));
+        ASSERT_TRUE(journey.answerFileDialog(folder));
+        ASSERT_TRUE(journey.waitUntil([&] {
+            return journey.selectedRows(journey.activeWindow())
+                == QStringList {QFileInfo(folder).fileName()};
+        }));
+    }
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    ASSERT_TRUE(journey.chooseRowContextMenu(u"gone"_s, {u"Refresh"_s}));
+    ASSERT_TRUE(journey.clickRow(u"docs"_s));
+    ASSERT_TRUE(journey.clickRow(u"drafts"_s));
+    ASSERT_TRUE(journey.clickRow(u"empty"_s));
+    const QStringList top {u"atlas"_s, u"docs"_s, u"drafts"_s, u"first.md"_s, u"guide.md"_s,
+        u"empty"_s, u"Empty folder"_s, u"notes.txt"_s, u"gone"_s,
+        u"This folder is unavailable. Locate it again or refresh."_s, u"Retry"_s, u"crowd"_s};
+    ASSERT_TRUE(journey.waitUntil([&] {
+        const QStringList shown = projectRows(journey);
+        return shown.size() == top.size() + 1001 && shown.mid(0, top.size()) == top;
+    })) << projectRows(journey).mid(0, 14).join(u" | ").toStdString();
+    // A thousand of the crowd's files, then the notice that it was cut.
+    const QString notice = u"Showing 1,000 entries. Use Quick Open to find others."_s;
+    EXPECT_EQ(projectRows(journey).last(), notice);
+    EXPECT_EQ(projectRows(journey).filter(u"file"_s).size(), 1000);
+    journey.screenshot(u"/tmp/vantrel-project-tree-top.png"_s);
+    ASSERT_TRUE(journey.clickRow(notice));
+    journey.screenshot(u"/tmp/vantrel-project-tree-cut.png"_s);
+}
+
 } // namespace
 } // namespace vantrel::journey
