@@ -77,11 +77,11 @@ void BM_ReaddirAndSortKeys(benchmark::State &state)
                 continue;
             const QString name = QString::fromUtf8(entry->d_name);
             uint8_t key[256];
-            const int32_t length = ucol_getSortKey(collator,
-                reinterpret_cast<const UChar *>(name.utf16()), int32_t(name.size()), key,
-                int32_t(sizeof key));
-            keyed.emplace_back(
-                std::string(reinterpret_cast<const char *>(key), size_t(std::min<int32_t>(length, 256))),
+            const int32_t length
+                = ucol_getSortKey(collator, reinterpret_cast<const UChar *>(name.utf16()),
+                    int32_t(name.size()), key, int32_t(sizeof key));
+            keyed.emplace_back(std::string(reinterpret_cast<const char *>(key),
+                                   size_t(std::min<int32_t>(length, 256))),
                 entry->d_name);
         }
         closedir(handle);

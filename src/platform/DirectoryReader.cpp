@@ -59,15 +59,16 @@ public:
                 throw FileError::fromErrno(FileError::Operation::list, m_path);
             return std::nullopt;
         }
-        return Child{QByteArray(entry->d_name), kindOfEntry(entry->d_type)};
+        return Child {QByteArray(entry->d_name), kindOfEntry(entry->d_type)};
     }
 
     Kind inspect(const QByteArray &name) override
     {
-        struct stat status {};
+        struct stat status
+        { };
         if (fstatat(dirfd(m_handle), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            throw FileError::fromErrno(FileError::Operation::inspect,
-                m_path + QLatin1Char('/') + QFile::decodeName(name));
+            throw FileError::fromErrno(
+                FileError::Operation::inspect, m_path + QLatin1Char('/') + QFile::decodeName(name));
         return kindOfMode(status.st_mode);
     }
 

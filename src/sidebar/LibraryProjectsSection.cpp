@@ -10,7 +10,6 @@
 #include "window/WindowStyle.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -71,9 +70,9 @@ public:
             arrow.rect = QRect(box.left(), box.center().y() - 5, 10, 10);
             const bool open = index.data(ProjectTreeModel::chevronRole).toString()
                 == QLatin1String("chevron.down");
-            style->drawPrimitive(open ? QStyle::PE_IndicatorArrowDown
-                                      : QStyle::PE_IndicatorArrowRight,
-                &arrow, painter, view);
+            style->drawPrimitive(
+                open ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &arrow,
+                painter, view);
             box.setLeft(box.left() + 14);
             box = drawSymbol(painter, style, box, QStyle::SP_DirClosedIcon);
             drawText(painter, option, box, text, option.font);
@@ -137,8 +136,8 @@ private:
         painter->setFont(font);
         if (ownColour) {
             const bool selected = option.state & QStyle::State_Selected;
-            painter->setPen(option.palette.color(
-                selected ? QPalette::HighlightedText : QPalette::Text));
+            painter->setPen(
+                option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         }
         // One line: what does not fit ends in an ellipsis, the tooltip has it all.
         const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
@@ -244,8 +243,8 @@ LibraryProjectsSection::LibraryProjectsSection(DocumentRegistry &registry,
         reportShownListings();
     });
     connect(&registry, &DocumentRegistry::libraryChanged, this, [this] { refresh(); });
-    connect(&model, &RecoveryWindowModel::presentationChanged, this,
-        [this] { showSelectedProject(); });
+    connect(
+        &model, &RecoveryWindowModel::presentationChanged, this, [this] { showSelectedProject(); });
     refresh();
 }
 
@@ -337,11 +336,12 @@ QMenu *LibraryProjectsSection::makeProjectMenu(const QUuid &projectID)
         if (project.id == projectID)
             path = project.path;
     }
-    QAction *quickOpen = menu->addAction(QStringLiteral("Quick Open\u2026"), this, [this, projectID] {
-        // Quick Open opens on the window's selected project.
-        m_model.selectProject(projectID);
-        m_application.quickOpen();
-    });
+    QAction *quickOpen
+        = menu->addAction(QStringLiteral("Quick Open\u2026"), this, [this, projectID] {
+              // Quick Open opens on the window's selected project.
+              m_model.selectProject(projectID);
+              m_application.quickOpen();
+          });
     quickOpen->setEnabled(m_application.canShowQuickOpen());
     menu->addAction(QStringLiteral("Search in Project"), this,
         [this, projectID] { m_application.searchProject(projectID); });
@@ -351,8 +351,9 @@ QMenu *LibraryProjectsSection::makeProjectMenu(const QUuid &projectID)
     DocumentRegistry *registry = &m_registry;
     menu->addAction(QStringLiteral("Remove Project"), this, [this, registry, projectID] {
         // The folder and its files stay; the shell's runner reports a failure.
-        m_window.runRegistryCommand(
-            [registry, projectID]() -> QCoro::Task<void> { return registry->removeProject(projectID); });
+        m_window.runRegistryCommand([registry, projectID]() -> QCoro::Task<void> {
+            return registry->removeProject(projectID);
+        });
     });
     for (QAction *item : menu->actions())
         item->setText(menuItemText(item->text()));

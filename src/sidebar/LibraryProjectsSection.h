@@ -44,8 +44,8 @@ class LibraryProjectsSection : public QWidget
 
 public:
     LibraryProjectsSection(DocumentRegistry &registry, RecoveryWindowModel &model,
-        WindowApplication &window, LibrarySidebarApplication &application,
-        ProjectBrowser &browser, QWidget *parent = nullptr);
+        WindowApplication &window, LibrarySidebarApplication &application, ProjectBrowser &browser,
+        QWidget *parent = nullptr);
 
     ProjectTreeView *tree() const { return m_tree; }
     ProjectTreeModel *treeModel() const { return m_treeModel; }

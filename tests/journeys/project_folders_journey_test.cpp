@@ -35,7 +35,8 @@ QStringList projectRows(Journey &journey)
 {
     if (journey.waitUntil([&] { return projectRows(journey) == expected; }))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "shown: " << projectRows(journey).join(u" | ").toStdString();
+    return ::testing::AssertionFailure()
+        << "shown: " << projectRows(journey).join(u" | ").toStdString();
 }
 
 // The project row is the window's selected one and shows its folder open.
@@ -49,12 +50,16 @@ TEST(ProjectFoldersJourney, AnOpenedFolderShowsAsTheSelectedOpenProject)
 {
     const QList<Way> ways = {
         {"File → Open…",
-            [](Journey &journey) { ASSERT_TRUE(journey.chooseMenu({kFile, u"Open…"_s})); }},
+            [](Journey &journey) {
+                ASSERT_TRUE(journey.chooseMenu({kFile, u"Open…"_s}));
+            }},
         {"Ctrl+O", [](Journey &journey) { journey.press(QKeySequence(u"Ctrl+O"_s)); }},
-        {"Open Project Folder…", [](Journey &journey) {
-             journey.press(QKeySequence(u"Ctrl+Alt+L"_s));
-             ASSERT_TRUE(journey.chooseButtonMenu(u"Library actions"_s, {u"Open Project Folder…"_s}));
-         }},
+        {"Open Project Folder…",
+            [](Journey &journey) {
+                journey.press(QKeySequence(u"Ctrl+Alt+L"_s));
+                ASSERT_TRUE(
+                    journey.chooseButtonMenu(u"Library actions"_s, {u"Open Project Folder…"_s}));
+            }},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.way);
@@ -121,8 +126,8 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     ASSERT_TRUE(showsProjectRows(journey, {u"beacon"_s, u"docs"_s, u"notes.txt"_s}));
     journey.press(QKeySequence(u"Ctrl+O"_s));
     ASSERT_TRUE(journey.answerFileDialog(folder));
-    ASSERT_TRUE(showsProjectRows(journey,
-        {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s, u"docs"_s, u"notes.txt"_s}));
+    ASSERT_TRUE(showsProjectRows(
+        journey, {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s, u"docs"_s, u"notes.txt"_s}));
     QWidget *window = journey.activeWindow();
     EXPECT_EQ(journey.rowContextMenuItems(u"beacon"_s),
         (QStringList {u"Quick Open… (disabled)"_s, u"Search in Project"_s, u"Refresh"_s,
@@ -155,8 +160,8 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     // The relinked project is read at its new place once opened.
     EXPECT_TRUE(showsProjectRows(journey, {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s}));
     ASSERT_TRUE(journey.clickRow(u"atlas"_s));
-    EXPECT_TRUE(showsProjectRows(journey,
-        {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s, u"docs"_s, u"notes.txt"_s}));
+    EXPECT_TRUE(showsProjectRows(
+        journey, {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s, u"docs"_s, u"notes.txt"_s}));
 
     // "Remove Project" asks nothing; the folder stays on disk.
     ASSERT_TRUE(journey.chooseRowContextMenu(u"beacon"_s, {u"Remove Project"_s}));
@@ -165,7 +170,6 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     EXPECT_TRUE(QFileInfo::exists(other + u"/notes.txt"_s));
     journey.screenshot(u"/tmp/vantrel-project-tree.png"_s);
 }
-
 
 TEST(ProjectFoldersJourney, TheTreeShowsNestedFoldersMessagesAndTheCutNotice)
 {

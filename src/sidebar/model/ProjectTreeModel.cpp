@@ -46,8 +46,8 @@ void ProjectTreeModel::addListing(std::vector<Node> &nodes, int parent, const QS
     const auto error = m_browser.errors().constFind(path);
     if (error != m_browser.errors().cend()) {
         addNode(nodes, parent, {.kind = RowKind::note, .text = *error, .path = path});
-        addNode(nodes, parent,
-            {.kind = RowKind::retry, .text = kRetryText.toString(), .path = path});
+        addNode(
+            nodes, parent, {.kind = RowKind::retry, .text = kRetryText.toString(), .path = path});
         return;
     }
     const auto page = m_browser.pages().constFind(path);
@@ -58,8 +58,11 @@ void ProjectTreeModel::addListing(std::vector<Node> &nodes, int parent, const QS
     for (const ProjectEntry &entry : page->entries) {
         const bool open = entry.directory && m_browser.expanded().contains(entry.path);
         const int at = addNode(nodes, parent,
-            {.kind = RowKind::entry, .text = lastPathComponent(entry.path), .path = entry.path,
-                .directory = entry.directory, .open = open});
+            {.kind = RowKind::entry,
+                .text = lastPathComponent(entry.path),
+                .path = entry.path,
+                .directory = entry.directory,
+                .open = open});
         if (open)
             addListing(nodes, at, entry.path);
     }
@@ -80,8 +83,12 @@ void ProjectTreeModel::rebuild()
     for (const VantrelProject &project : std::as_const(m_projects)) {
         const bool open = m_browser.expanded().contains(project.path);
         const int at = addNode(nodes, -1,
-            {.kind = RowKind::project, .text = project.name, .path = project.path,
-                .projectID = project.id, .directory = true, .open = open});
+            {.kind = RowKind::project,
+                .text = project.name,
+                .path = project.path,
+                .projectID = project.id,
+                .directory = true,
+                .open = open});
         nodes[size_t(at)].row = int(topLevel.size());
         topLevel.append(at);
         if (open)

@@ -67,7 +67,8 @@ struct FaultyReader : DirectoryReader
             ++inspected;
             if (reader.inspectError) {
                 if (const int code = reader.inspectError(name))
-                    throw FileError(FileError::Operation::inspect, path + u'/' + QString(name), code);
+                    throw FileError(
+                        FileError::Operation::inspect, path + u'/' + QString(name), code);
             }
             return inner->inspect(name);
         }
@@ -117,9 +118,15 @@ TEST_F(ProjectListing, KeepsFoldersAndRegularFilesInFileManagerOrder)
     test::put(odd + u"/.env"_s, "SECRET=1");
     test::put(odd + u"/README.md"_s, "x");
     test::put(odd + u"/target.txt"_s, "x");
-    ASSERT_EQ(symlink((odd + u"/src"_s).toUtf8().constData(), (odd + u"/linkToFolder"_s).toUtf8().constData()), 0);
-    ASSERT_EQ(symlink((odd + u"/target.txt"_s).toUtf8().constData(), (odd + u"/linkToFile"_s).toUtf8().constData()), 0);
-    ASSERT_EQ(symlink((odd + u"/nowhere"_s).toUtf8().constData(), (odd + u"/dangling"_s).toUtf8().constData()), 0);
+    ASSERT_EQ(symlink((odd + u"/src"_s).toUtf8().constData(),
+                  (odd + u"/linkToFolder"_s).toUtf8().constData()),
+        0);
+    ASSERT_EQ(symlink((odd + u"/target.txt"_s).toUtf8().constData(),
+                  (odd + u"/linkToFile"_s).toUtf8().constData()),
+        0);
+    ASSERT_EQ(symlink((odd + u"/nowhere"_s).toUtf8().constData(),
+                  (odd + u"/dangling"_s).toUtf8().constData()),
+        0);
     ASSERT_EQ(mkfifo((odd + u"/pipe"_s).toUtf8().constData(), 0600), 0);
     const int socketFile = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(socketFile, 0);
@@ -178,11 +185,9 @@ TEST_F(ProjectListing, KeepsFoldersAndRegularFilesInFileManagerOrder)
         {"links, pipes, sockets, hidden and undecodable names are left out", odd, 1000,
             {u"src/"_s, u"README.md"_s, u"target.txt"_s}, 3, false},
         {"folders first, then names by value and without case", mixed, 1000,
-            {u"Docs/"_s, u"src/"_s, u"Alpha.md"_s, u"file2.txt"_s, u"file10.txt"_s}, 5,
-            false},
+            {u"Docs/"_s, u"src/"_s, u"Alpha.md"_s, u"file2.txt"_s, u"file10.txt"_s}, 5, false},
         {"names that differ only in case keep one fixed order", cased, 1000,
-            {u"notes/"_s, u"Notes/"_s, u"NOTES/"_s, u"a.txt"_s, u"A.txt"_s, u"b.txt"_s}, 6,
-            false},
+            {u"notes/"_s, u"Notes/"_s, u"NOTES/"_s, u"a.txt"_s, u"A.txt"_s, u"b.txt"_s}, 6, false},
         {"an empty folder", folder(u"empty"_s), 1000, {}, 0, false},
         {"a folder of hidden names and links is empty", hiddenOnly, 1000, {}, 0, false},
         {"exactly the limit is complete", exactly, 1000, {}, 1000, false},
@@ -236,8 +241,8 @@ TEST_F(ProjectListing, FailuresGiveTheirTextAndNoPage)
     const QList<Case> cases = {
         {"a missing folder", m_root.filePath(u"gone"_s), {}, unavailable},
         {"a file where the folder was", listed + u"/file0.txt"_s, {}, unavailable},
-        {"a folder that refuses to open", listed,
-            [](FaultyReader &r) { r.openError = EACCES; }, unavailable},
+        {"a folder that refuses to open", listed, [](FaultyReader &r) { r.openError = EACCES; },
+            unavailable},
         {"an empty path would list the working folder", QString(), {}, unavailable},
         {"a relative path would list the working folder", u"listed"_s, {}, unavailable},
         {"a walk that fails half-way", listed, [](FaultyReader &r) { r.failWalkAfter = 3; },
@@ -247,9 +252,8 @@ TEST_F(ProjectListing, FailuresGiveTheirTextAndNoPage)
         {"a child that cannot be inspected", listed,
             [](FaultyReader &r) {
                 r.unknownKinds = true;
-                r.inspectError = [](const QByteArray &name) {
-                    return name == "file3.txt" ? EACCES : 0;
-                };
+                r.inspectError
+                    = [](const QByteArray &name) { return name == "file3.txt" ? EACCES : 0; };
             },
             u"Cannot inspect “%1/file3.txt”: Permission denied."_s.arg(listed)},
     };
@@ -272,8 +276,7 @@ TEST_F(ProjectListing, SkipsAChildThatWentAwayBeforeItWasInspected)
     reader.unknownKinds = true;
     reader.inspectError = [](const QByteArray &name) { return name == "file2.txt" ? ENOENT : 0; };
     const ProjectDirectoryPage page = loadDirectoryPage(listed, 1000, reader);
-    EXPECT_EQ(names(page, listed),
-        (QStringList {u"file0.txt"_s, u"file1.txt"_s, u"file3.txt"_s}));
+    EXPECT_EQ(names(page, listed), (QStringList {u"file0.txt"_s, u"file1.txt"_s, u"file3.txt"_s}));
     EXPECT_FALSE(page.limited);
 }
 

@@ -33,8 +33,8 @@ struct TreeFixture
             const QModelIndex index = model.index(row, 0, parent);
             const auto kind = TreeRow(index.data(ProjectTreeModel::kindRole).toInt());
             static const char *const names[] = {"project", "entry", "note", "retry", "loading"};
-            QString line = QString(depth * 2, u' ') + QString::fromLatin1(names[int(kind)]) + u": "_s
-                + index.data().toString();
+            QString line = QString(depth * 2, u' ') + QString::fromLatin1(names[int(kind)])
+                + u": "_s + index.data().toString();
             const QString chevron = index.data(ProjectTreeModel::chevronRole).toString();
             const QString symbol = index.data(ProjectTreeModel::symbolRole).toString();
             if (!chevron.isEmpty())
@@ -72,8 +72,8 @@ TEST(ProjectTreeModel, WithoutProjectsSaysHowToAddOne)
 {
     TreeFixture tree;
     tree.model.setProjects({});
-    EXPECT_EQ(tree.rows(), (QStringList {
-                               u"note: Add a folder using Library actions. Its files stay in place."_s}));
+    EXPECT_EQ(tree.rows(),
+        (QStringList {u"note: Add a folder using Library actions. Its files stay in place."_s}));
 }
 
 TEST(ProjectTreeModel, ShowsOpenFoldersWithTheirEntriesNotesAndMessages)
