@@ -370,6 +370,10 @@ public:
     QDialog *makeQuickOpenSheet(
         DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent) override;
     void showSearchRunning(const TextSearchRule &rule) override;
+    // Quick Open with no preset scope (the project chosen in the sidebar).
+    void quickOpen() override { showQuickOpen(); }
+    // The "Search & Views" window, then a search of the project's folder.
+    void searchProject(QUuid projectID) override;
 
     // ---- Quit.
     // Every path ends here: the menu, a termination signal, the session

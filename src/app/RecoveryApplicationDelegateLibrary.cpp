@@ -1,6 +1,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "registry/DocumentRegistry.h"
+#include "search/controller/TextSearchController.h"
 
 #include <QPointer>
 
@@ -40,6 +41,13 @@ void RecoveryApplicationDelegate::showOrganizerSection(std::optional<QString> se
     if (section)
         organizerNavigation.setSection(*section);
     showOrganizer();
+}
+
+void RecoveryApplicationDelegate::searchProject(QUuid projectID)
+{
+    showSearch();
+    if (TextSearchController *search = searchPanelModel())
+        search->searchProject(projectID);
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringView>
 
 namespace vantrel {
@@ -9,5 +10,11 @@ namespace vantrel {
 // "Draft 10"), accents still count. Returns a negative number, zero or a
 // positive number; names that differ only in case compare equal.
 int localizedStandardCompare(QStringView a, QStringView b);
+
+// A key whose byte order is that order, with one difference: names that
+// differ only in letter case or character width still come in a fixed order
+// (by case, then width). Computing one key per name and comparing keys is
+// far cheaper than comparing names pairwise when sorting many of them.
+QByteArray localizedStandardSortKey(QStringView name);
 
 } // namespace vantrel

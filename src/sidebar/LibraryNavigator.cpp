@@ -1,7 +1,9 @@
 #include "sidebar/LibraryNavigator.h"
 
+#include "sidebar/LibraryProjectsSection.h"
 #include "sidebar/LibrarySidebarApplication.h"
 #include "sidebar/LibraryWorkspaceSection.h"
+#include "sidebar/model/ProjectBrowser.h"
 
 #include "registry/DocumentRegistry.h"
 #include "search/controller/SearchViewOperations.h"
@@ -121,6 +123,7 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     , m_filter(new QLineEdit(this))
     , m_scroll(new QScrollArea(this))
     , m_reveal(new RevealHighlight(DelayedCalls::timers(), this))
+    , m_browser(new ProjectBrowser(this))
 {
     setObjectName(QStringLiteral("library.navigator"));
     setAutoFillBackground(true);
@@ -205,6 +208,13 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     group(kLibraryWorkspacesSection)->contentLayout()->addWidget(m_workspaces);
     connect(m_reveal, &RevealHighlight::highlightedWorkspaceIDChanged, m_workspaces,
         [this] { m_workspaces->setHighlighted(m_reveal->highlightedWorkspaceID()); });
+    m_projects = new LibraryProjectsSection(
+        registry, model, window, application, *m_browser, group(kLibraryProjectsSection)->content());
+    group(kLibraryProjectsSection)->contentLayout()->addWidget(m_projects);
+    connect(m_projects, &LibraryProjectsSection::folderListingShown, this,
+        &LibraryNavigator::loadFolderIfNeeded);
+    connect(m_browser, &ProjectBrowser::expandedChanged, this,
+        [this] { persistExpandedPaths(m_browser->expanded()); });
 
     LibrarySidebarGroup *views = group(kLibraryViewsSection);
     views->contentLayout()->setContentsMargins(0, 6, 0, 6);
@@ -229,6 +239,14 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
         refreshFilterField();
         refreshGroups();
         refreshDocuments();
+        const std::optional<QUuid> &projectID = m_model.presentation().projectID;
+        if (m_projectTreeRestored && projectID != m_shownProjectID) {
+            m_shownProjectID = projectID;
+            // After the row action that selected it: a click on an open
+            // project closes it first, then this opens it afresh.
+            QMetaObject::invokeMethod(
+                this, [this] { revealSelectedProject(); }, Qt::QueuedConnection);
+        }
     });
     connect(&model, &RecoveryWindowModel::revealedWorkspaceIDChanged, this,
         [this] { m_reveal->setRevealedWorkspaceID(m_model.revealedWorkspaceID()); });
@@ -408,6 +426,54 @@ void LibraryNavigator::runViewCommand(bool remove, const QUuid &viewID)
     m_window.runRegistryCommand([registry, remove, viewID]() -> QCoro::Task<void> {
         return remove ? deleteView(*registry, viewID) : toggleViewPinned(*registry, viewID);
     });
+}
+
+// ---- The project hooks.
+
+void LibraryNavigator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_projectTreeRestored)
+        return;
+    m_projectTreeRestored = true;
+    m_shownProjectID = m_model.presentation().projectID;
+    restoreProjectTree();
+}
+
+void LibraryNavigator::restoreProjectTree()
+{
+    if (const auto &saved = m_model.presentation().expandedProjectPaths)
+        m_browser->restoreExpanded(*saved);
+    else
+        revealSelectedProject();
+}
+
+void LibraryNavigator::revealSelectedProject()
+{
+    const std::optional<QUuid> &selected = m_model.presentation().projectID;
+    if (!selected)
+        return;
+    for (const VantrelProject &project : m_registry.library().projects) {
+        if (project.id != *selected)
+            continue;
+        if (!m_browser->expanded().contains(project.path))
+            m_browser->toggle(project.path);
+        return;
+    }
+}
+
+void LibraryNavigator::persistExpandedPaths(const QSet<QString> &expanded)
+{
+    m_model.modifyPresentation([&](WindowPresentation &p) { p.expandedProjectPaths = expanded; });
+}
+
+void LibraryNavigator::loadFolderIfNeeded(const QString &path)
+{
+    // A listing already under way is not started again: it would only read
+    // the same level twice.
+    if (m_browser->expanded().contains(path) && !m_browser->pages().contains(path)
+        && !m_browser->isLoading(path))
+        m_browser->load(path);
 }
 
 void LibraryNavigator::scrollToWorkspace(const QUuid &workspaceID)

@@ -22,8 +22,10 @@ class QVBoxLayout;
 namespace vantrel {
 
 class DocumentRegistry;
+class LibraryProjectsSection;
 class LibrarySidebarApplication;
 class LibraryWorkspaceSection;
+class ProjectBrowser;
 class RecoveryWindowModel;
 class SearchLiveViewRow;
 class WindowApplication;
@@ -110,6 +112,21 @@ public:
     QMenu *makeDocumentMenu(const QUuid &documentID);
     QMenu *makeViewMenu(const LibraryViewRow &row);
 
+    // The folder trees of the Projects group and what drives them: the
+    // open folders come back when the sidebar is first shown, the selected
+    // project opens when the window selects another one, and every change of
+    // the open folders is stored with the window. Each runs after the row
+    // action that caused it.
+    ProjectBrowser &projectBrowser() const { return *m_browser; }
+    LibraryProjectsSection *projectsSection() const { return m_projects; }
+    void restoreProjectTree();
+    void revealSelectedProject();
+    void persistExpandedPaths(const QSet<QString> &expanded);
+    void loadFolderIfNeeded(const QString &path);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildActionsMenu();
     void refreshActions();
@@ -147,6 +164,11 @@ private:
 
     LibraryWorkspaceSection *m_workspaces;
     RevealHighlight *m_reveal;
+
+    ProjectBrowser *m_browser;
+    LibraryProjectsSection *m_projects;
+    bool m_projectTreeRestored = false;
+    std::optional<QUuid> m_shownProjectID;
 };
 
 } // namespace vantrel

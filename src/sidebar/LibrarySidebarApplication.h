@@ -40,6 +40,11 @@ public:
     virtual void chooseProjectFolder(std::optional<QUuid> projectID) = 0;
     // The "Search & Views" window.
     virtual void showSearch() = 0;
+    // The "Search & Views" window searching the project's folder.
+    virtual void searchProject(QUuid projectID) = 0;
+    // Quick Open of the current window with no preset scope: it opens on
+    // the window's selected project.
+    virtual void quickOpen() = 0;
     // The organizer at `section`, or at the section it showed last.
     virtual void showOrganizerSection(std::optional<QString> section) = 0;
     // Whether the organizer and Quick Open exist yet; until they do, the

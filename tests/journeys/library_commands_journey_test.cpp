@@ -1,10 +1,10 @@
 // Workspaces, project folders, library backups, the read-only revision
 // window and the retention test checkpoint. Show All Open Workspaces and the
 // checkpoint are menu items, a new workspace and a new project come from the
-// library sidebar's actions and a workspace is focused from its row; the
-// other commands belong to the organizer and the sidebar's Projects group,
-// which do not exist yet, so these journeys start them through the
-// application delegate and do the rest as a person does.
+// library sidebar's actions, a workspace is focused from its row and a
+// project is relinked from its menu; the other commands belong to the
+// organizer, whose sections do not offer them yet, so these journeys start
+// them through the application delegate and do the rest as a person does.
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
@@ -93,9 +93,8 @@ TEST(LibraryCommandsJourney, AProjectFolderIsRegisteredAndFoundAgainAfterItMoved
     // The folder moves; locating it again keeps the project.
     const QString moved = journey.scratchPath(QStringLiteral("moved-notes"));
     ASSERT_TRUE(QDir().rename(notes, moved));
-    const QList<VantrelProject> projects = journey.delegate().registry().library().projects;
-    ASSERT_EQ(projects.size(), 1);
-    journey.delegate().chooseProjectFolder(projects.first().id);
+    ASSERT_TRUE(journey.chooseRowContextMenu(
+        QStringLiteral("notes"), {QStringLiteral("Locate Folder…")}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     EXPECT_EQ(journey.openDialog()->windowTitle(), QStringLiteral("Locate this project's folder."));
     ASSERT_TRUE(journey.answerFileDialog(moved));

@@ -5,13 +5,19 @@
 #include "search/controller/SearchViewOperations.h"
 #include "searchwindow/SearchLiveViewsSidebar.h"
 #include "sidebar/LibraryNavigator.h"
+#include "sidebar/LibraryProjectsSection.h"
 #include "sidebar/LibrarySidebarApplication.h"
+#include "sidebar/model/ProjectBrowser.h"
+#include "sidebar/model/ProjectTreeModel.h"
+#include "support/EventLoopWait.h"
+#include "support/TestFiles.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -20,6 +26,8 @@
 
 namespace vantrel::test {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 // Records what the sidebar asked of the application.
 class FakeSidebarApplication : public LibrarySidebarApplication
@@ -30,9 +38,11 @@ public:
     QList<std::optional<QUuid>> workspacePrompts;
     QList<std::optional<QUuid>> projectPanels;
     int searches = 0;
+    QList<QUuid> projectSearches;
+    int quickOpens = 0;
     QList<std::optional<QString>> organizerSections;
     bool organizer = false;
-    bool quickOpen = false;
+    bool quickOpenShown = false;
     QList<std::pair<QUuid, bool>> shownWorkspaces;
     QList<QUuid> memberSheets;
     QList<QUuid> renameSheets;
@@ -63,12 +73,14 @@ public:
         projectPanels.append(projectID);
     }
     void showSearch() override { ++searches; }
+    void searchProject(QUuid projectID) override { projectSearches.append(projectID); }
+    void quickOpen() override { ++quickOpens; }
     void showOrganizerSection(std::optional<QString> section) override
     {
         organizerSections.append(section);
     }
     bool canShowOrganizer() const override { return organizer; }
-    bool canShowQuickOpen() const override { return quickOpen; }
+    bool canShowQuickOpen() const override { return quickOpenShown; }
 };
 
 // A window record with its documents in an open registry and the sidebar of
@@ -198,7 +210,7 @@ TEST(LibraryNavigator, MoreThanTwentyFiveMatchesHandTheRestToQuickOpen)
     EXPECT_EQ(more->text(), QStringLiteral("Find in 26 documents\u2026"));
     EXPECT_FALSE(more->isEnabled()) << "no Quick Open to hand them to yet";
 
-    f.application.quickOpen = true;
+    f.application.quickOpenShown = true;
     f.makeNavigator({});
     ASSERT_TRUE(f.navigator->overflowButton()->isEnabled());
     click(f.navigator->overflowButton());
@@ -359,6 +371,292 @@ TEST(LibraryNavigator, ARevealedWorkspaceIsHighlighted)
     const QUuid next = QUuid::createUuid();
     f.model->setRevealedWorkspaceID(next);
     EXPECT_EQ(f.navigator->highlightedWorkspaceID(), next);
+}
+
+
+// ---- The Projects group.
+
+// A sidebar over projects in a temporary folder, its tree read as rows.
+struct ProjectsFixture : SidebarFixture
+{
+    QTemporaryDir folders;
+
+    explicit ProjectsFixture(WindowPresentation presentation = {})
+        : SidebarFixture(1, presentation)
+    { }
+    QString folder(const QString &name) const { return folders.filePath(name); }
+    QUuid addProject(const QString &name)
+    {
+        QDir().mkpath(folder(name));
+        runTask(registry.addProject(folder(name)));
+        for (const VantrelProject &project : registry.library().projects) {
+            if (project.name == name)
+                return project.id;
+        }
+        ADD_FAILURE() << "no project " << name.toStdString();
+        return {};
+    }
+    LibraryProjectsSection *section() const { return navigator->projectsSection(); }
+    ProjectTreeView *tree() const { return section()->tree(); }
+    // The rows as the tree shows them, folded rows left out, indented by level.
+    QStringList rows(const QModelIndex &parent = {}, int depth = 0) const
+    {
+        QStringList shown;
+        const QAbstractItemModel *model = tree()->model();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const QString text = index.data().toString();
+            shown.append(QString(depth * 2, u' ')
+                + (text.isEmpty() ? index.data(Qt::AccessibleTextRole).toString() : text));
+            if (tree()->isExpanded(index))
+                shown += rows(index, depth + 1);
+        }
+        return shown;
+    }
+    QModelIndex rowReading(const QString &text, const QModelIndex &parent = {}) const
+    {
+        const QAbstractItemModel *model = tree()->model();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data().toString() == text)
+                return index;
+            const QModelIndex below = rowReading(text, index);
+            if (below.isValid())
+                return below;
+        }
+        return {};
+    }
+    void clickRow(const QString &text) const
+    {
+        const QModelIndex index = rowReading(text);
+        ASSERT_TRUE(index.isValid()) << text.toStdString();
+        clickAt(tree()->viewport(), tree()->visualRect(index).center());
+    }
+    // Waits until the tree shows these rows (its folders are read off the
+    // main thread); on a mismatch the rows shown at the end are the failure.
+    ::testing::AssertionResult shows(const QStringList &expected) const
+    {
+        if (waitUntil([&] { return rows() == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shown: " << rows().join(u" | ").toStdString();
+    }
+    bool loaded() const
+    {
+        return waitUntil([this] {
+            for (const QString &path : navigator->projectBrowser().expanded()) {
+                if (navigator->projectBrowser().isLoading(path))
+                    return false;
+            }
+            return !rows().contains(u"    Loading"_s) && !rows().contains(u"  Loading"_s);
+        });
+    }
+};
+
+TEST(LibraryProjects, WithoutProjectsTheGroupSaysHowToAddOne)
+{
+    ProjectsFixture f;
+    EXPECT_EQ(f.rows(), QStringList {u"Add a folder using Library actions. Its files stay in place."_s});
+}
+
+TEST(LibraryProjects, RowsOpenFoldersAndFilesAndMissingFoldersOfferRetry)
+{
+    ProjectsFixture f;
+    const QUuid app = f.addProject(u"app"_s);
+    for (const char *name : {"src/main.cpp", "Docs/guide.md", "Alpha.md", "file2.txt", "file10.txt",
+             ".env"})
+        put(f.folder(u"app/"_s + QString::fromUtf8(name)), "x");
+    const QUuid gone = f.addProject(u"gone"_s);
+    QDir(f.folder(u"gone"_s)).removeRecursively();
+    EXPECT_EQ(f.rows(), (QStringList {u"app"_s, u"gone"_s}));
+
+    f.clickRow(u"app"_s);
+    ASSERT_TRUE(f.loaded());
+    EXPECT_EQ(f.model->presentation().projectID, app);
+    EXPECT_EQ(f.rows(),
+        (QStringList {u"app"_s, u"  Docs"_s, u"  src"_s, u"  Alpha.md"_s, u"  file2.txt"_s,
+            u"  file10.txt"_s, u"gone"_s}));
+    EXPECT_EQ(f.rowReading(u"file2.txt"_s).data(Qt::ToolTipRole).toString(),
+        f.folder(u"app/file2.txt"_s));
+    EXPECT_EQ(f.rowReading(u"app"_s).data(ProjectTreeModel::chevronRole), u"chevron.down"_s);
+    EXPECT_EQ(f.rowReading(u"gone"_s).data(ProjectTreeModel::chevronRole), u"chevron.right"_s);
+    // The selected project is the tree's selected row.
+    EXPECT_EQ(f.tree()->selectionModel()->selectedIndexes(), QModelIndexList {f.rowReading(u"app"_s)});
+
+    // A folder opens in place; a file opens in this window.
+    f.clickRow(u"src"_s);
+    ASSERT_TRUE(f.loaded());
+    EXPECT_EQ(f.rowReading(u"src"_s).data(ProjectTreeModel::symbolRole), u"folder.fill"_s);
+    EXPECT_EQ(f.rowReading(u"Docs"_s).data(ProjectTreeModel::symbolRole), u"folder"_s);
+    EXPECT_EQ(f.rowReading(u"main.cpp"_s).data(ProjectTreeModel::symbolRole), u"doc.text"_s);
+    f.clickRow(u"main.cpp"_s);
+    ASSERT_EQ(f.window.openFilesRequests.size(), 1);
+    EXPECT_EQ(f.window.openFilesRequests.at(0).urls,
+        QList<QUrl> {QUrl::fromLocalFile(f.folder(u"app/src/main.cpp"_s))});
+    EXPECT_EQ(f.window.openFilesRequests.at(0).windowID, f.record.id);
+
+    // A missing folder ends in its message and "Retry", never an endless
+    // loading row; Retry reads it again.
+    f.clickRow(u"gone"_s);
+    ASSERT_TRUE(f.loaded());
+    EXPECT_EQ(f.model->presentation().projectID, gone);
+    const QStringList withMessage = f.rows();
+    EXPECT_EQ(withMessage.mid(withMessage.indexOf(u"gone"_s)),
+        (QStringList {u"gone"_s, u"  This folder is unavailable. Locate it again or refresh."_s,
+            u"  Retry"_s}));
+    QDir().mkpath(f.folder(u"gone/back"_s));
+    f.clickRow(u"Retry"_s);
+    ASSERT_TRUE(f.loaded());
+    EXPECT_TRUE(f.rows().contains(u"  back"_s));
+
+    // The open folders are stored with the window, whole.
+    EXPECT_EQ(f.model->presentation().expandedProjectPaths,
+        (QSet<QString> {f.folder(u"app"_s), f.folder(u"app/src"_s), f.folder(u"gone"_s)}));
+}
+
+TEST(LibraryProjects, NotesForEmptyAndCutFolders)
+{
+    ProjectsFixture f;
+    f.addProject(u"quiet"_s);
+    put(f.folder(u"quiet/.hidden"_s), "x");
+    QFile::link(f.folder(u"quiet/.hidden"_s), f.folder(u"quiet/link"_s));
+    f.addProject(u"full"_s);
+    for (int i = 0; i < 1000; ++i)
+        put(f.folder(u"full/f"_s + QString::number(i)), "x");
+    f.addProject(u"huge"_s);
+    for (int i = 0; i < 1001; ++i)
+        put(f.folder(u"huge/f"_s + QString::number(i)), "x");
+    for (const QString &name : {u"quiet"_s, u"full"_s, u"huge"_s})
+        f.clickRow(name);
+    ASSERT_TRUE(f.loaded());
+    const QStringList rows = f.rows();
+    EXPECT_EQ(rows.at(rows.indexOf(u"quiet"_s) + 1), u"  Empty folder"_s);
+    EXPECT_EQ(rows.count(u"  Showing 1,000 entries. Use Quick Open to find others."_s), 1);
+    EXPECT_EQ(rows.last(), u"  Showing 1,000 entries. Use Quick Open to find others."_s);
+    // No widget per entry: the rows are drawn by the one tree.
+    EXPECT_GT(rows.size(), 2000);
+    EXPECT_LT(f.section()->findChildren<QWidget *>().size(), 20);
+    EXPECT_GE(f.tree()->height(), int(rows.size()) * f.tree()->rowHeight());
+}
+
+TEST(LibraryProjects, TheProjectMenuReachesItsCommands)
+{
+    ProjectsFixture f;
+    const QUuid app = f.addProject(u"app"_s);
+    put(f.folder(u"app/one.txt"_s), "x");
+    QMenu *menu = f.section()->makeProjectMenu(app);
+    EXPECT_EQ(SidebarFixture::items(menu),
+        (QStringList {u"Quick Open… (disabled)"_s, u"Search in Project"_s, u"Refresh"_s,
+            u"Locate Folder…"_s, u"Remove Project"_s}));
+
+    // "Search in Project" leaves the window's selected project alone.
+    SidebarFixture::item(menu, u"Search in Project"_s)->trigger();
+    EXPECT_EQ(f.application.projectSearches, QList<QUuid> {app});
+    EXPECT_FALSE(f.model->presentation().projectID.has_value());
+
+    // "Quick Open…" first makes the project the window's selected one, which
+    // Quick Open opens on.
+    f.application.quickOpenShown = true;
+    menu = f.section()->makeProjectMenu(app);
+    SidebarFixture::item(menu, u"Quick Open…"_s)->trigger();
+    EXPECT_EQ(f.model->presentation().projectID, app);
+    EXPECT_EQ(f.application.quickOpens, 1);
+
+    // Selecting it also opened it (after the menu's action).
+    ASSERT_TRUE(f.shows({u"app"_s, u"  one.txt"_s}));
+
+    // "Refresh" reads the root level again and leaves open subfolders be.
+    QDir().mkpath(f.folder(u"app/sub"_s));
+    put(f.folder(u"app/sub/inner.txt"_s), "x");
+    SidebarFixture::item(f.section()->makeProjectMenu(app), u"Refresh"_s)->trigger();
+    ASSERT_TRUE(f.loaded());
+    f.clickRow(u"sub"_s);
+    ASSERT_TRUE(f.loaded());
+    put(f.folder(u"app/two.txt"_s), "x");
+    put(f.folder(u"app/sub/later.txt"_s), "x");
+    SidebarFixture::item(f.section()->makeProjectMenu(app), u"Refresh"_s)->trigger();
+    ASSERT_TRUE(f.loaded());
+    EXPECT_EQ(f.rows(),
+        (QStringList {u"app"_s, u"  sub"_s, u"    inner.txt"_s, u"  one.txt"_s, u"  two.txt"_s}));
+
+    SidebarFixture::item(f.section()->makeProjectMenu(app), u"Locate Folder…"_s)->trigger();
+    EXPECT_EQ(f.application.projectPanels, QList<std::optional<QUuid>> {app});
+
+    // Removed at once, without a question; the folder stays on disk.
+    SidebarFixture::item(f.section()->makeProjectMenu(app), u"Remove Project"_s)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return f.registry.library().projects.isEmpty(); }));
+    EXPECT_EQ(f.rows(), QStringList {u"Add a folder using Library actions. Its files stay in place."_s});
+    EXPECT_TRUE(QFileInfo::exists(f.folder(u"app/one.txt"_s)));
+}
+
+TEST(LibraryProjects, ClickingAnOpenProjectThatIsNotSelectedOpensItAfresh)
+{
+    ProjectsFixture f;
+    const QUuid app = f.addProject(u"app"_s);
+    const QUuid other = f.addProject(u"other"_s);
+    QDir().mkpath(f.folder(u"app/sub"_s));
+    put(f.folder(u"app/sub/inner.txt"_s), "x");
+    f.clickRow(u"app"_s);
+    ASSERT_TRUE(f.loaded());
+    f.clickRow(u"sub"_s);
+    ASSERT_TRUE(f.loaded());
+    f.clickRow(u"other"_s);
+    ASSERT_TRUE(f.loaded());
+    EXPECT_EQ(f.model->presentation().projectID, other);
+
+    f.clickRow(u"app"_s);
+    // Closed by the click, opened again once the selection has changed, its
+    // subfolder closed.
+    EXPECT_TRUE(f.shows({u"app"_s, u"  sub"_s, u"other"_s, u"  Empty folder"_s}));
+    EXPECT_EQ(f.model->presentation().projectID, app);
+
+    // A click on the selected, open project closes it.
+    f.clickRow(u"app"_s);
+    EXPECT_TRUE(f.shows({u"app"_s, u"other"_s, u"  Empty folder"_s}));
+}
+
+TEST(LibraryProjects, AWindowReopensWithItsFoldersOrItsSelectedProject)
+{
+    // No stored folders: the selected project opens.
+    {
+        ProjectsFixture f;
+        const QUuid app = f.addProject(u"app"_s);
+        f.addProject(u"other"_s);
+        put(f.folder(u"app/one.txt"_s), "x");
+        WindowPresentation selected;
+        selected.projectID = app;
+        f.makeNavigator(selected);
+        EXPECT_TRUE(f.shows({u"app"_s, u"  one.txt"_s, u"other"_s}));
+        EXPECT_EQ(f.model->presentation().expandedProjectPaths, QSet<QString> {f.folder(u"app"_s)});
+
+        // An empty stored set: every project closed.
+        selected.expandedProjectPaths = QSet<QString>();
+        f.makeNavigator(selected);
+        EXPECT_TRUE(f.shows({u"app"_s, u"other"_s}));
+    }
+    // 200 stored folders: the first 128 by code point, and the stored set
+    // shrinks to them.
+    {
+        ProjectsFixture f;
+        f.addProject(u"many"_s);
+        QSet<QString> saved;
+        for (int i = 0; i < 200; ++i) {
+            const QString sub = f.folder(u"many/d"_s + QString::number(1000 + i));
+            QDir().mkpath(sub);
+            saved.insert(sub);
+        }
+        saved.insert(f.folder(u"many"_s));
+        WindowPresentation stored;
+        stored.expandedProjectPaths = saved;
+        f.makeNavigator(stored);
+        ASSERT_TRUE(f.loaded());
+        const QSet<QString> kept = *f.model->presentation().expandedProjectPaths;
+        EXPECT_EQ(kept.size(), 128);
+        EXPECT_TRUE(kept.contains(f.folder(u"many"_s)));
+        EXPECT_TRUE(kept.contains(f.folder(u"many/d1126"_s)));
+        EXPECT_FALSE(kept.contains(f.folder(u"many/d1127"_s)));
+        const QStringList rows = f.rows();
+        EXPECT_EQ(rows.count(u"    Empty folder"_s), 127);
+    }
 }
 
 } // namespace

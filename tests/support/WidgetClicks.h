@@ -6,16 +6,21 @@
 
 namespace vantrel::test {
 
-// A left click in the middle of `widget`, delivered straight to it.
-inline void click(QWidget *widget)
+// A left click at `at` in `widget`, delivered straight to it.
+inline void clickAt(QWidget *widget, QPointF at)
 {
-    const QPointF centre = QRectF(widget->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
         Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre),
-        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
+}
+
+// A left click in the middle of `widget`.
+inline void click(QWidget *widget)
+{
+    clickAt(widget, QRectF(widget->rect()).center());
 }
 
 } // namespace vantrel::test
