@@ -2,6 +2,7 @@
 
 #include "history/CaptionStyle.h"
 #include "platform/Uuid.h"
+#include "window/WindowStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -75,10 +77,14 @@ WorkspaceCardView::WorkspaceCardView(const WorkspaceCard &card, QWidget *parent)
         QStringLiteral("workspace.card.showTogether"), WorkspaceCardCommand::showTogether));
     buttons->addWidget(addButton(QStringLiteral("Manage Members…"),
         QStringLiteral("workspace.card.members"), WorkspaceCardCommand::manageMembers));
-    auto *more = new QPushButton(QStringLiteral("More"), this);
+    // A button, not a menu button: its menu must not hold up the event loop.
+    auto *more = new QToolButton(this);
+    more->setText(QStringLiteral("More"));
+    more->setToolButtonStyle(Qt::ToolButtonTextOnly);
     more->setObjectName(QStringLiteral("workspace.card.more"));
     m_more = new QMenu(more);
     m_more->setObjectName(QStringLiteral("workspace.card.moreMenu"));
+    attachPopupMenu(*more, *m_more);
     const auto choose = [this](WorkspaceCardCommand command) {
         return [this, command] { emit commandChosen(command); };
     };
@@ -88,7 +94,6 @@ WorkspaceCardView::WorkspaceCardView(const WorkspaceCard &card, QWidget *parent)
     connect(m_toggleOpen, &QAction::triggered, this, choose(WorkspaceCardCommand::toggleOpen));
     connect(m_more->addAction(QStringLiteral("Remove Workspace")), &QAction::triggered, this,
         choose(WorkspaceCardCommand::remove));
-    more->setMenu(m_more);
     buttons->addWidget(more);
     buttons->addStretch(1);
 

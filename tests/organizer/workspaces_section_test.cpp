@@ -14,6 +14,7 @@
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
@@ -92,7 +93,7 @@ QString cardLine(const QWidget *card, const char *name)
 QStringList cardButtons(const QWidget *page)
 {
     QStringList texts;
-    for (QPushButton *button : page->findChildren<QPushButton *>()) {
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
         if (button->isVisibleTo(page))
             texts.append(button->text());
     }
@@ -228,8 +229,9 @@ TEST(WorkspacesSectionView, AFailedCommandAlertsAndLeavesTheLibraryAndABusyOneIs
 
     // While another command runs nothing starts, then or later.
     f.registry.setTransitioning(true);
-    EXPECT_FALSE(
-        f.card(id)->findChild<QPushButton *>(QStringLiteral("workspace.card.more"))->isEnabled());
+    EXPECT_FALSE(f.card(id)
+                     ->findChild<QAbstractButton *>(QStringLiteral("workspace.card.more"))
+                     ->isEnabled());
     chooseMoreItem(f.card(id), QStringLiteral("Close Workspace"));
     chooseMoreItem(f.card(id), QStringLiteral("Remove Workspace"));
     f.registry.setTransitioning(false);
