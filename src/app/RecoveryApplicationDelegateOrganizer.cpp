@@ -59,6 +59,11 @@ public:
         return m_delegate.runRegistryCommand(std::move(operation));
     }
     void showAllWorkspaces() override { m_delegate.showAllWorkspaces(); }
+    void promptNewWorkspace() override { m_delegate.promptNewWorkspace(std::nullopt); }
+    QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus) override
+    {
+        return m_delegate.showWorkspace(workspaceID, focus);
+    }
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
 
 private:

@@ -4,6 +4,8 @@
 #include "organizer/WorkspaceFocusBar.h"
 #include "organizer/WorkspaceMembersView.h"
 #include "organizer/WorkspaceRenameView.h"
+#include "organizer/WorkspaceCardView.h"
+#include "organizer/WorkspacesSection.h"
 #include "organizer/model/OrganizerSections.h"
 #include "organizer/model/WorkspaceRename.h"
 
@@ -195,6 +197,10 @@ void SessionOrganizer::rebuildDetail()
     case OrganizerContent::shortcuts:
         stack->addWidget(new EditingSettingsView(m_application.editingPreferences(), true, page));
         break;
+    case OrganizerContent::workspaces:
+        stack->addWidget(new WorkspacesSection(
+            m_registry, m_application, m_navigation, m_state.reveal(), m_detail, page));
+        break;
     default:
         break;
     }
@@ -221,9 +227,16 @@ void SessionOrganizer::showError()
 void SessionOrganizer::scrollToWorkspace(const QUuid &workspaceID)
 {
     QWidget *page = m_detail->widget();
-    const QString name = QStringLiteral("workspace.card.") + uuidString(workspaceID);
-    if (auto *card = page ? page->findChild<QWidget *>(name) : nullptr)
-        m_detail->ensureWidgetVisible(card, 0, m_detail->viewport()->height() / 2);
+    auto *section = page ? page->findChild<WorkspacesSection *>() : nullptr;
+    QWidget *card = section ? section->cardFor(workspaceID) : nullptr;
+    if (!card)
+        return;
+    // A card built just now has no place yet: the page is laid out and
+    // resized to its new height first.
+    if (QLayout *layout = page->layout())
+        layout->activate();
+    m_detail->setWidgetResizable(true);
+    m_detail->ensureWidgetVisible(card, 0, m_detail->viewport()->height() / 2);
 }
 
 QCoro::Task<void> SessionOrganizer::run(OrganizerState::Operation operation)

@@ -1,4 +1,3 @@
-#include "organizer/OrganizerApplication.h"
 #include "organizer/SessionOrganizer.h"
 #include "organizer/WorkspaceFocusBar.h"
 #include "organizer/model/OrganizerNavigation.h"
@@ -9,6 +8,8 @@
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
 #include "registry/RegistryTestSupport.h"
+
+#include "organizer/FakeOrganizerApplication.h"
 
 #include "support/EventLoopWait.h"
 #include "support/QtPrinting.h"
@@ -27,48 +28,9 @@ namespace vantrel {
 namespace {
 
 using test::click;
+using test::FakeOrganizerApplication;
 using test::runFallible;
 using test::waitUntil;
-
-// The organizer's application: the runner keeps the shell's contract (not
-// while closed or busy; busy meanwhile; a failure becomes the error and the
-// alert), which the shell's own tests check against the real runner.
-class FakeOrganizerApplication : public OrganizerApplication
-{
-public:
-    explicit FakeOrganizerApplication(DocumentRegistry &registry)
-        : m_registry(registry)
-    { }
-
-    QCoro::Task<void> runRegistryCommand(Operation operation) override
-    {
-        if (!m_registry.ready() || m_registry.transitioning())
-            co_return;
-        m_registry.setTransitioning(true);
-        std::optional<QString> failure;
-        try {
-            co_await operation();
-        } catch (...) {
-            failure = DocumentRegistry::describe(std::current_exception());
-        }
-        m_registry.setError(failure);
-        if (failure)
-            alerts.append(*failure);
-        m_registry.setTransitioning(false);
-    }
-    void showAllWorkspaces() override
-    {
-        ++showAllCount;
-        m_registry.setFocusedWorkspaceID(std::nullopt);
-    }
-    EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
-
-    QStringList alerts;
-    int showAllCount = 0;
-
-private:
-    DocumentRegistry &m_registry;
-};
 
 struct OrganizerFixture
 {

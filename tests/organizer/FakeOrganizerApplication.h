@@ -1,0 +1,65 @@
+#pragma once
+
+#include "organizer/OrganizerApplication.h"
+
+#include "editor/EditingPreferences.h"
+#include "registry/DocumentRegistry.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+
+namespace vantrel::test {
+
+// The organizer's application: the runner keeps the shell's contract (not
+// while closed or busy; busy meanwhile; a failure becomes the error and the
+// alert), which the shell's own tests check against the real runner.
+class FakeOrganizerApplication : public OrganizerApplication
+{
+public:
+    explicit FakeOrganizerApplication(DocumentRegistry &registry)
+        : m_registry(registry)
+    { }
+
+    QCoro::Task<void> runRegistryCommand(Operation operation) override
+    {
+        if (!m_registry.ready() || m_registry.transitioning())
+            co_return;
+        m_registry.setTransitioning(true);
+        std::optional<QString> failure;
+        try {
+            co_await operation();
+        } catch (...) {
+            failure = DocumentRegistry::describe(std::current_exception());
+        }
+        m_registry.setError(failure);
+        if (failure)
+            alerts.append(*failure);
+        m_registry.setTransitioning(false);
+    }
+    void showAllWorkspaces() override
+    {
+        ++showAllCount;
+        m_registry.setFocusedWorkspaceID(std::nullopt);
+    }
+    void promptNewWorkspace() override { ++newWorkspacePrompts; }
+    QCoro::Task<void> showWorkspace(QUuid workspaceID, bool focus) override
+    {
+        shownWorkspaces.append({workspaceID, focus});
+        co_return;
+    }
+    EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+
+    QStringList alerts;
+    int showAllCount = 0;
+    int newWorkspacePrompts = 0;
+    QList<std::pair<QUuid, bool>> shownWorkspaces;
+
+private:
+    DocumentRegistry &m_registry;
+};
+
+} // namespace vantrel::test
