@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -28,6 +29,14 @@ public:
     virtual QCoro::Task<void> runRegistryCommand(Operation operation) = 0;
     // Ends a workspace focus and shows every window again.
     virtual void showAllWorkspaces() = 0;
+    // The Sessions section's commands: resuming a session (opened with the
+    // sessions nested in it, made active, its windows brought forward), a
+    // new empty session with a window of its own, the "Start a Session"
+    // panel, and the organization tour at its investigation page.
+    virtual QCoro::Task<void> resumeSession(QUuid sessionID) = 0;
+    virtual QCoro::Task<void> startNewSession() = 0;
+    virtual void showSessionStarter() = 0;
+    virtual void showInvestigationGuide() = 0;
     // The shared editing preferences the "Editor" and "Shortcuts" sections
     // change.
     virtual EditingPreferences &editingPreferences() = 0;

@@ -1,6 +1,8 @@
 #include "organizer/SessionOrganizer.h"
 
 #include "organizer/OrganizerApplication.h"
+#include "organizer/SessionRenameSheet.h"
+#include "organizer/SessionsSectionView.h"
 #include "organizer/WorkspaceFocusBar.h"
 #include "organizer/WorkspaceRenameView.h"
 #include "organizer/model/OrganizerSections.h"
@@ -42,6 +44,15 @@ QLabel *captionLabel(const QString &text, const QColor &color, QWidget *parent)
     label->setWordWrap(true);
     setTextColor(*label, color);
     return label;
+}
+
+// Close Session of a card, through the guarded runner.
+QCoro::Task<void> closeSessionOf(QPointer<DocumentRegistry> registry, QUuid sessionID)
+{
+    if (!registry)
+        co_return;
+    auto closing = registry->closeSession(sessionID);
+    co_await std::move(closing);
 }
 
 } // namespace
@@ -91,6 +102,8 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
         [this] { m_content->setEnabled(!m_registry.transitioning()); });
     // A sheet opens once the request's sender is done, also when that brings
     // the window forward: the sheet comes last and takes the keys.
+    connect(&m_state, &OrganizerState::renameIDChanged, this, &SessionOrganizer::presentSheets,
+        Qt::QueuedConnection);
     connect(&m_state, &OrganizerState::namingCheckpointChanged, this,
         &SessionOrganizer::presentSheets, Qt::QueuedConnection);
     connect(&navigation, &OrganizerNavigation::renameWorkspaceIDChanged, this,
@@ -103,6 +116,7 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
 SessionOrganizer::~SessionOrganizer()
 {
     // The sheets hang on the window and bind this view's state.
+    delete m_sessionSheet.data();
     delete m_checkpointSheet.data();
     delete m_renameView.data();
 }
@@ -191,6 +205,20 @@ void SessionOrganizer::rebuildDetail()
     case OrganizerContent::shortcuts:
         stack->addWidget(new EditingSettingsView(m_application.editingPreferences(), true, page));
         break;
+    case OrganizerContent::sessions: {
+        OrganizerApplication *application = &m_application;
+        SessionsSectionActions actions;
+        actions.cards.show = [application](QUuid id) { application->resumeSession(id); };
+        actions.cards.close = [this, registry = QPointer<DocumentRegistry>(&m_registry)](QUuid id) {
+            run([registry, id] { return closeSessionOf(registry, id); });
+        };
+        actions.newSession = [application] { application->startNewSession(); };
+        actions.startSession = [application] { application->showSessionStarter(); };
+        actions.investigationGuide = [application] { application->showInvestigationGuide(); };
+        stack->addWidget(new SessionsSectionView(
+            m_registry, m_navigation, m_state, std::move(actions), m_detail, page));
+        break;
+    }
     default:
         break;
     }
@@ -238,6 +266,8 @@ void SessionOrganizer::showEvent(QShowEvent *event)
 
 QWidget *SessionOrganizer::openSheet() const
 {
+    if (m_sessionSheet)
+        return m_sessionSheet;
     if (m_checkpointSheet)
         return m_checkpointSheet;
     if (m_renameView)
@@ -247,13 +277,25 @@ QWidget *SessionOrganizer::openSheet() const
 
 void SessionOrganizer::presentSheets()
 {
+    if (m_sessionSheet && m_state.renameID() != m_sheetSessionID)
+        closeSessionSheet();
     if (m_checkpointSheet && !m_state.namingCheckpoint())
         closeCheckpointSheet();
     if (m_renameView && m_navigation.renameWorkspaceID() != m_renamingWorkspace)
         closeRenameSheet();
     if (openSheet())
         return;
-    if (m_state.namingCheckpoint()) {
+    if (const std::optional<QUuid> sessionID = m_state.renameID()) {
+        m_sessionSheet = new SessionRenameSheet(
+            m_registry, m_state,
+            [this] {
+                if (OrganizerState::Operation save = m_state.sessionSheetSave(&m_registry))
+                    run(std::move(save));
+            },
+            window());
+        m_sheetSessionID = sessionID;
+        m_sessionSheet->open();
+    } else if (m_state.namingCheckpoint()) {
         m_checkpointSheet = new DocumentNameSheet(
             m_state.checkpointSheetTitle(), QStringLiteral("Optional checkpoint name"),
             m_state.checkpointName, [this] { run(m_state.checkpointSave(&m_registry)); },
@@ -272,6 +314,15 @@ void SessionOrganizer::presentSheets()
 
 // A sheet may close from inside its own button's signal: it goes once that
 // has returned.
+void SessionOrganizer::closeSessionSheet()
+{
+    m_sessionSheet->hide();
+    m_sessionSheet->deleteLater();
+    m_sessionSheet.clear();
+    m_sheetSessionID.reset();
+    presentSheets();
+}
+
 void SessionOrganizer::closeCheckpointSheet()
 {
     m_checkpointSheet->hide();
