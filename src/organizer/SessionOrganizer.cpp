@@ -316,7 +316,11 @@ void SessionOrganizer::presentSheets()
 // has returned.
 void SessionOrganizer::closeSessionSheet()
 {
+    // The keys return to the organizer, as they do from a sheet.
+    const bool hadKeys = m_sessionSheet->isActiveWindow();
     m_sessionSheet->hide();
+    if (hadKeys && window()->isVisible())
+        window()->activateWindow();
     m_sessionSheet->deleteLater();
     m_sessionSheet.clear();
     m_sheetSessionID.reset();
