@@ -196,7 +196,9 @@ TEST(OrganizerSessionsJourney, CloseSessionPutsItsWindowsAsideReopenAndShowBring
     QWidget *back = journey.waitForWindowTitled(kSessionsFirstWindow);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == back; }));
-    EXPECT_EQ(journey.editorText(), kSessionsFirstText);
+    // The tab's text shows once its document has loaded.
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == kSessionsFirstText; }))
+        << journey.editorText().toStdString();
 }
 
 TEST(OrganizerSessionsJourney, TheSearchAndTheShowFilterNarrowTheListAndClearFiltersResetsBoth)
