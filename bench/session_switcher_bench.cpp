@@ -10,6 +10,8 @@
 // target: a keystroke within 1.5x of the builder alone (rows are capped at
 // the page).
 #include "WidgetBenchSupport.h"
+#include "BenchSupport.h"
+#include "SessionBenchLibrary.h"
 
 #include "organizer/SessionSwitcher.h"
 #include "organizer/model/SessionSections.h"
@@ -32,36 +34,9 @@ const QStringList kQueries {QStringLiteral("g"), QStringLiteral("ga"), QStringLi
     QStringLiteral("ga"), QStringLiteral("g"), QStringLiteral("2"), QStringLiteral("20"),
     QStringLiteral("202"), QStringLiteral("2025")};
 
-SessionLibrary switcherLibrary(qsizetype count)
-{
-    static const char *const words[] = {"Garden", "Client", "Résumé", "Notes", "Draft", "Review",
-        "Plans", "Travel", "Budget", "Kitchen", "Letters", "Research"};
-    constexpr quint32 wordCount = sizeof(words) / sizeof(words[0]);
-    quint32 seed = 0x2545f491;
-    const auto next = [&seed](quint32 bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
-    const QDateTime base(QDate(2024, 1, 1), QTime(8, 0), QTimeZone::utc());
-    SessionLibrary library;
-    library.sessions.reserve(count);
-    for (qsizetype index = 0; index < count; ++index) {
-        VantrelSession session;
-        session.name = QString::fromUtf8(words[next(wordCount)]) + QLatin1Char(' ')
-            + QString::fromUtf8(words[next(wordCount)]) + QLatin1Char(' ') + QString::number(index);
-        if (index % 4 != 0)
-            session.parentID = library.sessions.last().id;
-        session.createdAt = base.addSecs(qint64(next(3 * 365 * 24)) * 3600);
-        session.isOpen = next(3) != 0;
-        library.sessions.append(session);
-    }
-    library.activeSessionID = library.sessions.first().id;
-    return library;
-}
-
 void BM_BuildSessionSectionsAlone(benchmark::State &state)
 {
-    const SessionLibrary library = switcherLibrary(state.range(0));
+    const SessionLibrary library = bench::nestedSessionLibrary(state.range(0));
     const QUuid current = library.sessions.first().id;
     int round = 0;
     for (auto _ : state) {
@@ -76,7 +51,7 @@ BENCHMARK(BM_BuildSessionSectionsAlone)->Arg(10000)->Unit(benchmark::kMillisecon
 void BM_KeystrokeToRepaint(benchmark::State &state)
 {
     DocumentRegistry registry;
-    registry.installLibrary(switcherLibrary(state.range(0)));
+    registry.installLibrary(bench::nestedSessionLibrary(state.range(0)));
     SessionSwitcherPopover popover(registry, registry.library().sessions.first().id);
     popover.show();
     auto *field = popover.findChild<QLineEdit *>(QStringLiteral("session.switcher.query"));

@@ -64,6 +64,13 @@ public:
     {
         return m_delegate.showWorkspace(workspaceID, focus);
     }
+    QCoro::Task<void> resumeSession(QUuid sessionID) override
+    {
+        return m_delegate.switchToSession(sessionID);
+    }
+    QCoro::Task<void> startNewSession() override { return m_delegate.startNewSession(); }
+    void showSessionStarter() override { m_delegate.showSessionStarter(); }
+    void showInvestigationGuide() override { m_delegate.showInvestigationGuide(); }
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
 
 private:

@@ -36,6 +36,14 @@ public:
     // the active workspace and shows its windows; with `focus` every other
     // window is hidden until the focus ends, without it a focus ends.
     virtual QCoro::Task<void> showWorkspace(QUuid, bool) { co_return; }
+    // The Sessions section's commands: resuming a session (opened with the
+    // sessions nested in it, made active, its windows brought forward), a
+    // new empty session with a window of its own, the "Start a Session"
+    // panel, and the organization tour at its investigation page.
+    virtual QCoro::Task<void> resumeSession(QUuid sessionID) = 0;
+    virtual QCoro::Task<void> startNewSession() = 0;
+    virtual void showSessionStarter() = 0;
+    virtual void showInvestigationGuide() = 0;
     // The shared editing preferences the "Editor" and "Shortcuts" sections
     // change.
     virtual EditingPreferences &editingPreferences() = 0;

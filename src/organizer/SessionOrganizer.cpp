@@ -1,6 +1,8 @@
 #include "organizer/SessionOrganizer.h"
 
 #include "organizer/OrganizerApplication.h"
+#include "organizer/SessionRenameSheet.h"
+#include "organizer/SessionsSectionView.h"
 #include "organizer/WorkspaceFocusBar.h"
 #include "organizer/WorkspaceMembersView.h"
 #include "organizer/WorkspaceRenameView.h"
@@ -45,6 +47,15 @@ QLabel *captionLabel(const QString &text, const QColor &color, QWidget *parent)
     label->setWordWrap(true);
     setTextColor(*label, color);
     return label;
+}
+
+// Close Session of a card, through the guarded runner.
+QCoro::Task<void> closeSessionOf(QPointer<DocumentRegistry> registry, QUuid sessionID)
+{
+    if (!registry)
+        co_return;
+    auto closing = registry->closeSession(sessionID);
+    co_await std::move(closing);
 }
 
 } // namespace
@@ -94,6 +105,8 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
         [this] { m_content->setEnabled(!m_registry.transitioning()); });
     // A sheet opens once the request's sender is done, also when that brings
     // the window forward: the sheet comes last and takes the keys.
+    connect(&m_state, &OrganizerState::renameIDChanged, this, &SessionOrganizer::presentSheets,
+        Qt::QueuedConnection);
     connect(&m_state, &OrganizerState::namingCheckpointChanged, this,
         &SessionOrganizer::presentSheets, Qt::QueuedConnection);
     connect(&navigation, &OrganizerNavigation::renameWorkspaceIDChanged, this,
@@ -108,6 +121,7 @@ SessionOrganizer::SessionOrganizer(DocumentRegistry &registry, OrganizerApplicat
 SessionOrganizer::~SessionOrganizer()
 {
     // The sheets hang on the window and bind this view's state.
+    delete m_sessionSheet.data();
     delete m_checkpointSheet.data();
     delete m_renameView.data();
     delete m_membersView.data();
@@ -201,6 +215,20 @@ void SessionOrganizer::rebuildDetail()
         stack->addWidget(new WorkspacesSection(
             m_registry, m_application, m_navigation, m_state.reveal(), m_detail, page));
         break;
+    case OrganizerContent::sessions: {
+        OrganizerApplication *application = &m_application;
+        SessionsSectionActions actions;
+        actions.cards.show = [application](QUuid id) { application->resumeSession(id); };
+        actions.cards.close = [this, registry = QPointer<DocumentRegistry>(&m_registry)](QUuid id) {
+            run([registry, id] { return closeSessionOf(registry, id); });
+        };
+        actions.newSession = [application] { application->startNewSession(); };
+        actions.startSession = [application] { application->showSessionStarter(); };
+        actions.investigationGuide = [application] { application->showInvestigationGuide(); };
+        stack->addWidget(new SessionsSectionView(
+            m_registry, m_navigation, m_state, std::move(actions), m_detail, page));
+        break;
+    }
     default:
         break;
     }
@@ -255,6 +283,8 @@ void SessionOrganizer::showEvent(QShowEvent *event)
 
 QWidget *SessionOrganizer::openSheet() const
 {
+    if (m_sessionSheet)
+        return m_sessionSheet;
     if (m_checkpointSheet)
         return m_checkpointSheet;
     if (m_renameView)
@@ -264,6 +294,8 @@ QWidget *SessionOrganizer::openSheet() const
 
 void SessionOrganizer::presentSheets()
 {
+    if (m_sessionSheet && m_state.renameID() != m_sheetSessionID)
+        closeSessionSheet();
     if (m_checkpointSheet && !m_state.namingCheckpoint())
         closeCheckpointSheet();
     if (m_renameView && m_navigation.renameWorkspaceID() != m_renamingWorkspace)
@@ -272,7 +304,17 @@ void SessionOrganizer::presentSheets()
         closeMembersSheet();
     if (openSheet())
         return;
-    if (m_state.namingCheckpoint()) {
+    if (const std::optional<QUuid> sessionID = m_state.renameID()) {
+        m_sessionSheet = new SessionRenameSheet(
+            m_registry, m_state,
+            [this] {
+                if (OrganizerState::Operation save = m_state.sessionSheetSave(&m_registry))
+                    run(std::move(save));
+            },
+            window());
+        m_sheetSessionID = sessionID;
+        m_sessionSheet->open();
+    } else if (m_state.namingCheckpoint()) {
         m_checkpointSheet = new DocumentNameSheet(
             m_state.checkpointSheetTitle(), QStringLiteral("Optional checkpoint name"),
             m_state.checkpointName, [this] { run(m_state.checkpointSave(&m_registry)); },
@@ -297,6 +339,19 @@ void SessionOrganizer::presentSheets()
 
 // A sheet may close from inside its own button's signal: it goes once that
 // has returned.
+void SessionOrganizer::closeSessionSheet()
+{
+    // The keys return to the organizer, as they do from a sheet.
+    const bool hadKeys = m_sessionSheet->isActiveWindow();
+    m_sessionSheet->hide();
+    if (hadKeys && window()->isVisible())
+        window()->activateWindow();
+    m_sessionSheet->deleteLater();
+    m_sessionSheet.clear();
+    m_sheetSessionID.reset();
+    presentSheets();
+}
+
 void SessionOrganizer::closeCheckpointSheet()
 {
     m_checkpointSheet->hide();

@@ -20,6 +20,7 @@ class DelayedCalls;
 class DocumentRegistry;
 class OrganizerApplication;
 class OrganizerNavigation;
+class SessionRenameSheet;
 class WorkspaceFocusBar;
 class WorkspaceMembersView;
 class WorkspaceRenameView;
@@ -63,6 +64,7 @@ private:
     // Opens the sheet whose request is the first pending one, once no sheet
     // is showing; closes a sheet whose request was withdrawn.
     void presentSheets();
+    void closeSessionSheet();
     void closeCheckpointSheet();
     void closeRenameSheet();
     void closeMembersSheet();
@@ -76,6 +78,8 @@ private:
     QList<std::pair<QPushButton *, QString>> m_rows;
     QScrollArea *m_detail;
     QLabel *m_error = nullptr;
+    QPointer<SessionRenameSheet> m_sessionSheet;
+    std::optional<QUuid> m_sheetSessionID;
     QPointer<DocumentNameSheet> m_checkpointSheet;
     QPointer<WorkspaceRenameView> m_renameView;
     std::optional<QUuid> m_renamingWorkspace;

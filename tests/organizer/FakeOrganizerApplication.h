@@ -52,11 +52,28 @@ public:
         co_return;
     }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    QCoro::Task<void> resumeSession(QUuid sessionID) override
+    {
+        resumed.append(sessionID);
+        co_return;
+    }
+    QCoro::Task<void> startNewSession() override
+    {
+        calls.append(QStringLiteral("startNewSession"));
+        co_return;
+    }
+    void showSessionStarter() override { calls.append(QStringLiteral("showSessionStarter")); }
+    void showInvestigationGuide() override
+    {
+        calls.append(QStringLiteral("showInvestigationGuide"));
+    }
 
     QStringList alerts;
     int showAllCount = 0;
     int newWorkspacePrompts = 0;
     QList<std::pair<QUuid, bool>> shownWorkspaces;
+    QList<QUuid> resumed;
+    QStringList calls;
 
 private:
     DocumentRegistry &m_registry;

@@ -1,4 +1,6 @@
+#include "organizer/SessionCardView.h"
 #include "organizer/SessionOrganizer.h"
+#include "organizer/SessionRenameSheet.h"
 #include "organizer/WorkspaceFocusBar.h"
 #include "organizer/model/OrganizerNavigation.h"
 
@@ -15,7 +17,9 @@
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -370,6 +374,167 @@ TEST(SessionOrganizerView, TheStorageFieldsLoadFromTheLibraryWhenTheViewAppears)
     view.show();
     EXPECT_EQ(view.state().historyDays, 30);
     EXPECT_EQ(view.state().historyMiB, 2);
+}
+
+// ---- The Sessions section's cards and the session rename or move sheet.
+
+SessionCardView *sessionCard(OrganizerFixture &f, const QUuid &id)
+{
+    return f.view->detail()->widget()->findChild<SessionCardView *>(
+        QStringLiteral("session.card.") + uuidString(id));
+}
+
+QPushButton *cardButton(OrganizerFixture &f, const QUuid &id, const char *name)
+{
+    SessionCardView *card = sessionCard(f, id);
+    return card ? card->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;
+}
+
+SessionRenameSheet *sessionSheet(OrganizerFixture &f)
+{
+    EXPECT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
+    return qobject_cast<SessionRenameSheet *>(f.view->openSheet());
+}
+
+void pressKey(QWidget *widget, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST(SessionRenameMoveSheet, RenameFromACardSavesOnReturnAndEscapeChangesNothing)
+{
+    OrganizerFixture f(false);
+    const QUuid top = runFallible(f.registry.createSession(QStringLiteral("Top")));
+    const QUuid id = runFallible(f.registry.createSession(QStringLiteral("Work"), top));
+    click(cardButton(f, id, "session.card.rename"));
+    SessionRenameSheet *sheet = sessionSheet(f);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Rename Session"));
+    EXPECT_EQ(sheet->width(), 420);
+    EXPECT_EQ(sheet->parentPicker(), nullptr);
+    EXPECT_FALSE(f.view->state().parent) << "a nested session's rename selects no parent";
+    ASSERT_NE(sheet->nameField(), nullptr);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Work"));
+    EXPECT_EQ(sheet->nameField()->placeholderText(), QStringLiteral("Optional name"));
+
+    // Escape: closed, nothing stored.
+    pressKey(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    EXPECT_FALSE(f.view->state().renameID());
+    EXPECT_EQ(f.registry.library().session(id)->name, QStringLiteral("Work"));
+
+    click(cardButton(f, id, "session.card.rename"));
+    sheet = sessionSheet(f);
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("  Client work "));
+    pressKey(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    EXPECT_EQ(f.registry.library().session(id)->name, QStringLiteral("Client work"));
+    EXPECT_TRUE(waitUntil([&] {
+        SessionCardView *card = sessionCard(f, id);
+        return card
+            && card->findChild<QLabel *>(QStringLiteral("session.card.title"))->text()
+            == u"Client work";
+    }));
+
+    // Spaces alone: the title falls back to the date and time.
+    click(cardButton(f, id, "session.card.rename"));
+    sheet = sessionSheet(f);
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("   "));
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    const QString title
+        = sessionCard(f, id)->findChild<QLabel *>(QStringLiteral("session.card.title"))->text();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Session \u00B7 "))) << title.toStdString();
+    EXPECT_EQ(title, f.registry.library().session(id)->sessionDisplayTitle());
+}
+
+TEST(SessionRenameMoveSheet, MoveOpensOnTheParentAndAFailureOrABusyRegistryKeepsTheSheet)
+{
+    OrganizerFixture f(false);
+    const QUuid top = runFallible(f.registry.createSession(QStringLiteral("Top")));
+    const QUuid other = runFallible(f.registry.createSession(QStringLiteral("Other")));
+    const QUuid id = runFallible(f.registry.createSession(QStringLiteral("Work"), top));
+    const QUuid inner = runFallible(f.registry.createSession(QStringLiteral("Inner"), id));
+    click(cardButton(f, id, "session.card.move"));
+    SessionRenameSheet *sheet = sessionSheet(f);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Move into Session"));
+    QComboBox *picker = sheet->parentPicker();
+    ASSERT_NE(picker, nullptr);
+    QStringList choices;
+    for (int index = 0; index < picker->count(); ++index)
+        choices.append(picker->itemText(index));
+    EXPECT_TRUE(choices.contains(QStringLiteral("Top")));
+    EXPECT_FALSE(choices.contains(QStringLiteral("Work")));
+    EXPECT_FALSE(choices.contains(QStringLiteral("Inner")));
+    EXPECT_EQ(choices.first(), QStringLiteral("None"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Top"));
+
+    const int otherIndex = int(choices.indexOf(QStringLiteral("Other")));
+    picker->setCurrentIndex(otherIndex);
+    emit picker->activated(otherIndex);
+
+    // Busy: nothing happens, the sheet stays.
+    f.registry.setTransitioning(true);
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view->openSheet(), sheet);
+    f.registry.setTransitioning(false);
+    EXPECT_EQ(f.registry.library().session(id)->parentID, top);
+
+    // A failed store: the alert, the sheet with the chosen parent.
+    test::CommitFailure failure(f.open.store());
+    failure.set(true);
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return !f.application.alerts.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.registry.transitioning(); }));
+    EXPECT_EQ(f.view->openSheet(), sheet);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Other"));
+    EXPECT_EQ(f.view->state().parent, other);
+    EXPECT_EQ(f.registry.library().session(id)->parentID, top);
+
+    failure.set(false);
+    click(sheetButton(sheet, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
+    EXPECT_EQ(f.registry.library().session(id)->parentID, other);
+    EXPECT_EQ(f.registry.library().session(inner)->parentID, id);
+    EXPECT_TRUE(waitUntil([&] {
+        SessionCardView *card = sessionCard(f, id);
+        return card
+            && card->findChild<QLabel *>(QStringLiteral("session.card.inside"))->text()
+            == u"Inside Other";
+    }));
+}
+
+TEST(SessionsSectionInOrganizer, CloseSessionRunsThroughTheRunnerAndShowAndButtonsReachTheShell)
+{
+    OrganizerFixture f(false);
+    const QUuid id = runFallible(f.registry.createSession(QStringLiteral("Work")));
+    click(cardButton(f, id, "session.card.show"));
+    EXPECT_EQ(f.application.resumed, QList<QUuid> {id});
+
+    click(cardButton(f, id, "session.card.close"));
+    ASSERT_TRUE(waitUntil([&] { return !f.registry.library().session(id)->isOpen; }));
+    ASSERT_TRUE(waitUntil([&] { return !f.registry.transitioning(); }));
+    EXPECT_TRUE(f.application.alerts.isEmpty());
+    QPushButton *reopen = cardButton(f, id, "session.card.show");
+    ASSERT_NE(reopen, nullptr);
+    EXPECT_EQ(reopen->text(), QStringLiteral("Reopen"));
+    EXPECT_FALSE(cardButton(f, id, "session.card.close")->isVisibleTo(sessionCard(f, id)));
+
+    const auto button = [&](const char *name) {
+        return f.view->detail()->widget()->findChild<QPushButton *>(QString::fromLatin1(name));
+    };
+    click(button("sessions.new"));
+    click(button("sessions.start"));
+    click(button("sessions.investigation"));
+    EXPECT_EQ(f.application.calls,
+        (QStringList {"startNewSession", "showSessionStarter", "showInvestigationGuide"}));
 }
 
 } // namespace

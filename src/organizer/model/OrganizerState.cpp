@@ -38,6 +38,26 @@ void OrganizerState::presentationChanged()
     });
 }
 
+void OrganizerState::setRenameID(const std::optional<QUuid> &sessionID)
+{
+    if (assignIfChanged(m_renameID, sessionID))
+        emit renameIDChanged();
+}
+
+void OrganizerState::beginRename(const VantrelSession &session, bool moving)
+{
+    movingSession = false;
+    name = session.name.value_or(QString());
+    parent = moving ? session.parentID : std::nullopt;
+    setRenameID(session.id);
+    movingSession = moving;
+}
+
+QString OrganizerState::sessionSheetTitle() const
+{
+    return movingSession ? QStringLiteral("Move into Session") : QStringLiteral("Rename Session");
+}
+
 void OrganizerState::setNamingCheckpoint(bool naming)
 {
     if (assignIfChanged(m_namingCheckpoint, naming))
@@ -84,6 +104,37 @@ QCoro::Task<void> saveCheckpointName(QPointer<OrganizerState> state,
 }
 
 } // namespace
+
+namespace {
+
+// Renames or moves as the sheet's fields say when it runs, then closes the
+// sheet; a throw leaves it open.
+QCoro::Task<void> saveSessionSheet(
+    QPointer<OrganizerState> state, QPointer<DocumentRegistry> registry, QUuid sessionID)
+{
+    if (!state || !registry)
+        co_return;
+    if (state->movingSession) {
+        auto moving = registry->moveSession(sessionID, state->parent);
+        co_await std::move(moving);
+    } else {
+        auto renaming = registry->renameSession(state->name, sessionID);
+        co_await std::move(renaming);
+    }
+    if (state)
+        state->setRenameID(std::nullopt);
+}
+
+} // namespace
+
+OrganizerState::Operation OrganizerState::sessionSheetSave(QPointer<DocumentRegistry> registry)
+{
+    if (!m_renameID)
+        return {};
+    return [state = QPointer<OrganizerState>(this), registry, sessionID = *m_renameID] {
+        return saveSessionSheet(state, registry, sessionID);
+    };
+}
 
 OrganizerState::Operation OrganizerState::checkpointSave(QPointer<DocumentRegistry> registry)
 {

@@ -3,6 +3,7 @@
 #include "organizer/model/OrganizerNavigation.h"
 
 #include "library/model/HistoryPolicy.h"
+#include "store/SessionLibraryRecords.h"
 #include "platform/DelayedCalls.h"
 #include "platform/RevealHighlight.h"
 
@@ -21,7 +22,8 @@ namespace vantrel {
 class DocumentRegistry;
 
 // The state the organizer's view keeps while its window lives (never
-// stored): the checkpoint naming sheet's fields, the storage section's
+// stored): the session rename or move sheet's fields, the checkpoint naming
+// sheet's fields, the storage section's
 // fields and the highlight of a revealed workspace, plus the reactions to
 // its navigation's requests: a new presentation scrolls the detail to its
 // top after one yield, a new revealed workspace starts a highlight. The
@@ -43,6 +45,26 @@ public:
     {
         return m_reveal.highlightedWorkspaceID();
     }
+
+    // ---- The session rename or move sheet: shown while renameID is present.
+    const std::optional<QUuid> &renameID() const { return m_renameID; }
+    // Absent closes the sheet (Cancel, Escape, a dismissal, a stored save).
+    void setRenameID(const std::optional<QUuid> &sessionID);
+    // The name field and the picker's parent (absent: the top level).
+    QString name;
+    std::optional<QUuid> parent;
+    // The sheet moves the session rather than renaming it.
+    bool movingSession = false;
+    // "Rename…" or "Move into Session…" on a card: the fields in this order,
+    // the sheet opening with renameID: not moving, the session's name (empty
+    // when it has none), its parent only when moving, the session, moving.
+    void beginRename(const VantrelSession &session, bool moving);
+    QString sessionSheetTitle() const;
+    // The save, to run through the guarded command runner; none without a
+    // session to edit. The fields are read when it runs, not now; only a
+    // stored rename or move closes the sheet, so a failure keeps it open
+    // with what was entered.
+    Operation sessionSheetSave(QPointer<DocumentRegistry> registry);
 
     // ---- The checkpoint naming sheet: shown while namingCheckpoint.
     bool namingCheckpoint() const { return m_namingCheckpoint; }
@@ -68,6 +90,7 @@ public:
     void loadStorageFields(const HistoryPolicy &policy);
 
 signals:
+    void renameIDChanged();
     void namingCheckpointChanged();
     // The detail pane goes to its top: one yield after a new presentation.
     void scrollToTopRequested();
@@ -78,6 +101,7 @@ private:
     OrganizerNavigation &m_navigation;
     DelayedCalls &m_calls;
     RevealHighlight m_reveal;
+    std::optional<QUuid> m_renameID;
     bool m_namingCheckpoint = false;
     std::optional<QUuid> m_checkpointID;
     std::optional<quint64> m_scrollToTop;
