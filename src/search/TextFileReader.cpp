@@ -4,6 +4,7 @@
 #include "platform/FileError.h"
 #include "search/model/TextSearchError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,6 +85,22 @@ bool startsWithByteOrderMark(QByteArrayView bytes)
 bool isPlainUtf8Text(QByteArrayView bytes)
 {
     return !startsWithByteOrderMark(bytes) && !bytes.contains('\0') && bytes.isValidUtf8();
+}
+
+bool isAsciiText(QByteArrayView bytes)
+{
+    // Without an early exit, the loop runs over many bytes at a time.
+    constexpr qsizetype block = 4096;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (qsizetype from = 0; from < bytes.size(); from += block) {
+        const qsizetype to = std::min(bytes.size(), from + block);
+        unsigned char outside = 0;
+        for (qsizetype i = from; i < to; ++i)
+            outside |= static_cast<unsigned char>(data[i] - 1) >= 0x7F;
+        if (outside)
+            return false;
+    }
+    return true;
 }
 
 } // namespace vantrel

@@ -31,6 +31,10 @@ QByteArray readSearchableFile(const QString &path, qint64 limit,
 // Bytes with a mark may still be text; this says false for them.
 bool isPlainUtf8Text(QByteArrayView bytes);
 
+// Whether every byte is from 1 to 127: text whose UTF-16 form has one unit
+// per byte, of the byte's value (such bytes are plain UTF-8 text too).
+bool isAsciiText(QByteArrayView bytes);
+
 // Whether the bytes begin with a byte order mark that decoding recognises
 // (UTF-8, UTF-16 little- or big-endian).
 bool startsWithByteOrderMark(QByteArrayView bytes);

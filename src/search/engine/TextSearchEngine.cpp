@@ -96,9 +96,14 @@ TextSearchEngine::~TextSearchEngine() = default;
 TextSearchReport TextSearchEngine::search(const TextSearchRequest &request,
     TextSearchCancellation &cancellation, const TextSearchProgress &progress)
 {
-    if (!isApproximate(request.rule.mode) || request.approximateOnly)
+    if (partialReportsOnlyAppend(request))
         return oneRun(request, cancellation, progress);
     return twoPassSearch(request, cancellation, progress);
+}
+
+bool TextSearchEngine::partialReportsOnlyAppend(const TextSearchRequest &request)
+{
+    return !isApproximate(request.rule.mode) || request.approximateOnly;
 }
 
 TextSearchReport TextSearchEngine::twoPassSearch(const TextSearchRequest &request,

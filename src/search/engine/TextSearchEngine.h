@@ -64,6 +64,11 @@ public:
     TextSearchReport search(const TextSearchRequest &request, TextSearchCancellation &cancellation,
         const TextSearchProgress &progress);
 
+    // Whether each partial report of `request` holds the hits of the one
+    // before it, in their places, followed by new ones: so in one pass; the
+    // second pass of an approximate search puts the first one's hits last.
+    static bool partialReportsOnlyAppend(const TextSearchRequest &request);
+
     // The filter index, once a run opened it.
     TextSearchIndex *index() const { return m_index.get(); }
 
