@@ -27,7 +27,8 @@ QByteArray readSearchableFile(
 }
 
 QByteArray readSearchableFile(const QString &path, qint64 limit,
-    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead)
+    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead,
+    QByteArray buffer)
 {
     using Outcome = DurableFile::BoundedRead::Outcome;
     const int fd = DurableFile::openForBoundedRead(path, false);
@@ -49,7 +50,7 @@ QByteArray readSearchableFile(const QString &path, qint64 limit,
                 cancellation.throwIfStopped();
                 return false;
             },
-            true);
+            true, std::move(buffer));
     } catch (const FileError &error) {
         if (error.operation() == FileError::Operation::inspect)
             throw TextSearchError::unavailable(QStringLiteral("Not a regular file: ") + path);

@@ -117,6 +117,9 @@ private:
     Seams m_seams;
     std::unique_ptr<TextSearchIndex> m_index;
     bool m_attemptedIndex = false;
+    // The last project file's bytes, whose room the next file is read into
+    // during a run.
+    QByteArray m_spareBytes;
 
     struct SourceCache
     {
