@@ -16,6 +16,9 @@
 // with the reason. Run it once beforehand (or with a filter) to warm the
 // page cache.
 //
+// BM_Engine/Q runs the engine alone, without the index, on query Q: the one
+// to run under a profiler.
+//
 // BM_LibraryWithoutIndex and BM_LibraryWarmIndex search 10,000 stored
 // documents (the first 10,000 C files of the corpus) for a word none holds,
 // the second with the filter index their first run filled.
@@ -307,9 +310,41 @@ void roundBenchmark(benchmark::State &state, int round, const Query &query)
         explainDifferences(query, report);
 }
 
-// VANTREL_BENCH_ROUNDS rounds (3 unless set) of every query.
+// The engine alone, without the index, on one query (BM_Engine/Q): no rg
+// beside it, for profiling.
+void engineBenchmark(benchmark::State &state, const Query &query)
+{
+    if (!haveLinuxCorpus(state))
+        return;
+    state.SetLabel(query.kind);
+    Library library;
+    auto plain = library.engine(false);
+    TextSearchReport report;
+    Timed engine;
+    for (auto _ : state) {
+        engine = timed([&] {
+            TextSearchCancellation cancellation;
+            report = plain->search(library.request(query), cancellation, {});
+        });
+        state.SetIterationTime(engine.wall / 1e3);
+    }
+    reportCounters(state, report);
+    state.counters["engine_cpu_ms"] = engine.cpu;
+}
+
+// VANTREL_BENCH_ROUNDS rounds (3 unless set) of every query, and the
+// engine alone on each.
 void registerRounds()
 {
+    for (int q = 0; q < queryCount; ++q) {
+        const std::string name = "BM_Engine/" + std::to_string(q);
+        benchmark::RegisterBenchmark(
+            name.c_str(), [q](benchmark::State &state) { engineBenchmark(state, queries[q]); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
+
     const int rounds = qEnvironmentVariableIsSet("VANTREL_BENCH_ROUNDS")
         ? std::max(1, qEnvironmentVariableIntValue("VANTREL_BENCH_ROUNDS"))
         : 3;

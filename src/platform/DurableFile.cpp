@@ -215,7 +215,7 @@ int DurableFile::openForBoundedRead(const QString &path, bool followLastLink)
 }
 
 DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QString &path,
-    qint64 limit, const std::function<bool()> &stop, bool noticeChanges)
+    qint64 limit, const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer)
 {
     using Outcome = BoundedRead::Outcome;
     Descriptor fd(opened);
@@ -234,6 +234,7 @@ DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QS
     // beyond one byte more than the limit, which is enough to tell.
     const qint64 cap = limit + 1;
     BoundedRead result;
+    result.bytes = std::move(buffer);
     result.bytes.resize(qsizetype(qMin<qint64>(status.st_size + 1, cap)));
     qsizetype used = 0;
     for (;;) {

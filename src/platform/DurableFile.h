@@ -90,9 +90,11 @@ public:
     static int openForBoundedRead(const QString &path, bool followLastLink);
     // The reading of readRegularFile on a descriptor from openForBoundedRead,
     // which it closes on every way out. Throws FileError (inspect) when the
-    // status cannot be taken and FileError (read) when a read fails.
+    // status cannot be taken and FileError (read) when a read fails. The
+    // bytes are read into `buffer`, whose room is used again when it has
+    // enough and no other holder.
     static BoundedRead readOpenedRegularFile(int fd, const QString &path, qint64 limit,
-        const std::function<bool()> &stop, bool noticeChanges);
+        const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer = {});
     // sha256Hex of the file's bytes, read 1 MiB at a time.
     static QString sha256HexOfFile(const QString &path);
     // True when stat(2) succeeds (links followed).

@@ -4,6 +4,7 @@
 #include "platform/FileError.h"
 #include "search/model/TextSearchError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,7 +27,8 @@ QByteArray readSearchableFile(
 }
 
 QByteArray readSearchableFile(const QString &path, qint64 limit,
-    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead)
+    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead,
+    QByteArray buffer)
 {
     using Outcome = DurableFile::BoundedRead::Outcome;
     const int fd = DurableFile::openForBoundedRead(path, false);
@@ -48,7 +50,7 @@ QByteArray readSearchableFile(const QString &path, qint64 limit,
                 cancellation.throwIfStopped();
                 return false;
             },
-            true);
+            true, std::move(buffer));
     } catch (const FileError &error) {
         if (error.operation() == FileError::Operation::inspect)
             throw TextSearchError::unavailable(QStringLiteral("Not a regular file: ") + path);
@@ -84,6 +86,22 @@ bool startsWithByteOrderMark(QByteArrayView bytes)
 bool isPlainUtf8Text(QByteArrayView bytes)
 {
     return !startsWithByteOrderMark(bytes) && !bytes.contains('\0') && bytes.isValidUtf8();
+}
+
+bool isAsciiText(QByteArrayView bytes)
+{
+    // Without an early exit, the loop runs over many bytes at a time.
+    constexpr qsizetype block = 4096;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (qsizetype from = 0; from < bytes.size(); from += block) {
+        const qsizetype to = std::min(bytes.size(), from + block);
+        unsigned char outside = 0;
+        for (qsizetype i = from; i < to; ++i)
+            outside |= static_cast<unsigned char>(data[i] - 1) >= 0x7F;
+        if (outside)
+            return false;
+    }
+    return true;
 }
 
 } // namespace vantrel

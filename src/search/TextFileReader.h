@@ -21,15 +21,23 @@ QByteArray readSearchableFile(
     const QString &path, qint64 limit, const TextSearchCancellation &cancellation);
 
 // As above; `beforeEachRead` runs before each read of the file (a test's way
-// to change the file halfway through).
+// to change the file halfway through). The bytes are read into `buffer`,
+// whose room is used again when it has enough and no other holder (a
+// scan's last file's bytes, so that the next file reads into memory
+// already in use rather than fresh pages).
 QByteArray readSearchableFile(const QString &path, qint64 limit,
-    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead);
+    const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead,
+    QByteArray buffer = {});
 
 // Whether a file's bytes are text that decodes as UTF-8 to exactly these
 // bytes: no byte order mark, no zero byte, valid UTF-8. Such bytes are their
 // text's UTF-8 form, so they can be searched and filtered without decoding.
 // Bytes with a mark may still be text; this says false for them.
 bool isPlainUtf8Text(QByteArrayView bytes);
+
+// Whether every byte is from 1 to 127: text whose UTF-16 form has one unit
+// per byte, of the byte's value (such bytes are plain UTF-8 text too).
+bool isAsciiText(QByteArrayView bytes);
 
 // Whether the bytes begin with a byte order mark that decoding recognises
 // (UTF-8, UTF-16 little- or big-endian).

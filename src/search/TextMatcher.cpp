@@ -5,6 +5,7 @@
 #include "search/model/TextSearchError.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -345,30 +346,33 @@ bool staysOnOneLine(QStringView pattern)
     return true;
 }
 
-// The stretches of whole lines (ended by CR or LF) holding one of `pieces`,
-// in text order; stretches close to each other are joined with the lines
-// between.
-QList<TextRange> linesHolding(QStringView text, const QStringList &pieces)
+// The stretches of whole lines (ended by CR or LF) holding one of
+// `pieceCount` pieces, in text order; stretches close to each other are
+// joined with the lines between. `find(piece, from, length)` gives where the
+// piece next lies at or after `from` (-1 when nowhere) and sets `length`.
+template <typename Find>
+QList<TextRange> linesHolding(QStringView text, qsizetype pieceCount, const Find &find)
 {
     constexpr qsizetype joinGap = 256;
     const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
     QList<TextRange> lines;
-    for (const QString &piece : pieces) {
+    for (qsizetype piece = 0; piece < pieceCount; ++piece) {
         for (qsizetype from = 0;;) {
-            const qsizetype at = text.indexOf(piece, from);
+            qsizetype length = 0;
+            const qsizetype at = find(piece, from, length);
             if (at < 0)
                 break;
             qsizetype start = at;
             while (start > 0 && !isBreak(text[start - 1]))
                 --start;
-            qsizetype end = at + piece.size();
+            qsizetype end = at + length;
             while (end < text.size() && !isBreak(text[end]))
                 ++end;
             lines.append({start, end - start});
             from = std::max(end, at + 1);
         }
     }
-    if (pieces.size() > 1) {
+    if (pieceCount > 1) {
         std::sort(lines.begin(), lines.end(),
             [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
     }
@@ -381,6 +385,39 @@ QList<TextRange> linesHolding(QStringView text, const QStringList &pieces)
             regions.append(line);
     }
     return regions;
+}
+
+// Where `text` next holds, at or after `from`, one variant of each of
+// `characters` in turn (the variants of one character are equally long);
+// -1 when nowhere. Sets `length` to the run's length.
+qsizetype indexOfVariants(
+    QStringView text, qsizetype from, const QList<QStringList> &characters, qsizetype &length)
+{
+    length = 0;
+    for (const QStringList &variants : characters)
+        length += variants.first().size();
+    QVarLengthArray<char16_t, 8> firstUnits;
+    for (const QString &variant : characters.first())
+        firstUnits.append(variant.front().unicode());
+    const char16_t *units = text.utf16();
+    for (qsizetype at = std::max<qsizetype>(from, 0); at + length <= text.size(); ++at) {
+        if (std::find(firstUnits.cbegin(), firstUnits.cend(), units[at]) == firstUnits.cend())
+            continue;
+        qsizetype offset = at;
+        bool holds = true;
+        for (const QStringList &variants : characters) {
+            const qsizetype size = variants.first().size();
+            const QStringView here = text.sliced(offset, size);
+            holds = std::any_of(variants.cbegin(), variants.cend(),
+                [&](const QString &variant) { return here == variant; });
+            if (!holds)
+                break;
+            offset += size;
+        }
+        if (holds)
+            return at;
+    }
+    return -1;
 }
 
 } // namespace
@@ -813,7 +850,11 @@ const RegexCaseFolding &regexCaseFolding()
 
 } // namespace
 
-BytePattern caselessRegexBytePattern(QStringView literal)
+namespace {
+
+// The characters of the run caselessRegexBytePattern looks for, each as its
+// case variants (the folded character first); empty when none qualifies.
+QList<QList<char32_t>> caselessRegexRun(QStringView literal)
 {
     const RegexCaseFolding &folding = regexCaseFolding();
     const auto utf8Of = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8(); };
@@ -853,8 +894,8 @@ BytePattern caselessRegexBytePattern(QStringView literal)
         }
     }
 
-    QList<QList<QByteArray>> best;
-    QList<QList<QByteArray>> run;
+    QList<QList<char32_t>> best;
+    QList<QList<char32_t>> run;
     qsizetype bestBytes = 0;
     qsizetype runBytes = 0;
     const auto endRun = [&] {
@@ -867,9 +908,11 @@ BytePattern caselessRegexBytePattern(QStringView literal)
     };
     for (qsizetype at = 0; at < n; ++at) {
         const char32_t c = folded[size_t(at)];
-        QList<QByteArray> encodings {utf8Of(c)};
-        for (const char32_t variant : folding.variants.value(c))
-            encodings.append(utf8Of(variant));
+        QList<char32_t> characters {c};
+        characters.append(folding.variants.value(c));
+        QList<QByteArray> encodings;
+        for (const char32_t each : std::as_const(characters))
+            encodings.append(utf8Of(each));
         const bool sameLength = std::all_of(encodings.cbegin(), encodings.cend(),
             [&](const QByteArray &each) { return each.size() == encodings.first().size(); });
         if (!usable[size_t(at)] || !sameLength) {
@@ -877,12 +920,23 @@ BytePattern caselessRegexBytePattern(QStringView literal)
             continue;
         }
         runBytes += encodings.first().size();
-        run.append(std::move(encodings));
+        run.append(std::move(characters));
     }
     endRun();
+    return best;
+}
+
+} // namespace
+
+BytePattern caselessRegexBytePattern(QStringView literal)
+{
     BytePattern pattern;
-    for (const QList<QByteArray> &character : std::as_const(best))
-        pattern.append(character);
+    for (const QList<char32_t> &characters : caselessRegexRun(literal)) {
+        QList<QByteArray> encodings;
+        for (const char32_t c : characters)
+            encodings.append(QString::fromUcs4(&c, 1).toUtf8());
+        pattern.append(encodings);
+    }
     return pattern;
 }
 
@@ -1017,6 +1071,8 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         throw invalid("Keep a query below 4,096 characters.");
     switch (m_rule.mode) {
     case TextMatchMode::literal:
+        if (m_rule.caseSensitive && !m_rule.wholeWord)
+            m_asciiNeedle = m_needle.toUtf8();
         if (m_rule.caseSensitive)
             m_required.push_back(literalBytePattern(m_needle, false));
         else if (BytePattern piece = literalBytePattern(m_needle, true); !piece.isEmpty())
@@ -1032,13 +1088,23 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
             // Every piece needs a part that case folding cannot disguise;
             // one without leaves the bytes unchecked.
             for (const QString &piece : requiredRegexAlternatives(m_rule.query)) {
-                BytePattern bytes = caselessRegexBytePattern(piece);
-                if (bytes.isEmpty()) {
+                const QList<QList<char32_t>> run = caselessRegexRun(piece);
+                if (run.isEmpty()) {
                     m_required.clear();
+                    m_requiredCaseless.clear();
                     break;
                 }
-                m_required.push_back(std::move(bytes));
+                m_required.push_back(caselessRegexBytePattern(piece));
+                QList<QStringList> characters;
+                for (const QList<char32_t> &variants : run) {
+                    QStringList texts;
+                    for (const char32_t c : variants)
+                        texts.append(QString::fromUcs4(&c, 1));
+                    characters.append(texts);
+                }
+                m_requiredCaseless.push_back(std::move(characters));
             }
+            m_requiredOnOneLine = !m_requiredCaseless.empty() && staysOnOneLine(m_rule.query);
         }
         try {
             m_expression.emplace(m_rule.query,
@@ -1094,6 +1160,30 @@ QList<TextMatch> TextMatcher::literalMatches(
         if (!m_rule.wholeWord || isWholeWordRange(range, text))
             found.append({range, TextMatchMode::literal});
         position = range.end();
+    }
+    return found;
+}
+
+QList<TextMatch> TextMatcher::asciiMatches(
+    QByteArrayView ascii, const TextSearchCancellation &cancellation, qsizetype limit) const
+{
+    Q_ASSERT(m_asciiNeedle);
+    const QByteArray &needle = *m_asciiNeedle;
+    QList<TextMatch> found;
+    // A needle beyond ASCII has no unit-for-unit occurrence in ASCII text.
+    if (limit <= 0 || needle.size() != m_needle.size())
+        return found;
+    const char *const start = ascii.data();
+    const auto size = size_t(ascii.size());
+    for (size_t position = 0; found.size() < limit;) {
+        cancellation.throwIfStopped();
+        const void *at = memmem(start + position, size - position, needle.constData(),
+            size_t(needle.size()));
+        if (!at)
+            break;
+        const auto location = qsizetype(static_cast<const char *>(at) - start);
+        found.append({{location, needle.size()}, TextMatchMode::literal});
+        position = size_t(location + needle.size());
     }
     return found;
 }
@@ -1224,6 +1314,7 @@ bool TextMatcher::mayMatchUtf8(QByteArrayView utf8) const
 QList<TextMatch> TextMatcher::regexMatches(QStringView text,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout) const
 {
+    cancellation.throwIfStopped();
     // A text without the piece every match holds needs no regex scan; when
     // no match can cross a line break, only the lines holding it are scanned.
     std::optional<QList<TextRange>> regions;
@@ -1231,8 +1322,22 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
         if (std::none_of(m_requiredTexts.cbegin(), m_requiredTexts.cend(),
                 [&](const QString &piece) { return text.contains(piece); }))
             return {};
-        if (m_requiredOnOneLine)
-            regions = linesHolding(text, m_requiredTexts);
+        if (m_requiredOnOneLine) {
+            regions = linesHolding(text, m_requiredTexts.size(),
+                [&](qsizetype piece, qsizetype from, qsizetype &length) {
+                    length = m_requiredTexts[piece].size();
+                    return text.indexOf(m_requiredTexts[piece], from);
+                });
+        }
+    } else if (!m_requiredCaseless.empty() && m_requiredOnOneLine) {
+        // The same without case: the pieces' characters in any of their
+        // case variants.
+        regions = linesHolding(text, qsizetype(m_requiredCaseless.size()),
+            [&](qsizetype piece, qsizetype from, qsizetype &length) {
+                return indexOfVariants(text, from, m_requiredCaseless[size_t(piece)], length);
+            });
+        if (regions->isEmpty())
+            return {};
     }
     ClockBudget budget(timeout, m_clock);
     QList<TextMatch> found;

@@ -122,6 +122,15 @@ public:
     // may be one. Lets a caller pass over a file without decoding it.
     bool mayMatchUtf8(QByteArrayView utf8) const;
 
+    // Whether `asciiMatches` can stand in for `matches`: a case-sensitive
+    // literal rule without whole words, whose matches are plain occurrences.
+    bool matchesAsciiBytes() const { return m_asciiNeedle.has_value(); }
+    // What `matches` finds in the text of `ascii`, bytes of 1 to 127 each
+    // standing for one UTF-16 unit, searched as they are (no decoding). Only
+    // when matchesAsciiBytes(); checks the cancellation as `matches` does.
+    QList<TextMatch> asciiMatches(QByteArrayView ascii, const TextSearchCancellation &cancellation,
+        qsizetype limit) const;
+
 private:
     QList<TextMatch> literalMatches(
         QStringView text, const TextSearchCancellation &cancellation, qsizetype limit) const;
@@ -136,6 +145,8 @@ private:
     double m_expansionTimeout;
     Clock m_clock;
     QString m_needle; // the effective query
+    // Case-sensitive literals without whole words: the query's UTF-8 form.
+    std::optional<QByteArray> m_asciiNeedle;
     std::optional<IcuRegex> m_expression;
     // Normalized mode: the folded effective query.
     QString m_foldedQuery;
@@ -148,8 +159,11 @@ private:
     std::vector<BytePattern> m_required;
     // Regex mode: the same pieces as text, compared with case.
     QStringList m_requiredTexts;
+    // Regex mode without case: the same pieces as characters, each as its
+    // case variants (all of one length), that ICU's folding equates.
+    std::vector<QList<QStringList>> m_requiredCaseless;
     // Regex mode: no match crosses a line break, so only the lines holding
-    // one of `m_requiredTexts` need a scan.
+    // one of `m_requiredTexts` or `m_requiredCaseless` need a scan.
     bool m_requiredOnOneLine = false;
 };
 

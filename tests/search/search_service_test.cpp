@@ -133,6 +133,73 @@ TEST(TextSearchService, SearchesOfTwoCallersRunOneAfterTheOther)
     EXPECT_EQ(first.reports.size(), 1);
 }
 
+// Where a run's partial reports only add hits, each sends only its new ones:
+// the run's own list is never shared with the main thread, so it never copies
+// itself whole at its next hit, and the main thread still gets every report's
+// whole list. An approximate search's second pass puts the first pass's hits
+// last, and its reports go whole.
+TEST(TextSearchService, PartialReportsThatOnlyAddHitsSendOnlyTheNewOnes)
+{
+    const RecoveryDocument record = newDocument();
+    const auto hits = [&](QList<qsizetype> locations) {
+        return reportWithHits(record, std::move(locations)).hits;
+    };
+    struct Case
+    {
+        const char *name;
+        TextMatchMode mode;
+        QList<QList<qsizetype>> partials;
+        bool runListShared;
+    };
+    const QList<Case> cases {
+        {"one pass", TextMatchMode::literal, {{1, 2}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}}, false},
+        {"two passes", TextMatchMode::normalized, {{7, 1, 2}, {7, 8, 1, 2}}, true},
+    };
+    for (const Case &each : cases) {
+        Deliveries deliveries;
+        std::atomic<int> delivered {0};
+        std::atomic<bool> shared {false};
+        TextSearchReport final = reportWithHits(record, {5, 4, 3, 2, 1});
+        TextSearchService service(
+            [&](const TextSearchRequest &, TextSearchCancellation &,
+                const TextSearchProgress &progress) {
+                TextSearchReport report;
+                for (qsizetype i = 0; i < each.partials.size(); ++i) {
+                    // The run's list grows in place, as the engine's does.
+                    const QList<TextSearchHit> wanted = hits(each.partials[i]);
+                    if (each.runListShared || i == 0)
+                        report.hits.clear();
+                    for (qsizetype k = report.hits.size(); k < wanted.size(); ++k)
+                        report.hits.append(wanted[k]);
+                    progress(report);
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (delivered.load() <= i && std::chrono::steady_clock::now() < deadline)
+                        QThread::yieldCurrentThread();
+                    shared = shared || !report.hits.isDetached();
+                }
+                return final;
+            },
+            &TextSearchEngine::partialReportsOnlyAppend);
+        TextSearchRequest request = requestFor(QStringLiteral("a"));
+        request.rule.mode = each.mode;
+        service.search(request, std::make_shared<TextSearchCancellation>(),
+            [&](const TextSearchReport &report) {
+                deliveries.reports.append(report);
+                ++delivered;
+            });
+        ASSERT_TRUE(waitUntil(
+            [&] { return !deliveries.reports.isEmpty() && deliveries.reports.last().finished; }))
+            << each.name;
+        ASSERT_EQ(deliveries.reports.size(), each.partials.size() + 1) << each.name;
+        for (qsizetype i = 0; i < each.partials.size(); ++i)
+            EXPECT_EQ(deliveries.reports[i].hits, hits(each.partials[i])) << each.name << ' ' << i;
+        EXPECT_EQ(deliveries.reports.last().hits, final.hits) << each.name;
+        if (!each.runListShared) {
+            EXPECT_FALSE(shared.load()) << each.name;
+        }
+    }
+}
+
 TEST(TextSearchService, TheRealEngineSearchesTheStore)
 {
     OpenRegistry fixture;

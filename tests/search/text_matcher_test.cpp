@@ -831,47 +831,61 @@ TEST(TextMatcherTest, RegexesThatStayOnOneLine)
 }
 
 // The regex scan of the lines holding a pattern's required text finds what a
-// scan of the whole text finds.
+// scan of the whole text finds: with case, and without it over texts holding
+// characters that fold across lengths or to several (Kelvin sign, long s,
+// sharp s, ligatures, dotted and dotless i, final sigma).
 TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
 {
     const quint32 seed = 40108;
     std::printf("seed %u\n", seed);
     QRandomGenerator random(seed);
-    const QStringList pieces {u"a"_qs, u"b"_qs, u"ab"_qs, u"AB_"_qs, u"_X"_qs, u" "_qs, u"\n"_qs,
-        u"\r"_qs, u"\r\n"_qs, u"."_qs, u"1"_qs, u"\u00e9"_qs};
-    const QStringList fragments {u"a"_qs, u"b"_qs, u"_X"_qs, u"[A-Z]+"_qs, u"[ab]*"_qs, u"."_qs,
-        u"\\b"_qs, u"\\w+"_qs, u"(?:a|b)"_qs, u"\\s"_qs, u"[^a]"_qs, u"^"_qs, u"$"_qs, u"b?"_qs,
-        u"\\d"_qs, u"|"_qs, u"(?:_X|ab)"_qs, u"(1|\u00e9a)"_qs};
+    const QStringList plainPieces {u"a"_qs, u"b"_qs, u"ab"_qs, u"AB_"_qs, u"_X"_qs, u" "_qs,
+        u"\n"_qs, u"\r"_qs, u"\r\n"_qs, u"."_qs, u"1"_qs, u"\u00e9"_qs};
+    const QStringList foldingPieces = plainPieces
+        + QStringList {u"\u212a"_qs, u"\u017f"_qs, u"\u00df"_qs, u"\u1e9e"_qs, u"\ufb01"_qs,
+            u"\ufb06"_qs, u"\u0130"_qs, u"\u0131"_qs, u"\u03c2"_qs, u"\u03a3"_qs, u"s"_qs,
+            u"K"_qs, u"st"_qs, u"fi"_qs, u"I"_qs, u"\u2028"_qs, u"\u0085"_qs};
+    const QStringList plainFragments {u"a"_qs, u"b"_qs, u"_X"_qs, u"[A-Z]+"_qs, u"[ab]*"_qs,
+        u"."_qs, u"\\b"_qs, u"\\w+"_qs, u"(?:a|b)"_qs, u"\\s"_qs, u"[^a]"_qs, u"^"_qs, u"$"_qs,
+        u"b?"_qs, u"\\d"_qs, u"|"_qs, u"(?:_X|ab)"_qs, u"(1|\u00e9a)"_qs};
+    const QStringList foldingFragments = plainFragments
+        + QStringList {u"sk"_qs, u"ss"_qs, u"st"_qs, u"fi"_qs, u"ai"_qs, u"\u03c3"_qs,
+            u"\u00df"_qs, u"(?:kab|sab)"_qs, u"ka"_qs};
     const auto pick
         = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
-    int lineScans = 0;
-    int matched = 0;
-    for (int round = 0; round < 2000; ++round) {
-        QString text;
-        for (int i = random.bounded(0, 60); i > 0; --i)
-            text += pick(pieces);
-        TextSearchRule searchRule = rule(R, QString(), true, random.bounded(3) == 0);
-        for (int i = random.bounded(1, 5); i > 0; --i)
-            searchRule.query += pick(fragments);
-        const TextMatcher matcher(searchRule);
-        lineScans += !requiredRegexAlternatives(searchRule.query).isEmpty()
-            && regexStaysOnOneLine(searchRule.query);
-        QList<TextMatch> expected;
-        matcher.expression()->enumerateMatches(text, [&](const IcuRegexMatch &match) {
-            if (!searchRule.wholeWord || isWholeWordRange(match.range(), text))
-                expected.append({match.range(), R});
-            return true;
-        });
-        TextSearchCancellation cancellation;
-        const QList<TextMatch> found = matcher.matches(text, cancellation, 1000, 10);
-        matched += !found.isEmpty();
-        ASSERT_EQ(describe(found), describe(expected))
-            << "round " << round << " pattern \"" << searchRule.query.toStdString() << "\" text \""
-            << text.toStdString() << '"';
+    for (const bool caseSensitive : {true, false}) {
+        const QStringList &pieces = caseSensitive ? plainPieces : foldingPieces;
+        const QStringList &fragments = caseSensitive ? plainFragments : foldingFragments;
+        int lineScans = 0;
+        int matched = 0;
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            for (int i = random.bounded(0, 60); i > 0; --i)
+                text += pick(pieces);
+            TextSearchRule searchRule
+                = rule(R, QString(), caseSensitive, random.bounded(3) == 0);
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                searchRule.query += pick(fragments);
+            const TextMatcher matcher(searchRule);
+            lineScans += !requiredRegexAlternatives(searchRule.query).isEmpty()
+                && regexStaysOnOneLine(searchRule.query);
+            QList<TextMatch> expected;
+            matcher.expression()->enumerateMatches(text, [&](const IcuRegexMatch &match) {
+                if (!searchRule.wholeWord || isWholeWordRange(match.range(), text))
+                    expected.append({match.range(), R});
+                return true;
+            });
+            TextSearchCancellation cancellation;
+            const QList<TextMatch> found = matcher.matches(text, cancellation, 1000, 10);
+            matched += !found.isEmpty();
+            ASSERT_EQ(describe(found), describe(expected))
+                << "round " << round << (caseSensitive ? " with" : " without") << " case pattern \""
+                << searchRule.query.toStdString() << "\" text \"" << text.toStdString() << '"';
+        }
+        std::printf("%d line scans, %d matched\n", lineScans, matched);
+        EXPECT_GT(lineScans, 300);
+        EXPECT_GT(matched, 500);
     }
-    std::printf("%d line scans, %d matched\n", lineScans, matched);
-    EXPECT_GT(lineScans, 300);
-    EXPECT_GT(matched, 500);
 }
 
 // The bytes a case-insensitive regex's literal is looked for by: characters

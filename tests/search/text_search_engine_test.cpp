@@ -6,6 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <random>
 
 #include <sqlite3.h>
 
@@ -577,6 +581,60 @@ TEST(TextSearchEngineProject, TheFilterIndexServesStoredTextsAndFilesAreHashedOn
     EXPECT_EQ(warm.hits, cold.hits);
     EXPECT_EQ(warm.indexedSkips, 2);
     EXPECT_TRUE(hashed.isEmpty());
+}
+
+// A project file all of whose bytes are ASCII is searched for a plain
+// literal in its bytes, undecoded; every hit (range, line, column, snippet)
+// must be what the same text gives as an open editor's, which is decoded.
+// Generated texts mix CR, LF and CR LF around matches, near and far apart,
+// with queries that hold line breaks; a few files hold a non-ASCII
+// character and take the decoding path as files.
+TEST(TextSearchEngineProject, AsciiFilesGiveTheHitsTheirDecodedTextGives)
+{
+    std::mt19937 random(56);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QStringList pieces {QStringLiteral("XY"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+        QStringLiteral("\n"), QStringLiteral("a"), QStringLiteral("b "), QStringLiteral("\t"),
+        QStringLiteral("Y\r\nX"), QStringLiteral("\u00e9")};
+    const QStringList queries {QStringLiteral("XY"), QStringLiteral("\nX"),
+        QStringLiteral("Y\r\nX"), QStringLiteral("\rX"), QStringLiteral("a")};
+    EngineFixture fixture;
+    QList<TextSearchOverlay> overlays;
+    for (int i = 0; i < 60; ++i) {
+        QString text;
+        // Stretches of filler between pieces put windows together and apart.
+        const int length = pick(4) == 0 ? 2000 : 300;
+        while (text.size() < length) {
+            const int piece = pick(pieces.size());
+            if (piece == pieces.size() - 1 && i % 10 != 0)
+                continue;
+            text += pick(3) == 0 ? QString(pick(150), u'a') : pieces[piece];
+        }
+        const QString name = QStringLiteral("t%1.txt").arg(i, 2, 10, QChar(u'0'));
+        fixture.projectFile(name, text.toUtf8());
+        overlays.append(overlay(name, text));
+    }
+    const auto hitsByName = [](const TextSearchReport &report, bool fromFiles) {
+        std::map<QString, QStringList> found;
+        for (const TextSearchHit &hit : report.hits) {
+            const QString name = fromFiles ? QFileInfo(*hit.source->path).fileName()
+                                           : hit.source->record->title;
+            QString described = describeHit(hit);
+            found[name].append(described.mid(described.indexOf(u' ')));
+        }
+        return found;
+    };
+    auto engine = fixture.engine();
+    for (const QString &query : queries) {
+        const TextSearchReport files
+            = EngineFixture::run(*engine, fixture.request(query, TextScopeKind::project));
+        TextSearchRequest editors = fixture.request(query, TextScopeKind::retained);
+        editors.overlays = overlays;
+        const TextSearchReport decoded = EngineFixture::run(*engine, editors);
+        EXPECT_TRUE(files.issues.isEmpty()) << files.issues.join(u'\n').toStdString();
+        EXPECT_GT(decoded.hits.size(), 0);
+        EXPECT_EQ(hitsByName(files, true), hitsByName(decoded, false)) << query.toStdString();
+    }
 }
 
 TEST(TextSearchEngineProject, NamesAndPathsReadNoFile)

@@ -28,10 +28,15 @@ public:
     using Runner = std::function<TextSearchReport(const TextSearchRequest &request,
         TextSearchCancellation &cancellation, const TextSearchProgress &progress)>;
 
+    // Whether each partial report of a request holds the hits of the one
+    // before it, in their places, followed by new ones.
+    using AppendsOnly = std::function<bool(const TextSearchRequest &request)>;
+
     // The engine over the open store, with the folder scanner's executable.
     explicit TextSearchService(std::shared_ptr<RecoveryStore> store);
-    // A seam for tests: runs searches through `runner` instead of an engine.
-    explicit TextSearchService(Runner runner);
+    // A seam for tests: runs searches through `runner` instead of an engine;
+    // where `appendsOnly` says so, partial reports send only their new hits.
+    explicit TextSearchService(Runner runner, AppendsOnly appendsOnly = {});
     ~TextSearchService();
     TextSearchService(const TextSearchService &) = delete;
     TextSearchService &operator=(const TextSearchService &) = delete;
@@ -50,6 +55,7 @@ private:
     // nothing dangling.
     std::shared_ptr<TextSearchEngine> m_engine;
     std::shared_ptr<Runner> m_runner;
+    AppendsOnly m_appendsOnly;
 };
 
 } // namespace vantrel

@@ -16,9 +16,11 @@
 #include "store/RecoveryEncoding.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 
@@ -84,10 +86,11 @@ TextSearchEngine::TextSearchEngine(
               };
     }
     if (!m_seams.readFile) {
-        m_seams.readFile
-            = [](const QString &path, qint64 limit, const TextSearchCancellation &cancellation) {
-                  return readSearchableFile(path, limit, cancellation);
-              };
+        m_seams.readFile = [this](const QString &path, qint64 limit,
+                               const TextSearchCancellation &cancellation) {
+            return readSearchableFile(
+                path, limit, cancellation, {}, std::exchange(m_spareBytes, QByteArray()));
+        };
     }
 }
 
@@ -96,9 +99,14 @@ TextSearchEngine::~TextSearchEngine() = default;
 TextSearchReport TextSearchEngine::search(const TextSearchRequest &request,
     TextSearchCancellation &cancellation, const TextSearchProgress &progress)
 {
-    if (!isApproximate(request.rule.mode) || request.approximateOnly)
+    if (partialReportsOnlyAppend(request))
         return oneRun(request, cancellation, progress);
     return twoPassSearch(request, cancellation, progress);
+}
+
+bool TextSearchEngine::partialReportsOnlyAppend(const TextSearchRequest &request)
+{
+    return !isApproximate(request.rule.mode) || request.approximateOnly;
 }
 
 TextSearchReport TextSearchEngine::twoPassSearch(const TextSearchRequest &request,
@@ -176,6 +184,7 @@ TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
     run.report.elapsedMS = run.elapsedMS();
     run.report.finished = true;
     TextSearchReport result = run.report;
+    m_spareBytes = QByteArray();
     commitIndex();
     return result;
 }
@@ -426,7 +435,9 @@ bool TextSearchEngine::scanProjectFile(
             if (fromDisk) {
                 const qint64 limit
                     = request.largeFiles ? m_seams.largeFileLimit : m_seams.fileLimit;
-                const QByteArray bytes = m_seams.readFile(path, limit, run.cancellation);
+                QByteArray bytes = m_seams.readFile(path, limit, run.cancellation);
+                // The next file is read into these bytes' room.
+                const auto keep = qScopeGuard([&] { m_spareBytes = std::move(bytes); });
                 run.report.bytesRead += bytes.size();
                 TextSearchSource source;
                 source.kind = TextSearchSourceKind::file;

@@ -64,6 +64,11 @@ public:
     TextSearchReport search(const TextSearchRequest &request, TextSearchCancellation &cancellation,
         const TextSearchProgress &progress);
 
+    // Whether each partial report of `request` holds the hits of the one
+    // before it, in their places, followed by new ones: so in one pass; the
+    // second pass of an approximate search puts the first one's hits last.
+    static bool partialReportsOnlyAppend(const TextSearchRequest &request);
+
     // The filter index, once a run opened it.
     TextSearchIndex *index() const { return m_index.get(); }
 
@@ -112,6 +117,9 @@ private:
     Seams m_seams;
     std::unique_ptr<TextSearchIndex> m_index;
     bool m_attemptedIndex = false;
+    // The last project file's bytes, whose room the next file is read into
+    // during a run.
+    QByteArray m_spareBytes;
 
     struct SourceCache
     {

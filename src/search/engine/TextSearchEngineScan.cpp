@@ -51,23 +51,148 @@ struct LineWalk
     qint64 line = 1;
     qsizetype lineStart = 0;
 
-    // A CR LF pair is one line break; CR and LF alone are one each.
-    void advance(QStringView text, qsizetype to)
+    // A CR LF pair is one line break; CR and LF alone are one each. Breaks
+    // are counted without a branch per unit, so that the loop runs over
+    // many units at a time; the line's start is the last break before `to`.
+    template <typename Unit> void advance(const Unit *units, qsizetype to)
     {
-        const char16_t *units = text.utf16();
-        for (; position < to; ++position) {
-            const char16_t unit = units[position];
-            if (unit == 13) {
-                ++line;
-                lineStart = position + 1;
-            } else if (unit == 10) {
-                if (position == 0 || units[position - 1] != 13)
-                    ++line;
-                lineStart = position + 1;
-            }
+        if (position >= to)
+            return;
+        const qsizetype from = position;
+        qsizetype i = from;
+        qint64 breaks = 0;
+        if (i == 0) {
+            breaks += units[0] == 13 || units[0] == 10;
+            ++i;
         }
+        for (; i < to; ++i) {
+            breaks += qint64(units[i] == 13)
+                + qint64(units[i] == 10 && units[i - 1] != 13);
+        }
+        line += breaks;
+        if (breaks > 0) {
+            qsizetype at = to;
+            while (units[at - 1] != 13 && units[at - 1] != 10)
+                --at;
+            lineStart = at;
+        }
+        position = to;
     }
 };
+
+// A searched text's units read in place: UTF-16 text, or ASCII bytes, each
+// standing for the one unit it decodes to.
+struct Utf16Units
+{
+    QStringView text;
+
+    qsizetype size() const { return text.size(); }
+    const char16_t *data() const { return text.utf16(); }
+    TextRange widen(TextRange range) const { return widenToComposedCharacters(text, range); }
+    void appendTo(QString &out, TextRange range) const
+    {
+        out.append(text.sliced(range.location, range.length));
+    }
+};
+
+struct AsciiUnits
+{
+    QByteArrayView bytes;
+
+    qsizetype size() const { return bytes.size(); }
+    const char *data() const { return bytes.data(); }
+    // In ASCII text only a CR LF pair is a character of more than one unit.
+    TextRange widen(TextRange range) const
+    {
+        const char *units = bytes.data();
+        qsizetype start = range.location;
+        qsizetype end = range.end();
+        if (start > 0 && start < size() && units[start - 1] == '\r' && units[start] == '\n')
+            --start;
+        if (end > start && end < size() && units[end - 1] == '\r' && units[end] == '\n')
+            ++end;
+        return {start, end - start};
+    }
+    void appendTo(QString &out, TextRange range) const
+    {
+        out.append(QLatin1StringView(bytes.sliced(range.location, range.length)));
+    }
+};
+
+// Each hit's snippet: its line from up to 100 units before the match to
+// 100 after (180 of a longer match), in whole characters. Overlapping and
+// touching windows are copied once into one text that the source's hits
+// share, rather than each hit copying its own.
+template <typename Units, typename Dropped, typename HitSource>
+void appendContentHits(TextSearchReport &report, const Units &content,
+    const QList<TextMatch> &matches, const Dropped &dropped, const HitSource &hitSource)
+{
+    struct Window
+    {
+        TextRange snippet;
+        qsizetype region = 0;
+    };
+    std::vector<Window> windows;
+    windows.reserve(size_t(matches.size()));
+    QList<TextRange> regions;
+    LineWalk walk;
+    std::vector<std::pair<qint64, qsizetype>> lines;
+    lines.reserve(size_t(matches.size()));
+    for (const TextMatch &match : matches) {
+        if (dropped(match))
+            continue;
+        const qsizetype m = match.range.location;
+        const qsizetype n = match.range.length;
+        walk.advance(content.data(), m);
+        lines.emplace_back(walk.line, walk.lineStart);
+        const qsizetype windowStart = std::max(m - snippetContext, walk.lineStart);
+        const qsizetype windowEnd
+            = std::min(m + std::min(n, snippetMatchLength) + snippetContext, content.size());
+        const TextRange snippet = content.widen({windowStart, windowEnd - windowStart});
+        // Window starts only grow from match to match.
+        if (!regions.isEmpty() && snippet.location <= regions.back().end())
+            regions.back().length
+                = std::max(regions.back().end(), snippet.end()) - regions.back().location;
+        else
+            regions.append(snippet);
+        windows.push_back({snippet, regions.size() - 1});
+    }
+    if (windows.empty())
+        return;
+    QString sharedText;
+    QList<qsizetype> regionOffsets;
+    qsizetype total = 0;
+    for (const TextRange &region : std::as_const(regions))
+        total += region.length;
+    sharedText.reserve(total);
+    for (const TextRange &region : std::as_const(regions)) {
+        regionOffsets.append(sharedText.size());
+        content.appendTo(sharedText, region);
+    }
+    size_t next = 0;
+    for (const TextMatch &match : matches) {
+        if (dropped(match))
+            continue;
+        const Window &window = windows[next];
+        const auto [line, lineStart] = lines[next];
+        ++next;
+        const qsizetype m = match.range.location;
+        const qsizetype n = match.range.length;
+        const TextRange &snippet = window.snippet;
+        TextSearchHit hit;
+        hit.source = hitSource();
+        hit.range = match.range;
+        hit.line = line;
+        hit.column = m - lineStart + 1;
+        hit.snippet = TextSearchSnippet(sharedText,
+            {regionOffsets[window.region] + snippet.location - regions[window.region].location,
+                snippet.length});
+        hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
+            std::min(std::max<qsizetype>(snippet.end() - m, 0), n)};
+        hit.quality = match.quality;
+        report.hits.append(std::move(hit));
+    }
+}
 
 } // namespace
 
@@ -152,9 +277,14 @@ void TextSearchEngine::scanSource(
     if (file && settledWithoutDecoding(run, file->bytes))
         return finish();
 
-    const QString content = text();
+    // A file of ASCII bytes, where the rule finds plain occurrences, is
+    // searched in its bytes: its text would have the same units.
+    const bool asciiBytes
+        = file && run.matcher->matchesAsciiBytes() && isAsciiText(file->bytes);
+    const QString content = asciiBytes ? QString() : text();
+    const qsizetype contentSize = asciiBytes ? file->bytes.size() : content.size();
     const qsizetype sizeLimit = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
-    if (content.size() > sizeLimit) {
+    if (contentSize > sizeLimit) {
         // With large files on, the option that would raise the limit is on
         // already: the message says the text is over the highest limit.
         throw TextSearchError::unavailable(
@@ -165,79 +295,14 @@ void TextSearchEngine::scanSource(
             + textSearchSourceName(source));
     }
 
-    QList<TextMatch> matches
-        = run.matcher->matches(content, run.cancellation, budget(), matchTimeoutSeconds);
+    QList<TextMatch> matches = asciiBytes
+        ? run.matcher->asciiMatches(file->bytes, run.cancellation, budget())
+        : run.matcher->matches(content, run.cancellation, budget(), matchTimeoutSeconds);
     sortMatches(matches);
-    // Each hit's snippet: its line from up to 100 units before the match to
-    // 100 after (180 of a longer match), in whole characters. Overlapping
-    // and touching windows are copied once into one text that the source's
-    // hits share, rather than each hit copying its own.
-    struct Window
-    {
-        TextRange snippet;
-        qsizetype region = 0;
-    };
-    std::vector<Window> windows;
-    windows.reserve(size_t(matches.size()));
-    QList<TextRange> regions;
-    LineWalk walk;
-    std::vector<std::pair<qint64, qsizetype>> lines;
-    lines.reserve(size_t(matches.size()));
-    for (const TextMatch &match : std::as_const(matches)) {
-        if (dropped(match))
-            continue;
-        const qsizetype m = match.range.location;
-        const qsizetype n = match.range.length;
-        walk.advance(content, m);
-        lines.emplace_back(walk.line, walk.lineStart);
-        const qsizetype windowStart = std::max(m - snippetContext, walk.lineStart);
-        const qsizetype windowEnd
-            = std::min(m + std::min(n, snippetMatchLength) + snippetContext, content.size());
-        const TextRange snippet
-            = widenToComposedCharacters(content, {windowStart, windowEnd - windowStart});
-        // Window starts only grow from match to match.
-        if (!regions.isEmpty() && snippet.location <= regions.back().end())
-            regions.back().length
-                = std::max(regions.back().end(), snippet.end()) - regions.back().location;
-        else
-            regions.append(snippet);
-        windows.push_back({snippet, regions.size() - 1});
-    }
-    QString sharedText;
-    QList<qsizetype> regionOffsets;
-    if (!windows.empty()) {
-        qsizetype total = 0;
-        for (const TextRange &region : std::as_const(regions))
-            total += region.length;
-        sharedText.reserve(total);
-        for (const TextRange &region : std::as_const(regions)) {
-            regionOffsets.append(sharedText.size());
-            sharedText.append(QStringView(content).sliced(region.location, region.length));
-        }
-    }
-    size_t next = 0;
-    for (const TextMatch &match : std::as_const(matches)) {
-        if (dropped(match))
-            continue;
-        const Window &window = windows[next];
-        const auto [line, lineStart] = lines[next];
-        ++next;
-        const qsizetype m = match.range.location;
-        const qsizetype n = match.range.length;
-        const TextRange &snippet = window.snippet;
-        TextSearchHit hit;
-        hit.source = hitSource();
-        hit.range = match.range;
-        hit.line = line;
-        hit.column = m - lineStart + 1;
-        hit.snippet = TextSearchSnippet(sharedText,
-            {regionOffsets[window.region] + snippet.location - regions[window.region].location,
-                snippet.length});
-        hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
-            std::min(std::max<qsizetype>(snippet.end() - m, 0), n)};
-        hit.quality = match.quality;
-        report.hits.append(std::move(hit));
-    }
+    if (asciiBytes)
+        appendContentHits(report, AsciiUnits {file->bytes}, matches, dropped, hitSource);
+    else
+        appendContentHits(report, Utf16Units {content}, matches, dropped, hitSource);
 
     if (indexed && utf8AtMost(content, filterTextLimit)) {
         try {

@@ -4,10 +4,11 @@
 #include "search/model/TextMatchMode.h"
 #include "search/model/TextSearchSource.h"
 
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 #include <QStringView>
 
-#include <memory>
 #include <utility>
 
 namespace vantrel {
@@ -27,18 +28,24 @@ public:
     TextSearchSnippet() = default;
     // The whole of `text`.
     TextSearchSnippet(QString text)
-        : m_text(std::move(text))
-        , m_part {0, m_text.size()}
-    { }
-    // `part` of `shared`, which it must lie in.
+        : TextSearchSnippet(std::move(text), {})
+    {
+        m_length = qint32(m_shared->text.size());
+    }
+    // `part` of `shared`, which it must lie in (texts of up to 2^31 - 1
+    // units: searched texts are far shorter).
     TextSearchSnippet(QString shared, TextRange part)
-        : m_text(std::move(shared))
-        , m_part(part)
+        : m_shared(new Shared {{}, std::move(shared)})
+        , m_location(qint32(part.location))
+        , m_length(qint32(part.length))
     { }
 
-    QStringView view() const { return QStringView(m_text).sliced(m_part.location, m_part.length); }
+    QStringView view() const
+    {
+        return m_shared ? QStringView(m_shared->text).sliced(m_location, m_length) : QStringView();
+    }
     QString toString() const { return view().toString(); }
-    qsizetype size() const { return m_part.length; }
+    qsizetype size() const { return m_length; }
 
     friend bool operator==(const TextSearchSnippet &a, const TextSearchSnippet &b)
     {
@@ -46,8 +53,15 @@ public:
     }
 
 private:
-    QString m_text;
-    TextRange m_part;
+    // One pointer rather than a string's three words: a hit is copied and
+    // moved as a whole, and a search may hold a million.
+    struct Shared : QSharedData
+    {
+        QString text;
+    };
+    QExplicitlySharedDataPointer<const Shared> m_shared;
+    qint32 m_location = 0;
+    qint32 m_length = 0;
 };
 
 // The source a hit carries, which the hits of one text share: copying a hit
@@ -62,19 +76,20 @@ public:
     // A default source.
     TextSearchHitSource() = default;
     TextSearchHitSource(Source source)
-        : m_source(std::make_shared<Source>(std::move(source)))
+        : m_source(new Shared {{}, std::move(source)})
     { }
 
-    const Source &operator*() const { return m_source ? *m_source : empty(); }
+    const Source &operator*() const { return m_source ? m_source->source : empty(); }
     const Source *operator->() const { return &**this; }
     operator const Source &() const { return **this; }
 
     // The source, this hit's alone from here on.
     Source &edit()
     {
-        if (!m_source || m_source.use_count() > 1)
-            m_source = std::make_shared<Source>(**this);
-        return *m_source;
+        if (!m_source)
+            m_source = new Shared {{}, Source {}};
+        m_source.detach();
+        return m_source->source;
     }
 
     // Whether both hits hold the very same source object.
@@ -93,7 +108,11 @@ private:
         return source;
     }
 
-    std::shared_ptr<Source> m_source;
+    struct Shared : QSharedData
+    {
+        Source source;
+    };
+    QExplicitlySharedDataPointer<Shared> m_source;
 };
 
 // One match.
