@@ -1,6 +1,6 @@
 // The organizer's Workspaces section: creating a workspace there, focusing
-// it, showing it together with the rest, renaming, closing, reopening and
-// removing it from its card. Workspaces that a journey needs beforehand are
+// it, showing it together with the rest, opening its members, renaming,
+// closing, reopening and removing it from its card. Workspaces that a journey needs beforehand are
 // staged through the application delegate; everything else is done as a
 // person does it.
 #include "journeys/Journey.h"
@@ -204,6 +204,16 @@ TEST(OrganizerWorkspacesJourney, TheMoreMenuRenamesClosesReopensAndRemovesAWorks
     ASSERT_TRUE(journey.waitUntil([&] { return shownCard(organizer, "Research"); }));
     EXPECT_EQ(journey.buttonMenuItems(QStringLiteral("More")),
         (QStringList {"Rename Workspace…", "Close Workspace", "Remove Workspace"}));
+
+    // "Manage Members…" opens its members sheet; Done closes it.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Manage Members…")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.visibleTexts(journey.openDialog()).contains(
+            QStringLiteral("Members of Research"));
+    }));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Done")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
 
     // Rename opens the rename sheet for it.
     ASSERT_TRUE(chooseMoreItem(journey, "Rename Workspace…"));

@@ -4,6 +4,8 @@
 // relinks and removes it; and a restart brings the same folders back open.
 #include "journeys/Journey.h"
 
+#include <QComboBox>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QWidget>
@@ -130,8 +132,9 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
         journey, {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s, u"docs"_s, u"notes.txt"_s}));
     QWidget *window = journey.activeWindow();
     EXPECT_EQ(journey.rowContextMenuItems(u"beacon"_s),
-        (QStringList {u"Quick Open… (disabled)"_s, u"Search in Project"_s, u"Refresh"_s,
+        (QStringList {u"Quick Open…"_s, u"Search in Project"_s, u"Refresh"_s,
             u"Locate Folder…"_s, u"Remove Project"_s}));
+
 
     // "Search in Project" shows the search window over the project and
     // leaves the window's selected project as it was.
@@ -162,6 +165,28 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     ASSERT_TRUE(journey.clickRow(u"atlas"_s));
     EXPECT_TRUE(showsProjectRows(
         journey, {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s, u"docs"_s, u"notes.txt"_s}));
+
+    // "Quick Open…" opens Quick Open on that project (making it the window's
+    // selected one): "In" names it and its files are listed.
+    ASSERT_TRUE(journey.chooseRowContextMenu(u"beacon"_s, {u"Quick Open…"_s}));
+    ASSERT_TRUE(journey.waitUntil([&] {
+        const QWidget *dialog = journey.openDialog();
+        return dialog && dialog->windowTitle() == u"Quick Open"_s;
+    }));
+    QWidget *quickOpen = journey.openDialog();
+    EXPECT_TRUE(journey.waitUntil([&] {
+        for (const QComboBox *picker : quickOpen->findChildren<QComboBox *>()) {
+            if (picker->isVisible() && picker->currentText() == u"beacon"_s)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.shownRows(quickOpen).contains(u"notes.txt"_s); }))
+        << journey.shownRows(quickOpen).join(u'|').toStdString();
+    journey.press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == window; }));
 
     // "Remove Project" asks nothing; the folder stays on disk.
     ASSERT_TRUE(journey.chooseRowContextMenu(u"beacon"_s, {u"Remove Project"_s}));
