@@ -20,7 +20,7 @@ namespace {
 constexpr qreal kCardRadius = 8;
 constexpr qreal kOutlineWidth = 2;
 
-QLabel *secondaryLine(const QString &name, QWidget *parent)
+QLabel *cardCaptionLine(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
@@ -57,15 +57,15 @@ WorkspaceCardView::WorkspaceCardView(const WorkspaceCard &card, QWidget *parent)
     m_name->setFont(medium);
     m_name->setWordWrap(true);
     title->addWidget(m_name, 1, Qt::AlignVCenter);
-    m_state = secondaryLine(QStringLiteral("workspace.card.state"), this);
+    m_state = cardCaptionLine(QStringLiteral("workspace.card.state"), this);
     title->addWidget(m_state, 0, Qt::AlignVCenter);
     column->addLayout(title);
 
-    m_summary = secondaryLine(QStringLiteral("workspace.card.summary"), this);
+    m_summary = cardCaptionLine(QStringLiteral("workspace.card.summary"), this);
     column->addWidget(m_summary);
-    m_unavailable = secondaryLine(QStringLiteral("workspace.card.unavailable"), this);
+    m_unavailable = cardCaptionLine(QStringLiteral("workspace.card.unavailable"), this);
     column->addWidget(m_unavailable);
-    m_session = secondaryLine(QStringLiteral("workspace.card.session"), this);
+    m_session = cardCaptionLine(QStringLiteral("workspace.card.session"), this);
     column->addWidget(m_session);
 
     auto *buttons = new QHBoxLayout;

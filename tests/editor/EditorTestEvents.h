@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WidgetClicks.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,18 +30,6 @@ inline void typeText(QWidget *widget, const QString &text)
                                                      : int(Qt::Key_unknown);
         pressKey(widget, key, Qt::NoModifier, QString(character));
     }
-}
-
-inline void clickAt(
-    QWidget *widget, QPointF point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const QPointF global = widget->mapToGlobal(point);
-    QMouseEvent press(
-        QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, modifiers);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(
-        QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, modifiers);
-    QApplication::sendEvent(widget, &release);
 }
 
 } // namespace vantrel::test

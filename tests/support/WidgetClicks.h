@@ -6,14 +6,17 @@
 
 namespace vantrel::test {
 
-// A left click at `at` in `widget`, delivered straight to it.
-inline void clickAt(QWidget *widget, QPointF at)
+// A left click at `at` in `widget` with `modifiers` held, delivered straight
+// to it.
+inline void clickAt(
+    QWidget *widget, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
-        Qt::NoButton, Qt::NoModifier);
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, modifiers);
     QApplication::sendEvent(widget, &press);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, modifiers);
     QApplication::sendEvent(widget, &release);
 }
 
