@@ -95,7 +95,7 @@ void BM_PlainCatalogTempFsyncRename(benchmark::State &state)
 }
 
 // The two halves of a save: encoding the catalog, and the durable write of
-// the encoded bytes (temporary, fsync of file and folder, rename).
+// the encoded bytes (temporary, its fsync, rename, fsync of the folder).
 void BM_ToolCatalogEncode(benchmark::State &state)
 {
     const Catalogs &c = catalogs();
@@ -119,7 +119,7 @@ void BM_DurableWriteAtomically(benchmark::State &state)
         second = !second;
     }
     state.SetBytesProcessed(state.iterations() * c.encodedA.size());
-    state.SetLabel("temp + fsync, folder fsync, rename, folder fsync");
+    state.SetLabel("temp + fsync, rename, folder fsync");
 }
 
 void BM_ToolStoreLoad(benchmark::State &state)

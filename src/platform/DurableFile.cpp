@@ -316,9 +316,12 @@ std::optional<FileAttributes> DurableFile::attributesOf(const QString &path)
 
 namespace {
 
-// writeNew, with the writes going through `call` when one is given.
+// writeNew, with the writes going through `call` when one is given, and the
+// file's bytes forced to stable storage through `sync` before it is closed
+// when one is given.
 void writeNewFile(const QString &path, const QByteArray &data,
-    const std::optional<FileAttributes> &like, const WriteCall *call)
+    const std::optional<FileAttributes> &like, const WriteCall *call,
+    const std::function<int(int fd)> *sync)
 {
     // With attributes to copy, the file starts private and opens up only
     // once it has them, so it is never readable by more people than `like`.
@@ -332,6 +335,8 @@ void writeNewFile(const QString &path, const QByteArray &data,
             if (::fchmod(fd.get(), like->mode & 07777) != 0)
                 throw FileError::fromErrno(FileError::Operation::write, path);
         }
+        if (sync && (*sync)(fd.get()) != 0)
+            throw FileError(FileError::Operation::write, path, EIO);
         if (::close(fd.release()) != 0)
             throw FileError::fromErrno(FileError::Operation::write, path);
     } catch (...) {
@@ -345,17 +350,17 @@ void writeNewFile(const QString &path, const QByteArray &data,
 void DurableFile::writeNew(
     const QString &path, const QByteArray &data, const std::optional<FileAttributes> &like)
 {
-    writeNewFile(path, data, like, nullptr);
+    writeNewFile(path, data, like, nullptr, nullptr);
 }
 
 void DurableFile::writeAtomically(const QString &path, const QByteArray &data) const
 {
     const QString temporary
         = folderOf(path) + QStringLiteral("/.vantrel-write-") + uuidString(newUuid());
-    writeNewFile(temporary, data, std::nullopt, &m_calls.write);
+    // The temporary's bytes reach the disk before its name replaces the
+    // target's; the folder is synced once, after the rename, for the new name.
+    writeNewFile(temporary, data, std::nullopt, &m_calls.write, &m_calls.fsync);
     try {
-        if (synchronize(temporary) != SyncOutcome::synchronized)
-            throw FileError(FileError::Operation::write, temporary, EIO);
         if (m_calls.rename(nativePath(temporary).constData(), nativePath(path).constData(), 0) != 0)
             throw FileError::fromErrno(FileError::Operation::move, path);
     } catch (...) {

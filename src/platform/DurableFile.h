@@ -115,8 +115,10 @@ public:
     // A failure removes what was created.
     static void writeNew(const QString &path, const QByteArray &data,
         const std::optional<FileAttributes> &like = std::nullopt);
-    // Writes `data` to a temporary beside `path`, synchronizes it and moves
-    // it over `path`.
+    // Writes `data` to a temporary beside `path`, fsyncs it, moves it over
+    // `path` and fsyncs the folder. A failed fsync of the temporary throws
+    // FileError (write, EIO) and leaves `path` as it was; a failed fsync of
+    // the folder is ignored.
     void writeAtomically(const QString &path, const QByteArray &data) const;
     // Copies the bytes of `source` to a new file `destination` (failing when
     // anything is there). The copy gets the default mode.

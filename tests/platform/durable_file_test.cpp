@@ -318,6 +318,26 @@ TEST_F(DurableFileTest, WriteAtomicallyReplacesWholeAndLeavesNoTemporary)
     EXPECT_EQ(entries(folder), QStringList({"receipt.json"}));
 }
 
+// The temporary is synced while the target still holds the old bytes, and
+// the folder once, after the rename has put the new bytes in place.
+TEST_F(DurableFileTest, WriteAtomicallySyncsTheTemporaryBeforeTheRenameAndTheFolderAfter)
+{
+    put(at("receipt.json"), "old");
+    QStringList seen;
+    FileSystemCalls calls;
+    calls.fsync = [&](int fd) {
+        struct stat status;
+        ::fstat(fd, &status);
+        seen.append(QStringLiteral("%1 with %2").arg(
+            S_ISDIR(status.st_mode) ? "folder" : "file",
+            QString::fromUtf8(contents(at("receipt.json")))));
+        return ::fsync(fd);
+    };
+    DurableFile(calls).writeAtomically(at("receipt.json"), "new");
+    EXPECT_EQ(seen, QStringList({"file with old", "folder with new"}));
+    EXPECT_EQ(contents(at("receipt.json")), "new");
+}
+
 TEST_F(DurableFileTest, WriteAtomicallyFailingAtAnyStepLeavesTheTargetAndNoTemporary)
 {
     // A write that stops half way (the disk fills), a failing fsync, a
