@@ -315,11 +315,12 @@ void WorkspaceMembersView::refresh()
     const int scrolled = m_list->verticalScrollBar()->value();
     if (!m_registryRead) {
         m_allMembers = m_registry.memberWindows(m_workspaceID);
-        m_summaries = m_registry.membershipSummaries();
+        m_linkSummary = m_registry.membershipSummary(m_workspaceID).value_or(
+            WorkspaceMembershipSummary {});
         m_registryRead = true;
     }
     WorkspaceMembersContent content = buildWorkspaceMembers(
-        m_registry.library(), m_workspaceID, m_summaries, m_allMembers, m_state);
+        m_registry.library(), m_workspaceID, m_linkSummary, m_allMembers, m_state);
     m_title->setText(content.title);
     m_summary->setText(content.summary);
     m_unavailable->setText(content.unavailableNote.value_or(QString()));

@@ -103,10 +103,11 @@ private:
     QLabel *m_empty;
     QLabel *m_error;
     bool m_showingExpansion = false;
-    // The registry's member rows and summaries, read again after it changes.
+    // The registry's member rows and the workspace's summary, read again
+    // after it changes.
     bool m_registryRead = false;
     QList<WorkspaceMemberWindow> m_allMembers;
-    QHash<QUuid, WorkspaceMembershipSummary> m_summaries;
+    WorkspaceMembershipSummary m_linkSummary;
 };
 
 } // namespace vantrel

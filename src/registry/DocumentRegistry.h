@@ -268,11 +268,13 @@ public:
     QCoro::Task<void> removeWorkspace(QUuid workspaceID);
     // The open workspace named by the focused workspace id.
     std::optional<VantrelWorkspace> focusedWorkspace() const;
-    // The member rows of the workspace (none when no workspace has the id)
-    // and the link counts of every workspace, from the library with the live
-    // windows folded in: open sessions as they are now, closed ones as stored.
+    // The member rows of the workspace (none when no workspace has the id),
+    // the link counts of every workspace, and those of one (none when no
+    // workspace has the id), from the library with the live windows folded
+    // in: open sessions as they are now, closed ones as stored.
     QList<WorkspaceMemberWindow> memberWindows(const QUuid &workspaceID) const;
     QHash<QUuid, WorkspaceMembershipSummary> membershipSummaries() const;
+    std::optional<WorkspaceMembershipSummary> membershipSummary(const QUuid &workspaceID) const;
     QCoro::Task<void> setWindowLinked(QUuid windowID, QUuid workspaceID, bool linked);
     QCoro::Task<void> setTabLinked(
         QUuid workspaceID, QUuid windowID, QUuid documentID, bool linked);
@@ -415,6 +417,8 @@ private:
     void setReady();
     void setOffersOrganizationTour(bool offers);
     void rebuildHeaderLookup();
+    // The library with the live windows folded into its open sessions.
+    SessionLibrary foldedLibrary() const;
     quint64 stamp(const QUuid &documentID);
     static QCoro::Task<void> runBufferLoad(QPointer<DocumentRegistry> registry,
         std::shared_ptr<RecoveryStore> store, QUuid documentID, std::shared_ptr<BufferLoad> load);

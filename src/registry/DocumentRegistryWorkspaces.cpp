@@ -43,21 +43,34 @@ std::optional<VantrelWorkspace> DocumentRegistry::focusedWorkspace() const
     return *workspace;
 }
 
+SessionLibrary DocumentRegistry::foldedLibrary() const
+{
+    SessionLibrary folded = m_library;
+    folded.updateOpenSessions(m_windows);
+    return folded;
+}
+
 QList<WorkspaceMemberWindow> DocumentRegistry::memberWindows(const QUuid &workspaceID) const
 {
     const VantrelWorkspace *workspace = m_library.workspace(workspaceID);
     if (!workspace)
         return {};
-    SessionLibrary folded = m_library;
-    folded.updateOpenSessions(m_windows);
-    return WorkspaceMemberWindow::rows(*workspace, folded, m_headers, m_searchViews);
+    return WorkspaceMemberWindow::rows(*workspace, foldedLibrary(), m_headers, m_searchViews);
 }
 
 QHash<QUuid, WorkspaceMembershipSummary> DocumentRegistry::membershipSummaries() const
 {
-    SessionLibrary folded = m_library;
-    folded.updateOpenSessions(m_windows);
-    return vantrel::membershipSummaries(folded, m_headers);
+    return vantrel::membershipSummaries(foldedLibrary(), m_headers);
+}
+
+std::optional<WorkspaceMembershipSummary> DocumentRegistry::membershipSummary(
+    const QUuid &workspaceID) const
+{
+    const VantrelWorkspace *workspace = m_library.workspace(workspaceID);
+    if (!workspace)
+        return std::nullopt;
+    return vantrel::membershipSummary(foldedLibrary(), *workspace,
+        [this](const QUuid &documentID) { return m_headerLookup.contains(documentID); });
 }
 
 // ---- Creating, showing, renaming, closing and removing.

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <optional>
+
 namespace vantrel {
 
 // What one workspace links: its window and tab links, the distinct documents
@@ -23,6 +25,73 @@ struct WorkspaceMembershipSummary
         = default;
 };
 
+// The documents behind window and tab links, gathered from the first window
+// of each id: a window's known documents by window id, and a tab's document
+// by tab id. `known(id)` tells whether a document is still recorded;
+// `wantsWindow(id)` and `wantsTab(id)` leave out the links no workspace
+// asked about.
+struct WorkspaceLinkTargets
+{
+    QHash<QUuid, QSet<QUuid>> windows;
+    QHash<QUuid, QUuid> tabs;
+
+    template <LibraryWindow W, typename Known, typename WantsWindow, typename WantsTab>
+    static WorkspaceLinkTargets gather(const BasicSessionLibrary<W> &library, const Known &known,
+        const WantsWindow &wantsWindow, const WantsTab &wantsTab)
+    {
+        WorkspaceLinkTargets targets;
+        QSet<QUuid> seen;
+        for (const auto &session : library.sessions) {
+            for (const W &window : session.windows) {
+                if (seen.contains(window.id))
+                    continue;
+                seen.insert(window.id);
+                if (wantsWindow(window.id)) {
+                    QSet<QUuid> &documents = targets.windows[window.id];
+                    for (const auto &documentID : window.documents) {
+                        if (known(documentID))
+                            documents.insert(documentID);
+                    }
+                }
+                // A tab counts while its document is known and still in the window.
+                if (!window.tabIDs)
+                    continue;
+                for (auto tab = window.tabIDs->cbegin(); tab != window.tabIDs->cend(); ++tab) {
+                    if (wantsTab(tab.value()) && known(tab.key())
+                        && window.documents.contains(tab.key()))
+                        targets.tabs.insert(tab.value(), tab.key());
+                }
+            }
+        }
+        return targets;
+    }
+
+    // What `workspace` links, counted against these targets.
+    WorkspaceMembershipSummary summarize(const VantrelWorkspace &workspace) const
+    {
+        WorkspaceMembershipSummary summary;
+        summary.windowLinks = workspace.windowIDs.size();
+        summary.tabLinks = workspace.tabIDs.size();
+        QSet<QUuid> documents;
+        for (const QUuid &windowID : workspace.windowIDs) {
+            const auto entry = windows.constFind(windowID);
+            if (entry == windows.cend())
+                ++summary.unavailableWindows;
+            else
+                documents.unite(*entry);
+        }
+        for (const QUuid &tabID : workspace.tabIDs) {
+            const auto entry = tabs.constFind(tabID);
+            if (entry == tabs.cend())
+                ++summary.unavailableTabs;
+            else
+                documents.insert(*entry);
+        }
+        summary.documents = documents.size();
+        return summary;
+    }
+};
+
 // The summary of every workspace of the library, keyed by workspace id (the
 // first workspace of a repeated id wins). `headers` are the known documents
 // (anything with an `id`); a link is unavailable when its window is stored in
@@ -35,50 +104,30 @@ QHash<QUuid, WorkspaceMembershipSummary> membershipSummaries(
     QSet<QUuid> known;
     for (const auto &header : headers)
         known.insert(header.id);
-
-    QHash<QUuid, QSet<QUuid>> windowEntries;
-    QHash<QUuid, QUuid> tabEntries;
-    for (const auto &session : library.sessions) {
-        for (const W &window : session.windows) {
-            if (windowEntries.contains(window.id))
-                continue;
-            QSet<QUuid> &documents = windowEntries[window.id];
-            for (const auto &documentID : window.documents) {
-                if (!known.contains(documentID))
-                    continue;
-                documents.insert(documentID);
-                if (const std::optional<QUuid> tabID = windowTabID(window, documentID))
-                    tabEntries.insert(*tabID, documentID);
-            }
-        }
-    }
+    const auto all = [](const QUuid &) { return true; };
+    const WorkspaceLinkTargets targets = WorkspaceLinkTargets::gather(
+        library, [&](const QUuid &id) { return known.contains(id); }, all, all);
 
     QHash<QUuid, WorkspaceMembershipSummary> result;
     for (const VantrelWorkspace &workspace : library.workspaces) {
-        if (result.contains(workspace.id))
-            continue;
-        WorkspaceMembershipSummary summary;
-        summary.windowLinks = workspace.windowIDs.size();
-        summary.tabLinks = workspace.tabIDs.size();
-        QSet<QUuid> documents;
-        for (const QUuid &windowID : workspace.windowIDs) {
-            const auto entry = windowEntries.constFind(windowID);
-            if (entry == windowEntries.cend())
-                ++summary.unavailableWindows;
-            else
-                documents.unite(*entry);
-        }
-        for (const QUuid &tabID : workspace.tabIDs) {
-            const auto entry = tabEntries.constFind(tabID);
-            if (entry == tabEntries.cend())
-                ++summary.unavailableTabs;
-            else
-                documents.insert(*entry);
-        }
-        summary.documents = documents.size();
-        result.insert(workspace.id, summary);
+        if (!result.contains(workspace.id))
+            result.insert(workspace.id, targets.summarize(workspace));
     }
     return result;
+}
+
+// The summary of one workspace, as membershipSummaries counts it, gathering
+// only the windows and tabs it links. `known(id)` tells whether a document
+// is still recorded.
+template <LibraryWindow W, typename Known>
+WorkspaceMembershipSummary membershipSummary(
+    const BasicSessionLibrary<W> &library, const VantrelWorkspace &workspace, const Known &known)
+{
+    return WorkspaceLinkTargets::gather(
+        library, known,
+        [&](const QUuid &id) { return workspace.windowIDs.contains(id); },
+        [&](const QUuid &id) { return workspace.tabIDs.contains(id); })
+        .summarize(workspace);
 }
 
 } // namespace vantrel

@@ -96,7 +96,7 @@ QString memberDisclosureText(const WorkspaceMemberWindow &member, const QString 
 }
 
 WorkspaceMembersContent buildWorkspaceMembers(const SessionLibrary &library,
-    const QUuid &workspaceID, const QHash<QUuid, WorkspaceMembershipSummary> &summaries,
+    const QUuid &workspaceID, const WorkspaceMembershipSummary &linkSummary,
     const QList<WorkspaceMemberWindow> &allMembers, const WorkspaceMembersState &state)
 {
     WorkspaceMembersContent content;
@@ -105,7 +105,7 @@ WorkspaceMembersContent buildWorkspaceMembers(const SessionLibrary &library,
                               : QStringLiteral("Workspace unavailable");
     // A workspace that is gone has no links left to count.
     const WorkspaceMembershipSummary summary
-        = workspace ? summaries.value(workspaceID) : WorkspaceMembershipSummary {};
+        = workspace ? linkSummary : WorkspaceMembershipSummary {};
     content.summary = membershipSummaryText(summary);
     if (const std::optional<QString> unavailable
         = unavailableLinksSummary(summary.unavailableWindows, summary.unavailableTabs)) {

@@ -98,11 +98,11 @@ inline const QString kMembersIntroText = QStringLiteral(
 inline const QString kWithWindowCaption = QStringLiteral("With window");
 
 // The sheet's content: `allMembers` are the registry's member rows of the
-// workspace (none when it is gone), `summaries` its membership summaries.
+// workspace (none when it is gone), `summary` its membership summary.
 // Only the cards on the shown pages are built; the rest of the rows are
 // filtered only as far as needed to know that more follow.
 WorkspaceMembersContent buildWorkspaceMembers(const SessionLibrary &library,
-    const QUuid &workspaceID, const QHash<QUuid, WorkspaceMembershipSummary> &summaries,
+    const QUuid &workspaceID, const WorkspaceMembershipSummary &summary,
     const QList<WorkspaceMemberWindow> &allMembers, const WorkspaceMembersState &state);
 
 // Texts of one tab row of a card.

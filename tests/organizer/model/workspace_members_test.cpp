@@ -204,9 +204,9 @@ TEST(WorkspaceMembers, EmptyTextsTitleAndSummary)
             QStringLiteral("Open a document window to link it here."));
     }
 
-    const QHash<QUuid, WorkspaceMembershipSummary> summaries {{f.workspaceID,
-        {.windowLinks = 2, .tabLinks = 1, .documents = 3, .unavailableWindows = 1}}};
-    content = buildWorkspaceMembers(f.library, f.workspaceID, summaries, f.rows, {});
+    const WorkspaceMembershipSummary summary {
+        .windowLinks = 2, .tabLinks = 1, .documents = 3, .unavailableWindows = 1};
+    content = buildWorkspaceMembers(f.library, f.workspaceID, summary, f.rows, {});
     EXPECT_EQ(content.summary,
         QStringLiteral("2 window links \u00B7 1 tab link \u00B7 3 available documents"));
     EXPECT_EQ(content.unavailableNote,
@@ -216,7 +216,7 @@ TEST(WorkspaceMembers, EmptyTextsTitleAndSummary)
 
     // The workspace removed while the sheet is open.
     f.library.workspaces.clear();
-    content = buildWorkspaceMembers(f.library, f.workspaceID, summaries, f.rows, {});
+    content = buildWorkspaceMembers(f.library, f.workspaceID, summary, f.rows, {});
     EXPECT_EQ(content.title, QStringLiteral("Workspace unavailable"));
     EXPECT_EQ(
         content.summary, QStringLiteral("0 window links \u00B7 0 tab links \u00B7 0 documents"));
@@ -243,7 +243,8 @@ struct MembersRegistry
     WorkspaceMembersContent content(const WorkspaceMembersState &state) const
     {
         return buildWorkspaceMembers(registry.library(), workspaceID,
-            registry.membershipSummaries(), registry.memberWindows(workspaceID), state);
+            registry.membershipSummary(workspaceID).value_or(WorkspaceMembershipSummary {}),
+            registry.memberWindows(workspaceID), state);
     }
     const WorkspaceMemberCard *card(const WorkspaceMembersContent &content, const QUuid &id) const
     {
