@@ -1,5 +1,7 @@
 #include "sidebar/LibraryProjectsSection.h"
 
+#include "history/CaptionStyle.h"
+
 #include "sidebar/LibrarySidebarApplication.h"
 #include "sidebar/model/ProjectBrowser.h"
 #include "sidebar/model/ProjectTreeModel.h"
@@ -32,12 +34,6 @@ RowKind kindOf(const QModelIndex &index)
 int projectRowHeight(const QFontMetrics &metrics)
 {
     return qMax(metrics.height(), 16) + 6;
-}
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
 }
 
 // Draws the rows: chevron and folder symbol beside a project's name, the

@@ -30,6 +30,10 @@ public:
     QCoro::Task<void> runRegistryCommand(Operation operation) override { co_await operation(); }
     void showAllWorkspaces() override { }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    QCoro::Task<void> resumeSession(QUuid) override { co_return; }
+    QCoro::Task<void> startNewSession() override { co_return; }
+    void showSessionStarter() override { }
+    void showInvestigationGuide() override { }
 };
 
 struct MembersFixture

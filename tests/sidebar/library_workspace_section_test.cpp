@@ -38,6 +38,8 @@ public:
     void promptNewWorkspace(std::optional<QUuid>) override { }
     void chooseProjectFolder(std::optional<QUuid>) override { }
     void showSearch() override { }
+    void searchProject(QUuid) override { }
+    void quickOpen() override { }
     void showOrganizerSection(std::optional<QString>) override { }
     bool canShowOrganizer() const override { return true; }
 };

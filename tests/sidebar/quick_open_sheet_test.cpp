@@ -46,6 +46,11 @@ public:
     void promptNewWorkspace(std::optional<QUuid>) override { }
     void chooseProjectFolder(std::optional<QUuid>) override { }
     void showSearch() override { }
+    void searchProject(QUuid) override { }
+    void quickOpen() override { }
+    QCoro::Task<void> showWorkspace(QUuid, bool) override { co_return; }
+    void showWorkspaceMembers(QUuid) override { }
+    void showWorkspaceRename(QUuid) override { }
     void showOrganizerSection(std::optional<QString>) override { }
     bool canShowOrganizer() const override { return false; }
 };
