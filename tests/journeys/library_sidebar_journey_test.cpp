@@ -338,10 +338,9 @@ TEST(LibrarySidebarJourney, TwentySixMatchesShowTwentyFiveRowsAndOfferTheRest)
     EXPECT_FALSE(navigatorShows(journey, QStringLiteral("Letter.txt")));
     // Tabs read the same titles: only the sidebar's rows count.
     EXPECT_EQ(shownNotes().size(), 25) << shownNotes().join(u'|').toStdString();
-    // Quick Open is not there yet: the button shows, disabled; a click on
-    // it (scrolled to, below the rows) does nothing.
-    EXPECT_EQ(journey.buttonEnabled(findInAll), std::optional(false));
-    EXPECT_FALSE(journey.clickLibraryRow(findInAll));
+    // The button offers the rest through Quick Open (its own journeys
+    // follow it there).
+    EXPECT_EQ(journey.buttonEnabled(findInAll), std::optional(true));
     journey.screenshot(journey.scratchPath(QStringLiteral("sidebar-26-matches.png")), window);
 
     // One more letter narrows to the rows alone.

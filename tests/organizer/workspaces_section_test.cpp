@@ -176,6 +176,10 @@ TEST(WorkspacesSectionView, CardsFollowTheLibraryInItsOrderWithTheirTextsAndComm
         (QList<std::pair<QUuid, bool>> {{research, true}, {drafts, false}}));
     click(second->findChild<QPushButton *>(QStringLiteral("workspace.card.members")));
     EXPECT_EQ(f.navigation.membershipID(), drafts);
+    // That opens the members sheet; it closes when the request is cleared.
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
+    f.navigation.setMembershipID(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() == nullptr; }));
     chooseMoreItem(first, QStringLiteral("Rename Workspace…"));
     EXPECT_EQ(f.navigation.renameWorkspaceID(), research);
     ASSERT_TRUE(waitUntil([&] { return f.view->openSheet() != nullptr; }));
