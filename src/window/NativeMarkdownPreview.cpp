@@ -26,21 +26,6 @@
 
 #include <unistd.h>
 
-// The web engine deletes some of its objects with a size other than the one
-// they were made with, and it and the font configuration it loads keep a few
-// allocations to the end of the process; none of that is ours. Sanitized
-// programs that show a preview would stop on both.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
-}
-#endif
-
 namespace vantrel {
 
 namespace {

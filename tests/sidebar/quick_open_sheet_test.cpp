@@ -26,9 +26,12 @@
 namespace vantrel::test {
 namespace {
 
+// No wait, but the results still come on a later turn of the event loop, as
+// with a real debounce, rather than inside the keystroke when the search of
+// the open documents happens to be done at once.
 QCoro::Task<bool> noDebounce(std::chrono::milliseconds, CancellationFlag flag)
 {
-    co_return flag.isCancelled();
+    co_return co_await cancellableSleep(std::chrono::milliseconds(0), flag);
 }
 
 // Records the documents the sheet asked to open.
