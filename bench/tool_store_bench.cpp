@@ -22,14 +22,14 @@ using namespace vantrel;
 
 // 100 snippets with three fields and 100 command scripts, their bodies grown
 // until the encoded catalog is just under 4 MiB.
-QList<EditorTool> fullCatalog(char variant)
+QList<EditorTool> fullCatalog(char variant, const QList<QUuid> &ids)
 {
     QList<EditorTool> tools;
     const QString line = QStringLiteral("printf '%s\\n' \"Line of a longer script\" | sort -u\n");
     const qsizetype bodyLines = 17500 / line.size();
     for (int i = 0; i < 200; ++i) {
         EditorTool tool;
-        tool.id = newUuid();
+        tool.id = ids[i];
         tool.name = QStringLiteral("Tool %1").arg(i);
         tool.language = QStringLiteral("All");
         if (i % 2 == 0) {
@@ -49,10 +49,28 @@ QList<EditorTool> fullCatalog(char variant)
     return tools;
 }
 
+QList<QUuid> newIds()
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < 200; ++i)
+        ids.append(newUuid());
+    return ids;
+}
+
 struct Catalogs
 {
-    QList<EditorTool> a = fullCatalog('a');
-    QList<EditorTool> b = fullCatalog('b');
+    QList<QUuid> ids = newIds();
+    QList<EditorTool> a = fullCatalog('a', ids);
+    // One tool edited: what the store saves after the tool form's Save, the
+    // other tools copied from the catalog it holds.
+    QList<EditorTool> b = [this] {
+        QList<EditorTool> edited = a;
+        edited[0].body.chop(1);
+        edited[0].body.append(u'b');
+        return edited;
+    }();
+    // Every tool another: what an import of a whole new catalog writes.
+    QList<EditorTool> other = fullCatalog('b', newIds());
     QByteArray encodedA = EditorToolCatalog::encode(1, a);
     QByteArray encodedB = EditorToolCatalog::encode(1, b);
 };
@@ -74,7 +92,21 @@ void BM_ToolStoreSave(benchmark::State &state)
         second = !second;
     }
     state.SetBytesProcessed(state.iterations() * c.encodedA.size());
-    state.SetLabel("validate, encode, temp + fsync, rename, folder fsync");
+    state.SetLabel("one tool edited: validate, encode, temp + fsync, rename, folder fsync");
+}
+
+void BM_ToolStoreSaveAllNew(benchmark::State &state)
+{
+    QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
+    EditorToolStore store(folder.path() + "/editor-tools.json");
+    const Catalogs &c = catalogs();
+    bool second = true;
+    for (auto _ : state) {
+        store.save(second ? c.other : c.a);
+        second = !second;
+    }
+    state.SetBytesProcessed(state.iterations() * c.encodedA.size());
+    state.SetLabel("every tool new: validate, encode, temp + fsync, rename, folder fsync");
 }
 
 void BM_PlainCatalogTempFsyncRename(benchmark::State &state)
@@ -150,6 +182,7 @@ void BM_QJsonDocumentFromJson(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ToolStoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolStoreSaveAllNew)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCatalogTempFsyncRename)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToolCatalogEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DurableWriteAtomically)->Unit(benchmark::kMillisecond)->UseRealTime();

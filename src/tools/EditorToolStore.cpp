@@ -115,8 +115,9 @@ void EditorToolStore::save(const QList<EditorTool> &tools)
     if (m_loadFailed)
         throw SnippetError::invalid(
             m_error.value_or(QStringLiteral("The tools catalog could not be loaded.")));
-    // Validates the whole catalog and refuses more than 4 MiB.
-    EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools, m_encoded);
+    // Validates the catalog and refuses more than 4 MiB; the tools as they
+    // are now were checked when they were loaded or saved.
+    EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools, m_encoded, m_tools);
     if (m_path) {
         DurableFile::makeFolders(DurableFile::folderOf(*m_path));
         // A reader never sees half a catalog: the bytes go to a synchronized

@@ -185,3 +185,30 @@ TEST(EditorToolValidationTest, CatalogRulesAndTheirOrder)
             snippetErrorOf([&] { EditorToolCatalog::encode(c.version, c.tools); }), c.message);
     }
 }
+
+// Only a tool the checked catalog holds exactly as it is skips its own
+// checks; the catalog-wide rules always run.
+TEST(EditorToolValidationTest, ACheckedCatalogSparesOnlyItsUnchangedTools)
+{
+    const EditorTool kept = snippetTool(u"ref"_s, u"Markdown"_s);
+    const EditorTool broken = changed(kept, [](EditorTool &t) { t.body = u"${1"_s; });
+    const QList<EditorTool> checked {kept};
+    // An edit under the same identity is checked again.
+    EXPECT_FALSE(snippetErrorOf([&] { validateToolCatalog(1, {broken}, checked); }).isEmpty());
+    QByteArray out;
+    EXPECT_FALSE(
+        snippetErrorOf([&] { EditorToolCatalog::encode(1, {broken}, out, checked); }).isEmpty());
+    EXPECT_TRUE(out.isEmpty());
+    // Unchanged tools pass; overlaps and shared identities are still found.
+    EXPECT_EQ(snippetErrorOf([&] { validateToolCatalog(1, {kept}, checked); }), QString());
+    EXPECT_EQ(snippetErrorOf([&] {
+        validateToolCatalog(1, {kept, snippetTool(u"ref"_s, u"All"_s)}, checked);
+    }),
+        overlapMessage);
+    EXPECT_EQ(snippetErrorOf([&] { validateToolCatalog(1, {kept, kept}, checked); }),
+        catalogMessage);
+    // A checked tool under another identity is a new tool.
+    const EditorTool moved = changed(broken, [](EditorTool &t) { t.id = QUuid::createUuid(); });
+    EXPECT_FALSE(
+        snippetErrorOf([&] { validateToolCatalog(1, {moved}, {broken}); }).isEmpty());
+}

@@ -1,6 +1,7 @@
 #include "tools/model/EditorSnippet.h"
 
 #include "platform/TextBoundaries.h"
+#include "platform/Utf8Length.h"
 #include "tools/model/SnippetError.h"
 
 #include <QHash>
@@ -192,7 +193,7 @@ QList<EditorSnippet::Part> EditorSnippet::parse(QStringView snippetTemplate)
     // UTF-8 never takes fewer bytes than UTF-16 units, so the unit count
     // rules out most oversized templates before converting.
     if (snippetTemplate.size() > maximumTemplateBytes
-        || snippetTemplate.toUtf8().size() > maximumTemplateBytes)
+        || utf8Length(snippetTemplate) > maximumTemplateBytes)
         throw SnippetError::invalid(tooLargeTemplateMessage);
     return TemplateParser(snippetTemplate).run();
 }

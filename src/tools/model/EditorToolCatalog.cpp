@@ -33,9 +33,10 @@ QByteArray EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &to
     return data;
 }
 
-void EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools, QByteArray &out)
+void EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools, QByteArray &out,
+    const QList<EditorTool> &checked)
 {
-    validateToolCatalog(version, tools);
+    validateToolCatalog(version, tools, checked);
     JsonObject object;
     object.insert(QStringLiteral("tools"), encodeJson(tools));
     object.insert(QStringLiteral("version"), JsonValue(version));

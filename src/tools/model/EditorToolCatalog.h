@@ -39,8 +39,10 @@ struct EditorToolCatalog
         return encode(catalog.version, catalog.tools);
     }
     // The same into `out`, whose capacity is kept for the next catalog (see
-    // writeJson). On a failure `out` is left empty.
-    static void encode(qint64 version, const QList<EditorTool> &tools, QByteArray &out);
+    // writeJson). On a failure `out` is left empty. Tools equal to one of
+    // `checked` (a catalog that passed validation) skip the per-tool checks.
+    static void encode(qint64 version, const QList<EditorTool> &tools, QByteArray &out,
+        const QList<EditorTool> &checked = {});
 
     // Refuses data over 4 MiB before parsing (SnippetError), parses it (a
     // JsonError for bad JSON, a missing member, a wrong type or an unknown

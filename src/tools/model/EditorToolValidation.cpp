@@ -1,10 +1,12 @@
 #include "tools/model/EditorToolValidation.h"
 
 #include "platform/TextBoundaries.h"
+#include "platform/Utf8Length.h"
 #include "tools/model/EditorSnippet.h"
 #include "tools/model/EditorToolCatalog.h"
 #include "tools/model/SnippetError.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <unicode/uchar.h>
@@ -71,7 +73,7 @@ bool isValidScript(QStringView script)
 {
     // UTF-8 never takes fewer bytes than UTF-16 units.
     return !script.trimmed().isEmpty() && script.size() <= maximumScriptBytes
-        && script.toUtf8().size() <= maximumScriptBytes && !script.contains(QChar(u'\0'));
+        && utf8Length(script) <= maximumScriptBytes && !script.contains(QChar(u'\0'));
 }
 
 } // namespace
@@ -109,7 +111,8 @@ bool snippetTriggersOverlap(const EditorTool &a, const EditorTool &b)
         && (a.language == b.language || a.language == all || b.language == all);
 }
 
-void validateToolCatalog(qint64 version, const QList<EditorTool> &tools)
+void validateToolCatalog(
+    qint64 version, const QList<EditorTool> &tools, const QList<EditorTool> &checked)
 {
     bool acceptable = version == EditorToolCatalog::currentVersion
         && tools.size() <= EditorToolCatalog::maximumToolCount;
@@ -130,8 +133,15 @@ void validateToolCatalog(qint64 version, const QList<EditorTool> &tools)
             "or more than 200 tools."));
     }
 
-    for (const EditorTool &tool : tools)
-        validateEditorTool(tool);
+    QHash<QUuid, const EditorTool *> known;
+    known.reserve(checked.size());
+    for (const EditorTool &tool : checked)
+        known.insert(tool.id, &tool);
+    for (const EditorTool &tool : tools) {
+        const EditorTool *same = known.value(tool.id);
+        if (!same || !(*same == tool))
+            validateEditorTool(tool);
+    }
 
     // At most 200 tools, so comparing every pair stays cheap.
     for (qsizetype i = 0; i < tools.size(); ++i) {

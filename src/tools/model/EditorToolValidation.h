@@ -14,8 +14,11 @@ void validateEditorTool(const EditorTool &tool);
 
 // Checks a whole catalog: version 1, at most 200 tools, distinct identities;
 // then every tool in order; then that no two snippets share a trigger for one
-// language ("All" meets every language). Throws SnippetError.
-void validateToolCatalog(qint64 version, const QList<EditorTool> &tools);
+// language ("All" meets every language). Throws SnippetError. A tool equal
+// to one of `checked` (a catalog that passed these checks) is not checked on
+// its own again: a save after one edit checks one tool, not 4 MiB of them.
+void validateToolCatalog(
+    qint64 version, const QList<EditorTool> &tools, const QList<EditorTool> &checked = {});
 
 // Whether two tools would both answer the same trigger in some language.
 bool snippetTriggersOverlap(const EditorTool &a, const EditorTool &b);
