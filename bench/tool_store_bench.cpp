@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -81,32 +83,29 @@ const Catalogs &catalogs()
     return made;
 }
 
-void BM_ToolStoreSave(benchmark::State &state)
+// Saves catalog `a` and `other` by turns, as a person saving edits would.
+void saveByTurns(benchmark::State &state, const QList<EditorTool> &other, const char *what)
 {
     QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
     EditorToolStore store(folder.path() + "/editor-tools.json");
     const Catalogs &c = catalogs();
     bool second = true;
     for (auto _ : state) {
-        store.save(second ? c.b : c.a);
+        store.save(second ? other : c.a);
         second = !second;
     }
     state.SetBytesProcessed(state.iterations() * c.encodedA.size());
-    state.SetLabel("one tool edited: validate, encode, temp + fsync, rename, folder fsync");
+    state.SetLabel(std::string(what) + ": validate, encode, temp + fsync, rename, folder fsync");
+}
+
+void BM_ToolStoreSave(benchmark::State &state)
+{
+    saveByTurns(state, catalogs().b, "one tool edited");
 }
 
 void BM_ToolStoreSaveAllNew(benchmark::State &state)
 {
-    QTemporaryDir folder(QDir::tempPath() + "/tool-store-bench-XXXXXX");
-    EditorToolStore store(folder.path() + "/editor-tools.json");
-    const Catalogs &c = catalogs();
-    bool second = true;
-    for (auto _ : state) {
-        store.save(second ? c.other : c.a);
-        second = !second;
-    }
-    state.SetBytesProcessed(state.iterations() * c.encodedA.size());
-    state.SetLabel("every tool new: validate, encode, temp + fsync, rename, folder fsync");
+    saveByTurns(state, catalogs().other, "every tool new");
 }
 
 void BM_PlainCatalogTempFsyncRename(benchmark::State &state)
