@@ -143,7 +143,7 @@ TEST(TextSearchEngineScan, LineCountsHoldOverLongTextsWithMixedBreaks)
     qint64 line = 1;
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes.sliced(i).startsWith("XYZ"))
+        if (QByteArrayView(bytes).sliced(i).startsWith("XYZ"))
             expected.push_back({line, i - lineStart + 1});
         if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
             ++line;
@@ -159,6 +159,7 @@ TEST(TextSearchEngineScan, LineCountsHoldOverLongTextsWithMixedBreaks)
     TextSearchRequest inFile = fixture.request(QStringLiteral("XYZ"), TextScopeKind::project);
     TextSearchRequest inEditor = fixture.request(QStringLiteral("XYZ"));
     inEditor.overlays = {overlay(QStringLiteral("note"), text)};
+    inFile.limit = inEditor.limit = 100000;
     for (const TextSearchRequest &request : {inFile, inEditor}) {
         const TextSearchReport report = EngineFixture::run(*engine, request);
         ASSERT_EQ(report.hits.size(), qsizetype(expected.size()));
