@@ -396,25 +396,86 @@ qsizetype indexOfVariants(
     length = 0;
     for (const QStringList &variants : characters)
         length += variants.first().size();
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    const auto holdsAt = [&](qsizetype at) {
+        qsizetype offset = at;
+        for (const QStringList &variants : characters) {
+            const qsizetype width = variants.first().size();
+            const QStringView here = text.sliced(offset, width);
+            if (std::none_of(variants.cbegin(), variants.cend(),
+                    [&](const QString &variant) { return here == variant; }))
+                return false;
+            offset += width;
+        }
+        return true;
+    };
+    qsizetype at = std::max<qsizetype>(from, 0);
+
+    // Candidates are first found where two of the rarer one-unit characters
+    // fit, eight places at a time: a character whose variants are one unit,
+    // or two units apart in bit 0x20 only (an ASCII letter's two cases).
+    struct Anchor
+    {
+        qsizetype offset = 0;
+        char16_t value = 0;
+        char16_t mask = 0;
+        int commonness = 0;
+    };
+    QVarLengthArray<Anchor, 16> anchors;
+    qsizetype offset = 0;
+    for (const QStringList &variants : characters) {
+        const char16_t u = variants.first().front().unicode();
+        const bool oneUnit = variants.first().size() == 1;
+        if (oneUnit && variants.size() == 1) {
+            anchors.append({offset, u, 0, u < 0x80 ? byteCommonness(uchar(u)) : 2});
+        } else if (oneUnit && variants.size() == 2 && variants[1].size() == 1
+            && (u ^ variants[1].front().unicode()) == 0x20) {
+            const char16_t lower = u | 0x20;
+            anchors.append({offset, lower, 0x20, lower < 0x80 ? byteCommonness(uchar(lower)) : 2});
+        }
+        offset += variants.first().size();
+    }
+    if (!anchors.isEmpty()) {
+        std::stable_sort(anchors.begin(), anchors.end(),
+            [](const Anchor &a, const Anchor &b) { return a.commonness < b.commonness; });
+        const Anchor a1 = anchors[0];
+        const Anchor a2 = anchors.size() > 1 ? anchors[1] : anchors[0];
+#if defined(__SSE2__)
+        const __m128i v1 = _mm_set1_epi16(short(a1.value));
+        const __m128i v2 = _mm_set1_epi16(short(a2.value));
+        const __m128i m1 = _mm_set1_epi16(short(a1.mask));
+        const __m128i m2 = _mm_set1_epi16(short(a2.mask));
+        // Every one of the eight candidates lies wholly in the text.
+        for (; at + 7 + length <= size; at += 8) {
+            const __m128i x
+                = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at + a1.offset));
+            const __m128i y
+                = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at + a2.offset));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
+                _mm_cmpeq_epi16(_mm_or_si128(x, m1), v1), _mm_cmpeq_epi16(_mm_or_si128(y, m2), v2))));
+            while (mask != 0) {
+                const int bit = __builtin_ctz(mask);
+                if (holdsAt(at + bit / 2))
+                    return at + bit / 2;
+                mask &= ~(3u << bit);
+            }
+        }
+#endif
+        for (; at + length <= size; ++at) {
+            if ((units[at + a1.offset] | a1.mask) == a1.value
+                && (units[at + a2.offset] | a2.mask) == a2.value && holdsAt(at))
+                return at;
+        }
+        return -1;
+    }
+
     QVarLengthArray<char16_t, 8> firstUnits;
     for (const QString &variant : characters.first())
         firstUnits.append(variant.front().unicode());
-    const char16_t *units = text.utf16();
-    for (qsizetype at = std::max<qsizetype>(from, 0); at + length <= text.size(); ++at) {
-        if (std::find(firstUnits.cbegin(), firstUnits.cend(), units[at]) == firstUnits.cend())
-            continue;
-        qsizetype offset = at;
-        bool holds = true;
-        for (const QStringList &variants : characters) {
-            const qsizetype size = variants.first().size();
-            const QStringView here = text.sliced(offset, size);
-            holds = std::any_of(variants.cbegin(), variants.cend(),
-                [&](const QString &variant) { return here == variant; });
-            if (!holds)
-                break;
-            offset += size;
-        }
-        if (holds)
+    for (; at + length <= size; ++at) {
+        if (std::find(firstUnits.cbegin(), firstUnits.cend(), units[at]) != firstUnits.cend()
+            && holdsAt(at))
             return at;
     }
     return -1;

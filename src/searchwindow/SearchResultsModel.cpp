@@ -157,7 +157,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case markLocationRole:
     case markLengthRole: {
         const std::optional<TextRange> marked
-            = searchMarkedRange(found->snippet.view(), found->snippetRange);
+            = searchMarkedRange(found->snippet.toString(), found->snippetRange);
         if (!marked)
             return qsizetype(-1);
         return role == markLocationRole ? marked->location : marked->length;

@@ -948,11 +948,16 @@ TEST(TextMatcherTest, CaselessRegexResultsEqualTheUnfilteredScan)
         u"TA\u0130"_qs, u"ta\u0131"_qs, u"TAI"_qs, u"\u0149OD1"_qs, u"nod"_qs, u"\u03a3\u039f"_qs,
         u"\u03c2\u03bf"_qs, u"x\u00dfy"_qs, u"X\ufb05Y"_qs, u"xSTy"_qs, u"MUTEX"_qs,
         u"mut\u00e9x"_qs, u"A\u1e9a\ufb06"_qs, u"nothing here"_qs, u"fi le"_qs};
+    // Each text alone and amid other lines, where the piece is looked for
+    // many units at a time.
+    QStringList placed = texts;
+    for (const QString &text : texts)
+        placed.append(u"first line, Fi\n"_qs + text + u" and the rest of its line\nlast"_qs);
     int excluded = 0;
     int matched = 0;
     for (const QString &query : queries) {
         const TextMatcher matcher(rule(R, query));
-        for (const QString &text : texts) {
+        for (const QString &text : std::as_const(placed)) {
             QList<TextMatch> expected;
             IcuRegex(query, IcuRegexOption::caseInsensitive)
                 .enumerateMatches(text, [&](const IcuRegexMatch &match) {

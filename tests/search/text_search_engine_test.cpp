@@ -2,6 +2,7 @@
 
 #include "platform/Sha256.h"
 #include "search/TextFileReader.h"
+#include "search/model/SearchTextOrder.h"
 #include "search/model/TextSearchError.h"
 
 #include <QDir>
@@ -111,6 +112,126 @@ TEST(TextSearchEngineScan, HitsOfOneTextEachShowTheirOwnWindow)
         EXPECT_EQ(hit.snippet.toString(), text.mid(each.snippet.location, each.snippet.length))
             << i;
         EXPECT_EQ(hit.snippetRange, each.snippetRange) << i;
+    }
+}
+
+// Lines are counted many units at a time, in blocks: a long text with every
+// kind of break, a CR LF pair across the first block's end, gets each hit's
+// line and column as a unit-by-unit count does, in a project file searched
+// as ASCII bytes and in an editor's text searched as UTF-16; the file's
+// snippets, kept as bytes, read as the text's.
+TEST(TextSearchEngineScan, LineCountsHoldOverLongTextsWithMixedBreaks)
+{
+    std::mt19937 random(56);
+    const char *const pieces[] = {"ab", "\n", "\r", "\r\n", "\n\r", "cd ef", "XYZ"};
+    // No hit before the pair, so the first count runs over it.
+    QByteArray bytes;
+    while (bytes.size() < 65534)
+        bytes.append(pieces[random() % (std::size(pieces) - 1)]);
+    bytes.resize(65534);
+    bytes.append("ab\r\nXYZ");
+    while (bytes.size() < 200000)
+        bytes.append(pieces[random() % std::size(pieces)]);
+    ASSERT_EQ(bytes.mid(65536, 2), QByteArray("\r\n"));
+    const QString text = QString::fromLatin1(bytes);
+    struct Place
+    {
+        qint64 line;
+        qint64 column;
+    };
+    std::vector<Place> expected;
+    qint64 line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (QByteArrayView(bytes).sliced(i).startsWith("XYZ"))
+            expected.push_back({line, i - lineStart + 1});
+        if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
+            ++line;
+            lineStart = i + 1;
+        }
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            lineStart = i + 2;
+    }
+
+    EngineFixture fixture;
+    fixture.projectFile(QStringLiteral("long.txt"), bytes);
+    auto engine = fixture.engine();
+    TextSearchRequest inFile = fixture.request(QStringLiteral("XYZ"), TextScopeKind::project);
+    TextSearchRequest inEditor = fixture.request(QStringLiteral("XYZ"));
+    inEditor.overlays = {overlay(QStringLiteral("note"), text)};
+    inFile.limit = inEditor.limit = 100000;
+    for (const TextSearchRequest &request : {inFile, inEditor}) {
+        const TextSearchReport report = EngineFixture::run(*engine, request);
+        ASSERT_EQ(report.hits.size(), qsizetype(expected.size()));
+        for (qsizetype i = 0; i < report.hits.size(); ++i) {
+            const TextSearchHit &hit = report.hits.at(i);
+            ASSERT_EQ(hit.line, expected[size_t(i)].line) << i;
+            ASSERT_EQ(hit.column, expected[size_t(i)].column) << i;
+            ASSERT_EQ(hit.snippet.toString().mid(hit.snippetRange.location, 3), u"XYZ") << i;
+        }
+    }
+}
+
+// Hits whose texts come as runs already in order take the short way through
+// the sort; runs out of order, runs of one source apart and mixed qualities
+// take the long one. Either way the order is the one the comparison gives.
+TEST(TextSearchEngineScan, SortingRunsOfHitsGivesTheOrderOfSortingEachHit)
+{
+    std::mt19937 random(156);
+    QList<TextSearchHit> sources;
+    for (const char *title : {"/a", "/b", "/B", "/c"}) {
+        TextSearchHit hit;
+        hit.source.edit().kind = TextSearchSourceKind::file;
+        hit.source.edit().path = QString::fromLatin1(title);
+        sources.append(hit);
+    }
+    const auto reference = [](QList<TextSearchHit> hits) {
+        const auto approximate = [](const TextSearchHit &hit) {
+            return hit.quality == TextMatchMode::typo;
+        };
+        std::stable_sort(hits.begin(), hits.end(), [&](const auto &x, const auto &y) {
+            if (approximate(x) != approximate(y))
+                return !approximate(x);
+            if (const int byTitle
+                = compareSearchText(x.source->displayTitle(), y.source->displayTitle()))
+                return byTitle < 0;
+            if (const int byKey = compareSearchText(x.source->key(), y.source->key()))
+                return byKey < 0;
+            if (x.isPath != y.isPath)
+                return x.isPath;
+            return x.range.location < y.range.location;
+        });
+        return hits;
+    };
+    for (int round = 0; round < 200; ++round) {
+        QList<TextSearchHit> hits;
+        // Each source once, as one ordered run, in a random order; every
+        // fourth round also shuffles a run, repeats a source or adds a typo.
+        std::vector<int> order {0, 1, 2, 3};
+        std::shuffle(order.begin(), order.end(), random);
+        for (const int s : order) {
+            qsizetype location = 0;
+            const bool withPath = random() % 2;
+            for (int i = 0, n = int(random() % 5); i < n + int(withPath); ++i) {
+                TextSearchHit hit = sources[s];
+                hit.isPath = withPath && i == 0;
+                location += qsizetype(random() % 3);
+                hit.range = {location, 1};
+                hits.append(hit);
+            }
+        }
+        if (round % 4 == 3 && !hits.isEmpty()) {
+            TextSearchHit extra = hits[qsizetype(random() % hits.size())];
+            extra.range.location = qsizetype(random() % 9);
+            extra.isPath = false;
+            if (random() % 2)
+                extra.quality = TextMatchMode::typo;
+            hits.insert(qsizetype(random() % (hits.size() + 1)), extra);
+            std::shuffle(hits.begin(), hits.begin() + hits.size() / 2, random);
+        }
+        const QList<TextSearchHit> expected = reference(hits);
+        TextSearchEngine::sortHits(hits);
+        ASSERT_EQ(describeHits(hits), describeHits(expected)) << round;
     }
 }
 

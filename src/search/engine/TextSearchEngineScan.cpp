@@ -52,22 +52,28 @@ struct LineWalk
     qsizetype lineStart = 0;
 
     // A CR LF pair is one line break; CR and LF alone are one each. Breaks
-    // are counted without a branch per unit, so that the loop runs over
-    // many units at a time; the line's start is the last break before `to`.
+    // are counted without a branch per unit, in 32-bit blocks and with
+    // bitwise rather than short-circuit logic, so that the compiler runs the
+    // loop over many units at a time; the line's start is the last break
+    // before `to`.
     template <typename Unit> void advance(const Unit *units, qsizetype to)
     {
         if (position >= to)
             return;
-        const qsizetype from = position;
-        qsizetype i = from;
+        qsizetype i = position;
         qint64 breaks = 0;
         if (i == 0) {
             breaks += units[0] == 13 || units[0] == 10;
             ++i;
         }
-        for (; i < to; ++i) {
-            breaks += qint64(units[i] == 13)
-                + qint64(units[i] == 10 && units[i - 1] != 13);
+        while (i < to) {
+            const qsizetype blockEnd = std::min<qsizetype>(to, i + 65536);
+            quint32 block = 0;
+            for (; i < blockEnd; ++i) {
+                block += quint32(units[i] == 13)
+                    | (quint32(units[i] == 10) & quint32(units[i - 1] != 13));
+            }
+            breaks += block;
         }
         line += breaks;
         if (breaks > 0) {
@@ -89,9 +95,14 @@ struct Utf16Units
     qsizetype size() const { return text.size(); }
     const char16_t *data() const { return text.utf16(); }
     TextRange widen(TextRange range) const { return widenToComposedCharacters(text, range); }
-    void appendTo(QString &out, TextRange range) const
+    // The regions' text, one after the other, as one snippet to share.
+    TextSearchSnippet joined(const QList<TextRange> &regions, qsizetype total) const
     {
-        out.append(text.sliced(range.location, range.length));
+        QString out;
+        out.reserve(total);
+        for (const TextRange &region : regions)
+            out.append(text.sliced(region.location, region.length));
+        return TextSearchSnippet(std::move(out));
     }
 };
 
@@ -113,16 +124,22 @@ struct AsciiUnits
             ++end;
         return {start, end - start};
     }
-    void appendTo(QString &out, TextRange range) const
+    // Kept as bytes: ASCII is Latin-1, one byte a character.
+    TextSearchSnippet joined(const QList<TextRange> &regions, qsizetype total) const
     {
-        out.append(QLatin1StringView(bytes.sliced(range.location, range.length)));
+        QByteArray out;
+        out.reserve(total);
+        for (const TextRange &region : regions)
+            out.append(bytes.sliced(region.location, region.length));
+        return TextSearchSnippet::fromLatin1(std::move(out));
     }
 };
 
 // Each hit's snippet: its line from up to 100 units before the match to
 // 100 after (180 of a longer match), in whole characters. Overlapping and
 // touching windows are copied once into one text that the source's hits
-// share, rather than each hit copying its own.
+// share (one allocation for the text, not one a hit), rather than each hit
+// copying its own.
 template <typename Units, typename Dropped, typename HitSource>
 void appendContentHits(TextSearchReport &report, const Units &content,
     const QList<TextMatch> &matches, const Dropped &dropped, const HitSource &hitSource)
@@ -159,16 +176,14 @@ void appendContentHits(TextSearchReport &report, const Units &content,
     }
     if (windows.empty())
         return;
-    QString sharedText;
-    QList<qsizetype> regionOffsets;
+    std::vector<qsizetype> regionOffsets;
+    regionOffsets.reserve(size_t(regions.size()));
     qsizetype total = 0;
-    for (const TextRange &region : std::as_const(regions))
-        total += region.length;
-    sharedText.reserve(total);
     for (const TextRange &region : std::as_const(regions)) {
-        regionOffsets.append(sharedText.size());
-        content.appendTo(sharedText, region);
+        regionOffsets.push_back(total);
+        total += region.length;
     }
+    const TextSearchSnippet shared = content.joined(regions, total);
     size_t next = 0;
     for (const TextMatch &match : matches) {
         if (dropped(match))
@@ -184,8 +199,9 @@ void appendContentHits(TextSearchReport &report, const Units &content,
         hit.range = match.range;
         hit.line = line;
         hit.column = m - lineStart + 1;
-        hit.snippet = TextSearchSnippet(sharedText,
-            {regionOffsets[window.region] + snippet.location - regions[window.region].location,
+        hit.snippet = shared.sharedPart(
+            {regionOffsets[size_t(window.region)] + snippet.location
+                    - regions[window.region].location,
                 snippet.length});
         hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
             std::min(std::max<qsizetype>(snippet.end() - m, 0), n)};
@@ -401,20 +417,63 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
         return quality == TextMatchMode::normalized || quality == TextMatchMode::typo;
     };
     std::vector<qsizetype> hitOrder(size_t(hits.size()));
-    std::iota(hitOrder.begin(), hitOrder.end(), 0);
-    std::stable_sort(hitOrder.begin(), hitOrder.end(), [&](qsizetype a, qsizetype b) {
-        const TextSearchHit &x = hits[a];
-        const TextSearchHit &y = hits[b];
-        if (approximate(x.quality) != approximate(y.quality))
-            return !approximate(x.quality);
-        const qsizetype rankX = sources[sourceOfHit[a]].rank;
-        const qsizetype rankY = sources[sourceOfHit[b]].rank;
-        if (rankX != rankY)
-            return rankX < rankY;
-        if (x.isPath != y.isPath)
-            return x.isPath;
-        return x.range.location < y.range.location;
-    });
+    // A text's hits usually come as one run already in order (path hits,
+    // then content hits by location): where no two runs share a quality
+    // group and a rank, ordering the runs orders the hits, which spares
+    // sorting a million hits one by one.
+    struct HitRun
+    {
+        bool approximate = false;
+        qsizetype rank = 0;
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    std::vector<HitRun> runs;
+    bool runsSuffice = true;
+    for (qsizetype i = 0; i < hits.size() && runsSuffice; ++i) {
+        const TextSearchHit &hit = hits[i];
+        const bool isApproximate = approximate(hit.quality);
+        const qsizetype rank = sources[size_t(sourceOfHit[size_t(i)])].rank;
+        if (runs.empty() || runs.back().approximate != isApproximate || runs.back().rank != rank) {
+            runs.push_back({isApproximate, rank, i, i + 1});
+            continue;
+        }
+        const TextSearchHit &before = hits[i - 1];
+        runsSuffice = before.isPath != hit.isPath
+            ? before.isPath
+            : before.range.location <= hit.range.location;
+        runs.back().end = i + 1;
+    }
+    const auto runBefore = [](const HitRun &a, const HitRun &b) {
+        return a.approximate != b.approximate ? !a.approximate : a.rank < b.rank;
+    };
+    if (runsSuffice) {
+        std::stable_sort(runs.begin(), runs.end(), runBefore);
+        for (size_t r = 1; r < runs.size() && runsSuffice; ++r)
+            runsSuffice = runBefore(runs[r - 1], runs[r]);
+    }
+    if (runsSuffice) {
+        auto next = hitOrder.begin();
+        for (const HitRun &run : runs) {
+            std::iota(next, next + (run.end - run.start), run.start);
+            next += run.end - run.start;
+        }
+    } else {
+        std::iota(hitOrder.begin(), hitOrder.end(), 0);
+        std::stable_sort(hitOrder.begin(), hitOrder.end(), [&](qsizetype a, qsizetype b) {
+            const TextSearchHit &x = hits[a];
+            const TextSearchHit &y = hits[b];
+            if (approximate(x.quality) != approximate(y.quality))
+                return !approximate(x.quality);
+            const qsizetype rankX = sources[sourceOfHit[a]].rank;
+            const qsizetype rankY = sources[sourceOfHit[b]].rank;
+            if (rankX != rankY)
+                return rankX < rankY;
+            if (x.isPath != y.isPath)
+                return x.isPath;
+            return x.range.location < y.range.location;
+        });
+    }
     // The hits move into their places within the list, one cycle of the
     // order at a time, rather than into a second list as large.
     TextSearchHit *const data = hits.data();

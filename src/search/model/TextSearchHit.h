@@ -6,6 +6,7 @@
 
 #include <QExplicitlySharedDataPointer>
 #include <QSharedData>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -20,44 +21,79 @@ namespace vantrel {
 QString textSearchHitID(const QString &sourceKey, bool isPath, const TextRange &range);
 
 // The text shown for a hit: a part of a text that the hits of one source may
-// share, so that many hits in one text copy the lines around them once.
-// Compares by the part's characters.
+// share, so that many hits in one text copy the lines around them once. The
+// shared text is UTF-16, or Latin-1 bytes (one per character) where every
+// character fits, which halves it and copies it without widening. Compares
+// by the part's characters.
 class TextSearchSnippet
 {
 public:
     TextSearchSnippet() = default;
     // The whole of `text`.
     TextSearchSnippet(QString text)
-        : TextSearchSnippet(std::move(text), {})
-    {
-        m_length = qint32(m_shared->text.size());
-    }
-    // `part` of `shared`, which it must lie in (texts of up to 2^31 - 1
-    // units: searched texts are far shorter).
-    TextSearchSnippet(QString shared, TextRange part)
-        : m_shared(new Shared {{}, std::move(shared)})
-        , m_location(qint32(part.location))
-        , m_length(qint32(part.length))
+        : m_shared(new Shared {{}, std::move(text), {}, false})
+        , m_length(qint32(m_shared->text.size()))
     { }
-
-    QStringView view() const
+    // The whole of `latin1`, each byte one character.
+    static TextSearchSnippet fromLatin1(QByteArray latin1)
     {
-        return m_shared ? QStringView(m_shared->text).sliced(m_location, m_length) : QStringView();
+        TextSearchSnippet snippet;
+        snippet.m_shared = new Shared {{}, {}, std::move(latin1), true};
+        snippet.m_length = qint32(snippet.m_shared->latin1.size());
+        return snippet;
     }
-    QString toString() const { return view().toString(); }
+
+    // `part` of the whole text this snippet is a part of, sharing it (texts
+    // of up to 2^31 - 1 units: searched texts are far shorter).
+    TextSearchSnippet sharedPart(TextRange part) const
+    {
+        TextSearchSnippet snippet = *this;
+        snippet.m_location = qint32(part.location);
+        snippet.m_length = qint32(part.length);
+        return snippet;
+    }
+
+    QString toString() const
+    {
+        if (!m_shared)
+            return {};
+        if (m_shared->isLatin1)
+            return QLatin1StringView(m_shared->latin1).sliced(m_location, m_length).toString();
+        return QStringView(m_shared->text).sliced(m_location, m_length).toString();
+    }
     qsizetype size() const { return m_length; }
 
     friend bool operator==(const TextSearchSnippet &a, const TextSearchSnippet &b)
     {
-        return a.view() == b.view();
+        const bool latin1A = a.isLatin1();
+        const bool latin1B = b.isLatin1();
+        if (latin1A && latin1B)
+            return a.latin1View() == b.latin1View();
+        if (latin1A)
+            return a.latin1View() == b.utf16View();
+        if (latin1B)
+            return a.utf16View() == b.latin1View();
+        return a.utf16View() == b.utf16View();
     }
 
 private:
+    bool isLatin1() const { return m_shared && m_shared->isLatin1; }
+    QStringView utf16View() const
+    {
+        return m_shared ? QStringView(m_shared->text).sliced(m_location, m_length) : QStringView();
+    }
+    QLatin1StringView latin1View() const
+    {
+        return QLatin1StringView(m_shared->latin1).sliced(m_location, m_length);
+    }
+
     // One pointer rather than a string's three words: a hit is copied and
     // moved as a whole, and a search may hold a million.
     struct Shared : QSharedData
     {
         QString text;
+        QByteArray latin1;
+        bool isLatin1 = false;
     };
     QExplicitlySharedDataPointer<const Shared> m_shared;
     qint32 m_location = 0;
