@@ -7,6 +7,7 @@
 
 #include "organizer/FakeOrganizerApplication.h"
 
+#include "support/EventLoopWait.h"
 #include "support/ManualCalls.h"
 
 #include <QScrollArea>
@@ -34,6 +35,12 @@ struct OrganizerAtSection
     {
         if (showNow)
             show();
+    }
+
+    // A command still running ends before the fake runner it uses goes.
+    ~OrganizerAtSection()
+    {
+        waitUntil([this] { return !registry.transitioning(); });
     }
 
     void show()

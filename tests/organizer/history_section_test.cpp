@@ -82,6 +82,7 @@ SessionRun stagedRun(SessionRun::Status status, const QDateTime &started, QList<
 SessionDay stagedDay(const QString &key, std::optional<QUuid> checkpoint, bool expired)
 {
     SessionDay made;
+    made.date = QDateTime(QDate::fromString(key, Qt::ISODate), QTime(0, 0), QTimeZone::utc());
     made.dayKey = key;
     made.timeZoneID = QStringLiteral("UTC");
     made.checkpointID = checkpoint;
@@ -261,7 +262,7 @@ TEST(HistorySectionView, RestoringFromACheckpointOrADayAddsCopiesBesideTheCurren
     ASSERT_EQ(earlier->dayRows().size(), 1);
     click(earlier->dayRows()[0]->findChild<QPushButton *>(QStringLiteral("history.day.restore")));
     EXPECT_TRUE(waitUntil([&] { return f.sessionCount() > afterFirst; }));
-    EXPECT_TRUE(f.application.alerts.isEmpty());
+    EXPECT_TRUE(f.application.alerts.isEmpty()) << f.application.alerts.join(u'\n').toStdString();
 }
 
 TEST(HistorySectionView, AFailedCommandIsReportedAndChangesNoRow)

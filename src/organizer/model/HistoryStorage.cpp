@@ -65,7 +65,7 @@ RegistryOperation applyHistoryPolicyOperation(
     });
 }
 
-RegistryOperation cleanUpRegistryOperation(QPointer<DocumentRegistry> registry)
+RegistryOperation cleanUpHistoryOperation(QPointer<DocumentRegistry> registry)
 {
     return registryOperation(registry, [](DocumentRegistry &r) { return r.cleanUpHistory(); });
 }
