@@ -38,10 +38,11 @@ QFont historyHeadlineFont(const QFont &base)
     return font;
 }
 
-// The first `count` rows of `items` in `column`, in that order: the widget
-// of a row already built is kept and updated, a new one is made, and those
-// of rows that went are removed once their own signals have returned. Only
-// a new order or a new row touches the layout.
+// The widgets of the first `count` items (`item(i)`) in `column`, in that
+// order, matched to those `built` by identity: a row's widget already built
+// is kept and updated, a new row gets a new one, and the widgets of rows
+// that went are removed once their own signals have returned. Only a new
+// order or a new row touches the layout.
 template <typename W, typename Item>
 QList<W *> syncRows(QVBoxLayout *column, const QList<W *> &built, qsizetype count, bool shown,
     const std::function<const Item &(qsizetype)> &item, const std::function<QUuid(const Item &)> &id,
