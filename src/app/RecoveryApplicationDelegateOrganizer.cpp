@@ -72,6 +72,8 @@ public:
     void showSessionStarter() override { m_delegate.showSessionStarter(); }
     void showInvestigationGuide() override { m_delegate.showInvestigationGuide(); }
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
+    void exportBackup() override { m_delegate.exportBackup(); }
+    void importBackup() override { m_delegate.importBackup(); }
 
 private:
     RecoveryApplicationDelegate &m_delegate;

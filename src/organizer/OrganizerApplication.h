@@ -44,6 +44,11 @@ public:
     virtual QCoro::Task<void> startNewSession() = 0;
     virtual void showSessionStarter() = 0;
     virtual void showInvestigationGuide() = 0;
+    // The Storage section's library backups: a save panel for a new backup
+    // file, an open panel for a backup to add as separate copies; each then
+    // runs like a guarded command.
+    virtual void exportBackup() { }
+    virtual void importBackup() { }
     // The shared editing preferences the "Editor" and "Shortcuts" sections
     // change.
     virtual EditingPreferences &editingPreferences() = 0;

@@ -1,6 +1,8 @@
 #include "organizer/SessionOrganizer.h"
 
 #include "organizer/OrganizerApplication.h"
+#include "organizer/HistorySection.h"
+#include "organizer/HistoryStorageSection.h"
 #include "organizer/SessionRenameSheet.h"
 #include "organizer/SessionsSectionView.h"
 #include "organizer/WorkspaceFocusBar.h"
@@ -229,6 +231,12 @@ void SessionOrganizer::rebuildDetail()
             m_registry, m_navigation, m_state, std::move(actions), m_detail, page));
         break;
     }
+    case OrganizerContent::history:
+        stack->addWidget(new HistorySection(m_registry, m_application, m_state, m_detail, page));
+        break;
+    case OrganizerContent::storage:
+        stack->addWidget(new HistoryStorageSection(m_registry, m_application, m_state, page));
+        break;
     default:
         break;
     }

@@ -26,7 +26,6 @@ WorkspacesSection::WorkspacesSection(DocumentRegistry &registry, OrganizerApplic
     , m_application(application)
     , m_navigation(navigation)
     , m_reveal(reveal)
-    , m_scroller(scroller)
 {
     setObjectName(QStringLiteral("organizer.workspaces"));
     auto *stack = new QVBoxLayout(this);
@@ -57,36 +56,20 @@ WorkspacesSection::WorkspacesSection(DocumentRegistry &registry, OrganizerApplic
 
     // One library change may publish the library, the windows and the
     // documents in a row: the cards follow once.
+    m_paging = new PagedRows(this, scroller,
+        {[this] { refresh(); }, [this] { return m_views.size() < m_cards.size(); },
+            [this] { buildThrough(m_views.size() + pageSize); }});
     for (auto signal : {&DocumentRegistry::libraryChanged, &DocumentRegistry::windowsChanged,
              &DocumentRegistry::headersChanged})
-        connect(&registry, signal, this, &WorkspacesSection::scheduleRefresh);
+        connect(&registry, signal, m_paging, &PagedRows::scheduleRefresh);
     connect(&reveal, &RevealHighlight::highlightedWorkspaceIDChanged, this,
         &WorkspacesSection::showHighlight);
-    if (m_scroller) {
-        QScrollBar *bar = m_scroller->verticalScrollBar();
-        connect(bar, &QScrollBar::valueChanged, this, &WorkspacesSection::buildMoreWhenNearTheEnd);
-        connect(bar, &QScrollBar::rangeChanged, this, &WorkspacesSection::buildMoreWhenNearTheEnd);
-    }
     refresh();
-}
-
-void WorkspacesSection::scheduleRefresh()
-{
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void WorkspacesSection::refresh()
 {
-    m_refreshPending = false;
+    m_paging->refreshed();
     m_cards = workspaceCards(
         m_registry.library(), m_registry.membershipSummaries(), sessionTitleDateFormatter());
 
@@ -151,27 +134,9 @@ void WorkspacesSection::buildThrough(qsizetype count)
     }
 }
 
-void WorkspacesSection::buildMoreWhenNearTheEnd()
-{
-    // Building changes the range, which asks again: once per layout pass.
-    if (m_growPending || m_views.size() >= m_cards.size() || !m_scroller)
-        return;
-    const QScrollBar *bar = m_scroller->verticalScrollBar();
-    if (bar->value() + 2 * bar->pageStep() < bar->maximum())
-        return;
-    m_growPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_growPending = false;
-            buildThrough(m_views.size() + pageSize);
-        },
-        Qt::QueuedConnection);
-}
-
 WorkspaceCardView *WorkspacesSection::cardFor(const QUuid &workspaceID)
 {
-    if (m_refreshPending)
+    if (m_paging->refreshPending())
         refresh();
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
         if (m_cards.at(i).id == workspaceID) {

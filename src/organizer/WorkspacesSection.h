@@ -1,5 +1,6 @@
 #pragma once
 
+#include "organizer/PagedRows.h"
 #include "organizer/model/WorkspaceCards.h"
 
 #include <QHash>
@@ -47,9 +48,7 @@ public:
     WorkspaceCardView *cardFor(const QUuid &workspaceID);
 
 private:
-    void scheduleRefresh();
     void buildThrough(qsizetype count);
-    void buildMoreWhenNearTheEnd();
     void showHighlight();
     WorkspaceCardView *makeCard(const WorkspaceCard &card);
     // A copy: the card's view may go while the command runs.
@@ -59,12 +58,10 @@ private:
     OrganizerApplication &m_application;
     OrganizerNavigation &m_navigation;
     RevealHighlight &m_reveal;
-    QPointer<QScrollArea> m_scroller;
+    PagedRows *m_paging;
     QVBoxLayout *m_column;
     QList<WorkspaceCard> m_cards;
     QList<WorkspaceCardView *> m_views;
-    bool m_refreshPending = false;
-    bool m_growPending = false;
 };
 
 } // namespace vantrel

@@ -1,5 +1,5 @@
-// Workspaces, project folders, library backups, the read-only revision
-// window and the retention test checkpoint. Show All Open Workspaces and the
+// Workspaces, project folders, the read-only revision window and the
+// retention test checkpoint. Show All Open Workspaces and the
 // checkpoint are menu items, a new workspace and a new project come from the
 // library sidebar's actions, a workspace is focused from its row and a
 // project is relinked from its menu; the other commands belong to the
@@ -101,41 +101,6 @@ TEST(LibraryCommandsJourney, AProjectFolderIsRegisteredAndFoundAgainAfterItMoved
     EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
     EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
     EXPECT_EQ(journey.shownWindows().size(), 1);
-}
-
-TEST(LibraryCommandsJourney, AnExportedBackupIsAFileThatImportsBesideTheCurrentWork)
-{
-    Journey journey;
-    journey.type(QStringLiteral("Worth a backup"));
-    const QString backup = journey.scratchPath(QStringLiteral("mine.vantrelbackup"));
-
-    journey.delegate().exportBackup();
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
-    journey.screenshot(QStringLiteral("/tmp/i43-export-panel.png"), journey.openDialog());
-    ASSERT_TRUE(journey.answerFileDialog(backup));
-    ASSERT_TRUE(journey.waitUntil([&] { return QFileInfo(backup).size() > 0; }));
-
-    // A panel answered with Cancel does nothing.
-    journey.delegate().importBackup();
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
-    ASSERT_TRUE(journey.cancelDialog());
-
-    journey.delegate().importBackup();
-    ASSERT_TRUE(journey.answerFileDialog(backup));
-    journey.wait(300ms);
-    EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
-    EXPECT_EQ(journey.editorText(), QStringLiteral("Worth a backup"));
-
-    // A file that is not a backup is refused with the registry's reason.
-    const QString text = journey.scratchPath(QStringLiteral("plain.txt"));
-    ASSERT_TRUE(writeFile(text, "plain"));
-    journey.delegate().importBackup();
-    ASSERT_TRUE(journey.answerFileDialog(text));
-    EXPECT_TRUE(journey.waitForText(QStringLiteral("Vantrel could not finish this action")));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
-
-    ASSERT_TRUE(journey.restart());
-    EXPECT_EQ(journey.editorText(), QStringLiteral("Worth a backup"));
 }
 
 TEST(LibraryCommandsJourney, ARetainedRevisionIsShownReadOnlyAndRestoredAsANewDocument)

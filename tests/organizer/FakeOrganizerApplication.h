@@ -52,6 +52,8 @@ public:
         co_return;
     }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    void exportBackup() override { calls.append(QStringLiteral("exportBackup")); }
+    void importBackup() override { calls.append(QStringLiteral("importBackup")); }
     QCoro::Task<void> resumeSession(QUuid sessionID) override
     {
         resumed.append(sessionID);

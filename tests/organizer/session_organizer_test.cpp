@@ -1,3 +1,4 @@
+#include "organizer/HistoryStorageSection.h"
 #include "organizer/SessionCardView.h"
 #include "organizer/SessionOrganizer.h"
 #include "organizer/SessionRenameSheet.h"
@@ -114,9 +115,13 @@ TEST(SessionOrganizerView, EachWindowListsItsSectionsAndRoutesEditorAndShortcuts
                 pane->objectName().contains(u"shortcut", Qt::CaseInsensitive), *c.shortcutsOnly)
                 << pane->objectName().toStdString();
         }
+        const bool storage = section == u"Storage";
+        EXPECT_EQ(
+            settings.view->detail()->widget()->findChild<HistoryStorageSection *>() != nullptr,
+            storage);
         // Sections still to come show their title alone: no control that
         // does nothing.
-        if (!pane) {
+        if (!pane && !storage) {
             EXPECT_TRUE(settings.view->detail()->widget()->findChildren<QPushButton *>().isEmpty());
         }
     }
@@ -132,6 +137,7 @@ TEST(SessionOrganizerView, AMisspeltSectionShowsStorageUnderItsOwnTitle)
     OrganizerFixture f(false);
     f.navigation.setSection(QStringLiteral("Histroy"));
     EXPECT_EQ(f.sectionTitle(), QStringLiteral("Histroy"));
+    EXPECT_NE(f.view->detail()->widget()->findChild<HistoryStorageSection *>(), nullptr);
     for (const QString &title : rowTitles(*f.view))
         EXPECT_FALSE(f.row(title)->isChecked()) << title.toStdString();
 }

@@ -7,7 +7,7 @@
 #include "registry/RegistryTestSupport.h"
 #include "registry/WindowTestSupport.h"
 
-#include "organizer/FakeOrganizerApplication.h"
+#include "organizer/OrganizerAtSection.h"
 
 #include "support/EventLoopWait.h"
 #include "support/ManualCalls.h"
@@ -34,27 +34,13 @@ using test::runFallible;
 using test::waitUntil;
 
 // The organizer showing its Workspaces section, on a clock the test moves.
-struct WorkspacesFixture
+struct WorkspacesFixture : test::OrganizerAtSection
 {
-    test::OpenRegistry open;
-    DocumentRegistry &registry = *open.registry;
-    FakeOrganizerApplication application {registry};
-    OrganizerNavigation navigation {QStringLiteral("Workspaces")};
-    test::ManualCalls calls;
-    std::unique_ptr<SessionOrganizer> view;
-
     WorkspacesFixture()
-    {
-        view = std::make_unique<SessionOrganizer>(
-            registry, application, navigation, false, nullptr, calls);
-        view->resize(850, 590);
-        view->show();
-    }
+        : OrganizerAtSection(QStringLiteral("Workspaces"), false)
+    { }
 
-    WorkspacesSection *section() const
-    {
-        return view->detail()->widget()->findChild<WorkspacesSection *>();
-    }
+    WorkspacesSection *section() const { return shown<WorkspacesSection>(); }
     QUuid workspace(const QString &name, std::optional<QUuid> windowID = std::nullopt)
     {
         return runFallible(registry.createWorkspace(name, std::nullopt, windowID));

@@ -148,6 +148,7 @@ void OrganizerState::loadStorageFields(const HistoryPolicy &policy)
 {
     historyDays = policy.days;
     historyMiB = vantrel::historyMiB(policy.softBytes);
+    emit storageFieldsLoaded();
 }
 
 } // namespace vantrel

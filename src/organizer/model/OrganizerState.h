@@ -92,6 +92,8 @@ public:
 signals:
     void renameIDChanged();
     void namingCheckpointChanged();
+    // The storage fields were loaded from the library's policy.
+    void storageFieldsLoaded();
     // The detail pane goes to its top: one yield after a new presentation.
     void scrollToTopRequested();
 
