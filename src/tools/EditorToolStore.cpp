@@ -112,11 +112,21 @@ void EditorToolStore::remove(const QUuid &id)
 
 void EditorToolStore::save(const QList<EditorTool> &tools)
 {
+    requireLoaded();
+    // Validates the whole catalog and refuses more than 4 MiB.
+    EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools, m_encoded);
+    writeEncoded(tools);
+}
+
+void EditorToolStore::requireLoaded() const
+{
     if (m_loadFailed)
         throw SnippetError::invalid(
             m_error.value_or(QStringLiteral("The tools catalog could not be loaded.")));
-    // Validates the whole catalog and refuses more than 4 MiB.
-    EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools, m_encoded);
+}
+
+void EditorToolStore::writeEncoded(const QList<EditorTool> &tools)
+{
     if (m_path) {
         DurableFile::makeFolders(DurableFile::folderOf(*m_path));
         // A reader never sees half a catalog: the bytes go to a synchronized
@@ -139,7 +149,9 @@ void EditorToolStore::applyImport(const EditorToolImportPreview &preview)
         throw SnippetError::invalid(
             QStringLiteral("Your tools changed while this preview was open. Cancel and import "
                            "again to review the current conflicts."));
-    save(preview.merged());
+    requireLoaded();
+    // The merge validates by encoding; that encoding is the one written.
+    writeEncoded(preview.merged(m_encoded));
     setImportPreview(std::nullopt);
 }
 
