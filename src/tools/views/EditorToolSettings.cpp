@@ -4,20 +4,50 @@
 #include "platform/widgets/AttachedSheets.h"
 #include "tools/EditorToolEditing.h"
 #include "tools/EditorToolStore.h"
+#include "tools/views/EditorToolExportView.h"
 #include "tools/views/EditorToolForm.h"
+#include "tools/views/EditorToolImportView.h"
 #include "tools/views/ToolViewText.h"
 
 #include "platform/VantrelError.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
 namespace {
+
+QString describeToolFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VantrelError &error) {
+        return error.userMessage();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+// A non-native file dialog for one JSON file, as a sheet on `window`.
+QFileDialog *toolFilePanel(QWidget *window, const char *objectName, const QString &title)
+{
+    auto *panel = new QFileDialog(window);
+    panel->setObjectName(QString::fromLatin1(objectName));
+    panel->setWindowTitle(title);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
+    panel->setDirectory(QDir::homePath());
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    return panel;
+}
 
 QPushButton *rowButton(const QString &text, const QString &toolName, QWidget *parent)
 {
@@ -60,10 +90,6 @@ EditorToolSettings::EditorToolSettings(EditorToolStore &store, QWidget *parent)
     m_import->setObjectName(QStringLiteral("editorTools.import"));
     m_export = new QPushButton(QStringLiteral("Export…"), this);
     m_export->setObjectName(QStringLiteral("editorTools.export"));
-    // Importing and exporting come with the import review and the export
-    // file; until then both stay disabled.
-    m_import->setEnabled(false);
-    m_export->setEnabled(false);
     for (QPushButton *button : {newSnippet, newCommand, m_import, m_export})
         button->setAutoDefault(false);
     buttons->addWidget(newSnippet);
@@ -93,6 +119,8 @@ EditorToolSettings::EditorToolSettings(EditorToolStore &store, QWidget *parent)
 
     connect(&m_store, &EditorToolStore::toolsChanged, this, &EditorToolSettings::showRows);
     connect(&m_store, &EditorToolStore::errorChanged, this, &EditorToolSettings::showMessages);
+    connect(&m_store, &EditorToolStore::importPreviewChanged, this,
+        &EditorToolSettings::showImportReview);
     showMessages();
     showRows();
 }
@@ -100,6 +128,39 @@ EditorToolSettings::EditorToolSettings(EditorToolStore &store, QWidget *parent)
 EditorToolSettings::~EditorToolSettings()
 {
     delete m_form;
+    delete m_review;
+    delete m_chooser;
+    delete m_panel;
+}
+
+void EditorToolSettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A preview made while the section was not on screen.
+    showImportReview();
+}
+
+void EditorToolSettings::showImportReview()
+{
+    const std::optional<EditorToolImportPreview> &preview = m_store.importPreview();
+    if (m_review && (!preview || preview->id != m_review->review().preview().id)) {
+        m_review->hide();
+        m_review->deleteLater();
+        m_review = nullptr;
+    }
+    if (!preview || !isVisible())
+        return;
+    if (m_review) {
+        // Hidden with its window, shown again with it.
+        if (!m_review->isVisible())
+            m_review->show();
+        return;
+    }
+    if (hasAttachedSheet(window()))
+        return;
+    m_review = new EditorToolImportView(
+        *preview, m_store, [this] { m_store.clearImportPreview(); }, window());
+    m_review->show();
 }
 
 void EditorToolSettings::newTool(EditorToolKind kind)
@@ -130,14 +191,112 @@ void EditorToolSettings::deleteTool(const QUuid &id)
 
 void EditorToolSettings::importTools()
 {
-    // Reading a tools file into the import review comes with the review;
-    // "Import…" stays disabled until then.
+    if (hasAttachedSheet(window()))
+        return;
+    m_panel = toolFilePanel(window(), "importToolsPanel", QStringLiteral("Import"));
+    m_panel->setFileMode(QFileDialog::ExistingFile);
+    m_panel->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(m_panel, &QFileDialog::finished, this, [this, panel = m_panel](int result) {
+        const QStringList chosen = panel ? panel->selectedFiles() : QStringList();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            importChosenFile(chosen.first());
+        else
+            showImportReview();
+    });
+    m_panel->open();
+}
+
+void EditorToolSettings::importChosenFile(const QString &path)
+{
+    // Read off the main thread; the store is touched back on it.
+    [](QPointer<EditorToolSettings> self, QString path) -> QCoro::Task<void> {
+        std::optional<QList<EditorTool>> tools;
+        std::exception_ptr failure;
+        try {
+            auto reading = readEditorToolFile(path);
+            tools = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            try {
+                self->m_store.previewImport(*tools);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            self->setError(describeToolFailure(failure));
+        } else {
+            self->m_notice.reset();
+            self->setError(std::nullopt);
+        }
+        self->showImportReview();
+    }(this, path);
 }
 
 void EditorToolSettings::exportTools()
 {
-    // Writing a tools file comes with the export chooser; "Export…" stays
-    // disabled until then.
+    if (m_store.tools().isEmpty() || hasAttachedSheet(window()))
+        return;
+    m_chooser = new EditorToolExportView(
+        m_store.tools(), [this] { closeExportChooser(); },
+        [this](QList<EditorTool> chosen) { exportChosenTools(chosen); }, window());
+    m_chooser->show();
+}
+
+void EditorToolSettings::exportChosenTools(const QList<EditorTool> &tools)
+{
+    try {
+        m_exportDocument = EditorToolFile::exporting(tools);
+    } catch (const VantrelError &failure) {
+        setError(failure.userMessage());
+        closeExportChooser();
+        return;
+    }
+    closeExportChooser();
+    // The save dialog comes on the next turn, once the chooser is gone.
+    QTimer::singleShot(0, this, &EditorToolSettings::showSavePanel);
+}
+
+void EditorToolSettings::closeExportChooser()
+{
+    if (m_chooser) {
+        m_chooser->hide();
+        m_chooser->deleteLater();
+        m_chooser = nullptr;
+    }
+    if (!m_exportDocument)
+        showImportReview();
+}
+
+void EditorToolSettings::showSavePanel()
+{
+    if (!m_exportDocument)
+        return;
+    m_panel = toolFilePanel(window(), "exportToolsPanel", QStringLiteral("Export"));
+    m_panel->setFileMode(QFileDialog::AnyFile);
+    m_panel->setAcceptMode(QFileDialog::AcceptSave);
+    m_panel->setDefaultSuffix(QStringLiteral("json"));
+    m_panel->selectFile(QString(editorToolFileDefaultName));
+    connect(m_panel, &QFileDialog::finished, this, [this, panel = m_panel](int result) {
+        const QStringList chosen = panel ? panel->selectedFiles() : QStringList();
+        const std::optional<EditorToolFile> document
+            = std::exchange(m_exportDocument, std::nullopt);
+        if (result == QDialog::Accepted && !chosen.isEmpty() && document) {
+            try {
+                document->write(chosen.first());
+                m_notice = editorToolsExportedNotice.toString();
+                setError(std::nullopt);
+            } catch (const VantrelError &failure) {
+                setError(failure.userMessage());
+            }
+        }
+        showImportReview();
+    });
+    m_panel->open();
 }
 
 void EditorToolSettings::setEditing(std::optional<EditorTool> tool)
@@ -150,8 +309,10 @@ void EditorToolSettings::setEditing(std::optional<EditorTool> tool)
         m_form->deleteLater();
         m_form = nullptr;
     }
-    if (!m_editing)
+    if (!m_editing) {
+        showImportReview();
         return;
+    }
     m_form = new EditorToolForm(
         *m_editing, m_store, [this] { setEditing(std::nullopt); }, window());
     m_form->show();
@@ -183,6 +344,7 @@ void EditorToolSettings::showRows()
         }
         delete item;
     }
+    m_export->setEnabled(!m_store.tools().isEmpty());
     QWidget *list = m_rows->parentWidget();
     for (const EditorTool &tool : m_store.tools()) {
         auto *row = new QWidget(list);

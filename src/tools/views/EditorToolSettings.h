@@ -1,8 +1,12 @@
 #pragma once
 
+#include "tools/EditorToolFile.h"
 #include "tools/model/EditorTool.h"
+#include "tools/views/EditorToolExportView.h"
 #include "tools/views/EditorToolForm.h"
+#include "tools/views/EditorToolImportView.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,6 +44,10 @@ public:
     const std::optional<QString> &notice() const { return m_notice; }
     // The open form sheet, or null.
     EditorToolForm *form() const { return m_form; }
+    // The open import review, export chooser or file dialog, or null.
+    EditorToolImportView *importReview() const { return m_review; }
+    EditorToolExportView *exportChooser() const { return m_chooser; }
+    QFileDialog *filePanel() const { return m_panel; }
 
     // "New Snippet" and "New Command": a new tool in the form, stored only
     // by its Save.
@@ -56,7 +64,18 @@ public:
     // "Export…": the chosen tools written as a tools file.
     void exportTools();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The import review opens whenever the store holds a preview while the
+    // section is on screen and its window shows no other sheet; it closes
+    // when the store's preview ends.
+    void showImportReview();
+    void importChosenFile(const QString &path);
+    void exportChosenTools(const QList<EditorTool> &tools);
+    void closeExportChooser();
+    void showSavePanel();
     void setEditing(std::optional<EditorTool> tool);
     void setError(std::optional<QString> error);
     void showMessages();
@@ -67,6 +86,12 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_notice;
     QPointer<EditorToolForm> m_form;
+    QPointer<EditorToolImportView> m_review;
+    QPointer<EditorToolExportView> m_chooser;
+    // The open or save dialog of an import or export.
+    QPointer<QFileDialog> m_panel;
+    // The encoded export, from the chooser until the save dialog finishes.
+    std::optional<EditorToolFile> m_exportDocument;
     QPushButton *m_import = nullptr;
     QPushButton *m_export = nullptr;
     QLabel *m_noticeLabel = nullptr;

@@ -130,12 +130,11 @@ TEST_F(EditorToolSettingsTest, AnEmptyCatalogShowsNoRowsAndTheButtonsThatCanActN
     EXPECT_EQ(f.shownError(), QString());
     for (const QString &name : {u"New Snippet"_s, u"New Command"_s})
         EXPECT_TRUE(f.button(name) && f.button(name)->isEnabled()) << name.toStdString();
-    // Import and export come with the import review and the export file.
-    for (const QString &name : {u"editorTools.import"_s, u"editorTools.export"_s}) {
-        auto *button = f.view->findChild<QPushButton *>(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        EXPECT_FALSE(button->isEnabled()) << name.toStdString();
-    }
+    // Import always; Export only with tools to export.
+    ASSERT_NE(f.view->findChild<QPushButton *>(u"editorTools.import"_s), nullptr);
+    ASSERT_NE(f.view->findChild<QPushButton *>(u"editorTools.export"_s), nullptr);
+    EXPECT_TRUE(f.view->findChild<QPushButton *>(u"editorTools.import"_s)->isEnabled());
+    EXPECT_FALSE(f.view->findChild<QPushButton *>(u"editorTools.export"_s)->isEnabled());
     EXPECT_EQ(f.view->findChild<QPushButton *>(u"editorTools.import"_s)->text(), u"Import…"_s);
     EXPECT_EQ(f.view->findChild<QPushButton *>(u"editorTools.export"_s)->text(), u"Export…"_s);
 }
