@@ -120,10 +120,22 @@ TEST(LibraryCommandsJourney, AnExportedBackupIsAFileThatImportsBesideTheCurrentW
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     ASSERT_TRUE(journey.cancelDialog());
 
+    QWidget *document = journey.activeWindow();
     journey.delegate().importBackup();
     ASSERT_TRUE(journey.answerFileDialog(backup));
-    journey.wait(300ms);
+    // The backup carries the library's tools: the settings offer them for
+    // review, and Cancel adds none.
+    QWidget *settings = journey.waitForWindowTitled(QStringLiteral("Vantrel Settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Review Imported Tools")));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Cancel")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
     EXPECT_TRUE(journey.visibleTexts().filter(QStringLiteral("could not finish")).isEmpty());
+    journey.closeWithTitleBarButton(settings);
+    ASSERT_TRUE(journey.waitUntil([&] { return !settings->isVisible(); }));
+    if (journey.activeWindow() != document)
+        journey.restoreFromTaskBar(document);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
     EXPECT_EQ(journey.editorText(), QStringLiteral("Worth a backup"));
 
     // A file that is not a backup is refused with the registry's reason.

@@ -88,8 +88,8 @@ TEST(SnippetsSettingsJourney, EveryWayLeadsToTheSectionInTheOneSettingsWindow)
         EXPECT_TRUE(texts.contains(QStringLiteral("Snippet · Python · pydef + Tab")));
         EXPECT_TRUE(texts.contains(QStringLiteral("Command · All")));
         EXPECT_EQ(journey.buttonEnabled(QStringLiteral("New Snippet")), std::optional(true));
-        EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Import…")), std::optional(false));
-        EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Export…")), std::optional(false));
+        EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Import…")), std::optional(true));
+        EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Export…")), std::optional(true));
 
         // From elsewhere in the settings, the Edit menu comes back here.
         ASSERT_TRUE(journey.clickButton(QStringLiteral("Editor")));

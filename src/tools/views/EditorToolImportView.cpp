@@ -42,10 +42,10 @@ QWidget *reviewRowWidget(const EditorToolImportPreview::Row &row, QWidget *paren
     return widget;
 }
 
+// The row read as one element: its name, status and choice, a line each.
 QString rowAccessibleText(const EditorToolImportPreview::Row &row)
 {
-    return row.tool.name + QStringLiteral(", ") + importRowStatus(row) + QStringLiteral(", ")
-        + title(row.choice);
+    return row.tool.name + u'\n' + importRowStatus(row) + u'\n' + title(row.choice);
 }
 
 } // namespace
