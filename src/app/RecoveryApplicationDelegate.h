@@ -337,6 +337,10 @@ public:
     // Shows the settings window at the section its navigation holds; it
     // remembers no origin.
     void showSettings() override;
+    // Edit → Snippets & Commands…: the settings window at that section; the
+    // section is chosen even when the window cannot show yet, so that it
+    // opens there next.
+    void manageEditorTools();
     QWidget *organizer() const { return m_organizer; }
     QWidget *settingsWindow() const { return m_settingsWindow; }
 

@@ -28,7 +28,7 @@ bool isPerformed(const QByteArray &selector)
         "nextTab:", "previousTab:", "detachTab:", "library:", "toggleMarkdownPreview:",
         "togglePreviewExpansion:", "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:",
         "showCommandPalette:", "showSearch:", "newSession:", "showSessionStarter:",
-        "switchSession:", "quickOpen:"};
+        "switchSession:", "quickOpen:", "manageEditorTools:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
@@ -189,6 +189,8 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         manageWorkspaces();
     } else if (selector == "showSettings:") {
         showSettings();
+    } else if (selector == "manageEditorTools:") {
+        manageEditorTools();
     } else if (selector == "showOrganizationTour:") {
         showOrganizationTour();
     } else if (selector == "showInvestigationGuide:") {

@@ -163,4 +163,10 @@ void RecoveryApplicationDelegate::showSettings()
     }(m_registry.get());
 }
 
+void RecoveryApplicationDelegate::manageEditorTools()
+{
+    showSettings();
+    settingsNavigation.setSection(QStringLiteral("Snippets & Commands"));
+}
+
 } // namespace vantrel

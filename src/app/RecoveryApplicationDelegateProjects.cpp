@@ -11,6 +11,7 @@
 #include "store/CanonicalFileURL.h"
 #include "store/RecoveryError.h"
 #include "store/RecoveryStore.h"
+#include "tools/EditorToolStore.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/RecoveryWindowModel.h"
 
@@ -151,11 +152,17 @@ void RecoveryApplicationDelegate::importBackup()
     panel->setWindowTitle(QStringLiteral("Add separate session copies. After restoring documents, "
                                          "review any included tools before adding them. Your "
                                          "current work stays in place."));
-    // The backup's editor tools are returned for review in the settings'
-    // "Snippets & Commands"; nothing here adds them.
+    // The backup's editor tools become an import preview, reviewed in the
+    // settings' "Snippets & Commands"; nothing here adds them to the catalog.
+    // A refused preview fails the command like a failed import.
     runPanelCommand(panel, parent, [this](QString backup) -> QCoro::Task<void> {
         auto importing = m_registry->importBackup(backup);
-        co_await std::move(importing);
+        const std::optional<QList<EditorTool>> tools = co_await std::move(importing);
+        if (!tools || tools->isEmpty())
+            co_return;
+        showSettings();
+        settingsNavigation.setSection(QStringLiteral("Snippets & Commands"));
+        EditorToolStore::shared().previewImport(*tools);
     });
 }
 

@@ -18,6 +18,7 @@
 #include "history/KeepDocumentVersionSheet.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
+#include "tools/views/EditorToolSettings.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -212,6 +213,9 @@ void SessionOrganizer::rebuildDetail()
         break;
     case OrganizerContent::shortcuts:
         stack->addWidget(new EditingSettingsView(m_application.editingPreferences(), true, page));
+        break;
+    case OrganizerContent::snippetsAndCommands:
+        stack->addWidget(new EditorToolSettings(page));
         break;
     case OrganizerContent::workspaces:
         stack->addWidget(new WorkspacesSection(

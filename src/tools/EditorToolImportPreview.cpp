@@ -87,6 +87,12 @@ EditorToolImportPreview::EditorToolImportPreview(
 
 QList<EditorTool> EditorToolImportPreview::merged() const
 {
+    QByteArray encoded;
+    return merged(encoded);
+}
+
+QList<EditorTool> EditorToolImportPreview::merged(QByteArray &encoded) const
+{
     QList<EditorTool> result = existing;
     QSet<QUuid> replaced;
     for (const Row &row : rows) {
@@ -123,8 +129,8 @@ QList<EditorTool> EditorToolImportPreview::merged() const
             break;
         }
     }
-    // Every catalog rule and the size limit; the encoded form is not kept.
-    (void)EditorToolCatalog::encode(EditorToolCatalog::currentVersion, result);
+    // Every catalog rule and the size limit.
+    EditorToolCatalog::encode(EditorToolCatalog::currentVersion, result, encoded);
     return result;
 }
 

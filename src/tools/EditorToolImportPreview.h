@@ -53,6 +53,9 @@ struct EditorToolImportPreview
     // SnippetError (a choice the row does not offer, two rows replacing one
     // tool, a broken catalog rule).
     QList<EditorTool> merged() const;
+    // The same, leaving the result's catalog encoding in `encoded` (whose
+    // capacity is reused), so that saving it needs no second encoding.
+    QList<EditorTool> merged(QByteArray &encoded) const;
 
     friend bool operator==(const EditorToolImportPreview &, const EditorToolImportPreview &)
         = default;

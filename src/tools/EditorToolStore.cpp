@@ -112,12 +112,22 @@ void EditorToolStore::remove(const QUuid &id)
 
 void EditorToolStore::save(const QList<EditorTool> &tools)
 {
-    if (m_loadFailed)
-        throw SnippetError::invalid(
-            m_error.value_or(QStringLiteral("The tools catalog could not be loaded.")));
+    requireLoaded();
     // Validates the catalog and refuses more than 4 MiB; the tools as they
     // are now were checked when they were loaded or saved.
     EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools, m_encoded, m_tools);
+    writeEncoded(tools);
+}
+
+void EditorToolStore::requireLoaded() const
+{
+    if (m_loadFailed)
+        throw SnippetError::invalid(
+            m_error.value_or(QStringLiteral("The tools catalog could not be loaded.")));
+}
+
+void EditorToolStore::writeEncoded(const QList<EditorTool> &tools)
+{
     if (m_path) {
         DurableFile::makeFolders(DurableFile::folderOf(*m_path));
         // A reader never sees half a catalog: the bytes go to a synchronized
@@ -140,7 +150,9 @@ void EditorToolStore::applyImport(const EditorToolImportPreview &preview)
         throw SnippetError::invalid(
             QStringLiteral("Your tools changed while this preview was open. Cancel and import "
                            "again to review the current conflicts."));
-    save(preview.merged());
+    requireLoaded();
+    // The merge validates by encoding; that encoding is the one written.
+    writeEncoded(preview.merged(m_encoded));
     setImportPreview(std::nullopt);
 }
 

@@ -94,6 +94,10 @@ signals:
 
 private:
     void load();
+    // Throws the load's message while the catalog file failed to load.
+    void requireLoaded() const;
+    // Writes `m_encoded`, the encoding of `tools`, and publishes `tools`.
+    void writeEncoded(const QList<EditorTool> &tools);
     void setTools(QList<EditorTool> tools);
     void setError(std::optional<QString> error);
     void setImportPreview(std::optional<EditorToolImportPreview> preview);

@@ -1,6 +1,9 @@
 #include "AppTestSupport.h"
 
 #include "platform/AppInfo.h"
+#include "platform/DurableFile.h"
+#include "tools/EditorToolStore.h"
+#include "tools/model/EditorToolCatalog.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QDir>
@@ -155,6 +158,19 @@ TEST(ShellProjectFolders, AFolderChosenWhileAnotherCommandFinishesIsRefusedWithA
 
 // ---- Backups.
 
+// Imports `backup` with the command and waits until its copies are added.
+void importBackupFile(LibraryCommands &f, const QString &backup)
+{
+    const qsizetype sessions = f.shell.registry().library().sessions.size();
+    f.shell.delegate->importBackup();
+    answerPanel(QStringLiteral("importBackupPanel"), backup);
+    ASSERT_TRUE(waitUntil([&] {
+        return f.shell.registry().library().sessions.size() > sessions
+            && !f.shell.registry().transitioning();
+    }));
+    EXPECT_FALSE(f.shell.registry().error());
+}
+
 TEST(ShellBackups, TheProposedNameIsTheUtcDate)
 {
     const struct
@@ -192,15 +208,8 @@ TEST(ShellBackups, AnExportedBackupImportsAsSeparateCopiesBesideTheCurrentWork)
     ASSERT_TRUE(waitUntil(
         [&] { return QFileInfo::exists(backup) && !f.shell.registry().transitioning(); }));
     EXPECT_FALSE(f.shell.registry().error());
-    const qsizetype sessions = f.shell.registry().library().sessions.size();
 
-    f.shell.delegate->importBackup();
-    answerPanel(QStringLiteral("importBackupPanel"), backup);
-    ASSERT_TRUE(waitUntil([&] {
-        return f.shell.registry().library().sessions.size() > sessions
-            && !f.shell.registry().transitioning();
-    }));
-    EXPECT_FALSE(f.shell.registry().error());
+    importBackupFile(f, backup);
     QStringList texts;
     {
         RecoveryStore &store = *f.shell.registry().store();
@@ -233,6 +242,62 @@ TEST(ShellBackups, ABadFileOrABusyLibraryIsReportedAndChangesNothing)
     EXPECT_EQ(answerWhileBusy(f, QStringLiteral("exportBackupPanel"), backup),
         QStringList {QStringLiteral("Another operation is finishing. Try again.")});
     EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+// The library's catalog file holds `tools`; a backup of the library is
+// exported and imported again.
+void importBackupHolding(LibraryCommands &f, const QList<EditorTool> &tools, const QString &name)
+{
+    DurableFile().writeAtomically(
+        QDir(f.root.path()).filePath(QString(editorToolsFileName)),
+        EditorToolCatalog::encode(EditorToolCatalog::currentVersion, tools));
+    const QString backup = f.folders.filePath(name);
+    f.shell.delegate->exportBackup();
+    answerPanel(QStringLiteral("exportBackupPanel"), backup);
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFileInfo::exists(backup) && !f.shell.registry().transitioning(); }));
+    importBackupFile(f, backup);
+}
+
+QWidget *shownSettingsWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("vantrel.settings") && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+TEST(ShellBackups, ABackupsToolsAreOfferedForReviewAndNeverAddedByTheImport)
+{
+    LibraryCommands f;
+    f.shell.delegate->useSessionOrganizer();
+    EditorToolStore &store = EditorToolStore::shared();
+    // Earlier backups of this process left their review waiting.
+    store.clearImportPreview();
+    ASSERT_EQ(shownSettingsWindow(), nullptr);
+    const QList<EditorTool> catalog = store.tools();
+
+    importBackupHolding(f, {}, QStringLiteral("no-tools.vantrelbackup"));
+    EXPECT_EQ(shownSettingsWindow(), nullptr);
+    EXPECT_FALSE(store.importPreview());
+
+    EditorTool custom {QUuid::createUuid(), EditorToolKind::command, QStringLiteral("Reverse"),
+        QStringLiteral("All"), QString(), QStringLiteral("/usr/bin/rev"),
+        EditorCommandInput::selection, EditorCommandOutput::newDraft};
+    importBackupHolding(f, catalog + QList<EditorTool> {custom},
+        QStringLiteral("tools.vantrelbackup"));
+    ASSERT_TRUE(store.importPreview());
+    EXPECT_NE(shownSettingsWindow(), nullptr);
+    EXPECT_EQ(f.shell.delegate->settingsNavigation.section(), QStringLiteral("Snippets & Commands"));
+    const QList<EditorToolImportPreview::Row> &rows = store.importPreview()->rows;
+    ASSERT_EQ(rows.size(), catalog.size() + 1);
+    for (qsizetype i = 0; i < catalog.size(); ++i)
+        EXPECT_TRUE(rows[i].identical) << i;
+    EXPECT_EQ(rows.last().tool, custom);
+    EXPECT_EQ(rows.last().choice, EditorToolImportChoice::add);
+    EXPECT_EQ(store.tools(), catalog);
+    store.clearImportPreview();
 }
 
 // ---- Workspaces.

@@ -11,6 +11,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
 #include "registry/RegistryTestSupport.h"
+#include "tools/views/EditorToolSettings.h"
 
 #include "organizer/FakeOrganizerApplication.h"
 
@@ -95,12 +96,14 @@ TEST(SessionOrganizerView, EachWindowListsItsSectionsAndRoutesEditorAndShortcuts
         const char *section;
         // Whether the detail holds the editing pane, and in which form.
         std::optional<bool> shortcutsOnly;
+        // Whether it holds the editor tools' section.
+        bool tools;
     } cases[] = {
-        {"Editor", false},
-        {"Shortcuts", true},
-        {"Snippets & Commands", std::nullopt},
-        {"Sync", std::nullopt},
-        {"Storage", std::nullopt},
+        {"Editor", false, false},
+        {"Shortcuts", true, false},
+        {"Snippets & Commands", std::nullopt, true},
+        {"Sync", std::nullopt, false},
+        {"Storage", std::nullopt, false},
     };
     for (const auto &c : cases) {
         const QString section = QString::fromUtf8(c.section);
@@ -108,21 +111,21 @@ TEST(SessionOrganizerView, EachWindowListsItsSectionsAndRoutesEditorAndShortcuts
         click(settings.row(section));
         EXPECT_EQ(settings.sectionTitle(), section);
         EXPECT_TRUE(settings.row(section)->isChecked());
-        auto *pane = settings.view->detail()->widget()->findChild<EditingSettingsView *>();
+        QWidget *detail = settings.view->detail()->widget();
+        auto *pane = detail->findChild<EditingSettingsView *>();
         ASSERT_EQ(pane != nullptr, c.shortcutsOnly.has_value());
         if (pane) {
             EXPECT_EQ(
                 pane->objectName().contains(u"shortcut", Qt::CaseInsensitive), *c.shortcutsOnly)
                 << pane->objectName().toStdString();
         }
+        EXPECT_EQ(detail->findChild<EditorToolSettings *>() != nullptr, c.tools);
         const bool storage = section == u"Storage";
-        EXPECT_EQ(
-            settings.view->detail()->widget()->findChild<HistoryStorageSection *>() != nullptr,
-            storage);
+        EXPECT_EQ(detail->findChild<HistoryStorageSection *>() != nullptr, storage);
         // Sections still to come show their title alone: no control that
         // does nothing.
-        if (!pane && !storage) {
-            EXPECT_TRUE(settings.view->detail()->widget()->findChildren<QPushButton *>().isEmpty());
+        if (!pane && !c.tools && !storage) {
+            EXPECT_TRUE(detail->findChildren<QPushButton *>().isEmpty());
         }
     }
 

@@ -250,7 +250,14 @@ TEST_F(EditorToolImportTest, ASuccessfulApplySavesTheMergeAndClearsThePreview)
     EXPECT_EQ(saved[4], incoming[0]);
     EXPECT_EQ(saved[5].name, u"Signature (imported)"_s);
     EXPECT_EQ(saved[5].trigger, QString());
-    EXPECT_EQ(EditorToolCatalog::decode(DurableFile::readAll(path())).tools, saved);
+    // The merge's own encoding is what was written.
+    EXPECT_EQ(DurableFile::readAll(path()),
+        EditorToolCatalog::encode(EditorToolCatalog::currentVersion, saved));
+    // A merge leaves the encoding of its own result (copies get new identities
+    // each time).
+    QByteArray encoded;
+    const QList<EditorTool> again = preview.merged(encoded);
+    EXPECT_EQ(encoded, EditorToolCatalog::encode(EditorToolCatalog::currentVersion, again));
 }
 
 TEST_F(EditorToolImportTest, AnInvalidImportPublishesNoPreview)

@@ -1,0 +1,73 @@
+#include "AppTestSupport.h"
+
+#include "organizer/SessionOrganizer.h"
+#include "tools/views/EditorToolSettings.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+// Snippets & Commands… before the library has opened shows nothing, yet the
+// settings window, once it can show, starts at the tools.
+TEST(ShellEditorTools, BeforeTheLibraryIsReadyNothingShowsAndSettingsLaterOpensAtTheTools)
+{
+    TemporaryDataRoot root;
+    auto delegate = std::make_unique<RecoveryApplicationDelegate>();
+    delegate->configurationOverride = RecoveryConfiguration {root.path(), std::nullopt};
+    delegate->terminate = [] {};
+    delegate->useSessionOrganizer();
+    ASSERT_FALSE(delegate->registry().ready());
+    delegate->manageEditorTools();
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    EXPECT_EQ(delegate->settingsNavigation.section(), QStringLiteral("Snippets & Commands"));
+
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([&] { return delegate->launchFinished(); }));
+    ASSERT_TRUE(delegate->registry().ready());
+    delegate->showSettings();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_NE(delegate->settingsWindow()->findChild<EditorToolSettings *>(), nullptr);
+    delegate.reset();
+    spinFor(std::chrono::milliseconds(20));
+    userInitiatedPool()->waitForDone();
+    utilityPool()->waitForDone();
+}
+
+// The menu item reaches the delegate whenever no alert or sheet is up, and
+// brings the one settings window to the tools from any other section.
+TEST(ShellEditorTools, TheMenuItemShowsTheSettingsAtTheToolsUnlessAnAlertIsUp)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    RecoveryApplicationDelegate &delegate = *shell.delegate;
+    delegate.useSessionOrganizer();
+    QAction *item = delegate.mainMenu().item("manageEditorTools:");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(delegate.validateMenuItem(item));
+    delegate.presentActionError(QStringLiteral("something"));
+    EXPECT_FALSE(delegate.validateMenuItem(item));
+    for (QMessageBox *alert : delegate.openActionAlerts())
+        alert->close();
+    EXPECT_TRUE(delegate.validateMenuItem(item));
+
+    delegate.showSettings();
+    QWidget *settings = delegate.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(delegate.settingsNavigation.section(), QStringLiteral("Editor"));
+    EXPECT_EQ(settings->findChild<EditorToolSettings *>(), nullptr);
+    settings->close();
+
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return settings->findChild<EditorToolSettings *>() != nullptr; }));
+    EXPECT_EQ(delegate.settingsWindow(), settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(delegate.settingsNavigation.section(), QStringLiteral("Snippets & Commands"));
+}
+
+} // namespace
+} // namespace vantrel
