@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,6 +97,8 @@ PublicationWorkflowSheet::PublicationWorkflowSheet(
         },
         this);
     setObjectName(QStringLiteral("publication.sheet"));
+    if (parent)
+        parent->window()->installEventFilter(this);
     setWindowTitle(QStringLiteral("Publication Workflow"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(620, 640);
@@ -300,6 +303,31 @@ PublicationWorkflowSheet::PublicationWorkflowSheet(
 }
 
 PublicationWorkflowSheet::~PublicationWorkflowSheet() = default;
+
+void PublicationWorkflowSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    takeKeys();
+}
+
+// Like a sheet it keeps the keys of its window: when the window under it is
+// activated (by a click, or a menu handing the activation back after its
+// command showed the sheet), the sheet takes them again.
+bool PublicationWorkflowSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && parentWidget()
+        && watched == parentWidget()->window() && isVisible())
+        takeKeys();
+    return QDialog::eventFilter(watched, event);
+}
+
+void PublicationWorkflowSheet::takeKeys()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            activateWindow();
+    });
+}
 
 void PublicationWorkflowSheet::reject()
 {

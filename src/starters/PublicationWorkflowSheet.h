@@ -37,7 +37,13 @@ public:
     // "Done": closes with nothing pending. Refused while gathering runs.
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Takes the keys back from the window under the sheet, on the next turn.
+    void takeKeys();
     void refresh();
     void publish(const PublicationWorkflowAction &action);
     void rebuildPicker();
