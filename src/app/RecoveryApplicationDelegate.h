@@ -11,6 +11,7 @@
 #include "store/RecoveryRevision.h"
 #include "store/TextSearchRecords.h"
 #include "sidebar/LibrarySidebarApplication.h"
+#include "window/PublicationWorkflowAction.h"
 #include "window/WindowApplication.h"
 
 #include <QHash>
@@ -315,6 +316,26 @@ public:
         QString name, bool includeReturnNote, bool saveTodoView);
     // The starter panel while it is open.
     SessionStarterPanel *sessionStarterWindow() const;
+
+    // ---- Publication workflow (RecoveryApplicationDelegatePublication.cpp).
+    // Publication Workflow…: the sheet on the current document window, else
+    // on a new one, through the command runner.
+    QCoro::Task<void> openPublicationWorkflow();
+    // The current document window's id, else a new window's.
+    QCoro::Task<QUuid> publicationTargetWindow();
+    QDialog *makePublicationWorkflowSheet(
+        DocumentRegistry &registry, RecoveryWindowModel &model, QWidget *parent) override;
+    // Performs what the publication sheet asked for once it has closed.
+    void performPublicationAction(const PublicationWorkflowAction &action) override;
+    // The workspace's Editorial TODOs View, found or made, in its window,
+    // through the command runner.
+    QCoro::Task<void> openEditorialTodos(QUuid workspaceID);
+    // The search window on an unsaved search of `rule`, its replace bar open
+    // with `replacement`.
+    void reviewTerminology(const TextSearchRule &rule, const QString &replacement);
+    // Settings at "Snippets & Commands", the article snippets offered for
+    // import there.
+    void reviewArticleSnippets();
 
     // ---- Organizer and settings windows (RecoveryApplicationDelegateOrganizer.cpp).
     // The content of both windows over its navigation (`settings`: the

@@ -28,7 +28,7 @@ bool isPerformed(const QByteArray &selector)
         "nextTab:", "previousTab:", "detachTab:", "library:", "toggleMarkdownPreview:",
         "togglePreviewExpansion:", "documentHistory:", "keepCurrentDocumentVersion:", "goToLine:",
         "showCommandPalette:", "showSearch:", "newSession:", "showSessionStarter:",
-        "switchSession:", "quickOpen:", "manageEditorTools:"};
+        "switchSession:", "quickOpen:", "manageEditorTools:", "showPublicationWorkflow:"};
     // The Window menu's workspace and retention test commands.
     static const QSet<QByteArray> windowCommands {
         "showAllWorkspaces:", "createSyncRetentionFixture:"};
@@ -203,6 +203,8 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
         startNewSession();
     } else if (selector == "showSessionStarter:") {
         showSessionStarter();
+    } else if (selector == "showPublicationWorkflow:") {
+        openPublicationWorkflow();
     } else if (selector == "switchSession:") {
         switchSession();
     }

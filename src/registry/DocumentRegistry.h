@@ -359,6 +359,16 @@ public:
         const QString &name, bool includeReturnNote, bool saveTodoView, SessionLibrary library,
         const QDateTime &started, const QTimeZone &timeZone);
 
+    // ---- Publications (DocumentRegistryPublication.cpp).
+public:
+    // The id of the workspace's Editorial TODOs View: the first published View
+    // whose rule is the workspace's TODO rule, whatever its name, untouched;
+    // else a new View "<workspace> · Editorial TODOs", stored and published
+    // with the Views read back. Throws TextSearchError::invalid without a
+    // store or without the workspace, and the store's error (a View stored
+    // before a failed read-back stays).
+    QCoro::Task<QUuid> openEditorialTodosView(QUuid workspaceID);
+
     // ---- Document safety state (DocumentSafety.cpp).
 public:
     // Whether the document's tab shows the modified mark: its loaded buffer

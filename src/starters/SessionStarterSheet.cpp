@@ -1,5 +1,6 @@
 #include "starters/SessionStarterSheet.h"
 
+#include "starters/SheetText.h"
 #include "starters/model/SessionStarterSheetModel.h"
 
 #include <QCheckBox>
@@ -18,30 +19,6 @@ namespace {
 constexpr int kInset = 22;
 constexpr int kSpacing = 16;
 constexpr int kContentWidth = 540;
-
-QFont scaledFont(const QFont &base, qreal factor)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * factor);
-    return font;
-}
-
-// A wrapped line of text; `secondary` keeps it in the background.
-QLabel *textLine(const QString &text, const QFont &font, bool secondary, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(font);
-    if (secondary) {
-        // Disabled, it greys like every other text of the form.
-        QPalette palette = label->palette();
-        const QColor dimmed = palette.color(QPalette::PlaceholderText);
-        palette.setColor(QPalette::Active, QPalette::WindowText, dimmed);
-        palette.setColor(QPalette::Inactive, QPalette::WindowText, dimmed);
-        label->setPalette(palette);
-    }
-    return label;
-}
 
 } // namespace
 
@@ -119,13 +96,8 @@ SessionStarterSheet::SessionStarterSheet(SessionStarterSheetModel &model, QWidge
                                               "created."),
         callout, true, this));
 
-    m_error = textLine(QString(), base, false, this);
+    m_error = errorLine(base, this);
     m_error->setObjectName(QStringLiteral("starter.error"));
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::Active, QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
-    red.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
-    m_error->setPalette(red);
     column->addWidget(m_error);
 
     column->addStretch(1);

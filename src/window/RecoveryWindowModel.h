@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/model/TextSearchRule.h"
+#include "window/PublicationWorkflowAction.h"
 #include "store/RecoveryDocument.h"
 #include "store/WindowPresentation.h"
 
@@ -67,6 +68,9 @@ public:
     // Hand-over values: plain fields, writing them notifies nobody.
     std::optional<QString> quickOpenScope;
     std::optional<TextSearchRule> pendingContentSearch;
+    // Set by the publication sheet as it closes; taken by the window once
+    // the sheet is gone.
+    std::optional<PublicationWorkflowAction> pendingPublicationAction;
 
 signals:
     void presentationChanged();

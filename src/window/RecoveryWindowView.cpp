@@ -123,18 +123,22 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
         [this] { refreshLibrarySheet(); });
     connect(&model, &RecoveryWindowModel::showQuickOpenChanged, this,
         [this] { refreshQuickOpenSheet(); });
+    connect(&model, &RecoveryWindowModel::showPublicationWorkflowChanged, this,
+        [this] { refreshPublicationSheet(); });
     connect(&model, &RecoveryWindowModel::presentationChanged, this, again);
     connect(&model, &RecoveryWindowModel::editorVisibleChanged, this, again);
     refresh();
     refreshImportBanner();
     refreshLibrarySheet();
     refreshQuickOpenSheet();
+    refreshPublicationSheet();
 }
 
 RecoveryWindowView::~RecoveryWindowView()
 {
     delete m_librarySheet.data();
     delete m_quickOpenSheet.data();
+    delete m_publicationSheet.data();
     if (m_bufferTask)
         m_bufferTask->cancel();
     // The library side may be parked outside the split while hidden.
@@ -528,6 +532,33 @@ void RecoveryWindowView::refreshQuickOpenSheet()
         return;
     }
     m_quickOpenSheet->open();
+}
+
+void RecoveryWindowView::refreshPublicationSheet()
+{
+    if (!m_model.showPublicationWorkflow()) {
+        if (QDialog *sheet = m_publicationSheet.data()) {
+            m_publicationSheet = nullptr;
+            sheet->hide();
+            sheet->deleteLater();
+        }
+        // Taken and cleared before it runs: the action runs once, with the
+        // sheet gone.
+        if (m_model.pendingPublicationAction) {
+            const PublicationWorkflowAction action = *m_model.pendingPublicationAction;
+            m_model.pendingPublicationAction.reset();
+            m_application.performPublicationAction(action);
+        }
+        return;
+    }
+    if (m_publicationSheet)
+        return;
+    m_publicationSheet = m_application.makePublicationWorkflowSheet(m_registry, m_model, this);
+    if (!m_publicationSheet) {
+        m_model.setShowPublicationWorkflow(false);
+        return;
+    }
+    m_publicationSheet->open();
 }
 
 void RecoveryWindowView::runPendingContentSearch()

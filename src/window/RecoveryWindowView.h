@@ -73,6 +73,8 @@ public:
     RecoveryLibraryView *librarySheet() const { return m_librarySheet; }
     // The Quick Open sheet while the model asks for it, else none.
     QDialog *quickOpenSheet() const { return m_quickOpenSheet; }
+    // The publication workflow sheet while the model asks for it, else none.
+    QDialog *publicationSheet() const { return m_publicationSheet; }
     // The editor pane while the main area shows a document, else none.
     RecoveryEditorView *editorView() const { return m_editor; }
     // The return-note bar while the window's record belongs to a session.
@@ -101,6 +103,9 @@ private:
     void refreshQuickOpenSheet();
     // Hands the content search Quick Open left behind to the search window.
     void runPendingContentSearch();
+    // Presents or dismisses the publication sheet; once it is gone, hands
+    // the action it left pending to the application.
+    void refreshPublicationSheet();
     void refreshBufferTask();
     void showEditor(const std::shared_ptr<RecoveryBuffer> &buffer, bool selected);
     void removeEditor();
@@ -122,6 +127,7 @@ private:
     QFrame *m_importDivider;
     QPointer<RecoveryLibraryView> m_librarySheet;
     QPointer<QDialog> m_quickOpenSheet;
+    QPointer<QDialog> m_publicationSheet;
     QStackedWidget *m_mainStack;
     RecoveryEditorView *m_editor = nullptr;
     QWidget *m_background;

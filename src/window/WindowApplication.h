@@ -20,6 +20,7 @@ namespace vantrel {
 class DocumentRegistry;
 class EditingPreferences;
 class RecoveryWindowModel;
+struct PublicationWorkflowAction;
 struct TextSearchRule;
 
 // What a document window asks of the application around it. The window views
@@ -109,6 +110,15 @@ public:
         return nullptr;
     }
     virtual bool canShowQuickOpen() const { return false; }
+    // The window's publication workflow sheet, made afresh for each
+    // presentation; none where the application has none.
+    virtual QDialog *makePublicationWorkflowSheet(
+        DocumentRegistry &, RecoveryWindowModel &, QWidget *)
+    {
+        return nullptr;
+    }
+    // Performs what the publication sheet left pending once it has closed.
+    virtual void performPublicationAction(const PublicationWorkflowAction &) { }
     // The search window, shown with `rule` started as a new, unsaved search.
     virtual void showSearchRunning(const TextSearchRule &) { }
     virtual void showOrganizationTour() = 0;

@@ -5,15 +5,6 @@
 namespace vantrel::journey {
 namespace {
 
-TEST(UnfinishedControlsJourney, ThePublicationWorkflowIsDisabled)
-{
-    Journey journey;
-    for (const char *item : {"Publication Workflow…"})
-        EXPECT_EQ(journey.menuItemEnabled({QStringLiteral("Help"), QString::fromUtf8(item)}),
-            std::optional(false))
-            << item;
-}
-
 TEST(UnfinishedControlsJourney, CopyAndCutTakeSelectedTextOnly)
 {
     Journey journey;
