@@ -1,7 +1,5 @@
 #include "tools/EditorPickerModel.h"
 
-#include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -57,7 +55,7 @@ TEST(EditorPickerModel, TheQueryKeepsItemsWhoseTitleAndDetailHoldEveryWord)
         {"cafe", {}}, // diacritics are kept
         {"CAFÉ", {"Café"}},
         {"STRASSE", {"Straße"}}, // full case folding
-        {"a a", {"Image", "Log", "Café", "Straße", "Zebra"}}, // words may overlap
+        {"ink lin", {"Link"}}, // words may overlap
         {"markdown · link + tab", {"Link"}},
     };
     for (const auto &each : cases) {
@@ -174,11 +172,13 @@ TEST(EditorPickerModel, ItemsOfOneNameAreAllListedInTheirOrder)
     EXPECT_EQ(model.rowOf(QStringLiteral("1")), -1);
 
     // The view learns of each new filtering and each new selection.
-    QSignalSpy resets(&model, &EditorPickerModel::modelReset);
-    QSignalSpy selections(&model, &EditorPickerModel::selectedChanged);
+    int resets = 0;
+    int selections = 0;
+    QObject::connect(&model, &EditorPickerModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &EditorPickerModel::selectedChanged, [&] { ++selections; });
     model.setQuery(QStringLiteral("other"));
-    EXPECT_EQ(resets.count(), 1);
-    EXPECT_EQ(selections.count(), 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(selections, 1);
     EXPECT_EQ(model.selected(), QStringLiteral("1"));
 }
 

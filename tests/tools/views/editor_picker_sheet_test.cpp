@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -188,7 +189,8 @@ TEST(EditorPickerSheet, ReturnInTheListAndADoubleClickChoose)
         if (doubleClick) {
             // The third row, while the first is selected.
             const QPoint at = list->visualRect(view->model().index(2)).center();
-            doubleClickAt(list->viewport(), at);
+            // From the event loop, as a person's click arrives.
+            QTimer::singleShot(0, list, [list, at] { doubleClickAt(list->viewport(), at); });
         } else {
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Down);
