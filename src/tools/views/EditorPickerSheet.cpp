@@ -1,6 +1,7 @@
 #include "tools/views/EditorPickerSheet.h"
 
 #include "platform/widgets/AttachedSheets.h"
+#include "platform/widgets/KeyWindow.h"
 #include "tools/views/EditorPickerView.h"
 
 #include <QDialog>
@@ -56,11 +57,7 @@ void closePickerSheet(QWidget *window, QDialog *panel, QWidget *textView)
         panel->hide();
         panel->deleteLater();
     }
-    if (textView) {
-        if (window)
-            window->activateWindow();
-        textView->setFocus(Qt::OtherFocusReason);
-    }
+    restoreKeyWindow(window, textView);
 }
 
 } // namespace vantrel

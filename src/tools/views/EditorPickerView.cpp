@@ -131,7 +131,6 @@ EditorPickerView::EditorPickerView(const QString &verb, const QString &prompt, c
     cancel->setObjectName(QStringLiteral("editorTools.cancel"));
     // Return belongs to the query field and the list, never to a button.
     cancel->setAutoDefault(false);
-    cancel->setShortcut(Qt::Key_Escape);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_dismiss)
             m_dismiss();
@@ -201,6 +200,13 @@ bool EditorPickerView::eventFilter(QObject *watched, QEvent *event)
         }
         if (watched == m_list && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             m_model->choose();
+            return true;
+        }
+        // Escape is Cancel's key. Taken here rather than as the button's
+        // shortcut, which clicks only after showing the button pressed.
+        if (key == Qt::Key_Escape && (watched == m_query || watched == m_list)) {
+            if (m_dismiss)
+                m_dismiss();
             return true;
         }
     }
