@@ -11,6 +11,7 @@
 #include "editor/GoToLineView.h"
 #include "editor/VantrelTextView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/widgets/KeyWindow.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorLineIndex.h"
 
@@ -68,21 +69,6 @@ QPalette darkPalette()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabled);
     return palette;
-}
-
-// Gives the key window and the widget that had the focus their place back
-// once a sheet has ended, so that the next command finds them.
-void restoreKeyWindow(QWidget *window, QWidget *focus)
-{
-    if (window) {
-        window->activateWindow();
-        // The window system confirms activation later; the command that
-        // follows the sheet must already see the window as the key one.
-        if (QApplication::activeWindow() != window)
-            QApplication::setActiveWindow(window);
-    }
-    if (focus)
-        focus->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/TextRange.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/NativeEditorFolding.h"
+#include "tools/EditorPickerModel.h"
 #include "tools/SnippetSession.h"
 
 #include <QAbstractScrollArea>
@@ -29,6 +30,7 @@ class QTimer;
 
 namespace vantrel {
 
+struct EditorPickerContent;
 struct EditorTool;
 
 // The editing preferences the view reads each time it needs them.
@@ -309,6 +311,27 @@ public:
     // ending the session on the final caret or past the last field; beeps
     // before the first. Answers whether a session took the key.
     bool advanceSnippetField(bool backwards);
+
+    // ---- Pickers
+    // Shows a picker sheet over `items` on the view's window (see
+    // presentEditorPicker); the chosen row's action runs once the sheet has
+    // gone and the view has the focus again.
+    void presentPicker(const EditorPickerContent &content, QList<EditorPickerItem> items);
+    // Insert Snippet…: a picker of the snippets offered in the document's
+    // language; the chosen one replaces the selection.
+    void chooseSnippet();
+    // Headings & Symbols…: a picker of the document's outline, shown at once
+    // when the buffer's structure is current (or none can be made), else
+    // after it has been computed off the main thread, and only while the
+    // view still shows that buffer at that generation.
+    QCoro::Task<void> presentSymbolPicker();
+    // The outline picker over `symbols`; `limited` picks its empty text.
+    void showOutlinePicker(const QList<EditorSymbol> &symbols, bool limited);
+    // Selects `symbol` (unfolded, scrolled to) when `view` still shows the
+    // buffer `documentId` at `generation`; otherwise a notice says to reopen
+    // the picker. Nothing happens once the view has gone.
+    static void jumpToSymbol(const QPointer<VantrelTextView> &view, const QUuid &documentId,
+        qint64 generation, const EditorSymbol &symbol);
 
     // ---- Several carets, occurrences and line commands; each edit is one
     // undo step named after its command.

@@ -319,7 +319,7 @@ bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
         "selectAll:", "convertLineEndings:", "performFindPanelAction:", "toggleComment:",
         "duplicateLines:", "moveLinesUp:", "moveLinesDown:", "deleteLines:", "indent:", "outdent:",
         "selectNextOccurrence:", "selectAllOccurrences:", "addCaretAbove:", "addCaretBelow:",
-        "goToMatchingBracket:", "toggleWhitespace:"};
+        "goToMatchingBracket:", "toggleWhitespace:", "chooseSnippet:", "goToSymbol:"};
     return commands.contains(selector);
 }
 
@@ -396,6 +396,10 @@ void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender
         goToMatchingBracket();
     else if (selector == "toggleWhitespace:")
         toggleWhitespace();
+    else if (selector == "chooseSnippet:")
+        chooseSnippet();
+    else if (selector == "goToSymbol:")
+        presentSymbolPicker();
     else if (selector == "convertLineEndings:" && sender)
         convertLineEndings(sender->text());
     else if (selector == "performFindPanelAction:") {

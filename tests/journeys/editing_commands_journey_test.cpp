@@ -146,9 +146,12 @@ TEST(EditingCommandsJourney, FormatItemsToggleLineNumbersAndWrapping)
     ASSERT_TRUE(journey.chooseMenu({kFormat, QStringLiteral("Toggle Line Numbers")}));
     EXPECT_TRUE(journey.waitUntil([&] { return numbersShown() == before; }));
     EXPECT_EQ(journey.menuItemEnabled({kFormat, QStringLiteral("Toggle Line Wrapping")}), true);
-    // Commands not built yet are offered but cannot be chosen.
-    EXPECT_EQ(journey.menuItemEnabled({QStringLiteral("Edit"), QStringLiteral("Insert Snippet…")}),
-        false);
+    // The editor's pickers can be chosen while it may edit.
+    EXPECT_EQ(
+        journey.menuItemEnabled({QStringLiteral("Edit"), QStringLiteral("Insert Snippet…")}), true);
+    EXPECT_EQ(
+        journey.menuItemEnabled({QStringLiteral("Find"), QStringLiteral("Headings & Symbols…")}),
+        true);
 }
 
 } // namespace
