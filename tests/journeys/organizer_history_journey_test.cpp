@@ -222,7 +222,11 @@ TEST(OrganizerHistoryJourney, AnExportedBackupImportsAsSeparateCopiesAndAnything
 
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Import Backup…")));
     ASSERT_TRUE(journey.answerFileDialog(backup));
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.buttonEnabled(QStringLiteral("Apply")) == true; }));
+    // The backup carries the library's tools: the settings offer them for
+    // review at Snippets & Commands, and Cancel adds none.
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Review Imported Tools")));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Cancel")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
     EXPECT_TRUE(journey.visibleTexts().filter(kActionAlert).isEmpty());
 
     // The copies are sessions of their own beside the current work.
