@@ -1,5 +1,7 @@
 #include "tools/views/EditorPickerView.h"
 
+#include "history/CaptionStyle.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,12 +17,6 @@
 namespace vantrel {
 
 namespace {
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
 
 constexpr int pickerRowPadding = 4;
 constexpr int pickerRowSpacing = 3;
