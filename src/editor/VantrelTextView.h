@@ -150,6 +150,9 @@ public:
     }
 
     // ---- Command runs
+    // Run Command…: a picker of the commands offered in the document's
+    // language; the chosen one runs on this view.
+    void chooseReusableCommand();
     // Runs a command tool on this view's text in a command window of its
     // own. Refused with a beep when the view is in no window, may not edit,
     // composes or has several carets; with a notice when four command

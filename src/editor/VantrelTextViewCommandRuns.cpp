@@ -3,8 +3,11 @@
 #include "editor/VantrelTextView.h"
 
 #include "platform/Sha256.h"
+#include "platform/Uuid.h"
 #include "registry/RecoveryBuffer.h"
+#include "tools/EditorToolStore.h"
 #include "tools/views/EditorCommandWindow.h"
+#include "tools/views/EditorPickerSheet.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +26,32 @@ QString inputTooLarge()
 }
 
 } // namespace
+
+void VantrelTextView::chooseReusableCommand()
+{
+    if (!m_document)
+        return;
+    const EditorToolStore &store = EditorToolStore::shared();
+    // Each action holds the view weakly: it runs after the sheet has closed.
+    const QPointer<VantrelTextView> self(this);
+    QList<EditorPickerItem> items;
+    for (const EditorTool &tool : store.tools(EditorToolKind::command, m_document->language())) {
+        items.append({uuidString(tool.id), tool.name,
+            title(tool.input) + QStringLiteral(" \u2192 ") + title(tool.output), [self, tool] {
+                if (self)
+                    self->runReusableCommand(tool);
+            }});
+    }
+    const QString empty = store.error().value_or(QStringLiteral(
+        "No commands for this language. Add one in Edit \u2192 Snippets & Commands\u2026."));
+    presentEditorPicker(this,
+        {QStringLiteral("Run Command"), QStringLiteral("run"),
+            QStringLiteral("Find a saved command"), empty},
+        std::move(items), [self] {
+            if (self)
+                self->endTypingGroup();
+        });
+}
 
 void VantrelTextView::runReusableCommand(const EditorTool &tool)
 {

@@ -319,7 +319,7 @@ bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
         "selectAll:", "convertLineEndings:", "performFindPanelAction:", "toggleComment:",
         "duplicateLines:", "moveLinesUp:", "moveLinesDown:", "deleteLines:", "indent:", "outdent:",
         "selectNextOccurrence:", "selectAllOccurrences:", "addCaretAbove:", "addCaretBelow:",
-        "goToMatchingBracket:", "toggleWhitespace:"};
+        "goToMatchingBracket:", "toggleWhitespace:", "chooseReusableCommand:"};
     return commands.contains(selector);
 }
 
@@ -396,6 +396,8 @@ void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender
         goToMatchingBracket();
     else if (selector == "toggleWhitespace:")
         toggleWhitespace();
+    else if (selector == "chooseReusableCommand:")
+        chooseReusableCommand();
     else if (selector == "convertLineEndings:" && sender)
         convertLineEndings(sender->text());
     else if (selector == "performFindPanelAction:") {

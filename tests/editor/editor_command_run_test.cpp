@@ -3,10 +3,15 @@
 #include "registry/TaskCompletion.h"
 #include "store/RecoveryError.h"
 #include "support/EventLoopWait.h"
+#include "tools/EditorToolStore.h"
+#include "tools/model/EditorToolCatalog.h"
 #include "tools/views/EditorCommandWindow.h"
+#include "tools/views/EditorPickerView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -540,6 +545,70 @@ TEST_F(EditorCommandRunTest, ClosingARunningWindowStopsItsProcessGroup)
     EXPECT_TRUE(runningCommandTasks().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return !QDir(QStringLiteral("/proc/") + group).exists(); }));
     EXPECT_EQ(buffer.text(), QStringLiteral("text"));
+}
+
+TEST_F(EditorCommandRunTest, RunCommandOffersTheLanguagesCommandsAndRunsTheChosenOne)
+{
+    EditorTool markdownOnly = commandNamed(QStringLiteral("Headings"), QStringLiteral("grep '^#'"),
+        EditorCommandInput::document, EditorCommandOutput::newDraft);
+    markdownOnly.language = QStringLiteral("Markdown");
+    EditorToolStore::shared().save(defaultEditorTools() + QList<EditorTool> {markdownOnly});
+    const auto restore = qScopeGuard([] { EditorToolStore::shared().save(defaultEditorTools()); });
+    const std::unique_ptr<RecoveryBuffer> buffer = makeBuffer(QStringLiteral("pear\napple\n"));
+    CommandHostWindow host(*buffer);
+    host.view->insertText(QStringLiteral("fig\n"));
+    ASSERT_TRUE(host.view->respondsToCommand("chooseReusableCommand:"));
+    ASSERT_TRUE(host.view->validateCommand("chooseReusableCommand:", nullptr));
+    host.view->performCommand("chooseReusableCommand:", nullptr);
+    QPointer<QDialog> panel = host.window->findChild<QDialog *>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Run Command"));
+    // The typing before the picker is an undo step of its own.
+    EXPECT_FALSE(host.view->typingGroupOpen());
+    EditorPickerView *picker = panel->findChild<EditorPickerView *>();
+    ASSERT_NE(picker, nullptr);
+    QStringList rows;
+    for (const EditorPickerItem &item : picker->model().items())
+        rows.append(item.title + QStringLiteral(" | ") + item.detail);
+    EXPECT_EQ(rows,
+        (QStringList {QStringLiteral("Sort lines | Selection or document → Replace input"),
+            QStringLiteral("Count words | Selection or document → New draft")}));
+    QLineEdit *query = panel->findChild<QLineEdit *>(QStringLiteral("editorTools.query"));
+    ASSERT_NE(query, nullptr);
+    QTest::keyClicks(query, QStringLiteral("sort"));
+    QTest::keyClick(query, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !panel; }));
+    ASSERT_TRUE(waitUntil([&] { return buffer->text() == QStringLiteral("apple\nfig\npear\n"); }))
+        << buffer->text().toStdString();
+    ASSERT_TRUE(waitUntil([] { return openCommandWindows().isEmpty(); }));
+    host.view->undo();
+    EXPECT_EQ(buffer->text(), QStringLiteral("fig\npear\napple\n"));
+
+    // A composition disables the item; so does a view that may not edit.
+    host.view->setMarkedText(QStringLiteral("k"), 1);
+    EXPECT_FALSE(host.view->validateCommand("chooseReusableCommand:", nullptr));
+    host.view->unmarkText();
+    host.view->setEditable(false);
+    EXPECT_FALSE(host.view->validateCommand("chooseReusableCommand:", nullptr));
+}
+
+TEST_F(EditorCommandRunTest, AnEmptyCommandPickerSendsToTheToolsSettings)
+{
+    EditorToolStore::shared().save({});
+    const auto restore = qScopeGuard([] { EditorToolStore::shared().save(defaultEditorTools()); });
+    const std::unique_ptr<RecoveryBuffer> buffer = makeBuffer(QStringLiteral("text"));
+    CommandHostWindow host(*buffer);
+    host.view->chooseReusableCommand();
+    QPointer<QDialog> panel = host.window->findChild<QDialog *>();
+    ASSERT_TRUE(panel);
+    EditorPickerView *picker = panel->findChild<EditorPickerView *>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->emptyLabel(), nullptr);
+    EXPECT_EQ(picker->emptyLabel()->text(),
+        QStringLiteral("No commands for this language. Add one in Edit → Snippets & Commands…."));
+    QTest::keyClick(
+        panel->findChild<QLineEdit *>(QStringLiteral("editorTools.query")), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !panel; }));
 }
 
 } // namespace
