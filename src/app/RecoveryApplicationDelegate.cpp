@@ -15,6 +15,7 @@
 #include "registry/TaskCompletion.h"
 #include "search/controller/TextSearchController.h"
 #include "search/controller/TextSearchService.h"
+#include "tools/EditorCommandActivity.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "window/GuardedRegistryCommand.h"
@@ -281,7 +282,7 @@ RecoveryApplicationDelegate::applicationShouldTerminate()
     }
     if (m_quitPending || m_registry->transitioning())
         return TerminateReply::cancel;
-    QList<std::shared_ptr<TaskCompletion>> commands;
+    QList<std::shared_ptr<TaskCompletion>> commands = closeCommandWindows();
     for (const std::weak_ptr<TaskCompletion> &each : std::as_const(m_editorCommands)) {
         if (auto command = each.lock(); command && !command->isFinished())
             commands.append(std::move(command));
@@ -297,6 +298,30 @@ RecoveryApplicationDelegate::applicationShouldTerminate()
 void RecoveryApplicationDelegate::trackEditorCommand(std::shared_ptr<TaskCompletion> command)
 {
     m_editorCommands.append(command);
+}
+
+QList<std::shared_ptr<TaskCompletion>> RecoveryApplicationDelegate::closeCommandWindows()
+{
+    // Each close cancels its window's run; the quit then waits until every
+    // run's runner has returned, so no child outlives the program.
+    const QList<QPointer<QObject>> windows = openCommandWindows().values();
+    for (const QPointer<QObject> &window : windows) {
+        if (auto *widget = qobject_cast<QWidget *>(window.data()))
+            widget->close();
+    }
+    QList<std::shared_ptr<TaskCompletion>> runs;
+    for (const std::shared_ptr<EditorCommandTask> &task : runningCommandTasks()) {
+        auto completion = std::make_shared<TaskCompletion>();
+        connect(task.get(), &EditorCommandTask::finished, completion.get(),
+            [completion = std::weak_ptr<TaskCompletion>(completion)] {
+                if (auto finished = completion.lock())
+                    finished->finish();
+            });
+        if (task->isFinished())
+            completion->finish();
+        runs.append(std::move(completion));
+    }
+    return runs;
 }
 
 QCoro::Task<void> RecoveryApplicationDelegate::finishQuit(

@@ -411,6 +411,8 @@ public:
     bool quitPending() const { return m_quitPending; }
     // Editor commands running now; a quit waits for each before it stores.
     void trackEditorCommand(std::shared_ptr<TaskCompletion> command);
+    // Closes every command window; answers the runs still in flight.
+    QList<std::shared_ptr<TaskCompletion>> closeCommandWindows();
     // What a quit awaits before the program may end; the registry's run
     // finishing step.
     std::function<QCoro::Task<void>(DocumentRegistry &)> finishRun;

@@ -5,6 +5,7 @@
 #include "editor/VantrelTextView.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
+#include "store/RecoveryError.h"
 
 namespace vantrel {
 
@@ -73,8 +74,10 @@ void NativeEditor::createCommandDraft(DocumentRegistry &registry,
     }
     const std::shared_ptr<RecoveryBuffer> created
         = documentID ? registry.loadedBuffer(*documentID) : nullptr;
+    // Reported, not skipped: the command window keeps the output only while
+    // its draft was not made.
     if (!created)
-        return;
+        throw RecoveryError::storage(QStringLiteral("The new draft could not be opened."));
     RecoveryDocument record = created->record();
     record.commandOrigin = draft.origin;
     created->setRecord(record);

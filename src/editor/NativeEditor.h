@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/EditorCommandDraft.h"
+#include "tools/EditorCommandDraft.h"
 #include "text/EditorViewState.h"
 
 #include <QList>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "editor/EditorCommandDraft.h"
+#include "tools/EditorCommandActivity.h"
+#include "tools/EditorCommandDraft.h"
 #include "editor/EditorGutter.h"
 #include "editor/EditorLineHeights.h"
 #include "editor/EditorSelections.h"
@@ -144,6 +145,34 @@ public:
         m_createCommandDraft = std::move(handler);
     }
     const CommandDraftHandler &createCommandDraft() const { return m_createCommandDraft; }
+    // The runner of command scripts (a seam for tests); the real one when empty.
+    void setCommandScriptRunner(EditorCommandActivity::ScriptRunner runner)
+    {
+        m_commandScriptRunner = std::move(runner);
+    }
+
+    // ---- Command runs
+    // Run Command…: a picker of the commands offered in the document's
+    // language; the chosen one runs on this view.
+    void chooseReusableCommand();
+    // Runs a command tool on this view's text in a command window of its
+    // own. Refused with a beep when the view is in no window, may not edit,
+    // composes or has several carets; with a notice when four command
+    // windows or runs are open, a selection is needed and missing, or the
+    // input exceeds 8 MiB.
+    void runReusableCommand(const EditorTool &tool);
+    // The source of a run's output: the input range in the buffer it was
+    // taken from, at the buffer's generation then.
+    struct CommandSource
+    {
+        TextRange range;
+        QUuid documentID;
+        qint64 generation = 0;
+    };
+    // Replaces the source's range by `output`, selected, as one undo step
+    // "Run Command", only while this view still shows that buffer unchanged
+    // and may edit it; answers whether it did.
+    bool applyCommandOutput(const CommandSource &source, const QString &output);
     const std::function<void(const QList<QUrl> &)> &openFiles() const { return m_openFiles; }
     // The clock of typing groups, in seconds (the system uptime by default).
     void setTypingClock(std::function<double()> clock) { m_typingClock = std::move(clock); }
@@ -554,6 +583,7 @@ private:
     std::optional<quint64> m_syntaxObserver;
     std::function<void(const QList<QUrl> &)> m_openFiles;
     CommandDraftHandler m_createCommandDraft;
+    EditorCommandActivity::ScriptRunner m_commandScriptRunner;
     std::function<void()> m_rememberState;
     QPointer<EditorGutter> m_gutter;
     std::unique_ptr<NativeEditorFolding> m_folding;

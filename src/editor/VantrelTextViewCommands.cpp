@@ -319,7 +319,8 @@ bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
         "selectAll:", "convertLineEndings:", "performFindPanelAction:", "toggleComment:",
         "duplicateLines:", "moveLinesUp:", "moveLinesDown:", "deleteLines:", "indent:", "outdent:",
         "selectNextOccurrence:", "selectAllOccurrences:", "addCaretAbove:", "addCaretBelow:",
-        "goToMatchingBracket:", "toggleWhitespace:", "chooseSnippet:", "goToSymbol:"};
+        "goToMatchingBracket:", "toggleWhitespace:", "chooseSnippet:", "goToSymbol:",
+        "chooseReusableCommand:"};
     return commands.contains(selector);
 }
 
@@ -400,6 +401,8 @@ void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender
         chooseSnippet();
     else if (selector == "goToSymbol:")
         presentSymbolPicker();
+    else if (selector == "chooseReusableCommand:")
+        chooseReusableCommand();
     else if (selector == "convertLineEndings:" && sender)
         convertLineEndings(sender->text());
     else if (selector == "performFindPanelAction:") {
