@@ -72,6 +72,15 @@ public:
     void showSessionStarter() override { m_delegate.showSessionStarter(); }
     void showInvestigationGuide() override { m_delegate.showInvestigationGuide(); }
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
+    void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate) override
+    {
+        m_delegate.makeDocumentWindow(id, keepWorkspaceFocus, activate);
+    }
+    void chooseProjectFolder(std::optional<QUuid> projectID) override
+    {
+        m_delegate.chooseProjectFolder(projectID);
+    }
+    bool openURL(const QUrl &url) override { return m_delegate.openURL && m_delegate.openURL(url); }
 
 private:
     RecoveryApplicationDelegate &m_delegate;

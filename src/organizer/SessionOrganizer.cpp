@@ -1,6 +1,8 @@
 #include "organizer/SessionOrganizer.h"
 
 #include "organizer/OrganizerApplication.h"
+#include "organizer/ProjectsSection.h"
+#include "organizer/RecentlyClosedSection.h"
 #include "organizer/SessionRenameSheet.h"
 #include "organizer/SessionsSectionView.h"
 #include "organizer/WorkspaceFocusBar.h"
@@ -229,6 +231,16 @@ void SessionOrganizer::rebuildDetail()
             m_registry, m_navigation, m_state, std::move(actions), m_detail, page));
         break;
     }
+    case OrganizerContent::recentlyClosed:
+        stack->addWidget(new RecentlyClosedSection(
+            m_registry, m_application, [this](OrganizerState::Operation op) { run(std::move(op)); },
+            page));
+        break;
+    case OrganizerContent::projects:
+        stack->addWidget(new ProjectsSection(
+            m_registry, m_application, [this](OrganizerState::Operation op) { run(std::move(op)); },
+            page));
+        break;
     default:
         break;
     }
