@@ -64,6 +64,11 @@ struct ProjectsFixture
         view->resize(850, 590);
         view->show();
     }
+    // A command still running ends before the application it reports to.
+    ~ProjectsFixture()
+    {
+        waitUntil([&] { return !registry.transitioning(); });
+    }
 
     ProjectsSection *section() const
     {
@@ -227,8 +232,11 @@ TEST(ProjectsSectionView, AFailedOrRefusedRemovalKeepsTheProject)
     ASSERT_TRUE(waitUntil([&] { return !f.application.alerts.isEmpty(); }));
     EXPECT_TRUE(f.application.alerts.first().contains(QStringLiteral("disk full")));
     EXPECT_EQ(f.registry.library().projects.size(), 1);
-    ASSERT_EQ(f.section()->blocks().size(), 1);
-    EXPECT_EQ(f.section()->blocks().first().projectID, id);
+    // The block follows the library back.
+    EXPECT_TRUE(waitUntil([&] {
+        return f.section()->blocks().size() == 1 && f.section()->blocks().first().projectID == id;
+    }));
+    EXPECT_NE(f.block(id), nullptr);
 }
 
 } // namespace

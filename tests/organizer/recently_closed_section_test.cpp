@@ -63,6 +63,11 @@ struct ClosedFixture
         view->resize(850, 590);
         view->show();
     }
+    // A command still running ends before the application it reports to.
+    ~ClosedFixture()
+    {
+        waitUntil([&] { return !registry.transitioning(); });
+    }
 
     RecentlyClosedSection *section() const
     {
@@ -139,6 +144,7 @@ TEST(RecentlyClosedSectionView, ReopenPresentsTheWindowAndTheRowGoes)
 
     click(first->findChild<QPushButton *>(QStringLiteral("closed.reopen")));
     ASSERT_TRUE(f.rowGone(firstItem));
+    ASSERT_TRUE(waitUntil([&] { return !f.registry.transitioning(); }));
     EXPECT_EQ(f.application.presented,
         (QList<PresentingApplication::Presented> {{firstWindow, false, true}}));
     ASSERT_NE(test::liveWindow(f.registry, firstWindow), nullptr);
@@ -148,6 +154,7 @@ TEST(RecentlyClosedSectionView, ReopenPresentsTheWindowAndTheRowGoes)
     // Reopening the last one leaves the explanation and the empty note.
     click(f.row(secondItem)->findChild<QPushButton *>(QStringLiteral("closed.reopen")));
     ASSERT_TRUE(f.rowGone(secondItem));
+    ASSERT_TRUE(waitUntil([&] { return !f.registry.transitioning(); }));
     EXPECT_EQ(f.application.presented.size(), 2);
     EXPECT_TRUE(waitUntil([&] {
         return closedSectionTexts(f.section())
@@ -175,8 +182,10 @@ TEST(RecentlyClosedSectionView, AFailedOrRefusedReopenKeepsTheRow)
     ASSERT_TRUE(waitUntil([&] { return !f.application.alerts.isEmpty(); }));
     EXPECT_TRUE(f.application.alerts.first().contains(QStringLiteral("disk full")));
     EXPECT_TRUE(f.application.presented.isEmpty());
-    ASSERT_EQ(f.section()->rows().size(), 1);
-    EXPECT_EQ(f.section()->rows().first().itemID, itemID);
+    EXPECT_TRUE(waitUntil([&] {
+        return f.section()->rows().size() == 1 && f.section()->rows().first().itemID == itemID;
+    }));
+    EXPECT_NE(f.row(itemID), nullptr);
     EXPECT_EQ(test::liveWindow(f.registry, windowID), nullptr);
     // The error shows at the foot of the section too.
     auto *error
