@@ -146,7 +146,9 @@ TEST(ShellOrganizerProjects, AddFolderAndLocateAnswerTheFolderPanelAndTheListFol
         alerts.first().startsWith(QStringLiteral("Vantrel could not finish this action / ")))
         << alerts.first().toStdString();
     EXPECT_TRUE(alerts.first().contains(QStringLiteral("disk full")));
-    EXPECT_EQ(f.pathLines(), QStringList {canonicalMoved});
+    EXPECT_EQ(f.registry.library().projects.size(), 1);
+    // The block follows the library back.
+    EXPECT_TRUE(waitUntil([&] { return f.pathLines() == QStringList {canonicalMoved}; }));
     failure.set(false);
     f.button(QStringLiteral("project.remove"))->click();
     ASSERT_TRUE(waitUntil([&] { return f.pathLines().isEmpty(); }));
