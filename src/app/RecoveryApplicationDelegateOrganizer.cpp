@@ -74,6 +74,15 @@ public:
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
     void exportBackup() override { m_delegate.exportBackup(); }
     void importBackup() override { m_delegate.importBackup(); }
+    void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate) override
+    {
+        m_delegate.makeDocumentWindow(id, keepWorkspaceFocus, activate);
+    }
+    void chooseProjectFolder(std::optional<QUuid> projectID) override
+    {
+        m_delegate.chooseProjectFolder(projectID);
+    }
+    bool openURL(const QUrl &url) override { return m_delegate.openURL && m_delegate.openURL(url); }
 
 private:
     RecoveryApplicationDelegate &m_delegate;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -52,6 +54,15 @@ public:
     // The shared editing preferences the "Editor" and "Shortcuts" sections
     // change.
     virtual EditingPreferences &editingPreferences() = 0;
+    // Brings the window of a window record on screen; with `activate` it
+    // becomes the key window ("Recently Closed" presents a reopened one).
+    virtual void makeDocumentWindow(const QUuid &, bool /*keepWorkspaceFocus*/, bool /*activate*/)
+    { }
+    // The folder panel that registers a folder as a project, or with an id
+    // points that project at its folder's new place. Returns at once.
+    virtual void chooseProjectFolder(std::optional<QUuid>) { }
+    // Opens a URL with the desktop's handler (a folder: the file manager).
+    virtual bool openURL(const QUrl &) { return false; }
 };
 
 } // namespace vantrel

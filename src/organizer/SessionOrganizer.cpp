@@ -3,6 +3,8 @@
 #include "organizer/OrganizerApplication.h"
 #include "organizer/HistorySection.h"
 #include "organizer/HistoryStorageSection.h"
+#include "organizer/ProjectsSection.h"
+#include "organizer/RecentlyClosedSection.h"
 #include "organizer/SessionRenameSheet.h"
 #include "organizer/SessionsSectionView.h"
 #include "organizer/WorkspaceFocusBar.h"
@@ -240,6 +242,16 @@ void SessionOrganizer::rebuildDetail()
         break;
     case OrganizerContent::storage:
         stack->addWidget(new HistoryStorageSection(m_registry, m_application, m_state, page));
+        break;
+    case OrganizerContent::recentlyClosed:
+        stack->addWidget(new RecentlyClosedSection(
+            m_registry, m_application, [this](OrganizerState::Operation op) { run(std::move(op)); },
+            page));
+        break;
+    case OrganizerContent::projects:
+        stack->addWidget(new ProjectsSection(
+            m_registry, m_application, [this](OrganizerState::Operation op) { run(std::move(op)); },
+            page));
         break;
     default:
         break;
