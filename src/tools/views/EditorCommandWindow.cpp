@@ -1,5 +1,6 @@
 #include "tools/views/EditorCommandWindow.h"
 
+#include "history/CaptionStyle.h"
 #include "platform/TextBoundaries.h"
 #include "platform/VantrelError.h"
 
@@ -19,13 +20,6 @@
 namespace vantrel {
 
 namespace {
-
-QFont captionFont(const QWidget *widget)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
 
 QLabel *commandLabel(const QString &text, QWidget *parent)
 {
@@ -47,7 +41,7 @@ QLabel *headline(const QString &text, QWidget *parent)
 QLabel *caption(const QString &text, QWidget *parent)
 {
     QLabel *label = commandLabel(text, parent);
-    label->setFont(captionFont(label));
+    label->setFont(captionFont(label->font()));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -73,7 +67,7 @@ QLabel *previewLabel(const QString &text, const QString &name, QWidget *parent)
     QLabel *label = commandLabel(EditorCommandWindow::preview(text), parent);
     label->setObjectName(name);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(captionFont(parent).pointSizeF());
+    font.setPointSizeF(captionFont(parent->font()).pointSizeF());
     label->setFont(font);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
