@@ -37,8 +37,10 @@ void gather(Journey &journey)
 {
     ASSERT_TRUE(openSheet(journey, kFile));
     EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Open Editorial TODOs View")), false);
+    journey.screenshot(QStringLiteral("/tmp/publication-sheet-unlinked.png"), journey.openDialog());
     ASSERT_TRUE(journey.clickButton(kCreate));
     ASSERT_TRUE(journey.waitForText(kLinkedNote));
+    journey.screenshot(QStringLiteral("/tmp/publication-sheet-linked.png"), journey.openDialog());
     EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Open Editorial TODOs View")), true);
     EXPECT_EQ(journey.buttonEnabled(kCreate), std::nullopt);
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Done")));
@@ -137,6 +139,14 @@ TEST(PublicationWorkflowJourney, EachFollowUpOpensWhereThePersonContinues)
     QWidget *settings = journey.waitForWindowTitled(QStringLiteral("Vantrel Settings"));
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(journey.visibleTexts(settings).contains(QStringLiteral("Snippets & Commands")));
+    // The three article snippets wait in the import review; importing them
+    // lists them among the tools.
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Review Imported Tools")));
+    for (const char *name : {"Article section", "Source note", "Editorial TODO"})
+        EXPECT_TRUE(journey.waitForText(QString::fromUtf8(name))) << name;
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Import 3 Tools")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Article section")));
 }
 
 TEST(PublicationWorkflowJourney, WithEveryDocumentWindowClosedANewWindowShowsTheSheet)
