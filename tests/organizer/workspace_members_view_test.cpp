@@ -21,6 +21,7 @@
 namespace vantrel {
 namespace {
 
+using test::click;
 using test::runFallible;
 using test::waitUntil;
 
