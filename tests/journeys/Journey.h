@@ -69,6 +69,7 @@ using namespace std::chrono_literals;
 // The menus journeys choose from most.
 inline const QString kFile = QStringLiteral("File");
 inline const QString kEdit = QStringLiteral("Edit");
+inline const QString kFind = QStringLiteral("Find");
 
 class Journey
 {

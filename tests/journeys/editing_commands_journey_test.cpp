@@ -8,7 +8,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kFind = QStringLiteral("Find");
 const QString kFormat = QStringLiteral("Format");
 const QString kOutside = QStringLiteral("That line or column is outside the document.");
 

@@ -16,7 +16,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kFindMenu = QStringLiteral("Find");
 
 // Tab moves from the find field to the replacement; the buttons never swallow
 // letters; Escape closes the bar from any of its controls; the Edit menu
@@ -25,7 +24,7 @@ TEST(FindBarJourney, TheFindBarGivesTheKeysBackToTheText)
 {
     Journey journey;
     journey.type(QStringLiteral("two and two"));
-    ASSERT_TRUE(journey.chooseMenu({kFindMenu, QStringLiteral("Find and Replace…")}));
+    ASSERT_TRUE(journey.chooseMenu({kFind, QStringLiteral("Find and Replace…")}));
     journey.type(QStringLiteral("two\t"));
     journey.type(QStringLiteral("2"));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Replace All")));
@@ -106,7 +105,7 @@ TEST(FindBarJourney, TheCountIsWhatNextAndReplaceAllStepThrough)
 {
     Journey journey;
     journey.type(QStringLiteral("aaaa"));
-    ASSERT_TRUE(journey.chooseMenu({kFindMenu, QStringLiteral("Find and Replace…")}));
+    ASSERT_TRUE(journey.chooseMenu({kFind, QStringLiteral("Find and Replace…")}));
     journey.type(QStringLiteral("aa"));
     EXPECT_TRUE(journey.waitForText(QStringLiteral("2 matches")));
     EXPECT_FALSE(

@@ -11,7 +11,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kFindMenu = QStringLiteral("Find");
 
 struct LineCommandCase
 {
@@ -61,7 +60,7 @@ QList<LineCommandCase> lineCommandCases()
         {"caret above", {kEdit, QStringLiteral("Add Caret Above")}, QStringLiteral("Ctrl+Alt+Up"),
             QStringLiteral("one\ntwo"), {down}, 1, QStringLiteral("one\ntwo"), QStringLiteral(">"),
             QStringLiteral(">one\n>two")},
-        {"matching bracket", {kFindMenu, QStringLiteral("Go to Matching Bracket")},
+        {"matching bracket", {kFind, QStringLiteral("Go to Matching Bracket")},
             QStringLiteral("Ctrl+Alt+]"), QStringLiteral("f(a, (b))"), {right, right}, 1,
             QStringLiteral("f(a, (b))"), QStringLiteral("!"), QStringLiteral("f(a, (b)!)")},
     };

@@ -8,7 +8,6 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kFind = QStringLiteral("Find");
 const QString kSearchTitle = QStringLiteral("Search & Views — Vantrel");
 const QString kThreeHarbours
     = QStringLiteral("3 matches in 2 documents · Complete for local content");
