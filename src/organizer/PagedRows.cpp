@@ -1,5 +1,7 @@
 #include "organizer/PagedRows.h"
 
+#include "organizer/RowColumn.h"
+
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -20,16 +22,7 @@ PagedRows::PagedRows(QWidget *section, QScrollArea *scroller, Hooks hooks)
 
 void PagedRows::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                m_hooks.refresh();
-        },
-        Qt::QueuedConnection);
+    scheduleOnce(this, m_refreshPending, [this] { m_hooks.refresh(); });
 }
 
 void PagedRows::buildMoreWhenNearTheEnd()

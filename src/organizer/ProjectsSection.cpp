@@ -1,6 +1,7 @@
 #include "organizer/ProjectsSection.h"
 
 #include "organizer/OrganizerApplication.h"
+#include "organizer/RowColumn.h"
 
 #include "history/CaptionStyle.h"
 #include "platform/Uuid.h"
@@ -68,16 +69,7 @@ ProjectsSection::ProjectsSection(DocumentRegistry &registry, OrganizerApplicatio
 
 void ProjectsSection::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
+    scheduleOnce(this, m_refreshPending, [this] { refresh(); });
 }
 
 void ProjectsSection::refresh()
@@ -86,21 +78,8 @@ void ProjectsSection::refresh()
     QList<ProjectBlock> blocks = projectBlocks(m_registry.library());
     if (blocks == m_blocks && m_blockViews.size() == blocks.size())
         return;
-    // A block may go from inside its own button's signal: it is deleted once
-    // that has returned.
-    for (QWidget *gone : std::as_const(m_blockViews)) {
-        m_column->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_blockViews.clear();
-    for (const ProjectBlock &block : std::as_const(blocks)) {
-        QWidget *view = makeBlock(block);
-        m_column->addWidget(view);
-        if (isVisible())
-            view->show();
-        m_blockViews.append(view);
-    }
+    replaceRowViews(*this, *m_column, m_blockViews, blocks,
+        [this](const ProjectBlock &block) { return makeBlock(block); });
     m_blocks = std::move(blocks);
 }
 

@@ -1,6 +1,7 @@
 #include "organizer/RecentlyClosedSection.h"
 
 #include "organizer/OrganizerApplication.h"
+#include "organizer/RowColumn.h"
 
 #include "history/CaptionStyle.h"
 #include "platform/DateFormatting.h"
@@ -65,16 +66,7 @@ RecentlyClosedSection::RecentlyClosedSection(DocumentRegistry &registry,
 
 void RecentlyClosedSection::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
+    scheduleOnce(this, m_refreshPending, [this] { refresh(); });
 }
 
 void RecentlyClosedSection::refresh()
@@ -85,21 +77,8 @@ void RecentlyClosedSection::refresh()
     m_nothing->setVisible(rows.isEmpty());
     if (rows == m_rows && m_rowViews.size() == rows.size())
         return;
-    // A row may go from inside its own button's signal: it is deleted once
-    // that has returned.
-    for (QWidget *gone : std::as_const(m_rowViews)) {
-        m_column->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_rowViews.clear();
-    for (const RecentlyClosedRow &row : std::as_const(rows)) {
-        QWidget *view = makeRow(row);
-        m_column->addWidget(view);
-        if (isVisible())
-            view->show();
-        m_rowViews.append(view);
-    }
+    replaceRowViews(*this, *m_column, m_rowViews, rows,
+        [this](const RecentlyClosedRow &row) { return makeRow(row); });
     m_rows = std::move(rows);
 }
 
