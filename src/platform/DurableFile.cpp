@@ -236,6 +236,16 @@ DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QS
     BoundedRead result;
     result.bytes = std::move(buffer);
     result.bytes.resize(qsizetype(qMin<qint64>(status.st_size + 1, cap)));
+    const auto changedSince = [&] {
+        struct stat after;
+        return ::fstat(fd.get(), &after) != 0 || after.st_size != status.st_size
+            || after.st_mtim.tv_sec != status.st_mtim.tv_sec
+            || after.st_mtim.tv_nsec != status.st_mtim.tv_nsec
+            || after.st_ctim.tv_sec != status.st_ctim.tv_sec
+            || after.st_ctim.tv_nsec != status.st_ctim.tv_nsec;
+    };
+    // Whether the file was found unchanged once its whole size was read.
+    bool unchanged = false;
     qsizetype used = 0;
     for (;;) {
         if (stop && stop()) {
@@ -254,17 +264,18 @@ DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QS
             result.grew = true;
             break;
         }
+        // Once the size the file had is read, an unchanged status says the
+        // end is reached, which spares the read that would find it; a
+        // changed one reads on, to tell growth past the limit apart.
+        if (noticeChanges && used == status.st_size && !changedSince()) {
+            unchanged = true;
+            break;
+        }
     }
     result.bytes.resize(
         result.outcome == Outcome::read || result.outcome == Outcome::stopped ? used : 0);
-    if (noticeChanges && result.outcome == Outcome::read) {
-        struct stat after;
-        result.changed = ::fstat(fd.get(), &after) != 0 || after.st_size != status.st_size
-            || after.st_mtim.tv_sec != status.st_mtim.tv_sec
-            || after.st_mtim.tv_nsec != status.st_mtim.tv_nsec
-            || after.st_ctim.tv_sec != status.st_ctim.tv_sec
-            || after.st_ctim.tv_nsec != status.st_ctim.tv_nsec;
-    }
+    if (noticeChanges && result.outcome == Outcome::read)
+        result.changed = !unchanged && changedSince();
     return result;
 }
 

@@ -1243,6 +1243,9 @@ QList<TextMatch> TextMatcher::asciiMatches(
         if (!at)
             break;
         const auto location = qsizetype(static_cast<const char *>(at) - start);
+        // A text with one occurrence often has more: room for some at once.
+        if (found.isEmpty())
+            found.reserve(std::min<qsizetype>(limit, 64));
         found.append({{location, needle.size()}, TextMatchMode::literal});
         position = size_t(location + needle.size());
     }

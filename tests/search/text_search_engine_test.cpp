@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <map>
+#include <numeric>
 #include <random>
 
 #include <sqlite3.h>
@@ -172,6 +173,73 @@ TEST(TextSearchEngineScan, LineCountsHoldOverLongTextsWithMixedBreaks)
     }
 }
 
+// A project file of UTF-8 text beyond ASCII is searched for an ASCII needle
+// in its bytes; every hit (range, line, column, snippet and the match within
+// it) is the one the decoded text gives, searched as an editor's text: with
+// characters of two, three and four bytes, combining marks before and after
+// a match, joined emoji, flags, a prefix character, CR LF, and stretches
+// without two ASCII characters in a row longer than the snippet looks past.
+TEST(TextSearchEngineScan, Utf8FilesSearchedInTheirBytesGiveTheDecodedTextsHits)
+{
+    std::mt19937 random(5656);
+    const QStringList pieces {QStringLiteral("ab"), QStringLiteral("x"), QStringLiteral("yz "),
+        QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+        QStringLiteral("\u00e9"), QStringLiteral("e\u0301"), QStringLiteral("\u0301"),
+        QStringLiteral("ab\u0301"), QStringLiteral("a\u0301b"), QStringLiteral("\u4e2d\u6587"),
+        QString::fromUtf8("\U0001F600"), QString::fromUtf8("\U0001F468\u200d\U0001F469"),
+        QString::fromUtf8("\U0001F1EB\U0001F1F7"), QStringLiteral("\u0600"),
+        QString::fromUtf8("\U00010348")};
+    EngineFixture fixture;
+    std::vector<QString> texts;
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        const qsizetype length = 20 + qsizetype(random() % 1500);
+        while (text.size() < length) {
+            text += pieces.at(qsizetype(random() % quint32(pieces.size())));
+            // Now and then a long stretch with no two ASCII characters in a row.
+            if (random() % 400 == 0) {
+                for (int i = 0; i < 700; ++i)
+                    text += i % 2 ? QStringLiteral("\u00e9") : QStringLiteral("a");
+            }
+        }
+        if (!text.contains(QStringLiteral("ab")))
+            text += QStringLiteral("ab");
+        text += QStringLiteral("\u00e9");
+        fixture.projectFile(QStringLiteral("t%1.txt").arg(round), text.toUtf8());
+        texts.push_back(text);
+    }
+    auto engine = fixture.engine();
+    TextSearchRequest inFiles = fixture.request(QStringLiteral("ab"), TextScopeKind::project);
+    inFiles.limit = 1000000;
+    const TextSearchReport files = EngineFixture::run(*engine, inFiles);
+    const auto describe = [](const TextSearchHit &hit) {
+        return QStringLiteral("%1+%2 line %3 column %4 [%5] %6+%7")
+            .arg(hit.range.location)
+            .arg(hit.range.length)
+            .arg(hit.line)
+            .arg(hit.column)
+            .arg(hit.snippet.toString())
+            .arg(hit.snippetRange.location)
+            .arg(hit.snippetRange.length);
+    };
+    for (int round = 0; round < int(texts.size()); ++round) {
+        const QString name = QStringLiteral("/t%1.txt").arg(round);
+        QStringList fromBytes;
+        for (const TextSearchHit &hit : files.hits) {
+            if (hit.source->path && hit.source->path->endsWith(name))
+                fromBytes.append(describe(hit));
+        }
+        TextSearchRequest inEditor = fixture.request(QStringLiteral("ab"));
+        inEditor.overlays = {overlay(QStringLiteral("note"), texts[size_t(round)])};
+        inEditor.limit = 1000000;
+        QStringList fromText;
+        for (const TextSearchHit &hit : EngineFixture::run(*engine, inEditor).hits)
+            fromText.append(describe(hit));
+        ASSERT_FALSE(fromText.isEmpty()) << round;
+        ASSERT_EQ(fromBytes, fromText) << round;
+    }
+}
+
 // Hits whose texts come as runs already in order take the short way through
 // the sort; runs out of order, runs of one source apart and mixed qualities
 // take the long one. Either way the order is the one the comparison gives.
@@ -179,10 +247,12 @@ TEST(TextSearchEngineScan, SortingRunsOfHitsGivesTheOrderOfSortingEachHit)
 {
     std::mt19937 random(156);
     QList<TextSearchHit> sources;
-    for (const char *title : {"/a", "/b", "/B", "/c"}) {
+    // Two canonically equal titles (composed and decomposed) share a rank;
+    // one sorts between them and their neighbours only once composed.
+    for (const char *title : {"/a", "/b", "/B", "/c", "/\u00e9", "/e\u0301", "/e\u0301a", "/f"}) {
         TextSearchHit hit;
         hit.source.edit().kind = TextSearchSourceKind::file;
-        hit.source.edit().path = QString::fromLatin1(title);
+        hit.source.edit().path = QString::fromUtf8(title);
         sources.append(hit);
     }
     const auto reference = [](QList<TextSearchHit> hits) {
@@ -207,7 +277,8 @@ TEST(TextSearchEngineScan, SortingRunsOfHitsGivesTheOrderOfSortingEachHit)
         QList<TextSearchHit> hits;
         // Each source once, as one ordered run, in a random order; every
         // fourth round also shuffles a run, repeats a source or adds a typo.
-        std::vector<int> order {0, 1, 2, 3};
+        std::vector<int> order(size_t(sources.size()));
+        std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), random);
         for (const int s : order) {
             qsizetype location = 0;

@@ -4,6 +4,7 @@
 
 #include "search/engine/TextSearchEngineRun.h"
 
+#include "platform/CodePointOrder.h"
 #include "platform/TextBoundaries.h"
 #include "search/TextFileReader.h"
 #include "search/model/SearchTextOrder.h"
@@ -152,6 +153,7 @@ void appendContentHits(TextSearchReport &report, const Units &content,
     std::vector<Window> windows;
     windows.reserve(size_t(matches.size()));
     QList<TextRange> regions;
+    regions.reserve(matches.size());
     LineWalk walk;
     std::vector<std::pair<qint64, qsizetype>> lines;
     lines.reserve(size_t(matches.size()));
@@ -210,6 +212,130 @@ void appendContentHits(TextSearchReport &report, const Units &content,
     }
 }
 
+
+// The UTF-16 units that the characters of valid UTF-8 bytes [from, to)
+// decode to: one a character, two for one beyond U+FFFF (a four-byte one).
+qsizetype utf16UnitsOf(const char *bytes, qsizetype from, qsizetype to)
+{
+    qsizetype units = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        units += qsizetype((b & 0xC0) != 0x80) + qsizetype(b >= 0xF0);
+    }
+    return units;
+}
+
+// Whether a character boundary lies before byte `at` whatever surrounds it:
+// the text's ends, or two ASCII characters other than CR LF, which no
+// cluster rule joins (a cluster needs a mark, a joiner, a prefix or a
+// regional indicator).
+bool isPlainBoundary(QByteArrayView bytes, qsizetype at)
+{
+    if (at <= 0 || at >= bytes.size())
+        return true;
+    const auto before = static_cast<unsigned char>(bytes[at - 1]);
+    const auto after = static_cast<unsigned char>(bytes[at]);
+    return before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n');
+}
+
+// The hits of `matches`, plain occurrences of an ASCII needle found in the
+// bytes of valid UTF-8 text beyond ASCII, placed in its UTF-16 text without
+// decoding the whole of it: lines are counted in the bytes, positions
+// converted to units as the walk goes, and each snippet decoded from a
+// stretch of bytes around it whose ends are character boundaries in any
+// context, so that widening it to whole characters there gives what it gives
+// in the whole text. False, having added nothing, when a stretch would reach
+// too far from its window for such ends; the text is then decoded.
+template <typename Dropped, typename HitSource>
+bool appendUtf8ContentHits(TextSearchReport &report, QByteArrayView bytes, qsizetype units,
+    const QList<TextMatch> &matches, const Dropped &dropped, const HitSource &hitSource)
+{
+    constexpr qsizetype farthestEnd = 1024;
+    const char *const data = bytes.data();
+    struct Placed
+    {
+        TextRange range; // in units
+        qint64 line = 0;
+        qint64 column = 0;
+        qsizetype from = 0; // the decoded stretch, in bytes
+        qsizetype to = 0;
+        qsizetype fromUnit = 0; // the stretch's start, in units
+        TextRange window; // in units
+    };
+    std::vector<Placed> placed;
+    placed.reserve(size_t(matches.size()));
+    LineWalk walk;
+    qsizetype cursor = 0; // a byte position and its unit position
+    qsizetype cursorUnit = 0;
+    qint64 line = 1;
+    qsizetype lineStartUnit = 0;
+    for (const TextMatch &match : matches) {
+        if (dropped(match))
+            continue;
+        const qsizetype m = match.range.location;
+        const qsizetype n = match.range.length;
+        walk.advance(data, m);
+        const qsizetype unit = cursorUnit + utf16UnitsOf(data, cursor, m);
+        // A new line starts after the previous match, so within the stretch
+        // just walked.
+        if (walk.line != line) {
+            line = walk.line;
+            lineStartUnit = unit - utf16UnitsOf(data, walk.lineStart, m);
+        }
+        cursor = m;
+        cursorUnit = unit;
+
+        const qsizetype windowStart = std::max(unit - snippetContext, lineStartUnit);
+        const qsizetype windowEnd
+            = std::min(unit + std::min(n, snippetMatchLength) + snippetContext, units);
+        // The bytes of the characters holding the window's first and last units.
+        qsizetype start = m;
+        qsizetype startUnit = unit;
+        while (startUnit > windowStart) {
+            --start;
+            while ((static_cast<unsigned char>(data[start]) & 0xC0) == 0x80)
+                --start;
+            startUnit -= static_cast<unsigned char>(data[start]) >= 0xF0 ? 2 : 1;
+        }
+        qsizetype end = m;
+        qsizetype endUnit = unit;
+        while (endUnit < windowEnd) {
+            const auto lead = static_cast<unsigned char>(data[end]);
+            end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            endUnit += lead >= 0xF0 ? 2 : 1;
+        }
+        qsizetype from = start;
+        while (!isPlainBoundary(bytes, from) && start - from < farthestEnd)
+            --from;
+        qsizetype to = end;
+        while (!isPlainBoundary(bytes, to) && to - end < farthestEnd)
+            ++to;
+        if (!isPlainBoundary(bytes, from) || !isPlainBoundary(bytes, to))
+            return false;
+        placed.push_back({{unit, n}, line, unit - lineStartUnit + 1, from, to,
+            startUnit - utf16UnitsOf(data, from, start),
+            {windowStart, windowEnd - windowStart}});
+    }
+    for (const Placed &each : placed) {
+        const QString stretch = QString::fromUtf8(data + each.from, each.to - each.from);
+        const TextRange widened = widenToComposedCharacters(
+            stretch, {each.window.location - each.fromUnit, each.window.length});
+        const qsizetype s = each.fromUnit + widened.location;
+        const qsizetype e = s + widened.length;
+        const qsizetype m = each.range.location;
+        TextSearchHit hit;
+        hit.source = hitSource();
+        hit.range = each.range;
+        hit.line = each.line;
+        hit.column = each.column;
+        hit.snippet = TextSearchSnippet(stretch.sliced(widened.location, widened.length));
+        hit.snippetRange
+            = {std::max(m, s) - s, std::min(std::max<qsizetype>(e - m, 0), each.range.length)};
+        hit.quality = TextMatchMode::literal;
+        report.hits.append(std::move(hit));
+    }
+    return true;
+}
 } // namespace
 
 void TextSearchEngine::scanSource(
@@ -293,14 +419,11 @@ void TextSearchEngine::scanSource(
     if (file && settledWithoutDecoding(run, file->bytes))
         return finish();
 
-    // A file of ASCII bytes, where the rule finds plain occurrences, is
-    // searched in its bytes: its text would have the same units.
-    const bool asciiBytes
-        = file && run.matcher->matchesAsciiBytes() && isAsciiText(file->bytes);
-    const QString content = asciiBytes ? QString() : text();
-    const qsizetype contentSize = asciiBytes ? file->bytes.size() : content.size();
-    const qsizetype sizeLimit = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
-    if (contentSize > sizeLimit) {
+    const auto checkSize = [&](qsizetype units) {
+        const qsizetype sizeLimit
+            = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
+        if (units <= sizeLimit)
+            return;
         // With large files on, the option that would raise the limit is on
         // already: the message says the text is over the highest limit.
         throw TextSearchError::unavailable(
@@ -309,7 +432,27 @@ void TextSearchEngine::scanSource(
                                 : QStringLiteral("Large file requires the 128 "
                                                  "MiB search option: "))
             + textSearchSourceName(source));
+    };
+    // A file of ASCII bytes, where the rule finds plain occurrences, is
+    // searched in its bytes: its text would have the same units. So is
+    // valid UTF-8 beyond ASCII for a needle of ASCII, whose occurrences in
+    // the bytes are those in the text, at other positions.
+    const bool byteNeedle = file && run.matcher->matchesAsciiBytes();
+    const bool asciiBytes = byteNeedle && isAsciiText(file->bytes);
+    const bool utf8Bytes = byteNeedle && !asciiBytes
+        && isAsciiText(run.matcher->rule().effectiveQuery().toUtf8())
+        && isPlainUtf8Text(file->bytes);
+    if (utf8Bytes) {
+        const qsizetype units = utf16UnitsOf(file->bytes.constData(), 0, file->bytes.size());
+        checkSize(units);
+        QList<TextMatch> matches
+            = run.matcher->asciiMatches(file->bytes, run.cancellation, budget());
+        sortMatches(matches);
+        if (appendUtf8ContentHits(report, file->bytes, units, matches, dropped, hitSource))
+            return finish();
     }
+    const QString content = asciiBytes ? QString() : text();
+    checkSize(asciiBytes ? file->bytes.size() : content.size());
 
     QList<TextMatch> matches = asciiBytes
         ? run.matcher->asciiMatches(file->bytes, run.cancellation, budget())
@@ -371,8 +514,24 @@ void TextSearchEngine::sortMatches(QList<TextMatch> &matches)
 
 void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
 {
-    // Each distinct source is ranked once by display title and key; sources
-    // whose titles and keys are canonically equal share a rank.
+    const auto approximate = [](TextMatchMode quality) {
+        return quality == TextMatchMode::normalized || quality == TextMatchMode::typo;
+    };
+    // One pass over the hits gathers their runs: the hits of one text come
+    // together, share their source and usually lie in order already (path
+    // hits, then content hits by location). Each distinct source is ranked
+    // once by display title and key, both composed once so that the sort
+    // compares code points; sources whose titles and keys are canonically
+    // equal share a rank.
+    struct HitRun
+    {
+        bool approximate = false;
+        qsizetype source = 0;
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    std::vector<HitRun> runs;
+    bool runsInOrder = true;
     QHash<QString, qsizetype> sourceOfKey;
     struct Ranked
     {
@@ -381,30 +540,40 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
         qsizetype rank = 0;
     };
     std::vector<Ranked> sources;
-    std::vector<qsizetype> sourceOfHit;
-    sourceOfHit.reserve(size_t(hits.size()));
-    const TextSearchHit *previous = nullptr;
-    for (const TextSearchHit &hit : std::as_const(hits)) {
-        // The hits of one text come together and share their source.
-        if (previous && hit.source.sharedWith(previous->source)) {
-            sourceOfHit.push_back(sourceOfHit.back());
+    const TextSearchHit *const data = hits.constData();
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const TextSearchHit &hit = data[i];
+        const bool isApproximate = approximate(hit.quality);
+        if (!runs.empty() && hit.source.sharedWith(data[i - 1].source)
+            && runs.back().approximate == isApproximate) {
+            const TextSearchHit &before = data[i - 1];
+            runsInOrder = runsInOrder
+                && (before.isPath != hit.isPath ? before.isPath
+                                                : before.range.location <= hit.range.location);
+            runs.back().end = i + 1;
             continue;
         }
-        previous = &hit;
-        const QString key = hit.source->key();
-        auto found = sourceOfKey.constFind(key);
-        if (found == sourceOfKey.cend()) {
-            found = sourceOfKey.insert(key, qsizetype(sources.size()));
-            sources.push_back({hit.source->displayTitle(), key, 0});
+        qsizetype source = 0;
+        if (!runs.empty() && hit.source.sharedWith(data[i - 1].source)) {
+            source = runs.back().source;
+        } else {
+            const QString key = hit.source->key();
+            auto found = sourceOfKey.constFind(key);
+            if (found == sourceOfKey.cend()) {
+                found = sourceOfKey.insert(key, qsizetype(sources.size()));
+                sources.push_back(
+                    {composedSearchText(hit.source->displayTitle()), composedSearchText(key), 0});
+            }
+            source = *found;
         }
-        sourceOfHit.push_back(*found);
+        runs.push_back({isApproximate, source, i, i + 1});
     }
     std::vector<qsizetype> order(sources.size());
     std::iota(order.begin(), order.end(), 0);
     const auto compareSources = [&](qsizetype a, qsizetype b) {
-        if (const int byTitle = compareSearchText(sources[a].title, sources[b].title))
+        if (const int byTitle = compareCodePoints(sources[a].title, sources[b].title))
             return byTitle;
-        return compareSearchText(sources[a].key, sources[b].key);
+        return compareCodePoints(sources[a].key, sources[b].key);
     };
     std::stable_sort(order.begin(), order.end(),
         [&](qsizetype a, qsizetype b) { return compareSources(a, b) < 0; });
@@ -413,45 +582,20 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
             = sources[order[i - 1]].rank + (compareSources(order[i - 1], order[i]) != 0);
     }
 
-    const auto approximate = [](TextMatchMode quality) {
-        return quality == TextMatchMode::normalized || quality == TextMatchMode::typo;
+    // Where no two runs share a quality group and a rank, ordering the runs
+    // orders the hits, which spares sorting a million hits one by one.
+    const auto runBefore = [&](const HitRun &a, const HitRun &b) {
+        return a.approximate != b.approximate
+            ? !a.approximate
+            : sources[size_t(a.source)].rank < sources[size_t(b.source)].rank;
     };
-    std::vector<qsizetype> hitOrder(size_t(hits.size()));
-    // A text's hits usually come as one run already in order (path hits,
-    // then content hits by location): where no two runs share a quality
-    // group and a rank, ordering the runs orders the hits, which spares
-    // sorting a million hits one by one.
-    struct HitRun
-    {
-        bool approximate = false;
-        qsizetype rank = 0;
-        qsizetype start = 0;
-        qsizetype end = 0;
-    };
-    std::vector<HitRun> runs;
-    bool runsSuffice = true;
-    for (qsizetype i = 0; i < hits.size() && runsSuffice; ++i) {
-        const TextSearchHit &hit = hits[i];
-        const bool isApproximate = approximate(hit.quality);
-        const qsizetype rank = sources[size_t(sourceOfHit[size_t(i)])].rank;
-        if (runs.empty() || runs.back().approximate != isApproximate || runs.back().rank != rank) {
-            runs.push_back({isApproximate, rank, i, i + 1});
-            continue;
-        }
-        const TextSearchHit &before = hits[i - 1];
-        runsSuffice = before.isPath != hit.isPath
-            ? before.isPath
-            : before.range.location <= hit.range.location;
-        runs.back().end = i + 1;
-    }
-    const auto runBefore = [](const HitRun &a, const HitRun &b) {
-        return a.approximate != b.approximate ? !a.approximate : a.rank < b.rank;
-    };
+    bool runsSuffice = runsInOrder;
     if (runsSuffice) {
         std::stable_sort(runs.begin(), runs.end(), runBefore);
         for (size_t r = 1; r < runs.size() && runsSuffice; ++r)
             runsSuffice = runBefore(runs[r - 1], runs[r]);
     }
+    std::vector<qsizetype> hitOrder(size_t(hits.size()));
     if (runsSuffice) {
         auto next = hitOrder.begin();
         for (const HitRun &run : runs) {
@@ -459,16 +603,19 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
             next += run.end - run.start;
         }
     } else {
+        std::vector<qsizetype> rankOfHit(size_t(hits.size()));
+        for (const HitRun &run : runs) {
+            std::fill(rankOfHit.begin() + run.start, rankOfHit.begin() + run.end,
+                sources[size_t(run.source)].rank);
+        }
         std::iota(hitOrder.begin(), hitOrder.end(), 0);
         std::stable_sort(hitOrder.begin(), hitOrder.end(), [&](qsizetype a, qsizetype b) {
-            const TextSearchHit &x = hits[a];
-            const TextSearchHit &y = hits[b];
+            const TextSearchHit &x = data[a];
+            const TextSearchHit &y = data[b];
             if (approximate(x.quality) != approximate(y.quality))
                 return !approximate(x.quality);
-            const qsizetype rankX = sources[sourceOfHit[a]].rank;
-            const qsizetype rankY = sources[sourceOfHit[b]].rank;
-            if (rankX != rankY)
-                return rankX < rankY;
+            if (rankOfHit[size_t(a)] != rankOfHit[size_t(b)])
+                return rankOfHit[size_t(a)] < rankOfHit[size_t(b)];
             if (x.isPath != y.isPath)
                 return x.isPath;
             return x.range.location < y.range.location;
@@ -476,20 +623,20 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
     }
     // The hits move into their places within the list, one cycle of the
     // order at a time, rather than into a second list as large.
-    TextSearchHit *const data = hits.data();
+    TextSearchHit *const placed = hits.data();
     for (qsizetype start = 0; start < qsizetype(hitOrder.size()); ++start) {
         if (hitOrder[size_t(start)] == start)
             continue;
-        TextSearchHit held = std::move(data[start]);
+        TextSearchHit held = std::move(placed[start]);
         qsizetype at = start;
         for (;;) {
             const qsizetype from = hitOrder[size_t(at)];
             hitOrder[size_t(at)] = at;
             if (from == start) {
-                data[at] = std::move(held);
+                placed[at] = std::move(held);
                 break;
             }
-            data[at] = std::move(data[from]);
+            placed[at] = std::move(placed[from]);
             at = from;
         }
     }

@@ -23,8 +23,14 @@ bool isNFC(QStringView text)
     return U_SUCCESS(status) && normalized;
 }
 
-
 } // namespace
+
+QString composedSearchText(QString text)
+{
+    if (isNFC(text))
+        return text;
+    return text.normalized(QString::NormalizationForm_C);
+}
 
 int compareSearchText(QStringView a, QStringView b)
 {
