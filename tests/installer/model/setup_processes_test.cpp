@@ -83,7 +83,7 @@ public:
         EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
         EXPECT_TRUE(QFile::copy(program, DesktopEntry::programOf(folder)));
         setMode(DesktopEntry::programOf(folder), 0755);
-        put(DesktopEntry::iconOf(folder), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+        put(DesktopEntry::iconOf(folder), "\x89PNG\r\n\x1a\n");
         if (marked)
             put(folder + QStringLiteral("/share/doc/marker"), version.toUtf8());
         signPayload(*key, version, folder);
