@@ -142,7 +142,8 @@ InstallerWindow::InstallerWindow(
     m_help->setFlat(true);
     m_help->setCursor(Qt::PointingHandCursor);
     m_help->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
+        QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"
+                       "QPushButton:disabled { color: palette(mid); }"));
     QFont linkFont = m_help->font();
     linkFont.setUnderline(true);
     m_help->setFont(linkFont);

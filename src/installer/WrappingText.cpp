@@ -43,7 +43,7 @@ WrappingText::WrappingText(QWidget *parent)
     QPalette shown = palette();
     shown.setColor(QPalette::Base, Qt::transparent);
     setPalette(shown);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
