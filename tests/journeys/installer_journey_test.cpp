@@ -313,7 +313,7 @@ TEST_F(InstallerJourney, AFreshInstallShowsTheInstalledCopyWhichOpensAndEndsTheI
         ASSERT_TRUE(header && maker && tagline);
         EXPECT_LT(header->y(), maker->y());
         EXPECT_LT(maker->y(), tagline->y());
-        person->screenshot(QDir::tempPath() + QStringLiteral("/installer-choosing.png"), window());
+        person->screenshot(root + QStringLiteral("/installer-choosing.png"), window());
 
         way.act(*person, kInstall);
         ASSERT_TRUE(waitUntilIdle());
@@ -327,7 +327,7 @@ TEST_F(InstallerJourney, AFreshInstallShowsTheInstalledCopyWhichOpensAndEndsTheI
         EXPECT_EQ(shownNotice(), nullptr);
         EXPECT_EQ(readFile(DesktopEntry::programOf(installedCopy())),
             readFile(QStringLiteral(VANTREL_PROGRAM)));
-        person->screenshot(QDir::tempPath() + QStringLiteral("/installer-installed.png"), window());
+        person->screenshot(root + QStringLiteral("/installer-installed.png"), window());
 
         // The copy opens on a library of its own, off the screen.
         QTemporaryDir library;
@@ -545,8 +545,7 @@ TEST_F(InstallerJourney, EachFailureShowsItsNoticeInRedAndWritesNothing)
         EXPECT_TRUE(shown().contains(kInstall));
         EXPECT_EQ(systemTree(), before);
         if (&failure == failures)
-            person->screenshot(
-                QDir::tempPath() + QStringLiteral("/installer-failed.png"), window());
+            person->screenshot(root + QStringLiteral("/installer-failed.png"), window());
     }
 }
 
@@ -582,7 +581,7 @@ TEST_F(InstallerJourney, ALongPathAndALongNoticeWrapWithinTheWidth)
     EXPECT_LE(notice->mapTo(window(), QPoint(notice->width(), 0)).x(), window()->width());
     EXPECT_TRUE(window()->geometry().contains(
         notice->geometry().translated(window()->geometry().topLeft()).topLeft()));
-    person->screenshot(QDir::tempPath() + QStringLiteral("/installer-long.png"), window());
+    person->screenshot(root + QStringLiteral("/installer-long.png"), window());
 }
 
 // ---- The window itself.
@@ -614,7 +613,7 @@ TEST_F(InstallerJourney, WhileBusyNothingReactsAndTheIndicatorShows)
         {QStringLiteral("Cancel"), kInstall, QStringLiteral("Change\u2026"),
             QStringLiteral("Install just for my account"), QStringLiteral("Get help")})
         EXPECT_EQ(person->buttonEnabled(control), false) << control.toStdString();
-    person->screenshot(QDir::tempPath() + QStringLiteral("/installer-working.png"), window());
+    person->screenshot(root + QStringLiteral("/installer-working.png"), window());
 
     person->press(QKeySequence(Qt::Key_Return));
     person->press(QKeySequence(Qt::Key_Escape));
