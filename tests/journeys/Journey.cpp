@@ -40,6 +40,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QToolTip>
 #include <QWindow>
@@ -128,6 +129,9 @@ QString readText(const QWidget *widget)
         return shownText(button->text());
     if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
+    // Read-only text that reads like a label but wraps anywhere (a path).
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget); text && text->isReadOnly())
+        return text->toPlainText();
     return {};
 }
 

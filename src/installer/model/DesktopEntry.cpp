@@ -14,7 +14,7 @@ QString DesktopEntry::programOf(const QString &application)
 
 QString DesktopEntry::iconOf(const QString &application)
 {
-    return application + QStringLiteral("/share/icons/hicolor/scalable/apps/vantrel.svg");
+    return application + QStringLiteral("/share/icons/hicolor/256x256/apps/vantrel.png");
 }
 
 QString DesktopEntry::quotedArgument(const QString &program)

@@ -123,7 +123,7 @@ TEST(DesktopEntry, TheProgramPathIsReadBackExactlyWhateverItHolds)
         EXPECT_EQ(keys.value("Type"), QStringLiteral("Application"));
         EXPECT_EQ(keys.value("Name"), QStringLiteral("Vantrel"));
         EXPECT_EQ(unescapedValue(keys.value("Icon")),
-            application + QStringLiteral("/share/icons/hicolor/scalable/apps/vantrel.svg"));
+            application + QStringLiteral("/share/icons/hicolor/256x256/apps/vantrel.png"));
         EXPECT_EQ(execArguments(keys.value("Exec")),
             (QStringList {application + QStringLiteral("/bin/vantrel"), QStringLiteral("%F")}));
     }

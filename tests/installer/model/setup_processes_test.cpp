@@ -10,6 +10,7 @@
 #include "support/Coroutines.h"
 #include "support/StoreInspection.h"
 #include "support/RealProgram.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -20,37 +21,6 @@ namespace vantrel {
 namespace {
 
 using namespace test;
-
-// Sets environment variables for the life of the object.
-class ScopedEnvironment
-{
-public:
-    explicit ScopedEnvironment(const QList<std::pair<QByteArray, QByteArray>> &values)
-    {
-        for (const auto &[name, value] : values) {
-            m_saved.append({name, qgetenv(name.constData()), qEnvironmentVariableIsSet(name)});
-            qputenv(name.constData(), value);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const Saved &saved : m_saved) {
-            if (saved.wasSet)
-                qputenv(saved.name.constData(), saved.value);
-            else
-                qunsetenv(saved.name.constData());
-        }
-    }
-
-private:
-    struct Saved
-    {
-        QByteArray name;
-        QByteArray value;
-        bool wasSet;
-    };
-    QList<Saved> m_saved;
-};
 
 class SetupProcesses : public ::testing::Test
 {
@@ -83,7 +53,7 @@ public:
         EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
         EXPECT_TRUE(QFile::copy(program, DesktopEntry::programOf(folder)));
         setMode(DesktopEntry::programOf(folder), 0755);
-        put(DesktopEntry::iconOf(folder), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+        put(DesktopEntry::iconOf(folder), "\x89PNG\r\n\x1a\n");
         if (marked)
             put(folder + QStringLiteral("/share/doc/marker"), version.toUtf8());
         signPayload(*key, version, folder);
