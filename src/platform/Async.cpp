@@ -1,7 +1,15 @@
 #include "platform/Async.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include <qcoro/qcorosignal.h>
 
@@ -73,7 +81,41 @@ void CancellationFlag::removeCallback(quint64 handle) const
     m_state->callbacks.erase(handle);
 }
 
+std::optional<int> currentThreadNiceness()
+{
+#ifdef Q_OS_LINUX
+    // On Linux the nice value belongs to each thread, named by its id.
+    errno = 0;
+    const int niceness = getpriority(PRIO_PROCESS, id_t(gettid()));
+    if (errno != 0)
+        return std::nullopt;
+    return niceness;
+#else
+    return std::nullopt;
+#endif
+}
+
 namespace detail {
+
+void takePoolPriority(QThreadPool *pool)
+{
+    thread_local bool taken = false;
+    if (taken)
+        return;
+    // A pool names its threads after itself; a job taken over by a thread
+    // waiting for it (the main thread, another pool's) leaves that thread's
+    // priority alone.
+    QThread *thread = QThread::currentThread();
+    if (thread->objectName() != pool->objectName())
+        return;
+    taken = true;
+    if (pool != utilityPool())
+        return;
+#ifdef Q_OS_LINUX
+    if (const std::optional<int> niceness = currentThreadNiceness())
+        setpriority(PRIO_PROCESS, id_t(gettid()), qMin(19, *niceness + utilityNicenessIncrement));
+#endif
+}
 
 void rethrowUnwrapped(const QUnhandledException &wrapped)
 {

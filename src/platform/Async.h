@@ -15,13 +15,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace vantrel {
 
 // Work started by the user that they wait for: store reads and writes, imports.
 QThreadPool *userInitiatedPool();
-// Background upkeep: file checks, highlighting, structure, word counts.
+// Background upkeep: file checks, highlighting, structure, word counts. Its
+// threads run at a lower scheduling priority (`utilityNicenessIncrement`
+// above the process's), so that upkeep started by a keystroke yields the
+// processors to the main thread and the display server; store reads and
+// writes keep the process's priority, so autosave is never held behind it.
 QThreadPool *utilityPool();
 // The serial queue "Vantrel.search": one thread, searches run one at a time.
 QThreadPool *searchQueue();
@@ -53,6 +58,15 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// How much lower than the process the utility threads run: a nice
+// increment on Linux (each step is about a tenth less processor time when
+// threads compete).
+inline constexpr int utilityNicenessIncrement = 10;
+
+// The nice value the calling thread runs at, or nothing where threads have
+// no priority of their own.
+std::optional<int> currentThreadNiceness();
+
 namespace detail {
 [[noreturn]] void rethrowUnwrapped(const QUnhandledException &wrapped);
 
@@ -73,6 +87,9 @@ QCoro::Task<R> awaitFuture(QFuture<R> future)
         }
     }
 }
+// Gives a thread of `pool` that pool's priority, once per thread; a job run
+// on any other thread (a waiter that took it over) changes nothing.
+void takePoolPriority(QThreadPool *pool);
 }  // namespace detail
 
 // Runs `fn` on `pool` and resumes the awaiting coroutine on its own thread
@@ -92,7 +109,12 @@ QCoro::Task<R> awaitFuture(QFuture<R> future)
 template <typename F>
 auto runInBackground(QThreadPool *pool, F &&fn) -> QCoro::Task<std::invoke_result_t<std::decay_t<F> &>>
 {
-    return detail::awaitFuture(QtConcurrent::run(pool, std::decay_t<F>(std::forward<F>(fn))));
+    using Work = std::decay_t<F>;
+    return detail::awaitFuture(QtConcurrent::run(pool,
+        [pool, work = Work(std::forward<F>(fn))]() mutable -> std::invoke_result_t<Work &> {
+            detail::takePoolPriority(pool);
+            return work();
+        }));
 }
 
 // Sleeps on the calling thread's event loop for `duration`, or until `flag`

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,12 @@ namespace {
 using namespace test;
 
 const char *const kChildRoot = "VANTREL_KILL_CHILD_ROOT";
+// Set for a child that reports "TYPED" once its last key is handled, without
+// waiting for the store.
+const char *const kChildReportsTyped = "VANTREL_KILL_CHILD_REPORTS_TYPED";
+// Milliseconds after the last key at which the kill check kills the child;
+// the check runs only when it is set (scripts/kill-under-load).
+const char *const kKillAfter = "VANTREL_KILL_AFTER_TYPING_MS";
 
 // What the child types: enough lines that the view must scroll, with
 // non-ASCII text from both Unicode planes; lines joined by Return.
@@ -124,6 +131,14 @@ std::pair<qsizetype, double> topOfView(const VantrelTextView &view)
                : std::pair(qsizetype(-1), 0.0);
 }
 
+// Waits to be killed; an orphan (the test gone) ends on its own.
+void waitToBeKilled()
+{
+    const pid_t parent = ::getppid();
+    pollUntil([&] { return ::getppid() != parent; }, std::chrono::minutes(5));
+    ADD_FAILURE() << "never killed";
+}
+
 // The child: starts the application as the program does, on the data root
 // handed over through VANTREL_DATA_ROOT, types, and reports
 // "READY <top line> <offset into it> <scroll bar value>" once the text and
@@ -158,6 +173,13 @@ TEST(ShellKillChild, TypesUntilKilled)
     }
     const QString expected = lines.join(u'\n');
     ASSERT_EQ(buffer->text(), expected);
+    if (qEnvironmentVariableIsSet(kChildReportsTyped)) {
+        // Told at once, stored or not: the parent kills it a set time later.
+        std::printf("TYPED\n");
+        std::fflush(stdout);
+        waitToBeKilled();
+        return;
+    }
 
     // The caret goes back up and takes a selection; then the view scrolls
     // away from it, to the middle of a line well below the top.
@@ -208,57 +230,82 @@ TEST(ShellKillChild, TypesUntilKilled)
     std::printf("READY %lld %.3f %d\n", static_cast<long long>(topLine), topOffset, bar->value());
     std::fflush(stdout);
 
-    // Waits to be killed; an orphan (the test gone) ends on its own.
-    const pid_t parent = ::getppid();
-    pollUntil([&] { return ::getppid() != parent; }, std::chrono::minutes(5));
-    ADD_FAILURE() << "never killed";
+    waitToBeKilled();
 }
+
+// The child typing on `root`, started as this same test program.
+struct TypingChild
+{
+    QProcess process;
+
+    TypingChild(const TemporaryDataRoot &root, bool reportsTyped)
+    {
+        // The child's own temporary folders go inside the test's, so that
+        // they are removed with it although the child never ends cleanly.
+        const QString childTemp = root.containerPath() + QStringLiteral("/child-temp");
+        EXPECT_TRUE(QDir().mkpath(childTemp));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildRoot), root.path());
+        if (reportsTyped)
+            environment.insert(QString::fromLatin1(kChildReportsTyped), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TMPDIR"), childTemp);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("print_suppressions=0:suppressions=")
+                + fixturePath(QStringLiteral("lsan-system-libraries.supp")));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments({QStringLiteral("--gtest_filter=ShellKillChild.TypesUntilKilled")});
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(60000));
+    }
+    ~TypingChild()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(60000);
+        }
+    }
+
+    // The first line of the child's output that starts with `word`, or an
+    // empty one with what it wrote when it never came.
+    QByteArray awaitLine(const QByteArray &word, QByteArray *written)
+    {
+        QByteArray output;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!elapsed.hasExpired(240000)) {
+            if (!process.waitForReadyRead(1000) && process.state() == QProcess::NotRunning)
+                break;
+            output += process.readAllStandardOutput();
+            for (const QByteArray &line : output.split('\n')) {
+                if (line.startsWith(word) && output.contains(line + '\n'))
+                    return line;
+            }
+        }
+        *written = (output + process.readAllStandardOutput()).right(4000);
+        return {};
+    }
+
+    // Kills it with SIGKILL and checks that the kill ended it.
+    void kill()
+    {
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(process.exitCode(), SIGKILL) << "ended by the kill, not on its own";
+    }
+};
 
 TEST(ShellKillRestart, TextSelectionAndScrollComeBackAfterAKillPastTheAutosave)
 {
     TemporaryDataRoot root;
-    // The child's own temporary folders go inside this test's, so that they
-    // are removed with it although the child never ends cleanly.
-    const QString childTemp = root.containerPath() + QStringLiteral("/child-temp");
-    ASSERT_TRUE(QDir().mkpath(childTemp));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildRoot), root.path());
-    environment.insert(QStringLiteral("TMPDIR"), childTemp);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-        QStringLiteral("print_suppressions=0:suppressions=")
-            + fixturePath(QStringLiteral("lsan-system-libraries.supp")));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=ShellKillChild.TypesUntilKilled")});
-    child.start();
-    ASSERT_TRUE(child.waitForStarted(60000));
-
-    QByteArray output;
-    QByteArray ready;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (ready.isEmpty() && !elapsed.hasExpired(240000)) {
-        if (!child.waitForReadyRead(1000) && child.state() == QProcess::NotRunning)
-            break;
-        output += child.readAllStandardOutput();
-        for (const QByteArray &line : output.split('\n')) {
-            if (line.startsWith("READY ") && output.contains(line + '\n'))
-                ready = line;
-        }
-    }
-    if (ready.isEmpty()) {
-        child.kill();
-        child.waitForFinished(60000);
-        FAIL() << "the child never became ready:\n"
-               << (output + child.readAllStandardOutput()).right(4000).constData();
-    }
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(child.exitCode(), SIGKILL) << "ended by the kill, not on its own";
+    TypingChild child(root, false);
+    QByteArray written;
+    const QByteArray ready = child.awaitLine("READY ", &written);
+    ASSERT_FALSE(ready.isEmpty()) << "the child never became ready:\n" << written.constData();
+    child.kill();
 
     const QList<QByteArray> fields = ready.split(' ');
     ASSERT_EQ(fields.size(), 4) << ready.constData();
@@ -287,6 +334,34 @@ TEST(ShellKillRestart, TextSelectionAndScrollComeBackAfterAKillPastTheAutosave)
         std::count_if(runs.begin(), runs.end(),
             [](const SessionRun &run) { return run.status == SessionRun::Status::recovered; }),
         1);
+    again.quit();
+}
+
+// The kill check: killed a set time after its last key (one second in
+// scripts/kill-under-load, beside a load of twice the core count), the
+// program has stored every key. Runs only when that time is given.
+TEST(ShellKillRestart, EveryTypedKeyComesBackAfterAKillSoonAfterTheLastKey)
+{
+    bool given = false;
+    const int after = qEnvironmentVariableIntValue(kKillAfter, &given);
+    if (!given)
+        GTEST_SKIP() << "runs when " << kKillAfter << " is set";
+    TemporaryDataRoot root;
+    TypingChild child(root, true);
+    QByteArray written;
+    ASSERT_FALSE(child.awaitLine("TYPED", &written).isEmpty())
+        << "the child never finished typing:\n" << written.constData();
+    // The time is what is checked: no event to wait for.
+    QThread::msleep(static_cast<unsigned long>(after));
+    child.kill();
+
+    Shell again(root.path());
+    ASSERT_TRUE(again.registry().ready());
+    ASSERT_EQ(again.windows().size(), 1);
+    NativeEditorPane *pane = restoredPane(again.windows().first());
+    ASSERT_TRUE(pane) << "the window shows no restored editor";
+    EXPECT_EQ(pane->document()->text(), typedLines().join(u'\n'))
+        << "killed " << after << " ms after the last key";
     again.quit();
 }
 

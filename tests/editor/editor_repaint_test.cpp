@@ -3,6 +3,8 @@
 #include "editor/ImmediatePresenter.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPaintEvent>
@@ -278,6 +280,48 @@ TEST(EditorRepaint, EditsRepaintTheirRowsAndLeaveTheScreenAsAFullPaintWould)
                 v.key(Qt::Key_Backspace);
             },
             0, Presents::yes, 0, true},
+        {"two lines joined by Delete at a line's end",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(4) - 1});
+                v.key(Qt::Key_Delete);
+            },
+            0, Presents::yes, 0, true},
+        {"a new line that continues the indentation",
+            [](ShownView &v) {
+                v.carets({v.buffer->lines().starts.at(5)});
+                v.type("    ");
+                v.settle();
+                v.beforeKey();
+                v.key(Qt::Key_Return);
+                EXPECT_EQ(v.buffer->text().mid(v.buffer->lines().starts.at(6), 4), u"    ");
+            },
+            0, Presents::yes, 0, true},
+        {"Tab with spaces",
+            [](ShownView &v) {
+                EditorEditingOptions options = v.view->options();
+                options.useTabs = false;
+                options.indentWidth = 4;
+                v.view->setOptions(options);
+                v.settle();
+                v.beforeKey();
+                v.key(Qt::Key_Tab);
+            },
+            2, Presents::yes},
+        {"a pasted line",
+            [](ShownView &v) {
+                QApplication::clipboard()->setText(QStringLiteral("a pasted line\n"));
+                v.carets({v.buffer->lines().starts.at(6)});
+                v.settle();
+                v.beforeKey();
+                v.key(Qt::Key_V, Qt::ControlModifier);
+            },
+            0, Presents::yes, 0, true},
+        {"a pasted word",
+            [](ShownView &v) {
+                QApplication::clipboard()->setText(QStringLiteral("pasted"));
+                v.key(Qt::Key_V, Qt::ControlModifier);
+            },
+            2, Presents::yes},
         {"a key that wraps its line to a new row",
             [](ShownView &v) {
                 v.fillRow(v.buffer->lines().starts.at(21) - 1);

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 using namespace vantrel;
 using vantrel::test::runTask;
@@ -87,6 +89,46 @@ TEST(Async, PoolsAreDistinctAndSearchIsSerial)
     };
     runTask(both());
     EXPECT_EQ(overlap.load(), 0);
+}
+
+TEST(Async, UpkeepRunsBelowTheProcessPriorityAndStoringAtIt)
+{
+    const std::optional<int> own = currentThreadNiceness();
+    if (!own)
+        GTEST_SKIP() << "threads have no priority of their own here";
+    const auto nicenessOn = [](QThreadPool *pool) {
+        return runTask(runInBackground(pool, [] { return currentThreadNiceness(); }));
+    };
+    // Every thread of the pool, not only the first: as many jobs at once as
+    // it has threads, each held until all have started.
+    const int threads = utilityPool()->maxThreadCount();
+    std::atomic<int> started {0};
+    auto held = [&started, threads] {
+        started.fetch_add(1);
+        while (started.load() < threads)
+            QThread::yieldCurrentThread();
+        return currentThreadNiceness();
+    };
+    auto all = [&]() -> QCoro::Task<QList<std::optional<int>>> {
+        std::vector<QCoro::Task<std::optional<int>>> jobs;
+        for (int k = 0; k < threads; ++k)
+            jobs.push_back(runInBackground(utilityPool(), held));
+        QList<std::optional<int>> found;
+        for (auto &job : jobs)
+            found.append(co_await std::move(job));
+        co_return found;
+    };
+    const int lowered = qMin(19, *own + utilityNicenessIncrement);
+    for (const std::optional<int> &each : runTask(all()))
+        EXPECT_EQ(each, lowered);
+    EXPECT_EQ(nicenessOn(utilityPool()), lowered) << "a thread's second job";
+    // Storing, searching: the process's own priority.
+    EXPECT_EQ(nicenessOn(userInitiatedPool()), own);
+    EXPECT_EQ(nicenessOn(searchQueue()), own);
+    // A utility job that runs on another thread (one waiting for it took it
+    // over) leaves that thread as it was: here the main thread.
+    detail::takePoolPriority(utilityPool());
+    EXPECT_EQ(currentThreadNiceness(), own);
 }
 
 TEST(Async, TypedErrorsReachTheAwaitingCoroutine)

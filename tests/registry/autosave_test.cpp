@@ -6,9 +6,16 @@
 #include "RegistryTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -60,6 +67,94 @@ TEST(Autosave, TypingForTwoSecondsStoresSeveralRevisionsTheFirstAfterAbout350ms)
     EXPECT_EQ(buffer->retention(), DocumentRetention::stored);
     EXPECT_EQ(buffer->record().head, registry.header(record.id)->head);
     EXPECT_EQ(searchChanges, typed);
+}
+
+// Twice as many busy threads as the machine has cores, beside the test, and
+// every upkeep thread kept busy, until it goes away.
+struct BusyMachine
+{
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> loops;
+    std::vector<QCoro::Task<void>> upkeep;
+
+    BusyMachine()
+    {
+        for (int k = 0; k < 2 * QThread::idealThreadCount(); ++k) {
+            loops.emplace_back([this] {
+                while (!stop.load(std::memory_order_relaxed)) { }
+            });
+        }
+        auto spin = [this] {
+            while (!stop.load(std::memory_order_relaxed)) { }
+        };
+        for (int k = 0; k < utilityPool()->maxThreadCount(); ++k)
+            upkeep.push_back(runInBackground(utilityPool(), spin));
+    }
+    ~BusyMachine()
+    {
+        stop = true;
+        for (std::thread &loop : loops)
+            loop.join();
+        for (QCoro::Task<void> &each : upkeep)
+            runTask(std::move(each));
+    }
+};
+
+TEST(Autosave, UnderALoadOfTwiceTheCoresAKeyIsStoredAtTheProcesssPriority)
+{
+    OpenRegistry open;
+    // A text of a few thousand lines: what is measured is the wait for the
+    // processors, not the size of the commit.
+    QString text;
+    for (qsizetype i = 0; text.size() < 128 * 1024; ++i)
+        text += QStringLiteral("line %1 of a large text that is typed into\n").arg(i);
+    const RecoveryDocument record = open.storedDocument(text);
+    auto buffer = open.openInWindow(record.id);
+    // The first store after loading reads the whole text; the keys after it
+    // are the ones measured.
+    typeAtEnd(*buffer, "a");
+    runTask(open.registry->storeBuffer(buffer));
+
+    // How long each of five keys takes from the edit until its commit ends.
+    QChar next = u'b';
+    const auto storeTimes = [&] {
+        QList<qint64> took;
+        for (int key = 0; key < 5; ++key) {
+            QElapsedTimer clock;
+            clock.start();
+            typeAtEnd(*buffer, QString(next));
+            next = QChar(next.unicode() + 1);
+            EXPECT_TRUE(buffer->needsStoring());
+            EXPECT_TRUE(waitUntil([&] { return !buffer->needsStoring() && !buffer->saving; }));
+            took.append(clock.elapsed());
+            EXPECT_EQ(open.storedHeadText(record.id), buffer->text());
+        }
+        std::sort(took.begin(), took.end());
+        return took;
+    };
+    const auto delay
+        = std::chrono::duration_cast<std::chrono::milliseconds>(open.registry->autosaveInterval);
+    // The same keys with nothing beside them: the delay and the commit's own
+    // time in this build.
+    const QList<qint64> quiet = storeTimes();
+    QList<qint64> loaded;
+    {
+        const BusyMachine busy;
+        loaded = storeTimes();
+    }
+    EXPECT_GE(loaded.first(), delay.count());
+    // The store keeps the process's priority: its own work may take its
+    // share of processors run by twice as many busy threads as there are
+    // (about four times as long here, beside the machine's other load), and
+    // a tenth of a second more; at the upkeep's lower priority it would
+    // take about ten times as long again.
+    const qint64 work = qMax<qint64>(0, quiet.at(2) - delay.count());
+    EXPECT_LE(loaded.at(2), delay.count() + 4 * work + 100)
+        << "median " << loaded.at(2) << " ms under load, " << quiet.at(2) << " ms without";
+    std::printf("autosave: median %lld ms without load, %lld ms with %d busy threads beside "
+                "(delay %lld ms)\n",
+        static_cast<long long>(quiet.at(2)), static_cast<long long>(loaded.at(2)),
+        2 * QThread::idealThreadCount(), static_cast<long long>(delay.count()));
 }
 
 TEST(Autosave, AKeyTypedInALargeTextIsStoredByHashingOnlyTheSliceItChanged)
