@@ -124,7 +124,8 @@ public:
     {
         if (reply) {
             reply->disconnect();
-            reply->abort();
+            if (!reply->isFinished())
+                reply->abort();
             reply->deleteLater();
         }
     }
@@ -316,12 +317,12 @@ void FeedUpdater::finishRequest(Run *run)
         return;
     }
     if (run->kind == Run::Kind::check)
-        finishCheck(run->feed);
+        finishCheck(std::move(run->feed));
     else
         finishDownload();
 }
 
-void FeedUpdater::finishCheck(const QByteArray &feed)
+void FeedUpdater::finishCheck(QByteArray feed)
 {
     m_run.reset();
     const std::optional<QList<UpdateRelease>> releases = readUpdateFeed(feed);
@@ -459,9 +460,12 @@ void FeedUpdater::restart()
         return;
     if (!m_restartArmed) {
         m_restartArmed = true;
+        // Armed on the application itself: the updater may be gone by the
+        // time the application quits.
+        QCoreApplication *application = QCoreApplication::instance();
         const QString program = m_program;
-        connect(qApp, &QCoreApplication::aboutToQuit, this,
-            [program] { QProcess::startDetached(program, {}); });
+        connect(application, &QCoreApplication::aboutToQuit, application,
+            [program] { QProcess::startDetached(program, {}); }, Qt::SingleShotConnection);
     }
     emit restartRequested();
 }
