@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantrel {
@@ -280,9 +281,14 @@ void FeedUpdater::receive(Run *run)
         reply->abort();
         return;
     }
-    State progress = m_state;
-    progress.received = run->received;
-    setState(progress);
+    // Progress is told in steps of 1/256 of the whole and at its end, not
+    // for every piece the network hands over.
+    const qint64 step = std::max<qint64>(m_release->length / 256, 1);
+    if (run->received == m_release->length || run->received - m_state.received >= step) {
+        State progress = m_state;
+        progress.received = run->received;
+        setState(progress);
+    }
 }
 
 void FeedUpdater::finishRequest(Run *run)
@@ -385,7 +391,8 @@ void FeedUpdater::startDownload()
     m_downloadFolder = newDownloadFolder();
     auto file = std::make_unique<QFile>(m_downloadFolder + QStringLiteral("/update.tar.gz"));
     if (m_downloadFolder.isEmpty()
-        || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+            QFile::ReadOwner | QFile::WriteOwner)) {
         fail(UpdateError(UpdateError::Case::unreachable,
             QStringLiteral("the download cannot be stored: %1").arg(file->errorString()))
                 .userMessage());

@@ -22,6 +22,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vantrel::test {
@@ -151,12 +152,26 @@ private:
         if (answer.contentLength)
             head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         socket->write(head + "\r\n");
-        if (answer.stallAfter >= 0) {
-            socket->write(answer.body.left(answer.stallAfter));
-            return;
-        }
-        socket->write(answer.body);
-        socket->disconnectFromHost();
+        const QByteArray body
+            = answer.stallAfter >= 0 ? answer.body.left(answer.stallAfter) : answer.body;
+        // The body goes out a slice at a time as the socket drains: one
+        // large write would make the socket copy it again and again.
+        auto sent = std::make_shared<qint64>(0);
+        const bool close = answer.stallAfter < 0;
+        const auto more = [socket, body, sent, close] {
+            constexpr qint64 slice = 1 << 20;
+            while (*sent < body.size() && socket->bytesToWrite() + socket->encryptedBytesToWrite() < slice) {
+                const qint64 size = std::min(slice, body.size() - *sent);
+                socket->write(body.constData() + *sent, size);
+                *sent += size;
+            }
+            if (*sent == body.size() && close) {
+                *sent = body.size() + 1;
+                socket->disconnectFromHost();
+            }
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+        more();
     }
 
     QSslServer m_server;
