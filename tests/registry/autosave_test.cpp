@@ -100,8 +100,14 @@ struct BusyMachine
     }
 };
 
+// A timing check: it runs from scripts/kill-under-load (which sets
+// VANTREL_LOAD_CHECKS), never beside a full parallel test run, whose own load
+// would decide it. That the store keeps the process's priority is checked
+// directly by the async tests.
 TEST(Autosave, UnderALoadOfTwiceTheCoresAKeyIsStoredAtTheProcesssPriority)
 {
+    if (qEnvironmentVariableIsEmpty("VANTREL_LOAD_CHECKS"))
+        GTEST_SKIP() << "set VANTREL_LOAD_CHECKS=1 (scripts/kill-under-load)";
     OpenRegistry open;
     // A text of a few thousand lines: what is measured is the wait for the
     // processors, not the size of the commit.
