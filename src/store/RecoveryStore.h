@@ -50,6 +50,11 @@ using TextRow = QList<std::optional<QString>>;
 // Field values of a sync object: name to the canonical JSON of the value.
 using SyncFieldValues = QMap<QString, QByteArray>;
 
+// The content hashes a sync object refers to: a document's versions' texts
+// or a checkpoint's snapshots; none for any other kind or once it no longer
+// exists. A value that does not decode throws the decoder's error.
+QSet<QString> syncContentReferences(const SyncObject &object);
+
 // What one library entity's sync object should hold.
 struct SyncProjectionEntry
 {
