@@ -7,6 +7,7 @@
 #include "store/RecoveryStatement.h"
 #include "store/RecoveryWindow.h"
 #include "store/SessionLibraryRecords.h"
+#include "store/SyncApplyResult.h"
 #include "store/SyncSettings.h"
 #include "store/TextSearchRecords.h"
 
@@ -545,6 +546,15 @@ public:
     // its own (or the open one), then reads the library; an empty library
     // when none is stored.
     SessionLibrary loadMergedLibrary();
+
+    // ---- The library after received objects (RecoveryStoreSyncApplyResult.cpp).
+    // Applies the waiting received objects (the inbox drained; checkpoints
+    // only with `checkpoints`), or keeps the resolution's version, then reads
+    // back what the registry publishes: the library, the live documents, the
+    // Views, the checkpoints and, of the `loaded` documents the apply
+    // changed, record and text. Each step takes the lock for itself.
+    SyncApplyResult syncApplyResult(const std::optional<SyncResolution> &resolution,
+        bool checkpoints, const QSet<QUuid> &loaded);
 
 private:
     // The settings when staging may write: no inbound apply running and an

@@ -1,0 +1,66 @@
+// What a document window says about sync: off by default, with no "Sync
+// Now"; switched on without a sync server set up for this computer, it needs
+// attention and says why.
+#include "journeys/Journey.h"
+
+#include "store/RecoveryStore.h"
+
+#include <QWidget>
+
+namespace vantrel::journey {
+namespace {
+
+const QString kDetailsTitle = QStringLiteral("Document Safety");
+
+// Opens the safety details of the active window from its status button,
+// once the button reads `status`.
+::testing::AssertionResult openSafetyDetails(Journey &journey, const QString &status)
+{
+    if (!journey.waitForText(status))
+        return ::testing::AssertionFailure() << "the status never read " << status.toStdString();
+    if (!journey.clickButton(status))
+        return ::testing::AssertionFailure() << "no status button";
+    if (!journey.waitForText(kDetailsTitle))
+        return ::testing::AssertionFailure() << "no details";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SyncStatusJourney, ALibraryWithSyncOffSaysSoAndOffersNoSyncNow)
+{
+    Journey journey;
+    journey.type(QStringLiteral("Local words"));
+    ASSERT_TRUE(openSafetyDetails(journey, QStringLiteral("Stored in Vantrel")));
+
+    const QStringList texts = journey.visibleTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sync off"))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Sync Now")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Sync needs attention")));
+}
+
+TEST(SyncStatusJourney, SyncOnWithoutASyncServerNeedsAttentionAndSaysWhy)
+{
+    Journey journey(Journey::Deferred::launch);
+    {
+        RecoveryStore store(journey.dataRoot());
+        SyncSettings settings;
+        settings.enabled = true;
+        settings.account = QString(64, u'a');
+        store.transaction(
+            [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
+    }
+    qunsetenv("PGSERVICEFILE");
+    journey.launch();
+    journey.type(QStringLiteral("Local words"));
+    ASSERT_TRUE(openSafetyDetails(journey, QStringLiteral("Sync needs attention")));
+
+    const QString sentence = QStringLiteral(
+        "Sync needs a sync server set up for this computer (the connection service "
+        "\"vantrel-sync\"). Local editing is available in this build.");
+    EXPECT_TRUE(journey.waitForText(sentence)) << journey.visibleTexts().join(u'|').toStdString();
+    // Asking again fails the same way, and local editing goes on.
+    EXPECT_TRUE(journey.clickButton(QStringLiteral("Sync Now")));
+    EXPECT_TRUE(journey.waitForText(sentence));
+}
+
+} // namespace
+} // namespace vantrel::journey
