@@ -5,6 +5,7 @@
 
 #include "store/RecoveryStore.h"
 
+#include <QFile>
 #include <QWidget>
 
 namespace vantrel::journey {
@@ -60,6 +61,43 @@ TEST(SyncStatusJourney, SyncOnWithoutASyncServerNeedsAttentionAndSaysWhy)
     // Asking again fails the same way, and local editing goes on.
     EXPECT_TRUE(journey.clickButton(QStringLiteral("Sync Now")));
     EXPECT_TRUE(journey.waitForText(sentence));
+}
+
+// With its sync server down, Search & Views says its results cover only what
+// this computer holds (menu item and shortcut).
+TEST(SyncStatusJourney, SearchSaysWhatItCoversWhileTheSyncServerIsDown)
+{
+    const QList<Way> ways
+        = menuItemAndShortcut({QStringLiteral("Find"), QStringLiteral("Search & Views…")},
+            QStringLiteral("Ctrl+Shift+F"));
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        Journey journey(Journey::Deferred::launch);
+        {
+            RecoveryStore store(journey.dataRoot());
+            SyncSettings settings;
+            settings.enabled = true;
+            settings.account = QString(64, u'a');
+            store.transaction(
+                [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
+        }
+        // A sync server set up for this computer whose socket is gone.
+        const QString service = journey.scratchPath(QStringLiteral("pg_service.conf"));
+        QFile file(service);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[vantrel-sync]\nhost="
+            + QFile::encodeName(journey.scratchPath(QStringLiteral("stopped")))
+            + "\nport=5999\ndbname=vantrel\nuser=nobody\n");
+        file.close();
+        qputenv("PGSERVICEFILE", QFile::encodeName(service));
+        journey.launch();
+        way.open(journey);
+        EXPECT_TRUE(journey.waitForText(
+            QStringLiteral("The sync server is not up to date. Results cover content available on "
+                           "this computer.")))
+            << journey.visibleTexts().join(u'|').toStdString();
+        qunsetenv("PGSERVICEFILE");
+    }
 }
 
 } // namespace
