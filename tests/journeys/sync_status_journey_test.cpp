@@ -26,6 +26,16 @@ const QString kDetailsTitle = QStringLiteral("Document Safety");
     return ::testing::AssertionSuccess();
 }
 
+// A library whose stored settings have sync on, bound to an account.
+void stageSyncOn(const QString &dataRoot)
+{
+    RecoveryStore store(dataRoot);
+    SyncSettings settings;
+    settings.enabled = true;
+    settings.account = QString(64, u'a');
+    store.transaction([&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
+}
+
 TEST(SyncStatusJourney, ALibraryWithSyncOffSaysSoAndOffersNoSyncNow)
 {
     Journey journey;
@@ -41,14 +51,7 @@ TEST(SyncStatusJourney, ALibraryWithSyncOffSaysSoAndOffersNoSyncNow)
 TEST(SyncStatusJourney, SyncOnWithoutASyncServerNeedsAttentionAndSaysWhy)
 {
     Journey journey(Journey::Deferred::launch);
-    {
-        RecoveryStore store(journey.dataRoot());
-        SyncSettings settings;
-        settings.enabled = true;
-        settings.account = QString(64, u'a');
-        store.transaction(
-            [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
-    }
+    stageSyncOn(journey.dataRoot());
     qunsetenv("PGSERVICEFILE");
     journey.launch();
     journey.type(QStringLiteral("Local words"));
@@ -73,14 +76,7 @@ TEST(SyncStatusJourney, SearchSaysWhatItCoversWhileTheSyncServerIsDown)
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);
         Journey journey(Journey::Deferred::launch);
-        {
-            RecoveryStore store(journey.dataRoot());
-            SyncSettings settings;
-            settings.enabled = true;
-            settings.account = QString(64, u'a');
-            store.transaction(
-                [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
-        }
+        stageSyncOn(journey.dataRoot());
         // A sync server set up for this computer whose socket is gone.
         const QString service = journey.scratchPath(QStringLiteral("pg_service.conf"));
         QFile file(service);
