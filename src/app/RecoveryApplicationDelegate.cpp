@@ -18,6 +18,7 @@
 #include "tools/EditorCommandActivity.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/SearchWindowApplication.h"
+#include "sync/controller/VantrelSyncController.h"
 #include "window/GuardedRegistryCommand.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
         return QGuiApplication::applicationState() == Qt::ApplicationActive
             || !QGuiApplication::focusWindow();
     };
+    m_registry->suspendEditing = suspendTextEditing;
 }
 
 RecoveryApplicationDelegate::~RecoveryApplicationDelegate()
@@ -179,6 +181,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
             &RecoveryApplicationDelegate::applyPlacementsToScreens);
         connect(qApp, &QGuiApplication::screenRemoved, this,
             &RecoveryApplicationDelegate::applyPlacementsToScreens);
+        syncController().start();
     }
     if (DocumentWindow *key = keyDocumentWindow())
         key->activateWindow();

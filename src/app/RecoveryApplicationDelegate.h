@@ -47,6 +47,7 @@ class TextSearchController;
 class TextSearchService;
 class TaskCompletion;
 class UpdateController;
+class VantrelSyncController;
 class Updater;
 class WakeWatcher;
 
@@ -149,6 +150,16 @@ public:
     // The system alert sound (tests replace it).
     std::function<void()> beep;
     void alertSound() override { beep(); }
+
+    // ---- Sync (RecoveryApplicationDelegateSync.cpp).
+    // The one sync controller for the registry, made on first use.
+    VantrelSyncController &syncController();
+    CloudSyncStatus &cloudSync() override;
+    // The registry's hook while received changes are applied: ends the
+    // typing group of every editor text view and makes every text view of
+    // every window read-only; the returned call gives each view its
+    // editable flag back.
+    static std::function<void()> suspendTextEditing();
 
     // ---- Updates and support.
     UpdateController &updates();
@@ -566,6 +577,7 @@ private:
     QPointer<QWidget> m_recoveryUnavailable;
     QPointer<QWidget> m_supportWindow;
     std::unique_ptr<UpdateController> m_updates;
+    std::unique_ptr<VantrelSyncController> m_cloudSync;
     QList<QPointer<QMessageBox>> m_actionAlerts;
     QPointer<QWidget> m_aboutPanel;
     QPointer<HistoricalRevisionWindow> m_historicalPreview;

@@ -1,7 +1,7 @@
 #include "history/DocumentSafetyPopover.h"
 
 #include "history/CaptionStyle.h"
-#include "history/CloudSyncStatus.h"
+#include "registry/CloudSyncStatus.h"
 #include "history/DocumentSafetyStatus.h"
 #include "platform/DateFormatting.h"
 #include "registry/RecoveryBuffer.h"

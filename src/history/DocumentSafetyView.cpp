@@ -1,7 +1,7 @@
 #include "history/DocumentSafetyView.h"
 
 #include "history/CaptionStyle.h"
-#include "history/CloudSyncStatus.h"
+#include "registry/CloudSyncStatus.h"
 #include "history/DocumentSafetyPopover.h"
 #include "registry/RecoveryBuffer.h"
 

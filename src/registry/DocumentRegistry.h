@@ -18,6 +18,7 @@
 #include "store/RecoveryStore.h"
 #include "store/RecoveryWindow.h"
 #include "store/SessionLibraryRecords.h"
+#include "store/SyncApplyResult.h"
 #include "text/EditorViewState.h"
 #include "tools/model/EditorTool.h"
 
@@ -375,6 +376,21 @@ public:
     // has file changes or text to store; for a released buffer, what was
     // recorded then, as long as the document's head has not moved since.
     bool tabStatus(const QUuid &documentID) const;
+
+    // ---- Received sync changes (DocumentRegistrySync.cpp).
+public:
+    // Applies what sync received (or keeps the resolution's version) to the
+    // library and to the open documents: every text view is read-only and
+    // the registry `transitioning` meanwhile, every buffer is stored first,
+    // and an open document whose text changed gets the new text as one undo
+    // step "Sync Update". Throws SyncFailure::busy without an open library,
+    // while transitioning, importing files or a buffer is busy; returns at
+    // once when nothing waits and no resolution is given.
+    QCoro::Task<void> applySyncChanges(std::optional<SyncResolution> resolution, bool checkpoints);
+    // Installed by the shell, which knows the text views: ends every view's
+    // typing group and makes it read-only; the returned call gives each view
+    // its editable flag back. Without it no view is touched.
+    std::function<std::function<void()>()> suspendEditing;
 
     // ---- Saving to files, reloading and importing (DocumentRegistryFiles.cpp,
     // DocumentRegistryImport.cpp).

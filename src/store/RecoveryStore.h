@@ -7,6 +7,7 @@
 #include "store/RecoveryStatement.h"
 #include "store/RecoveryWindow.h"
 #include "store/SessionLibraryRecords.h"
+#include "store/SyncApplyResult.h"
 #include "store/SyncSettings.h"
 #include "store/TextSearchRecords.h"
 
@@ -49,6 +50,11 @@ using TextRow = QList<std::optional<QString>>;
 
 // Field values of a sync object: name to the canonical JSON of the value.
 using SyncFieldValues = QMap<QString, QByteArray>;
+
+// The content hashes a sync object refers to: a document's versions' texts
+// or a checkpoint's snapshots; none for any other kind or once it no longer
+// exists. A value that does not decode throws the decoder's error.
+QSet<QString> syncContentReferences(const SyncObject &object);
 
 // What one library entity's sync object should hold.
 struct SyncProjectionEntry
@@ -540,6 +546,15 @@ public:
     // its own (or the open one), then reads the library; an empty library
     // when none is stored.
     SessionLibrary loadMergedLibrary();
+
+    // ---- The library after received objects (RecoveryStoreSyncApplyResult.cpp).
+    // Applies the waiting received objects (the inbox drained; checkpoints
+    // only with `checkpoints`), or keeps the resolution's version, then reads
+    // back what the registry publishes: the library, the live documents, the
+    // Views, the checkpoints and, of the `loaded` documents the apply
+    // changed, record and text. Each step takes the lock for itself.
+    SyncApplyResult syncApplyResult(const std::optional<SyncResolution> &resolution,
+        bool checkpoints, const QSet<QUuid> &loaded);
 
 private:
     // The settings when staging may write: no inbound apply running and an

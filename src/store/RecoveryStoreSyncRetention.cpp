@@ -30,15 +30,18 @@ const QString kRetainedSnapshotField = QStringLiteral("snapshot");
 const QString kScopeTabPrefix = QStringLiteral("tab/");
 const QString kScopeWindowPrefix = QStringLiteral("window/");
 
+} // namespace
+
 // The content hashes an object refers to: its document versions' content or
 // its checkpoint snapshots; none once it no longer exists.
-void addContentReferences(const SyncObject &object, QSet<QString> &hashes)
+QSet<QString> syncContentReferences(const SyncObject &object)
 {
+    QSet<QString> hashes;
     if (!object.exists())
-        return;
+        return hashes;
     const bool document = object.kind == u"document";
     if (!document && object.kind != u"checkpoint")
-        return;
+        return hashes;
     const QList<SyncAtom> atoms
         = object.fields.value(document ? kRetainedRevisionField : kRetainedSnapshotField);
     for (const SyncAtom &atom : atoms) {
@@ -50,9 +53,8 @@ void addContentReferences(const SyncObject &object, QSet<QString> &hashes)
         else
             hashes.insert(decodeJsonDocument<SyncSnapshotReference>(*atom.value).hash);
     }
+    return hashes;
 }
-
-} // namespace
 
 QList<SyncObject> RecoveryStore::journalAndInboxObjects()
 {
@@ -81,7 +83,7 @@ QSet<QString> RecoveryStore::syncRetainedContent()
 {
     QSet<QString> retained;
     for (const SyncObject &object : journalAndInboxObjects())
-        addContentReferences(object, retained);
+        retained.unite(syncContentReferences(object));
 
     // Each hash enters the work list once, when it joins the set, so cycles
     // end; content not downloaded yet stays retained and leads nowhere. Only

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "history/SyncOffStatus.h"
-
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -17,6 +15,7 @@ class QWidget;
 
 namespace vantrel {
 
+class CloudSyncStatus;
 class DocumentRegistry;
 class EditingPreferences;
 class RecoveryWindowModel;
@@ -71,9 +70,8 @@ public:
     // set and the session has none) as the selected tab of a window that is
     // then made key; a guarded command that reports its own failures.
     virtual QCoro::Task<void> openReturnNote(QUuid sessionID, bool create) = 0;
-    // The sync controller the document safety button reads; until there is
-    // one, a stand-in that says sync is off.
-    virtual CloudSyncStatus &cloudSync() { return SyncOffStatus::shared(); }
+    // The sync controller the document safety button reads.
+    virtual CloudSyncStatus &cloudSync() = 0;
     // The shared editing preferences the editor panes show and change.
     virtual EditingPreferences &editingPreferences();
     // The settings window at the section it last showed; until the program

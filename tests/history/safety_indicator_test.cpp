@@ -1,11 +1,10 @@
-#include "history/CloudSyncStatus.h"
 #include "history/DocumentSafetyPopover.h"
 #include "history/DocumentSafetyStatus.h"
 #include "history/DocumentSafetyView.h"
 #include "history/DocumentWindowState.h"
-#include "history/SyncOffStatus.h"
 
 #include "platform/Sha256.h"
+#include "registry/CloudSyncStatus.h"
 #include "registry/RecoveryBuffer.h"
 
 #include "support/EventLoopWait.h"
@@ -538,17 +537,6 @@ TEST(DocumentSafety, TheWindowStateMarksTheWindowEditedWhileTheFileDiffers)
     direct.setParent(&third);
     EXPECT_TRUE(third.isWindowModified());
     direct.setParent(nullptr);
-}
-
-// The stand-in for the missing sync controller: sync off in every respect.
-TEST(DocumentSafety, WithoutSyncTheStandInSaysOff)
-{
-    SyncOffStatus &off = SyncOffStatus::shared();
-    const std::shared_ptr<RecoveryBuffer> buffer = makeBuffer(false);
-    EXPECT_EQ(off.cloudState(*buffer), Cloud::off);
-    EXPECT_FALSE(off.enabled());
-    EXPECT_FALSE(off.running());
-    EXPECT_FALSE(off.lastError());
 }
 
 } // namespace

@@ -39,6 +39,9 @@ public:
         m_now = until;
     }
     qsizetype pendingCount() const { return m_pending.size(); }
+    // How far the clock moved since the start (the due time of a call while
+    // it runs).
+    std::chrono::milliseconds now() const { return m_now; }
 
 private:
     struct Pending

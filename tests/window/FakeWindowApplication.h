@@ -2,6 +2,7 @@
 
 #include "editor/EditingPreferences.h"
 #include "organizer/WorkspaceFocusBar.h"
+#include "registry/CloudSyncStatus.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/WindowApplication.h"
@@ -13,6 +14,22 @@
 #include <optional>
 
 namespace vantrel::test {
+
+// Sync as a library that never turned it on sees it.
+class SyncOffCloud : public CloudSyncStatus
+{
+public:
+    DocumentCloudState cloudState(const RecoveryBuffer &) const override
+    {
+        return DocumentCloudState::off;
+    }
+    bool enabled() const override { return false; }
+    bool running() const override { return false; }
+    std::optional<QString> lastError() const override { return std::nullopt; }
+    void setRetryAfter(const QDateTime &) override { }
+    void runCycleIfDue() override { }
+    QCoro::Task<void> refreshDocumentEvidence() override { co_return; }
+};
 
 // Records what the window asked of the application.
 class FakeWindowApplication : public WindowApplication
@@ -57,6 +74,8 @@ public:
     // Editing preferences of this fake alone, stored nowhere.
     EditingPreferences preferences {std::nullopt};
     EditingPreferences &editingPreferences() override { return preferences; }
+    SyncOffCloud syncOff;
+    CloudSyncStatus &cloudSync() override { return syncOff; }
 
     // The windows under test have their library sidebar.
     bool librarySidebar = true;

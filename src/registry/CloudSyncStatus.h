@@ -24,8 +24,8 @@ class CloudSyncStatus : public QObject
 public:
     using QObject::QObject;
 
-    // The document's state in iCloud as last decided from the library's
-    // evidence.
+    // The document's state on the sync server as last decided from the
+    // library's evidence.
     virtual DocumentCloudState cloudState(const RecoveryBuffer &buffer) const = 0;
     // Whether the user turned sync on.
     virtual bool enabled() const = 0;

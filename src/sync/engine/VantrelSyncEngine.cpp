@@ -1,0 +1,721 @@
+#include "sync/engine/VantrelSyncEngine.h"
+
+#include "platform/JsonCoding.h"
+#include "platform/OperationCancelled.h"
+#include "store/RecoveryError.h"
+#include "store/RecoveryStore.h"
+#include "sync/model/SyncManifest.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+const QString kChunkPrefix = QStringLiteral("chunk:");
+const QString kManifestPrefix = QStringLiteral("manifest:");
+const QString kChunkKind = QStringLiteral("chunk");
+const QString kManifestKind = QStringLiteral("manifest");
+const QString kObjectKind = QStringLiteral("object");
+const QString kNeedsCollection = QStringLiteral("syncNeedsCollection");
+const QString kOversizedRecord = QStringLiteral("Sync record exceeds its transfer limit.");
+
+// Consecutive slices of at most `size` entries.
+QList<QStringList> slicesOf(const QStringList &list, qsizetype size)
+{
+    QList<QStringList> slices;
+    for (qsizetype start = 0; start < list.size(); start += size)
+        slices.append(list.mid(start, size));
+    return slices;
+}
+
+QStringList prefixed(const QString &prefix, const QStringList &hashes)
+{
+    QStringList ids;
+    ids.reserve(hashes.size());
+    for (const QString &hash : hashes)
+        ids.append(prefix + hash);
+    return ids;
+}
+
+bool isFailure(const std::exception_ptr &error, SyncFailure::Kind kind)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncFailure &failure) {
+        return failure.kind() == kind;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What the zone now holds under a saved record's name, written into the
+// caller's transaction. Chunk bytes are in `chunks` already, so their row
+// keeps no payload.
+void recordRemote(RecoveryStore &store, const SyncRecord &record)
+{
+    store.setMetadataValue(kNeedsCollection, true);
+    const QString payload = record.kind == kChunkKind ? QString() : encodeBase64(record.payload);
+    store.execute(
+        QStringLiteral("INSERT OR REPLACE INTO sync_remote(id,kind,payload,tag) VALUES(?,?,?,?)"),
+        {record.id, record.kind, payload}, record.tag.value_or(QByteArray()));
+}
+
+QStringList sortedUnique(QStringList list)
+{
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+// One pending object as the push read it.
+struct PendingObject
+{
+    SyncObject object;
+    QString digest;
+};
+
+} // namespace
+
+struct VantrelSyncEngine::State
+{
+    std::shared_ptr<RecoveryStore> store;
+    std::shared_ptr<SyncTransport> transport;
+    Clock clock;
+    std::unique_ptr<QThreadPool> pool;
+    // Raised when the engine goes away.
+    CancellationFlag lifetime;
+    // The flag of the cycle in progress (a fresh one outside a cycle); read
+    // and replaced by the cycle's coroutine only.
+    CancellationFlag cycle;
+    // Engine thread only.
+    bool running = false;
+
+    ~State() { pool->waitForDone(); }
+
+    // Runs store work on the engine's thread; the awaiting coroutine resumes
+    // where it was.
+    template <typename F> auto onEngine(F &&work)
+    {
+        return runInBackground(pool.get(), std::forward<F>(work));
+    }
+
+    void throwIfStopped() const
+    {
+        if (cycle.isCancelled() || lifetime.isCancelled())
+            throw OperationCancelled();
+        std::optional<SyncSettings> settings;
+        {
+            const RecoveryStore::Lock locked = store->lock();
+            settings = store->syncSettings();
+        }
+        if (!settings || !settings->enabled)
+            throw OperationCancelled();
+    }
+
+    QCoro::Task<void> ensureActive()
+    {
+        auto work = [this] { throwIfStopped(); };
+        auto task = onEngine(std::move(work));
+        co_await std::move(task);
+    }
+
+    // Checks and stores chunk and manifest records as one transaction.
+    void storeContentRecords(const QList<SyncRecord> &records)
+    {
+        store->transaction([&] {
+            for (const SyncRecord &record : records)
+                store->storeSyncContentRecord(record);
+        });
+    }
+
+    QCoro::Task<void> runCycle(SyncInboxApply applyInbox, CancellationFlag cancellation);
+    QCoro::Task<void> prepareAndRun(const SyncInboxApply &applyInbox, bool &quiet);
+    QCoro::Task<void> pullChanges();
+    QSet<QString> inboxContentNeeds(bool checkpointPass);
+    QCoro::Task<void> fetchMissingContent(bool checkpointPass);
+    QCoro::Task<void> fetchContent(QString contentHash);
+    QCoro::Task<void> pushPending();
+    QList<PendingObject> pendingWork();
+    QCoro::Task<void> uploadContent(QString contentHash, std::shared_ptr<QSet<QString>> visited);
+    QCoro::Task<void> collectUnreferenced();
+    QStringList unreferencedRemoteIDs();
+};
+
+// ---- The cycle.
+
+QCoro::Task<void> VantrelSyncEngine::State::runCycle(
+    SyncInboxApply applyInbox, CancellationFlag cancellation)
+{
+    auto begin = [this] {
+        if (running)
+            throw SyncFailure::busy();
+        running = true;
+    };
+    auto started = onEngine(std::move(begin));
+    co_await std::move(started);
+
+    // One flag for the whole cycle, raised by the caller or by the engine
+    // going away; every request of the cycle carries it.
+    const CancellationFlag flag;
+    const quint64 callerHandle = cancellation.onCancel([flag] { flag.cancel(); });
+    const quint64 lifetimeHandle = lifetime.onCancel([flag] { flag.cancel(); });
+    cycle = flag;
+
+    std::exception_ptr failure;
+    bool quiet = false;
+    try {
+        co_await prepareAndRun(applyInbox, quiet);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also after a cancellation: the transport then only forgets the lease,
+    // which runs out on the server by itself.
+    if (!quiet)
+        co_await transport->releaseLease(flag);
+    auto end = [this] { running = false; };
+    auto ended = onEngine(std::move(end));
+    co_await std::move(ended);
+
+    cancellation.removeCallback(callerHandle);
+    lifetime.removeCallback(lifetimeHandle);
+    cycle = CancellationFlag();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::prepareAndRun(
+    const SyncInboxApply &applyInbox, bool &quiet)
+{
+    auto readSettings = [this] {
+        const RecoveryStore::Lock locked = store->lock();
+        return store->syncSettings();
+    };
+    auto settingsRead = onEngine(std::move(readSettings));
+    const std::optional<SyncSettings> settings = co_await std::move(settingsRead);
+    if (!settings || !settings->enabled || !settings->account) {
+        quiet = true;
+        co_return;
+    }
+
+    const QString account = co_await transport->account();
+    if (account != *settings->account)
+        throw SyncFailure::accountChanged();
+
+    auto readGeneration = [this] {
+        const RecoveryStore::Lock locked = store->lock();
+        return store->metadataValue<QString>(QStringLiteral("syncGeneration"));
+    };
+    auto generationRead = onEngine(std::move(readGeneration));
+    const std::optional<QString> generation = co_await std::move(generationRead);
+
+    const SyncTransport::Preparation prepared
+        = co_await transport->prepare(!generation.has_value(), cycle);
+    if (prepared.account != *settings->account)
+        throw SyncFailure::accountChanged();
+    if (generation && *generation != prepared.generation)
+        throw SyncFailure::zoneReset();
+    auto storeGeneration = [this, joined = prepared.generation] {
+        store->transaction(
+            [&] { store->setMetadataValue(QStringLiteral("syncGeneration"), joined); });
+    };
+    auto generationStored = onEngine(std::move(storeGeneration));
+    co_await std::move(generationStored);
+
+    co_await pullChanges();
+    co_await fetchMissingContent(false);
+    co_await applyInbox(false);
+    co_await fetchMissingContent(true);
+    co_await applyInbox(true);
+    co_await pushPending();
+    co_await collectUnreferenced();
+
+    auto recordSuccess = [this, now = clock()] {
+        store->transaction(
+            [&] { store->setMetadataValue(QStringLiteral("syncLastSuccess"), now); });
+    };
+    auto successRecorded = onEngine(std::move(recordSuccess));
+    co_await std::move(successRecorded);
+}
+
+// ---- Receiving.
+
+QCoro::Task<void> VantrelSyncEngine::State::pullChanges()
+{
+    // One reset per pull: a token that expires again right after it is a
+    // server fault, not something a second restart would mend.
+    bool retried = false;
+    for (;;) {
+        co_await ensureActive();
+        auto readToken = [this] {
+            const RecoveryStore::Lock locked = store->lock();
+            return store->metadataValue<QByteArray>(QStringLiteral("syncToken"));
+        };
+        auto tokenRead = onEngine(std::move(readToken));
+        const std::optional<QByteArray> token = co_await std::move(tokenRead);
+
+        std::exception_ptr failure;
+        bool more = false;
+        try {
+            const SyncPage page = co_await transport->fetchChanges(token, cycle);
+            more = page.more;
+            // Each page with its token in one transaction: an interrupted
+            // pull resumes after the last stored page.
+            auto storePage = [this, page] { store->storeSyncPage(page); };
+            auto pageStored = onEngine(std::move(storePage));
+            co_await std::move(pageStored);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (retried || !isFailure(failure, SyncFailure::Kind::tokenExpired))
+                std::rethrow_exception(failure);
+            auto reset = [this] {
+                store->transaction([&] {
+                    store->execute(QStringLiteral("DELETE FROM sync_remote"));
+                    store->execute(QStringLiteral("DELETE FROM metadata WHERE key='syncToken'"));
+                });
+            };
+            auto resetDone = onEngine(std::move(reset));
+            co_await std::move(resetDone);
+            retried = true;
+            continue;
+        }
+        if (!more)
+            co_return;
+    }
+}
+
+QSet<QString> VantrelSyncEngine::State::inboxContentNeeds(bool checkpointPass)
+{
+    const RecoveryStore::Lock locked = store->lock();
+    QSet<QString> needs;
+    for (const QByteArray &payload :
+        store->query(QStringLiteral("SELECT payload FROM sync_inbox"))) {
+        SyncObject object = decodeJsonDocument<SyncObject>(payload);
+        if (std::optional<SyncObject> stored = store->syncObject(object.id))
+            object = SyncObject::merge(*stored, object);
+        if ((object.kind == u"checkpoint") != checkpointPass)
+            continue;
+        if (!store->syncObjectInScope(object))
+            continue;
+        needs.unite(contentReferences(object));
+    }
+    return needs;
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::fetchMissingContent(bool checkpointPass)
+{
+    auto readNeeds = [this, checkpointPass] { return inboxContentNeeds(checkpointPass); };
+    auto needsRead = onEngine(std::move(readNeeds));
+    const QSet<QString> needs = co_await std::move(needsRead);
+    if (needs.isEmpty())
+        co_return;
+
+    // An explicit work list instead of recursion: manifests received from
+    // the zone may nest deeply or refer to each other.
+    QStringList work(needs.cbegin(), needs.cend());
+    QSet<QString> visited;
+    while (!work.isEmpty()) {
+        const QString hash = work.takeLast();
+        co_await ensureActive();
+        if (visited.contains(hash))
+            continue;
+        visited.insert(hash);
+        if (visited.size() > contentHashLimit)
+            throw RecoveryError::missingContent();
+
+        auto readLocal = [this, hash]() -> std::optional<SyncManifest> {
+            try {
+                return store->syncManifest(hash);
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        };
+        auto localRead = onEngine(std::move(readLocal));
+        std::optional<SyncManifest> manifest = co_await std::move(localRead);
+        const bool fetched = !manifest;
+        if (!manifest) {
+            const QStringList names {kManifestPrefix + hash};
+            const QList<SyncRecord> records = co_await transport->records(names, cycle);
+            auto storeRecords = [this, records, hash] {
+                storeContentRecords(records);
+                return store->syncManifest(hash);
+            };
+            auto recordsStored = onEngine(std::move(storeRecords));
+            manifest = co_await std::move(recordsStored);
+        }
+        work.append(manifest->references);
+
+        auto listMissing = [this, chunks = manifest->chunks] {
+            const RecoveryStore::Lock locked = store->lock();
+            QStringList missing;
+            for (const QString &chunk : chunks) {
+                if (store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk})
+                        .isEmpty())
+                    missing.append(chunk);
+            }
+            return missing;
+        };
+        auto missingListed = onEngine(std::move(listMissing));
+        const QStringList missing = co_await std::move(missingListed);
+        if (missing.isEmpty() && !fetched)
+            continue;
+
+        for (const QStringList &slice : slicesOf(missing, chunksPerRequest)) {
+            co_await ensureActive();
+            const QList<SyncRecord> records
+                = co_await transport->records(prefixed(kChunkPrefix, slice), cycle);
+            auto storeChunks = [this, records] { storeContentRecords(records); };
+            auto chunksStored = onEngine(std::move(storeChunks));
+            co_await std::move(chunksStored);
+        }
+        // Only what came from the zone is read back: it proves every chunk
+        // and the whole against their hashes.
+        auto verify = [this, hash] { store->syncContentData(hash); };
+        auto verified = onEngine(std::move(verify));
+        co_await std::move(verified);
+    }
+}
+
+// ---- Sending.
+
+QList<PendingObject> VantrelSyncEngine::State::pendingWork()
+{
+    const RecoveryStore::Lock locked = store->lock();
+    QList<PendingObject> work;
+    for (const TextRow &row :
+        store->textRows(QStringLiteral("SELECT id,digest FROM sync_pending ORDER BY id"))) {
+        const QString id = row.value(0).value_or(QString());
+        const QList<TextRow> payloads
+            = store->textRows(QStringLiteral("SELECT payload FROM sync_objects WHERE id=?"), {id});
+        if (payloads.isEmpty() || !payloads.first().value(0))
+            continue;
+        SyncObject object = decodeJsonDocument<SyncObject>(payloads.first().value(0)->toUtf8());
+        // Sent by a later push once the scope takes it in again.
+        if (!store->syncObjectInScope(object))
+            continue;
+        work.append(PendingObject {std::move(object), row.value(1).value_or(QString())});
+    }
+    return work;
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::pushPending()
+{
+    auto readWork = [this] { return pendingWork(); };
+    auto workRead = onEngine(std::move(readWork));
+    const QList<PendingObject> work = co_await std::move(workRead);
+    if (work.isEmpty())
+        co_return;
+
+    const auto visited = std::make_shared<QSet<QString>>();
+    // An object too large for one record can never be sent as it stands; it
+    // stays queued and is reported, while the objects after it still go up.
+    std::optional<SyncFailure> oversized;
+    for (const PendingObject &pending : work) {
+        co_await ensureActive();
+        auto encode = [this, object = pending.object] {
+            const RecoveryStore::Lock locked = store->lock();
+            const std::optional<SyncRecord> remote = store->remoteRecord(object.id);
+            return SyncRecord {object.id, kObjectKind, encodeCanonicalJSON(object),
+                remote ? remote->tag : std::nullopt};
+        };
+        auto encoded = onEngine(std::move(encode));
+        const SyncRecord record = co_await std::move(encoded);
+        if (record.payload.size() > kMaxSyncPayloadBytes) {
+            oversized = SyncFailure::invalid(kOversizedRecord);
+            continue;
+        }
+        for (const QString &hash : contentReferences(pending.object))
+            co_await uploadContent(hash, visited);
+
+        const QList<SyncRecord> records {record};
+        const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
+        auto recordSave = [this, saved, id = pending.object.id, digest = pending.digest] {
+            store->transaction([&] { recordSavedObject(*store, saved, id, digest); });
+        };
+        auto saveRecorded = onEngine(std::move(recordSave));
+        co_await std::move(saveRecorded);
+    }
+    if (oversized)
+        throw *oversized;
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
+    QString contentHash, std::shared_ptr<QSet<QString>> visited)
+{
+    if (visited->contains(contentHash))
+        co_return;
+    visited->insert(contentHash);
+    if (visited->size() > contentHashLimit)
+        throw RecoveryError::missingContent();
+
+    auto readManifest = [this, contentHash] { return store->syncManifest(contentHash); };
+    auto manifestRead = onEngine(std::move(readManifest));
+    const SyncManifest manifest = co_await std::move(manifestRead);
+    for (const QString &reference : manifest.references)
+        co_await uploadContent(reference, visited);
+
+    auto listUnsent = [this, chunks = manifest.chunks] {
+        const RecoveryStore::Lock locked = store->lock();
+        QStringList unsent;
+        for (const QString &chunk : chunks) {
+            if (!store->remoteRecord(kChunkPrefix + chunk))
+                unsent.append(chunk);
+        }
+        return unsent;
+    };
+    auto unsentListed = onEngine(std::move(listUnsent));
+    const QStringList unsent = co_await std::move(unsentListed);
+
+    for (const QStringList &slice : slicesOf(unsent, chunksPerRequest)) {
+        co_await ensureActive();
+        auto readChunks = [this, slice] {
+            const RecoveryStore::Lock locked = store->lock();
+            QList<SyncRecord> records;
+            for (const QString &chunk : slice) {
+                const QList<QByteArray> bodies
+                    = store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk});
+                if (bodies.isEmpty())
+                    throw RecoveryError::missingContent();
+                records.append(SyncRecord {kChunkPrefix + chunk, kChunkKind, bodies.first(), {}});
+            }
+            return records;
+        };
+        auto chunksRead = onEngine(std::move(readChunks));
+        const QList<SyncRecord> records = co_await std::move(chunksRead);
+        const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
+        auto recordChunks = [this, saved] {
+            store->transaction([&] {
+                for (const SyncRecord &record : saved)
+                    recordRemote(*store, record);
+            });
+        };
+        auto chunksRecorded = onEngine(std::move(recordChunks));
+        co_await std::move(chunksRecorded);
+    }
+
+    auto readRemote
+        = [this, contentHash] { return store->remoteRecord(kManifestPrefix + contentHash); };
+    auto remoteRead = onEngine(std::move(readRemote));
+    const std::optional<SyncRecord> remote = co_await std::move(remoteRead);
+    QStringList references = manifest.references;
+    if (remote) {
+        const SyncManifest known = decodeJsonDocument<SyncManifest>(remote->payload);
+        if (known.chunks != manifest.chunks)
+            throw RecoveryError::missingContent();
+        // The zone's manifest may name contents another computer added.
+        references = sortedUnique(known.references + manifest.references);
+    }
+    const QByteArray payload = encodeCanonicalJSON(SyncManifest {manifest.chunks, references});
+    if (remote && remote->payload == payload)
+        co_return;
+
+    const SyncRecord record {
+        kManifestPrefix + contentHash, kManifestKind, payload, remote ? remote->tag : std::nullopt};
+    const QList<SyncRecord> records {record};
+    const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
+    auto recordManifest = [this, saved] { storeContentRecords(saved); };
+    auto manifestRecorded = onEngine(std::move(recordManifest));
+    co_await std::move(manifestRecorded);
+}
+
+void VantrelSyncEngine::recordSavedObject(RecoveryStore &store, const QList<SyncRecord> &saved,
+    const QString &objectID, const QString &digest)
+{
+    for (const SyncRecord &record : saved)
+        recordRemote(store, record);
+    // A row staged again during the upload carries a new digest and stays
+    // for the next push.
+    store.execute(
+        QStringLiteral("DELETE FROM sync_pending WHERE id=? AND digest=?"), {objectID, digest});
+}
+
+// ---- Collection.
+
+QStringList VantrelSyncEngine::State::unreferencedRemoteIDs()
+{
+    const RecoveryStore::Lock locked = store->lock();
+    struct RemoteRow
+    {
+        QString kind;
+        QByteArray payload;
+    };
+    QHash<QString, RemoteRow> rows;
+    QStringList work;
+    for (const TextRow &row :
+        store->textRows(QStringLiteral("SELECT id,kind,payload FROM sync_remote"))) {
+        RemoteRow remote {row.value(1).value_or(QString()),
+            decodeStrictBase64(row.value(2).value_or(QString())).value_or(QByteArray())};
+        if (remote.kind == kObjectKind) {
+            const QSet<QString> references
+                = contentReferences(decodeJsonDocument<SyncObject>(remote.payload));
+            work.append(QStringList(references.cbegin(), references.cend()));
+        }
+        rows.insert(row.value(0).value_or(QString()), std::move(remote));
+    }
+
+    QSet<QString> marked;
+    while (!work.isEmpty()) {
+        const QString manifestID = kManifestPrefix + work.takeLast();
+        if (marked.contains(manifestID))
+            continue;
+        marked.insert(manifestID);
+        const auto manifestRow = rows.constFind(manifestID);
+        if (manifestRow == rows.cend())
+            throw RecoveryError::missingContent();
+        const SyncManifest manifest = decodeJsonDocument<SyncManifest>(manifestRow->payload);
+        for (const QString &chunk : manifest.chunks) {
+            const QString chunkID = kChunkPrefix + chunk;
+            if (!rows.contains(chunkID))
+                throw RecoveryError::missingContent();
+            marked.insert(chunkID);
+        }
+        work.append(manifest.references);
+    }
+
+    QStringList unreferenced;
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+        if ((row->kind == kChunkKind || row->kind == kManifestKind) && !marked.contains(row.key()))
+            unreferenced.append(row.key());
+    }
+    std::sort(unreferenced.begin(), unreferenced.end());
+    return unreferenced;
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::collectUnreferenced()
+{
+    auto readFlag = [this] {
+        const RecoveryStore::Lock locked = store->lock();
+        return store->metadataValue<bool>(kNeedsCollection).value_or(false);
+    };
+    auto flagRead = onEngine(std::move(readFlag));
+    if (!co_await std::move(flagRead))
+        co_return;
+
+    auto listIDs = [this] { return unreferencedRemoteIDs(); };
+    auto idsListed = onEngine(std::move(listIDs));
+    const QStringList ids = co_await std::move(idsListed);
+    for (const QStringList &slice : slicesOf(ids, deletionsPerSave)) {
+        co_await ensureActive();
+        co_await transport->save(QList<SyncRecord>(), slice, cycle);
+        auto forget
+            = [this, slice] { store->transaction([&] { forgetRemoteRecords(*store, slice); }); };
+        auto forgotten = onEngine(std::move(forget));
+        co_await std::move(forgotten);
+    }
+    auto clearFlag
+        = [this] { store->transaction([&] { store->setMetadataValue(kNeedsCollection, false); }); };
+    auto flagCleared = onEngine(std::move(clearFlag));
+    co_await std::move(flagCleared);
+}
+
+void VantrelSyncEngine::forgetRemoteRecords(RecoveryStore &store, const QStringList &ids)
+{
+    for (const QString &id : ids)
+        store.execute(QStringLiteral("DELETE FROM sync_remote WHERE id=?"), {id});
+}
+
+// ---- The engine.
+
+QSet<QString> VantrelSyncEngine::contentReferences(const SyncObject &object)
+{
+    return syncContentReferences(object);
+}
+
+VantrelSyncEngine::VantrelSyncEngine(
+    std::shared_ptr<RecoveryStore> store, std::shared_ptr<SyncTransport> transport, Clock clock)
+    : m_state(std::make_shared<State>())
+{
+    m_state->store = std::move(store);
+    m_state->transport = std::move(transport);
+    m_state->clock = std::move(clock);
+    m_state->pool = std::make_unique<QThreadPool>();
+    m_state->pool->setMaxThreadCount(1);
+}
+
+VantrelSyncEngine::~VantrelSyncEngine()
+{
+    m_state->lifetime.cancel();
+}
+
+const std::shared_ptr<RecoveryStore> &VantrelSyncEngine::store() const
+{
+    return m_state->store;
+}
+
+const std::shared_ptr<SyncTransport> &VantrelSyncEngine::transport() const
+{
+    return m_state->transport;
+}
+
+// Each coroutine below copies the state first (before its first suspension,
+// while the engine certainly exists): the engine may go away meanwhile.
+
+QCoro::Task<bool> VantrelSyncEngine::running() const
+{
+    const std::shared_ptr<State> state = m_state;
+    auto read = [raw = state.get()] { return raw->running; };
+    auto task = state->onEngine(std::move(read));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> VantrelSyncEngine::runCycle(
+    SyncInboxApply applyInbox, CancellationFlag cancellation)
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->runCycle(std::move(applyInbox), std::move(cancellation));
+}
+
+QCoro::Task<void> VantrelSyncEngine::ensureActive()
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->ensureActive();
+}
+
+QCoro::Task<void> VantrelSyncEngine::pullChanges()
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->pullChanges();
+}
+
+QCoro::Task<QSet<QString>> VantrelSyncEngine::inboxContentNeeds(bool checkpointPass)
+{
+    const std::shared_ptr<State> state = m_state;
+    auto read
+        = [raw = state.get(), checkpointPass] { return raw->inboxContentNeeds(checkpointPass); };
+    auto task = state->onEngine(std::move(read));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> VantrelSyncEngine::fetchMissingContent(bool checkpointPass)
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->fetchMissingContent(checkpointPass);
+}
+
+QCoro::Task<void> VantrelSyncEngine::pushPending()
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->pushPending();
+}
+
+QCoro::Task<void> VantrelSyncEngine::uploadContent(
+    QString contentHash, std::shared_ptr<QSet<QString>> visited)
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->uploadContent(std::move(contentHash), std::move(visited));
+}
+
+QCoro::Task<void> VantrelSyncEngine::collectUnreferenced()
+{
+    const std::shared_ptr<State> state = m_state;
+    co_await state->collectUnreferenced();
+}
+
+QStringList VantrelSyncEngine::unreferencedRemoteIDs()
+{
+    return m_state->unreferencedRemoteIDs();
+}
+
+} // namespace vantrel
