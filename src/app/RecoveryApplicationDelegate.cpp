@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -76,6 +77,7 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     terminate = [] { QCoreApplication::exit(0); };
     openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     beep = [] { QApplication::beep(); };
+    startProgram = [](const QString &program) { return QProcess::startDetached(program, {}); };
     applicationIsActive = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive
             || !QGuiApplication::focusWindow();
@@ -348,6 +350,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::finishQuit(
         terminate();
         co_return;
     }
+    m_programAfterQuit.clear();
     const QString description = DocumentRegistry::describe(failure);
     qWarning("Vantrel: quitting was cancelled: %s", qUtf8Printable(description));
     m_registry->setError(description);

@@ -308,6 +308,16 @@ void RecoveryApplicationDelegate::checkForUpdates()
         beep();
 }
 
+void RecoveryApplicationDelegate::quitAndStart(const QString &program)
+{
+    // The new copy starts only after this one has stopped listening for
+    // second starts (VantrelProgram): earlier, it would hand itself to the
+    // ending program and leave.
+    m_programAfterQuit = program;
+    if (applicationShouldTerminate() == TerminateReply::cancel)
+        m_programAfterQuit.clear();
+}
+
 void RecoveryApplicationDelegate::showSupport()
 {
     auto *window = static_cast<SupportWindow *>(m_supportWindow.data());
