@@ -1,9 +1,9 @@
 #include "app/UpdateController.h"
 
 #include "platform/AppInfo.h"
+#include "updates/model/UpdateFeed.h"
 
 #include <QByteArray>
-#include <QUrl>
 
 namespace vantrel {
 
@@ -19,23 +19,6 @@ bool isUpdateKey(const QString &text)
 }
 
 } // namespace
-
-bool UpdateController::isAcceptedUpdateURL(const QString &address)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.isEmpty())
-        return false;
-    // QUrl writes schemes in lower case: the scheme is compared as written.
-    if (url.scheme() != u"https" || !address.startsWith(u"https:"))
-        return false;
-    if (url.host().isEmpty())
-        return false;
-    if (!url.userName().isEmpty())
-        return false;
-    if (!url.password().isEmpty())
-        return false;
-    return !url.hasFragment();
-}
 
 bool UpdateController::settingsAccepted()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updates/Updater.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,27 +9,6 @@
 #include <memory>
 
 namespace vantrel {
-
-// What the application needs of a software updater: a started updater that
-// says whether a user-initiated check may start now, and that runs its own
-// check with its own windows. The updater for this platform (feed, signed
-// download, installation) is its own component; until a build has one, no
-// updater is made and Check for Updates… only beeps.
-class Updater : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    ~Updater() override = default;
-
-    virtual bool canCheckForUpdates() const = 0;
-    // The updater's own check and its dialogs.
-    virtual void checkForUpdates() = 0;
-
-signals:
-    void canCheckForUpdatesChanged(bool canCheck);
-};
 
 // Decides once whether the application may use an updater at all: only with
 // an update public key that is strict Base64 of exactly 32 bytes and an
@@ -48,9 +29,6 @@ public:
     bool canCheck() const { return m_canCheck; }
     Updater *controller() const { return m_controller.get(); }
 
-    // The feed address test: a URL whose scheme is "https" exactly (as
-    // written), with a host, no user, no password, no fragment.
-    static bool isAcceptedUpdateURL(const QString &address);
     // Whether the settings would let an updater be made.
     static bool settingsAccepted();
 

@@ -1,0 +1,469 @@
+#include "updates/FeedUpdater.h"
+
+#include "installer/model/InstallationFiles.h"
+#include "installer/model/SetupTrust.h"
+#include "platform/AppInfo.h"
+#include "updates/model/UpdateArchive.h"
+#include "updates/model/UpdateError.h"
+#include "updates/model/UpdateFeed.h"
+#include "updates/model/UpdateInstallation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdlib>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kTransferTimeoutMs = 60 * 1000;
+
+QString runningVersion()
+{
+    return AppInfo::string(QString::fromLatin1(AppInfo::kShortVersion));
+}
+
+QString downloadsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/updates");
+}
+
+// A new folder of mode 0700 for one download, or empty when none can be made.
+QString newDownloadFolder()
+{
+    const QString parent = downloadsFolder();
+    if (!QDir().mkpath(parent))
+        return {};
+    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/download-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return QFile::decodeName(pattern);
+}
+
+// Certificate checks on, no cache, no cookies, no credentials, and only
+// redirects that stay on https.
+QNetworkRequest updateRequest(const QUrl &url, const QList<QSslCertificate> &extraCertificates)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!extraCertificates.isEmpty())
+        ssl.addCaCertificates(extraCertificates);
+    request.setSslConfiguration(ssl);
+    return request;
+}
+
+// The check that runs before anything is downloaded, and the one that
+// replaces this copy afterwards: both on a worker thread.
+struct Preflight
+{
+    QString folder;
+    QString program;
+    QString failure;
+};
+
+Preflight checkThisCopy(const UpdateInstallation &installation, const QString &programPath)
+{
+    Preflight result;
+    try {
+        result.folder = installation.installedFolder(programPath, &result.program);
+    } catch (const VantrelError &error) {
+        result.failure = error.userMessage();
+    }
+    return result;
+}
+
+QString replaceThisCopy(const UpdateInstallation &installation, const QString &archive,
+    const QByteArray &updateKey, const UpdateRelease &release, const QString &running,
+    const QString &folder)
+{
+    try {
+        if (!isSignedUpdateFile(archive, updateKey, release.signature))
+            throw UpdateError(UpdateError::Case::notSigned);
+        const QString unpacked = QFileInfo(archive).path() + QStringLiteral("/unpacked");
+        if (!QDir().mkdir(unpacked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            throw UpdateError(UpdateError::Case::unsafeArchive, QStringLiteral("no unpacking folder"));
+        unpackUpdateArchive(archive, unpacked);
+        const QString payload = installation.checkedPayload(unpacked, release.version, running);
+        installation.replace(payload, folder);
+        return {};
+    } catch (const VantrelError &error) {
+        return error.userMessage();
+    }
+}
+
+} // namespace
+
+// One check or one download, from its request to its end.
+class FeedUpdater::Run
+{
+public:
+    enum class Kind { check, download };
+
+    explicit Run(Kind kind) : kind(kind) { }
+    ~Run()
+    {
+        if (reply) {
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+    Kind kind;
+    QPointer<QNetworkReply> reply;
+    QByteArray feed;
+    QString sslFailure;
+    // Set when the run ends itself (too large, too long) before Qt does.
+    std::optional<UpdateError> ownFailure;
+    std::unique_ptr<QFile> file;
+    qint64 received = 0;
+};
+
+FeedUpdater::FeedUpdater(QObject *parent)
+    : FeedUpdater(Seams {}, parent)
+{ }
+
+FeedUpdater::FeedUpdater(Seams seams, QObject *parent)
+    : Updater(parent)
+    , m_seams(std::move(seams))
+{
+    if (!m_seams.engineFiles)
+        m_seams.engineFiles = std::make_shared<const InstallationFiles>();
+    m_network = new QNetworkAccessManager(this);
+    // No credentials are ever given: a server that asks for them is not
+    // answered and the request fails.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+FeedUpdater::~FeedUpdater()
+{
+    m_run.reset();
+    // A worker still running holds copies of all it uses; it is waited for
+    // so that its download folder can go.
+    if (m_worker)
+        m_abandoned.push_back(std::move(m_worker));
+    for (const auto &worker : m_abandoned) {
+        worker->disconnect();
+        worker->waitForFinished();
+    }
+    removeDownload();
+}
+
+bool FeedUpdater::canCheckForUpdates() const
+{
+    return !m_busy;
+}
+
+QString FeedUpdater::restartProgram() const
+{
+    return m_program;
+}
+
+void FeedUpdater::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged(m_state);
+}
+
+void FeedUpdater::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit canCheckForUpdatesChanged(!busy);
+}
+
+void FeedUpdater::fail(const QString &reason)
+{
+    m_run.reset();
+    removeDownload();
+    State failed = m_state;
+    failed.phase = Phase::failed;
+    failed.reason = reason;
+    setState(failed);
+    setBusy(false);
+}
+
+void FeedUpdater::removeDownload()
+{
+    if (!m_downloadFolder.isEmpty())
+        m_seams.engineFiles->removeTree(m_downloadFolder);
+    m_downloadFolder.clear();
+}
+
+void FeedUpdater::checkForUpdates()
+{
+    if (m_busy)
+        return;
+    removeDownload();
+    // Whatever earlier runs of the program left behind goes too.
+    const QDir earlier(downloadsFolder());
+    for (const QString &name : earlier.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        m_seams.engineFiles->removeTree(earlier.filePath(name));
+    m_release.reset();
+    setBusy(true);
+    setState(State {Phase::checking, {}, {}, 0, 0, {}});
+
+    const QString address = AppInfo::string(QString::fromLatin1(AppInfo::kUpdateFeedURL));
+    if (!isAcceptedUpdateURL(address)) {
+        fail(UpdateError(UpdateError::Case::unreachable,
+            QStringLiteral("the update address is not a secure address"))
+                .userMessage());
+        return;
+    }
+    startRequest(false, QUrl(address, QUrl::StrictMode));
+}
+
+void FeedUpdater::startRequest(bool download, const QUrl &url)
+{
+    m_run = std::make_unique<Run>(download ? Run::Kind::download : Run::Kind::check);
+    Run *run = m_run.get();
+    QNetworkReply *reply = m_network->get(updateRequest(url, m_seams.extraCertificates));
+    run->reply = reply;
+    connect(reply, &QNetworkReply::sslErrors, this, [run](const QList<QSslError> &errors) {
+        // Never ignored: the first one is the reason the user reads.
+        if (run->sslFailure.isEmpty() && !errors.isEmpty())
+            run->sslFailure = errors.first().errorString();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, run] { receive(run); });
+    connect(reply, &QNetworkReply::finished, this, [this, run] { finishRequest(run); });
+}
+
+void FeedUpdater::receive(Run *run)
+{
+    QNetworkReply *reply = run->reply;
+    if (!reply || run->ownFailure)
+        return;
+    const QByteArray bytes = reply->readAll();
+    run->received += bytes.size();
+    if (run->kind == Run::Kind::check) {
+        // Counted as it arrives: a missing or false Content-Length changes
+        // nothing.
+        if (run->received > UpdateFeedLimits::maximumFeedSize) {
+            run->ownFailure = UpdateError(UpdateError::Case::unreadableAnswer);
+            reply->abort();
+            return;
+        }
+        run->feed.append(bytes);
+        return;
+    }
+    if (run->received > m_release->length) {
+        run->ownFailure = UpdateError(UpdateError::Case::wrongSize);
+        reply->abort();
+        return;
+    }
+    if (run->file->write(bytes) != bytes.size()) {
+        run->ownFailure = UpdateError(UpdateError::Case::unreachable, run->file->errorString());
+        reply->abort();
+        return;
+    }
+    State progress = m_state;
+    progress.received = run->received;
+    setState(progress);
+}
+
+void FeedUpdater::finishRequest(Run *run)
+{
+    QNetworkReply *reply = run->reply;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (reply->error() == QNetworkReply::NoError && !run->ownFailure)
+        receive(run);
+    if (run->ownFailure) {
+        fail(run->ownFailure->userMessage());
+        return;
+    }
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        break;
+    case QNetworkReply::InsecureRedirectError:
+        fail(UpdateError(UpdateError::Case::insecureRedirect).userMessage());
+        return;
+    case QNetworkReply::SslHandshakeFailedError:
+        fail(UpdateError(UpdateError::Case::untrustedCertificate,
+            run->sslFailure.isEmpty() ? reply->errorString() : run->sslFailure)
+                .userMessage());
+        return;
+    default:
+        if (!run->sslFailure.isEmpty()) {
+            fail(UpdateError(UpdateError::Case::untrustedCertificate, run->sslFailure).userMessage());
+            return;
+        }
+        fail(UpdateError(UpdateError::Case::unreachable, reply->errorString()).userMessage());
+        return;
+    }
+    if (run->kind == Run::Kind::check)
+        finishCheck(run->feed);
+    else
+        finishDownload();
+}
+
+void FeedUpdater::finishCheck(const QByteArray &feed)
+{
+    m_run.reset();
+    const std::optional<QList<UpdateRelease>> releases = readUpdateFeed(feed);
+    if (!releases) {
+        fail(UpdateError(UpdateError::Case::unreadableAnswer).userMessage());
+        return;
+    }
+    m_release = newestUpdateRelease(*releases, runningVersion());
+    if (m_release)
+        setState(State {Phase::available, m_release->version, m_release->notes, 0, 0, {}});
+    else
+        setState(State {Phase::upToDate, {}, {}, 0, 0, {}});
+    setBusy(false);
+}
+
+void FeedUpdater::download()
+{
+    if (m_busy || m_state.phase != Phase::available || !m_release)
+        return;
+    setBusy(true);
+    setState(State {Phase::downloading, m_release->version, m_release->notes, 0, m_release->length, {}});
+    // This copy must be one the update can replace before anything is
+    // fetched; the trust check reads the whole copy, so off the main thread.
+    const auto installation = std::make_shared<UpdateInstallation>(
+        m_seams.engineFiles, m_seams.releaseKey.value_or(SetupTrust::releasePublicKey()));
+    const QString programPath = m_seams.programPath;
+    m_installation = installation;
+    startWorker(QtConcurrent::run([installation, programPath] {
+        const Preflight preflight = checkThisCopy(*installation, programPath);
+        return QStringList {preflight.failure, preflight.folder, preflight.program};
+    }),
+        [this](const QStringList &result) {
+            if (!result[0].isEmpty()) {
+                fail(result[0]);
+                return;
+            }
+            m_folder = result[1];
+            m_program = result[2];
+            startDownload();
+        });
+}
+
+void FeedUpdater::startWorker(
+    QFuture<QStringList> future, std::function<void(const QStringList &)> done)
+{
+    m_worker = std::make_unique<QFutureWatcher<QStringList>>();
+    QFutureWatcher<QStringList> *watcher = m_worker.get();
+    connect(watcher, &QFutureWatcher<QStringList>::finished, this, [this, watcher, done] {
+        const QStringList result = watcher->result();
+        // The watcher goes once this call has returned.
+        m_finishedWorker = std::move(m_worker);
+        QMetaObject::invokeMethod(this, [this] { m_finishedWorker.reset(); }, Qt::QueuedConnection);
+        done(result);
+    });
+    watcher->setFuture(future);
+}
+
+void FeedUpdater::startDownload()
+{
+    m_downloadFolder = newDownloadFolder();
+    auto file = std::make_unique<QFile>(m_downloadFolder + QStringLiteral("/update.tar.gz"));
+    if (m_downloadFolder.isEmpty()
+        || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        fail(UpdateError(UpdateError::Case::unreachable,
+            QStringLiteral("the download cannot be stored: %1").arg(file->errorString()))
+                .userMessage());
+        return;
+    }
+    startRequest(true, m_release->archive);
+    m_run->file = std::move(file);
+}
+
+void FeedUpdater::finishDownload()
+{
+    const qint64 received = m_run->received;
+    const bool written = m_run->file->flush();
+    m_run->file->close();
+    m_run.reset();
+    if (received != m_release->length) {
+        fail(UpdateError(UpdateError::Case::wrongSize).userMessage());
+        return;
+    }
+    if (!written) {
+        fail(UpdateError(UpdateError::Case::unreachable, QStringLiteral("the download cannot be stored"))
+                .userMessage());
+        return;
+    }
+    State installing = m_state;
+    installing.phase = Phase::installing;
+    setState(installing);
+
+    bool keyIsText = false;
+    const QString keyText = AppInfo::string(QString::fromLatin1(AppInfo::kUpdatePublicKey), &keyIsText);
+    const QByteArray updateKey = keyIsText ? SetupTrust::decodePublicKey(keyText) : QByteArray();
+    const auto installation = m_installation;
+    const QString archive = m_downloadFolder + QStringLiteral("/update.tar.gz");
+    const UpdateRelease release = *m_release;
+    const QString running = runningVersion();
+    const QString folder = m_folder;
+    startWorker(QtConcurrent::run([=] {
+        return QStringList {replaceThisCopy(*installation, archive, updateKey, release, running, folder)};
+    }),
+        [this](const QStringList &result) {
+            if (!result[0].isEmpty()) {
+                fail(result[0]);
+                return;
+            }
+            removeDownload();
+            State installed = m_state;
+            installed.phase = Phase::installed;
+            setState(installed);
+            setBusy(false);
+        });
+}
+
+void FeedUpdater::cancel()
+{
+    if (m_state.phase != Phase::checking && m_state.phase != Phase::downloading)
+        return;
+    m_run.reset();
+    if (m_worker) {
+        // The check of this copy only reads; its answer is dropped.
+        m_worker->disconnect(this);
+        m_abandoned.push_back(std::move(m_worker));
+    }
+    removeDownload();
+    m_release.reset();
+    setState({});
+    setBusy(false);
+}
+
+void FeedUpdater::restart()
+{
+    if (m_state.phase != Phase::installed || m_program.isEmpty())
+        return;
+    if (!m_restartArmed) {
+        m_restartArmed = true;
+        const QString program = m_program;
+        connect(qApp, &QCoreApplication::aboutToQuit, this,
+            [program] { QProcess::startDetached(program, {}); });
+    }
+    emit restartRequested();
+}
+
+} // namespace vantrel
