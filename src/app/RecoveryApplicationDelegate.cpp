@@ -16,6 +16,7 @@
 #include "search/controller/TextSearchController.h"
 #include "search/controller/TextSearchService.h"
 #include "tools/EditorCommandActivity.h"
+#include "updates/FeedUpdater.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "window/GuardedRegistryCommand.h"
@@ -78,6 +79,7 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     beep = [] { QApplication::beep(); };
     startProgram = [](const QString &program) { return QProcess::startDetached(program, {}); };
+    makeUpdater = []() -> std::unique_ptr<Updater> { return std::make_unique<FeedUpdater>(); };
     applicationIsActive = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive
             || !QGuiApplication::focusWindow();

@@ -294,8 +294,13 @@ QCoro::Task<std::optional<QString>> RecoveryApplicationDelegate::requestDisplayT
 
 UpdateController &RecoveryApplicationDelegate::updates()
 {
-    if (!m_updates)
+    if (!m_updates) {
         m_updates = std::make_unique<UpdateController>(makeUpdater);
+        // The updater never reaches into the shell: its restart comes here.
+        if (Updater *updater = m_updates->controller())
+            connect(updater, &Updater::restartRequested, this,
+                &RecoveryApplicationDelegate::quitAndStart);
+    }
     return *m_updates;
 }
 

@@ -7,6 +7,7 @@
 #include "updates/model/UpdateError.h"
 #include "updates/model/UpdateFeed.h"
 #include "updates/model/UpdateInstallation.h"
+#include "updates/UpdateWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -157,6 +158,7 @@ FeedUpdater::FeedUpdater(Seams seams, QObject *parent)
 
 FeedUpdater::~FeedUpdater()
 {
+    m_window.reset();
     m_run.reset();
     // A worker still running holds copies of all it uses; it is waited for
     // so that its download folder can go.
@@ -217,6 +219,19 @@ void FeedUpdater::checkForUpdates()
 {
     if (m_busy)
         return;
+    if (!m_window) {
+        m_window = std::make_unique<UpdateWindow>();
+        m_window->follow(*this);
+    }
+    if (m_state.phase != Phase::installed)
+        startCheck();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void FeedUpdater::startCheck()
+{
     removeDownload();
     // Whatever earlier runs of the program left behind goes too.
     const QDir earlier(downloadsFolder());
@@ -457,13 +472,7 @@ void FeedUpdater::restart()
 {
     if (m_state.phase != Phase::installed || m_program.isEmpty())
         return;
-    if (!m_restartArmed) {
-        m_restartArmed = true;
-        const QString program = m_program;
-        connect(qApp, &QCoreApplication::aboutToQuit, this,
-            [program] { QProcess::startDetached(program, {}); });
-    }
-    emit restartRequested();
+    emit restartRequested(m_program);
 }
 
 } // namespace vantrel

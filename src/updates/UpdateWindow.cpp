@@ -1,5 +1,7 @@
 #include "updates/UpdateWindow.h"
 
+#include "platform/AppInfo.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -171,6 +173,47 @@ void UpdateWindow::showFailed(const QString &reason)
 {
     m_detail->setText(reason);
     present(Step::failed, QStringLiteral("Vantrel could not be updated."), m_ok, {});
+}
+
+void UpdateWindow::follow(FeedUpdater &updater)
+{
+    connect(&updater, &FeedUpdater::stateChanged, this, &UpdateWindow::showState);
+    connect(this, &UpdateWindow::cancelRequested, &updater, &FeedUpdater::cancel);
+    connect(this, &UpdateWindow::installRequested, &updater, &FeedUpdater::download);
+    connect(this, &UpdateWindow::restartRequested, &updater, &FeedUpdater::restart);
+    showState(updater.state());
+}
+
+void UpdateWindow::showState(const FeedUpdater::State &state)
+{
+    const QString running = AppInfo::string(QString::fromLatin1(AppInfo::kShortVersion));
+    switch (state.phase) {
+    case FeedUpdater::Phase::idle:
+        // A cancelled check or download: nothing left to show.
+        hide();
+        break;
+    case FeedUpdater::Phase::checking:
+        showChecking();
+        break;
+    case FeedUpdater::Phase::upToDate:
+        showUpToDate(running);
+        break;
+    case FeedUpdater::Phase::available:
+        showAvailable(state.version, running, state.notes);
+        break;
+    case FeedUpdater::Phase::downloading:
+        showDownloading(state.version, state.received, state.total);
+        break;
+    case FeedUpdater::Phase::installing:
+        showInstalling(state.version);
+        break;
+    case FeedUpdater::Phase::installed:
+        showInstalled(state.version);
+        break;
+    case FeedUpdater::Phase::failed:
+        showFailed(state.reason);
+        break;
+    }
 }
 
 void UpdateWindow::reject()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updates/FeedUpdater.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -13,7 +15,8 @@ namespace vantrel {
 // The one "Vantrel Update" window: what the updater is doing and the choices
 // it offers, one state at a time. It never blocks the program (non-modal) and
 // is reused from check to check. It only shows and asks; the updater acts on
-// its signals.
+// its signals. A state change never brings a hidden window back: only a new
+// check for updates shows it.
 class UpdateWindow : public QDialog
 {
     Q_OBJECT
@@ -25,6 +28,11 @@ public:
     ~UpdateWindow() override;
 
     Step step() const { return m_step; }
+
+    // Shows the updater's state from now on and hands it the choices made
+    // here. Does not show the window.
+    void follow(FeedUpdater &updater);
+    void showState(const FeedUpdater::State &state);
 
     // Each state with its texts and buttons; none of these shows the window.
     void showChecking();

@@ -92,8 +92,7 @@ TEST(ShellUpdateRestart, TheNewCopyStartsOnlyAfterAFinishedQuitHasReleasedTheLib
             }
 
             delegate.quitAndStart(next);
-            if (each.situation == Situation::storeFails)
-                ASSERT_TRUE(waitUntil([&] { return !delegate.quitPending(); }));
+            ASSERT_TRUE(waitUntil([&] { return ended || !delegate.quitPending(); }));
             EXPECT_EQ(ended, each.started);
             EXPECT_TRUE(seen->programs.isEmpty()) << "nothing starts while the program runs";
             if (each.situation == Situation::busy)

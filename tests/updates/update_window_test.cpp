@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -164,15 +163,16 @@ TEST(UpdateWindow, ReturnPressesTheDefaultAndClosingTakesTheStatesWayOut)
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         UpdateWindow window;
-        QSignalSpy cancel(&window, &UpdateWindow::cancelRequested);
-        QSignalSpy install(&window, &UpdateWindow::installRequested);
-        QSignalSpy restart(&window, &UpdateWindow::restartRequested);
+        int cancel = 0, install = 0, restart = 0;
+        QObject::connect(&window, &UpdateWindow::cancelRequested, [&] { ++cancel; });
+        QObject::connect(&window, &UpdateWindow::installRequested, [&] { ++install; });
+        QObject::connect(&window, &UpdateWindow::restartRequested, [&] { ++restart; });
         window.show();
         each.show(window);
         pressKey(window, each.key);
-        EXPECT_EQ(cancel.count(), each.sent == Signal::cancel ? 1 : 0);
-        EXPECT_EQ(install.count(), each.sent == Signal::install ? 1 : 0);
-        EXPECT_EQ(restart.count(), each.sent == Signal::restart ? 1 : 0);
+        EXPECT_EQ(cancel, each.sent == Signal::cancel ? 1 : 0);
+        EXPECT_EQ(install, each.sent == Signal::install ? 1 : 0);
+        EXPECT_EQ(restart, each.sent == Signal::restart ? 1 : 0);
         EXPECT_EQ(window.isVisible(), each.staysShown);
     }
 }
