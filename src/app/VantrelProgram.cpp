@@ -98,8 +98,8 @@ VantrelProgram::~VantrelProgram()
     userInitiatedPool()->waitForDone();
     utilityPool()->waitForDone();
     if (!start(next))
-        std::fprintf(stderr, "vantrel: the new version could not be started: %s\n",
-            qUtf8Printable(next));
+        std::fprintf(
+            stderr, "vantrel: the new version could not be started: %s\n", qUtf8Printable(next));
 }
 
 std::optional<int> VantrelProgram::handOffToRunningProgram(const QStringList &files)

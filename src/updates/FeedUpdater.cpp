@@ -331,7 +331,8 @@ void FeedUpdater::finishRequest(Run *run)
         return;
     }
     if (run->kind == Run::Kind::check)
-        finishCheck(run->feed);
+        // The run goes first thing in finishCheck: the feed leaves it here.
+        finishCheck(QByteArray(std::move(run->feed)));
     else
         finishDownload();
 }

@@ -111,8 +111,8 @@ void UpdateWindow::present(Step step, const QString &message, QPushButton *prima
     m_notesBox->setVisible(step == Step::available);
     m_progress->setVisible(step == Step::downloading || step == Step::installing);
     for (QPushButton *button : std::as_const(m_buttons)) {
-        const bool shown = button == primary || std::find(others.begin(), others.end(), button)
-            != others.end();
+        const bool shown
+            = button == primary || std::find(others.begin(), others.end(), button) != others.end();
         button->setVisible(shown);
         button->setEnabled(true);
         button->setDefault(button == primary);
@@ -150,8 +150,8 @@ void UpdateWindow::showDownloading(const QString &version, qint64 received, qint
         m_progress->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
     if (m_step == Step::downloading)
         return;
-    present(Step::downloading, QStringLiteral("Downloading Vantrel %1…").arg(version), m_cancel,
-        {});
+    present(
+        Step::downloading, QStringLiteral("Downloading Vantrel %1…").arg(version), m_cancel, {});
 }
 
 void UpdateWindow::showInstalling(const QString &version)

@@ -31,8 +31,8 @@ struct StartSeen
 
 bool libraryLockTaken(const QString &root)
 {
-    const int fd = ::open(QFile::encodeName(QDir(root).filePath(QStringLiteral("writer.lock"))),
-        O_RDWR | O_CLOEXEC);
+    const int fd = ::open(
+        QFile::encodeName(QDir(root).filePath(QStringLiteral("writer.lock"))), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;

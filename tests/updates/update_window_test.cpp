@@ -63,12 +63,12 @@ TEST(UpdateWindow, EachStateShowsItsTextAndItsButtons)
             QStringLiteral("This is the newest version of Vantrel (1.4.0)."), {"OK (default)"}},
         {"available",
             [](UpdateWindow &w) {
-                w.showAvailable(QStringLiteral("1.5"), QStringLiteral("1.4.0"), QStringLiteral("n"));
+                w.showAvailable(
+                    QStringLiteral("1.5"), QStringLiteral("1.4.0"), QStringLiteral("n"));
             },
             QStringLiteral("Vantrel 1.5 is out. You are using 1.4.0."),
             {"Download and Install… (default)", "Not Now"}, true},
-        {"downloading",
-            [](UpdateWindow &w) { w.showDownloading(QStringLiteral("1.5"), 10, 40); },
+        {"downloading", [](UpdateWindow &w) { w.showDownloading(QStringLiteral("1.5"), 10, 40); },
             QStringLiteral("Downloading Vantrel 1.5…"), {"Cancel (default)"}, false, true},
         {"installing", [](UpdateWindow &w) { w.showInstalling(QStringLiteral("1.5")); },
             QStringLiteral("Installing Vantrel 1.5…"), {"Cancel (disabled)"}, false, true},
@@ -79,8 +79,7 @@ TEST(UpdateWindow, EachStateShowsItsTextAndItsButtons)
             [](UpdateWindow &w) {
                 w.showFailed(QStringLiteral("The download is not the announced size."));
             },
-            QStringLiteral("Vantrel could not be updated."), {"OK (default)"}, false, false,
-            true},
+            QStringLiteral("Vantrel could not be updated."), {"OK (default)"}, false, false, true},
     };
     UpdateWindow window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantrel Update"));
@@ -149,10 +148,10 @@ TEST(UpdateWindow, ReturnPressesTheDefaultAndClosingTakesTheStatesWayOut)
             Signal::cancel, false},
         {"Escape while downloading", [](UpdateWindow &w) { w.showDownloading("2", 1, 2); },
             Qt::Key_Escape, Signal::cancel, false},
-        {"Escape while installing", [](UpdateWindow &w) { w.showInstalling("2"); },
-            Qt::Key_Escape, Signal::none, true},
-        {"Return while installing", [](UpdateWindow &w) { w.showInstalling("2"); },
-            Qt::Key_Return, Signal::none, true},
+        {"Escape while installing", [](UpdateWindow &w) { w.showInstalling("2"); }, Qt::Key_Escape,
+            Signal::none, true},
+        {"Return while installing", [](UpdateWindow &w) { w.showInstalling("2"); }, Qt::Key_Return,
+            Signal::none, true},
         {"Escape while available", [](UpdateWindow &w) { w.showAvailable("2", "1", "n"); },
             Qt::Key_Escape, Signal::none, false},
         {"Escape when installed", [](UpdateWindow &w) { w.showInstalled("2"); }, Qt::Key_Escape,
