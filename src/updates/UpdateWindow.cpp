@@ -52,13 +52,16 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     m_notesBox->setWidget(m_notes);
     m_notesBox->setWidgetResizable(true);
     m_notesBox->setMinimumHeight(140);
-    stack->addWidget(m_notesBox, 1);
+    stack->addWidget(m_notesBox, 100);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("updateWindow.progress"));
     m_progress->setTextVisible(true);
     stack->addWidget(m_progress);
 
+    // Without notes the buttons stay at the bottom: the window keeps one
+    // size through every state, so a button never moves under the pointer.
+    stack->addStretch(1);
     stack->addSpacing(6);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -85,7 +88,8 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     connect(m_install, &QPushButton::clicked, this, &UpdateWindow::installRequested);
     connect(m_restart, &QPushButton::clicked, this, &UpdateWindow::restartRequested);
 
-    setMinimumWidth(440);
+    setMinimumSize(440, 300);
+    resize(500, 340);
     showChecking();
 }
 
@@ -119,7 +123,6 @@ void UpdateWindow::present(Step step, const QString &message, QPushButton *prima
     }
     if (primary && isVisible())
         primary->setFocus();
-    adjustSize();
 }
 
 void UpdateWindow::showChecking()

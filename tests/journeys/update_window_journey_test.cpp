@@ -114,6 +114,9 @@ struct UpdateJourney
     bool windowShown() const { return journey.shownTitles().contains(kWindow); }
     void screenshot(const QString &state, QWidget *window) const
     {
+        // On a window system the picture is taken from the screen: the
+        // state just shown is drawn there first.
+        window->repaint();
         journey.screenshot(QStringLiteral("/tmp/vantrel-update-%1.png").arg(state), window);
     }
     bool updateFolderEmpty() const
