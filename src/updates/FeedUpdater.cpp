@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantrel {
@@ -125,7 +126,8 @@ public:
     {
         if (reply) {
             reply->disconnect();
-            reply->abort();
+            if (!reply->isFinished())
+                reply->abort();
             reply->deleteLater();
         }
     }
@@ -294,9 +296,14 @@ void FeedUpdater::receive(Run *run)
         reply->abort();
         return;
     }
-    State progress = m_state;
-    progress.received = run->received;
-    setState(progress);
+    // Progress is told in steps of 1/256 of the whole and at its end, not
+    // for every piece the network hands over.
+    const qint64 step = std::max<qint64>(m_release->length / 256, 1);
+    if (run->received == m_release->length || run->received - m_state.received >= step) {
+        State progress = m_state;
+        progress.received = run->received;
+        setState(progress);
+    }
 }
 
 void FeedUpdater::finishRequest(Run *run)
@@ -331,13 +338,12 @@ void FeedUpdater::finishRequest(Run *run)
         return;
     }
     if (run->kind == Run::Kind::check)
-        // The run goes first thing in finishCheck: the feed leaves it here.
-        finishCheck(QByteArray(std::move(run->feed)));
+        finishCheck(std::move(run->feed));
     else
         finishDownload();
 }
 
-void FeedUpdater::finishCheck(const QByteArray &feed)
+void FeedUpdater::finishCheck(QByteArray feed)
 {
     m_run.reset();
     const std::optional<QList<UpdateRelease>> releases = readUpdateFeed(feed);
@@ -400,7 +406,8 @@ void FeedUpdater::startDownload()
     m_downloadFolder = newDownloadFolder();
     auto file = std::make_unique<QFile>(m_downloadFolder + QStringLiteral("/update.tar.gz"));
     if (m_downloadFolder.isEmpty()
-        || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+            QFile::ReadOwner | QFile::WriteOwner)) {
         fail(UpdateError(UpdateError::Case::unreachable,
             QStringLiteral("the download cannot be stored: %1").arg(file->errorString()))
                 .userMessage());
@@ -473,6 +480,8 @@ void FeedUpdater::restart()
 {
     if (m_state.phase != Phase::installed || m_program.isEmpty())
         return;
+    // The application quits in its own way and starts the new copy once it
+    // has stopped listening for second starts.
     emit restartRequested(m_program);
 }
 

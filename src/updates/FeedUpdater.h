@@ -121,7 +121,7 @@ private:
     void startRequest(bool download, const QUrl &url);
     void receive(Run *run);
     void finishRequest(Run *run);
-    void finishCheck(const QByteArray &feed);
+    void finishCheck(QByteArray feed);
     void startWorker(QFuture<QStringList> future, std::function<void(const QStringList &)> done);
     void startDownload();
     void finishDownload();

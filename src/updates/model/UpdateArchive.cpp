@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -94,12 +95,16 @@ QList<QByteArray> nameComponents(const char *raw, bool isFolder)
 class Unpacker
 {
 public:
-    explicit Unpacker(const QString &destination)
-        : m_root(::open(QFile::encodeName(destination).constData(),
-              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    // Without `destination` every entry is judged and nothing is created.
+    explicit Unpacker(const QString &destination = {})
     {
+        if (destination.isEmpty())
+            return;
+        m_root = Descriptor(::open(QFile::encodeName(destination).constData(),
+            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (m_root.get() < 0)
             refuseSystem(QFile::encodeName(destination), "open");
+        m_create = true;
     }
 
     void unpack(archive *reader)
@@ -117,6 +122,8 @@ public:
                            .arg(UpdateArchiveLimits::maximumEntries));
             unpackEntry(reader, entry);
         }
+        if (!m_create)
+            return;
         // Folders get their own bits last, deepest first, once nothing more
         // is written into them.
         for (qsizetype i = m_folderModes.size() - 1; i >= 0; --i) {
@@ -151,6 +158,18 @@ private:
                 refuse(QString::fromUtf8(name) + QStringLiteral(": its folder was not unpacked before it"));
         }
 
+        if (!m_create) {
+            if (type == AE_IFDIR)
+                m_folders.insert(name);
+            else if (type == AE_IFLNK)
+                m_links.insert(name);
+            else
+                countBytes(archive_entry_size(entry));
+            if (archive_read_data_skip(reader) != ARCHIVE_OK)
+                refuse(QString::fromUtf8(name) + QStringLiteral(": ")
+                    + QString::fromUtf8(archive_error_string(reader)));
+            return;
+        }
         const mode_t mode = archive_entry_perm(entry) & 0777;
         const QByteArray &leaf = components.last();
         const int folder = parentDescriptor(parent);
@@ -191,9 +210,7 @@ private:
             // Sparse archives give holes as offsets; files are written whole.
             if (offset != written)
                 refuse(QString::fromUtf8(name) + QStringLiteral(": sparse files are not unpacked"));
-            m_total += qint64(size);
-            if (m_total > UpdateArchiveLimits::maximumSize)
-                refuse(QStringLiteral("the archive holds more than 4 GiB"));
+            countBytes(qint64(size));
             const char *bytes = static_cast<const char *>(block);
             size_t left = size;
             while (left > 0) {
@@ -209,6 +226,13 @@ private:
         }
         if (::fchmod(file.get(), mode) != 0)
             refuseSystem(name, "fchmod");
+    }
+
+    void countBytes(qint64 size)
+    {
+        m_total += std::max<qint64>(size, 0);
+        if (m_total > UpdateArchiveLimits::maximumSize)
+            refuse(QStringLiteral("the archive holds more than 4 GiB"));
     }
 
     // The descriptor of an unpacked folder, kept while entries of the same
@@ -238,6 +262,7 @@ private:
         return folder;
     }
 
+    bool m_create = false;
     Descriptor m_root;
     Descriptor m_current;
     QList<QByteArray> m_currentComponents;
@@ -284,8 +309,8 @@ bool isSignedUpdateFile(const QString &path, const QByteArray &publicKey, const 
 
 void unpackUpdateArchive(const QString &archivePath, const QString &destination)
 {
-    try {
-        const std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    const auto openArchive = [&] {
+        std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
         if (!reader)
             refuse(QStringLiteral("no archive reader"));
         archive_read_support_filter_gzip(reader.get());
@@ -293,8 +318,14 @@ void unpackUpdateArchive(const QString &archivePath, const QString &destination)
         if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16)
             != ARCHIVE_OK)
             refuse(QString::fromUtf8(archive_error_string(reader.get())));
-        Unpacker unpacker(destination);
-        unpacker.unpack(reader.get());
+        return reader;
+    };
+    try {
+        // The whole archive is judged before anything is created, so a
+        // refused one leaves the destination empty; the second reading
+        // judges again as it creates.
+        Unpacker().unpack(openArchive().get());
+        Unpacker(destination).unpack(openArchive().get());
     } catch (const ArchiveFault &fault) {
         throw UpdateError(UpdateError::Case::unsafeArchive, fault.why);
     }

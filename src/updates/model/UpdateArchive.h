@@ -24,8 +24,9 @@ bool isSignedUpdateFile(const QString &path, const QByteArray &publicKey, const 
 // following any link, with its permission bits exactly (0777 at most,
 // whatever the umask). Anything else (an absolute or escaping name, a
 // duplicate, a name below a link, a hard link, a device, a FIFO, a socket, an
-// archive past the limits or unreadable) throws UpdateError (unsafeArchive)
-// and leaves what was unpacked so far inside `destination`.
+// archive past the limits or unreadable) throws UpdateError (unsafeArchive).
+// The archive is read through once to judge every entry before anything is
+// created; what is refused then leaves `destination` empty.
 void unpackUpdateArchive(const QString &archive, const QString &destination);
 
 } // namespace vantrel
