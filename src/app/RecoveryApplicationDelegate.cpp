@@ -16,6 +16,7 @@
 #include "search/controller/TextSearchController.h"
 #include "search/controller/TextSearchService.h"
 #include "tools/EditorCommandActivity.h"
+#include "updates/FeedUpdater.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "sync/controller/VantrelSyncController.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -77,6 +79,8 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     terminate = [] { QCoreApplication::exit(0); };
     openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     beep = [] { QApplication::beep(); };
+    startProgram = [](const QString &program) { return QProcess::startDetached(program, {}); };
+    makeUpdater = []() -> std::unique_ptr<Updater> { return std::make_unique<FeedUpdater>(); };
     applicationIsActive = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive
             || !QGuiApplication::focusWindow();
@@ -351,6 +355,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::finishQuit(
         terminate();
         co_return;
     }
+    m_programAfterQuit.clear();
     const QString description = DocumentRegistry::describe(failure);
     qWarning("Vantrel: quitting was cancelled: %s", qUtf8Printable(description));
     m_registry->setError(description);

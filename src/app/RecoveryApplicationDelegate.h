@@ -168,9 +168,18 @@ public:
     // The support window, built once and kept.
     void showSupport();
     QWidget *supportWindow() const { return m_supportWindow; }
-    // Makes the updater when the update settings pass their checks; none in
-    // this build until an updater for this platform exists.
+    // Makes the updater when the update settings pass their checks: the
+    // feed updater (tests give it their own server, key and path).
     std::function<std::unique_ptr<Updater>()> makeUpdater;
+    // An installed update's restart: quits through the normal quit path and,
+    // once every text is stored and the program has ended, has `program`
+    // started. A cancelled or failed quit starts nothing.
+    void quitAndStart(const QString &program);
+    // The program to start after this one has ended: set only once a quit
+    // asked for by quitAndStart has finished.
+    QString programAfterQuit() const { return m_quitFinished ? m_programAfterQuit : QString(); }
+    // Starts a program of its own, detached (tests record the start).
+    std::function<bool(const QString &program)> startProgram;
     // The display-title prompt for a document (renameDocumentNow), the
     // key window's Save As, and the commands whose windows the program does
     // not have yet, which do nothing until those arrive.
@@ -578,6 +587,7 @@ private:
     QPointer<QWidget> m_supportWindow;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<VantrelSyncController> m_cloudSync;
+    QString m_programAfterQuit;
     QList<QPointer<QMessageBox>> m_actionAlerts;
     QPointer<QWidget> m_aboutPanel;
     QPointer<HistoricalRevisionWindow> m_historicalPreview;

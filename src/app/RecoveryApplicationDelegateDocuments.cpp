@@ -294,8 +294,13 @@ QCoro::Task<std::optional<QString>> RecoveryApplicationDelegate::requestDisplayT
 
 UpdateController &RecoveryApplicationDelegate::updates()
 {
-    if (!m_updates)
+    if (!m_updates) {
         m_updates = std::make_unique<UpdateController>(makeUpdater);
+        // The updater never reaches into the shell: its restart comes here.
+        if (Updater *updater = m_updates->controller())
+            connect(updater, &Updater::restartRequested, this,
+                &RecoveryApplicationDelegate::quitAndStart);
+    }
     return *m_updates;
 }
 
@@ -306,6 +311,16 @@ void RecoveryApplicationDelegate::checkForUpdates()
         controller.controller()->checkForUpdates();
     else
         beep();
+}
+
+void RecoveryApplicationDelegate::quitAndStart(const QString &program)
+{
+    // The new copy starts only after this one has stopped listening for
+    // second starts (VantrelProgram): earlier, it would hand itself to the
+    // ending program and leave.
+    m_programAfterQuit = program;
+    if (applicationShouldTerminate() == TerminateReply::cancel)
+        m_programAfterQuit.clear();
 }
 
 void RecoveryApplicationDelegate::showSupport()

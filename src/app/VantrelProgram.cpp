@@ -4,6 +4,7 @@
 #include "editor/EditingPreferences.h"
 #include "tools/EditorToolStore.h"
 
+#include "platform/Async.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
 
@@ -83,10 +84,22 @@ VantrelProgram::VantrelProgram(RecoveryConfiguration configuration)
 
 VantrelProgram::~VantrelProgram()
 {
+    // An installed update's new copy starts once this program has stopped
+    // listening for second starts and let its library go: earlier, it would
+    // hand itself to this one, or find the library still locked.
+    const QString next = m_delegate->programAfterQuit();
+    const std::function<bool(const QString &)> start = m_delegate->startProgram;
     // The delegate's windows and tasks go before the listener that feeds it.
     m_termination.reset();
     m_delegate.reset();
     m_instance.reset();
+    if (next.isEmpty())
+        return;
+    userInitiatedPool()->waitForDone();
+    utilityPool()->waitForDone();
+    if (!start(next))
+        std::fprintf(
+            stderr, "vantrel: the new version could not be started: %s\n", qUtf8Printable(next));
 }
 
 std::optional<int> VantrelProgram::handOffToRunningProgram(const QStringList &files)

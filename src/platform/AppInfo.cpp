@@ -1,6 +1,7 @@
 #include "platform/AppInfo.h"
 
 #include "FolderScannerPath.h"
+#include "UpdateChannel.h"
 
 #include <QFile>
 #include <QHash>
@@ -25,13 +26,17 @@ Table &table()
 
 QVariant compiledValue(const QString &key)
 {
-    // The update feed and key are left out: this build has no update channel.
     if (key == QLatin1String(AppInfo::kShortVersion))
         return QStringLiteral(VANTREL_VERSION_STRING);
     if (key == QLatin1String(AppInfo::kBundleIdentifier))
         return QStringLiteral("com.halvorsett.vantrel");
     if (key == QLatin1String(AppInfo::kFolderScanner) && *VANTREL_FOLDER_SCANNER)
         return QFile::decodeName(VANTREL_FOLDER_SCANNER);
+    // An empty build value leaves its key out: that build has no updates.
+    if (key == QLatin1String(AppInfo::kUpdatePublicKey) && *VANTREL_UPDATE_PUBLIC_KEY)
+        return QString::fromUtf8(VANTREL_UPDATE_PUBLIC_KEY);
+    if (key == QLatin1String(AppInfo::kUpdateFeedURL) && *VANTREL_UPDATE_FEED_URL)
+        return QString::fromUtf8(VANTREL_UPDATE_FEED_URL);
     return {};
 }
 

@@ -13,8 +13,11 @@ class AppInfo
 public:
     static inline const char *kShortVersion = "CFBundleShortVersionString";
     static inline const char *kBundleIdentifier = "CFBundleIdentifier";
-    static inline const char *kUpdatePublicKey = "SUPublicEDKey";
-    static inline const char *kUpdateFeedURL = "SUFeedURL";
+    // The update channel: Base64 of the 32-byte Ed25519 key that signs the
+    // update archives, and the https address of the update feed. Both come
+    // from the build's configuration; a build without them has no updates.
+    static inline const char *kUpdatePublicKey = "VantrelUpdatePublicKey";
+    static inline const char *kUpdateFeedURL = "VantrelUpdateFeedURL";
     static inline const char *kSyncTestZone = "VantrelSyncTestZone";
     // Absolute path of the folder scanner (ripgrep's `rg`), found when the
     // build was configured; absent when the build found none.

@@ -7,6 +7,7 @@
 #include "updates/model/UpdateError.h"
 #include "updates/model/UpdateFeed.h"
 #include "updates/model/UpdateInstallation.h"
+#include "updates/UpdateWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,6 +160,7 @@ FeedUpdater::FeedUpdater(Seams seams, QObject *parent)
 
 FeedUpdater::~FeedUpdater()
 {
+    m_window.reset();
     m_run.reset();
     // A worker still running holds copies of all it uses; it is waited for
     // so that its download folder can go.
@@ -219,6 +221,19 @@ void FeedUpdater::checkForUpdates()
 {
     if (m_busy)
         return;
+    if (!m_window) {
+        m_window = std::make_unique<UpdateWindow>();
+        m_window->follow(*this);
+    }
+    if (m_state.phase != Phase::installed)
+        startCheck();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void FeedUpdater::startCheck()
+{
     removeDownload();
     // Whatever earlier runs of the program left behind goes too.
     const QDir earlier(downloadsFolder());
@@ -465,16 +480,9 @@ void FeedUpdater::restart()
 {
     if (m_state.phase != Phase::installed || m_program.isEmpty())
         return;
-    if (!m_restartArmed) {
-        m_restartArmed = true;
-        // Armed on the application itself: the updater may be gone by the
-        // time the application quits.
-        QCoreApplication *application = QCoreApplication::instance();
-        const QString program = m_program;
-        connect(application, &QCoreApplication::aboutToQuit, application,
-            [program] { QProcess::startDetached(program, {}); }, Qt::SingleShotConnection);
-    }
-    emit restartRequested();
+    // The application quits in its own way and starts the new copy once it
+    // has stopped listening for second starts.
+    emit restartRequested(m_program);
 }
 
 } // namespace vantrel

@@ -22,6 +22,7 @@ namespace vantrel {
 
 class InstallationFiles;
 class UpdateInstallation;
+class UpdateWindow;
 
 // The updater of a copy installed by the installer: it reads the update feed
 // named in AppInfo, downloads the newest release above this version into the
@@ -86,8 +87,10 @@ public:
 
     // False while a check, a download or the replacement runs.
     bool canCheckForUpdates() const override;
-    // Starts a check of the feed (removing any earlier download); the state
-    // follows. Does nothing while one cannot start.
+    // Shows the update window and starts a check of the feed (removing any
+    // earlier download); the state follows. Does nothing while one cannot
+    // start. Once an update is installed, it only shows that again until the
+    // program restarts.
     void checkForUpdates() override;
 
     const State &state() const { return m_state; }
@@ -97,8 +100,8 @@ public:
     // Stops a running check or download and removes the download; the
     // replacement itself, once started, runs to its end.
     void cancel();
-    // Once installed: asks the application to quit (restartRequested) and
-    // starts the new copy as the application quits.
+    // Once installed: asks the application to quit and start the new copy
+    // (restartRequested with restartProgram).
     void restart();
     // The program that `restart` starts: this program's path as it was at
     // the start, "<folder>/vantrel/bin/vantrel"; empty when this copy was
@@ -107,8 +110,6 @@ public:
 
 signals:
     void stateChanged(const vantrel::FeedUpdater::State &state);
-    // The application should quit in its own way (storing its work first).
-    void restartRequested();
 
 private:
     class Run;
@@ -125,10 +126,13 @@ private:
     void startDownload();
     void finishDownload();
 
+    void startCheck();
+
+    // The "Vantrel Update" window, made on the first check.
+    std::unique_ptr<UpdateWindow> m_window;
     Seams m_seams;
     State m_state;
     bool m_busy = false;
-    bool m_restartArmed = false;
     QNetworkAccessManager *m_network = nullptr;
     std::unique_ptr<Run> m_run;
     std::optional<UpdateRelease> m_release;

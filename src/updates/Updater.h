@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace vantrel {
 
@@ -21,6 +22,9 @@ public:
 
 signals:
     void canCheckForUpdatesChanged(bool canCheck);
+    // An installed update asks to restart into `program`: the application
+    // quits in its own way (storing its work first) and then starts it.
+    void restartRequested(const QString &program);
 };
 
 } // namespace vantrel

@@ -7,6 +7,7 @@
 #include "app/FilePanels.h"
 #include "app/MainMenu.h"
 #include "app/UpdateController.h"
+#include "updates/FeedUpdater.h"
 #include "platform/AppInfo.h"
 #include "window/RecoveryWindowModel.h"
 
@@ -509,14 +510,20 @@ TEST(UpdateController, CheckForUpdatesHandsOverOrBeeps)
     ASSERT_TRUE(shell.delegate->validateMenuItem(item));
 
     {
-        // This build's settings make no updater: the command beeps.
-        UpdateSettings settings(kGoodKey, QStringLiteral("https://updates.example.com/feed"));
+        // The default build has no update settings: no updater, a beep.
         RecoveryApplicationDelegate withoutUpdater;
         int plainBeeps = 0;
         withoutUpdater.beep = [&] { ++plainBeeps; };
         withoutUpdater.checkForUpdates();
         EXPECT_EQ(plainBeeps, 1);
         EXPECT_EQ(withoutUpdater.updates().controller(), nullptr);
+    }
+    {
+        // With them, the delegate makes the feed updater.
+        UpdateSettings settings(kGoodKey, QStringLiteral("https://updates.example.com/feed"));
+        RecoveryApplicationDelegate withUpdater;
+        EXPECT_NE(qobject_cast<FeedUpdater *>(withUpdater.updates().controller()), nullptr);
+        EXPECT_TRUE(withUpdater.updates().canCheck());
     }
 
     UpdateSettings settings(kGoodKey, QStringLiteral("https://updates.example.com/feed"));
@@ -534,7 +541,11 @@ TEST(UpdateController, CheckForUpdatesHandsOverOrBeeps)
     updater->report(true);
     shell.delegate->perform("checkForUpdates:", item);
     EXPECT_EQ(updater->checks, 2);
-    shell.quit();
+    // The updater's restart goes through the shell's own quit.
+    const QString next = QStringLiteral("/opt/vantrel/vantrel/bin/vantrel");
+    emit updater->restartRequested(next);
+    ASSERT_TRUE(waitUntil([&] { return shell.terminated == 1; }));
+    EXPECT_EQ(shell.delegate->programAfterQuit(), next);
 }
 
 // ---- Support.

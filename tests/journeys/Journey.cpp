@@ -123,8 +123,9 @@ QString plainText(const QString &text)
 // widgets.
 QString readText(const QWidget *widget)
 {
+    // A plain-text label shows its text as it stands, tags and all.
     if (const auto *label = qobject_cast<const QLabel *>(widget))
-        return plainText(label->text());
+        return label->textFormat() == Qt::PlainText ? label->text() : plainText(label->text());
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
         return shownText(button->text());
     if (const auto *edit = qobject_cast<const QLineEdit *>(widget))

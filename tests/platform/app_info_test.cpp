@@ -26,6 +26,32 @@ TEST(AppInfo, CompiledValuesAndOverrides)
     EXPECT_FALSE(AppInfo::value(AppInfo::kSyncTestZone).isValid());
 }
 
+TEST(AppInfo, TheUpdateChannelIsTheBuildsOwnAndAbsentWhenNotConfigured)
+{
+    EXPECT_STREQ(AppInfo::kUpdatePublicKey, "VantrelUpdatePublicKey");
+    EXPECT_STREQ(AppInfo::kUpdateFeedURL, "VantrelUpdateFeedURL");
+    const struct
+    {
+        const char *key;
+        const char *configured;
+    } values[] = {
+        {AppInfo::kUpdatePublicKey, VANTREL_CONFIGURED_UPDATE_KEY},
+        {AppInfo::kUpdateFeedURL, VANTREL_CONFIGURED_UPDATE_FEED},
+    };
+    for (const auto &each : values) {
+        SCOPED_TRACE(each.key);
+        if (!*each.configured) {
+            // An empty build value is no key at all, not an empty string.
+            EXPECT_FALSE(AppInfo::value(QString::fromLatin1(each.key)).isValid());
+            continue;
+        }
+        bool ok = false;
+        EXPECT_EQ(AppInfo::string(QString::fromLatin1(each.key), &ok),
+            QString::fromUtf8(each.configured));
+        EXPECT_TRUE(ok);
+    }
+}
+
 TEST(AppInfo, TestHostIsDetectedFromTheEnvironment)
 {
     EXPECT_TRUE(isTestHost());

@@ -301,10 +301,11 @@ TEST_F(FeedUpdaterTest, TheDownloadIsCheckedThenReplacesThisCopy)
     EXPECT_EQ(last, archive.size());
     EXPECT_TRUE(sawInstalling);
 
-    int restarts = 0;
-    QObject::connect(updater.get(), &FeedUpdater::restartRequested, [&] { ++restarts; });
+    QStringList restarts;
+    QObject::connect(updater.get(), &FeedUpdater::restartRequested,
+        [&](const QString &program) { restarts.append(program); });
     updater->restart();
-    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(restarts, QStringList {updater->restartProgram()});
 }
 
 TEST_F(FeedUpdaterTest, ADownloadThatIsNotExactlyTheSignedArchiveChangesNothing)

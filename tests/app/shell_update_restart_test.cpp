@@ -1,0 +1,113 @@
+// Restarting into an installed update: the quit path first, then the new
+// copy, started only once this program has let its listener and its library
+// go.
+#include "AppTestSupport.h"
+
+#include "app/VantrelProgram.h"
+#include "platform/shell/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+// What the program-starter seam saw when it was called.
+struct StartSeen
+{
+    QStringList programs;
+    bool secondStartAnswered = false;
+    bool libraryLocked = false;
+};
+
+bool libraryLockTaken(const QString &root)
+{
+    const int fd = ::open(
+        QFile::encodeName(QDir(root).filePath(QStringLiteral("writer.lock"))), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return taken;
+}
+
+TEST(ShellUpdateRestart, TheNewCopyStartsOnlyAfterAFinishedQuitHasReleasedTheLibrary)
+{
+    const QString next = QStringLiteral("/opt/vantrel-test/vantrel/bin/vantrel");
+    enum class Situation { ready, busy, storeFails, libraryUnopenable };
+    const struct
+    {
+        const char *name;
+        Situation situation;
+        bool started;
+    } cases[] = {
+        {"the library is open", Situation::ready, true},
+        {"a command runs: the quit is refused", Situation::busy, false},
+        {"storing fails: the quit is cancelled", Situation::storeFails, false},
+        {"the library could not be opened", Situation::libraryUnopenable, true},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        TemporaryDataRoot root;
+        if (each.situation == Situation::libraryUnopenable) {
+            QFile blocker(root.path());
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            blocker.write("not a library");
+        }
+        auto seen = std::make_shared<StartSeen>();
+        bool ended = false;
+        {
+            VantrelProgram program(RecoveryConfiguration {root.path(), std::nullopt});
+            RecoveryApplicationDelegate &delegate = program.delegate();
+            delegate.terminate = [&] { ended = true; };
+            delegate.startProgram = [seen, path = root.path()](const QString &program) {
+                seen->programs.append(program);
+                seen->secondStartAnswered = SingleInstance(path).handOff({}, 2s, 2s)
+                    != SingleInstance::HandOff::noProgram;
+                seen->libraryLocked = libraryLockTaken(path);
+                return true;
+            };
+            ASSERT_FALSE(program.handOffToRunningProgram({}).has_value());
+            program.launch({});
+            ASSERT_TRUE(waitUntil([&] { return delegate.launchFinished(); }));
+            std::optional<CommitFailure> diskFull;
+            if (each.situation == Situation::busy)
+                delegate.registry().setTransitioning(true);
+            if (each.situation == Situation::storeFails) {
+                diskFull.emplace(*delegate.registry().store());
+                diskFull->set(true);
+                const RecoveryWindow window = delegate.registry().windows().first();
+                ASSERT_TRUE(window.selected.has_value());
+                typeAtEnd(*runFallible(delegate.registry().buffer(*window.selected)),
+                    QStringLiteral("unsaved"));
+            }
+
+            delegate.quitAndStart(next);
+            ASSERT_TRUE(waitUntil([&] { return ended || !delegate.quitPending(); }));
+            EXPECT_EQ(ended, each.started);
+            EXPECT_TRUE(seen->programs.isEmpty()) << "nothing starts while the program runs";
+            if (each.situation == Situation::busy)
+                delegate.registry().setTransitioning(false);
+            if (diskFull)
+                diskFull->set(false);
+        }
+        // The program has ended (what main does once its event loop returns).
+        EXPECT_EQ(seen->programs, each.started ? QStringList {next} : QStringList {});
+        if (each.started) {
+            EXPECT_FALSE(seen->secondStartAnswered) << "the new copy would hand itself over";
+            EXPECT_FALSE(seen->libraryLocked) << "the new copy would find its library locked";
+        }
+    }
+}
+
+} // namespace
+} // namespace vantrel
