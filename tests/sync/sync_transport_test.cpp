@@ -53,29 +53,7 @@ template <typename F> QString failureOf(F &&f)
         f();
         return QStringLiteral("ok");
     } catch (const SyncFailure &failure) {
-        switch (failure.kind()) {
-        case SyncFailure::Kind::invalid:
-            return QStringLiteral("invalid: ") + failure.text();
-        case SyncFailure::Kind::retry:
-            return QStringLiteral("retry %1: %2").arg(failure.retryAfter()).arg(failure.text());
-        case SyncFailure::Kind::accountUnavailable:
-            return QStringLiteral("accountUnavailable");
-        case SyncFailure::Kind::accountChanged:
-            return QStringLiteral("accountChanged");
-        case SyncFailure::Kind::zoneReset:
-            return QStringLiteral("zoneReset");
-        case SyncFailure::Kind::busy:
-            return QStringLiteral("busy");
-        case SyncFailure::Kind::tokenExpired:
-            return QStringLiteral("tokenExpired");
-        case SyncFailure::Kind::conflict:
-            return QStringLiteral("conflict");
-        case SyncFailure::Kind::offline:
-            return QStringLiteral("offline");
-        case SyncFailure::Kind::quota:
-            return QStringLiteral("quota");
-        }
-        return QStringLiteral("?");
+        return syncFailureName(failure);
     } catch (const RecoveryError &error) {
         if (error.kind() == RecoveryError::Kind::missingContent)
             return QStringLiteral("missingContent");
@@ -146,8 +124,14 @@ protected:
 #endif
     }
 
-    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs->load(), Qt::UTC); }
-    void advance(qint64 ms) { *nowMs += ms; }
+    QDateTime now() const
+    {
+        return QDateTime::fromMSecsSinceEpoch(nowMs->load(), Qt::UTC);
+    }
+    void advance(qint64 ms)
+    {
+        *nowMs += ms;
+    }
 
     SyncTransport::Preparation prepare(bool createIfMissing = true, CloudTransport *other = nullptr)
     {
@@ -165,7 +149,10 @@ protected:
     {
         return runTask(transport->records(names));
     }
-    void release() { runTask(transport->releaseLease()); }
+    void release()
+    {
+        runTask(transport->releaseLease());
+    }
 
     CloudRecord stored(const QString &name) const
     {
@@ -421,8 +408,8 @@ TEST_F(SyncTransportTest, ALeaseRecordThatIsNoLeaseIsTakenOverNotObeyedForever)
 
 TEST_F(SyncTransportTest, TheAccountIsCheckedBeforeEveryCallOfTheCycle)
 {
-    EXPECT_EQ(
-        runTask(transport->account()), sha256Hex(QByteArrayView(userRecordName("user-1").toUtf8())));
+    EXPECT_EQ(runTask(transport->account()),
+        sha256Hex(QByteArrayView(userRecordName("user-1").toUtf8())));
     const SyncTransport::Preparation prepared = prepare();
     EXPECT_EQ(prepared.account, runTask(transport->account()));
 
