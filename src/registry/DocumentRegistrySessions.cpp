@@ -114,11 +114,28 @@ QCoro::Task<void> DocumentRegistry::openSession(QUuid sessionID)
     if (!m_library.session(sessionID))
         throw sessionUnavailable();
     if (m_store) {
-        // Stored settings that do not read fail the opening. Re-reading the
-        // library merged with synced objects needs an account and the sync
-        // engine; until there is one, the library in memory is opened.
-        const auto lock = m_store->lock();
-        m_store->syncSettings();
+        // With an account and nothing received still waiting, the library is
+        // first stored and re-read merged with the synced sessions, so that a
+        // closed session opens with the windows other computers gave it.
+        // Stored settings or a journal that do not read fail the opening.
+        bool merge = false;
+        {
+            const auto lock = m_store->lock();
+            const std::optional<SyncSettings> settings = m_store->syncSettings();
+            merge = settings && settings->account && !m_store->syncSummary().incomplete;
+        }
+        if (merge) {
+            QPointer<DocumentRegistry> self(this);
+            co_await saveWindows();
+            if (!self || !m_store)
+                co_return;
+            auto reading = runInBackground(
+                QThreadPool::globalInstance(), [store = m_store] { return store->loadMergedLibrary(); });
+            SessionLibrary merged = co_await std::move(reading);
+            if (!self)
+                co_return;
+            setLibrary(std::move(merged));
+        }
     }
     if (!m_library.session(sessionID))
         throw sessionUnavailable();

@@ -501,6 +501,51 @@ public:
     // objects wait, and the last success.
     SyncSummary syncSummary();
 
+    // ---- Applying received sync objects (RecoveryStoreSyncApply*.cpp). Each
+    // takes the lock for its whole run; `applyingSync` is set from the first
+    // step of an apply to its last, so the library writers it reuses stage
+    // nothing, and the outbox rows they write are removed before it ends.
+
+    // Merges the inbox (with `drainInbox`; checkpoint rows only with
+    // `includeCheckpoints`, the others stay untouched) into the journal and
+    // applies every merged object and every id of `touched` to the library,
+    // as one transaction (joining an open one): any failure rolls back every
+    // merge, inbox deletion and library change. Returns the documents whose
+    // stored record was rewritten. A received object of another version
+    // fails with SyncFailure::invalid.
+    QSet<QUuid> applyReceivedSync(
+        const QSet<QString> &touched, bool includeCheckpoints, bool drainInbox);
+    // Replaces the atoms of the conflict's field with one atom carrying the
+    // kept atom's value, stamped after everything the object holds and
+    // queued for upload, then applies that object. SyncFailure::conflict when
+    // the field no longer holds exactly the atoms the user was shown. The
+    // kept version stays written when its apply fails.
+    QSet<QUuid> keepSyncVersion(const SyncConflict &conflict, const QUuid &atomID);
+    // The per-kind steps of an apply; each runs inside its transaction with
+    // `applyingSync` set. A document's stored record is rewritten when its
+    // chosen version differs; returns its id then.
+    std::optional<QUuid> applySyncedDocument(const SyncObject &object);
+    // Re-derives sessions, workspaces, projects and the windows of closed
+    // sessions from every stored library object; writes only a changed
+    // library. Does nothing without a stored library.
+    void applySyncedLibrary();
+    void applySyncedView(const SyncObject &object);
+    void applySyncedCheckpoint(const SyncObject &object);
+    // The record of a window of a closed session rebuilt from its object
+    // (keyed by object id), keeping this computer's frame, presentation,
+    // editor states and open state from `windows`; none when the object is
+    // missing or deleted.
+    std::optional<RecoveryWindow> syncedWindow(const QUuid &windowID,
+        const QHash<QString, SyncObject> &objects, const QHash<QUuid, RecoveryWindow> &windows);
+    // Revives (in `objects` and in the journal, queued) each window deleted
+    // on one computer while its session's link to it was made after
+    // everything known about the window.
+    void repairSyncedWindows(QList<SyncObject> &objects);
+    // Applies the library objects to the stored library in a transaction of
+    // its own (or the open one), then reads the library; an empty library
+    // when none is stored.
+    SessionLibrary loadMergedLibrary();
+
 private:
     // The settings when staging may write: no inbound apply running and an
     // account stored.

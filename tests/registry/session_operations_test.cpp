@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "search/model/TextSearchError.h"
+#include "support/SyncFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,81 @@ TEST(SessionOperations, OpeningFailsForMissingSessionsAndUnreadableSyncSettings)
     EXPECT_ANY_THROW(runFallible(registry.openSession(closed)));
     EXPECT_EQ(registry.library(), before);
     EXPECT_FALSE(sessionOf(loadStoredLibrary(open.store()), closed).isOpen);
+}
+
+SyncSettings settingsWithAccount()
+{
+    SyncSettings settings;
+    settings.account = QStringLiteral("account-1");
+    return settings;
+}
+
+// The sync step: with an account and nothing received still waiting, the
+// arrangement is stored and the library re-read merged with the synced
+// objects before the session opens; otherwise it opens from memory.
+TEST(SessionOperations, OpeningFirstMergesSyncedWindowsOnlyWithAnAccountAndNothingWaiting)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<SyncSettings> settings;
+        bool waiting;
+        bool merged;
+    };
+    const SyncSettings bound = settingsWithAccount();
+    const QList<Case> cases {
+        {"an account and an empty inbox", bound, false, true},
+        {"received objects still waiting", bound, true, false},
+        {"settings without an account", SyncSettings {}, false, false},
+        {"no settings", std::nullopt, false, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        OpenRegistry open;
+        DocumentRegistry &registry = *open.registry;
+        RecoveryStore &store = open.store();
+        RecoveryWindow local;
+        const QUuid closed = addSession(registry, false, std::nullopt, {local});
+        runFallible(registry.saveWindows());
+
+        // Another computer gave the closed session a second window.
+        const QUuid added = newUuid();
+        const QByteArray yes = QByteArrayLiteral("true");
+        const auto atom = [](const QByteArray &value) {
+            return atomOf(value, 1, otherDevice());
+        };
+        SyncObject session = objectOf(QStringLiteral("session"), closed,
+            {{QStringLiteral("window/") + uuidString(local.id), {atom(yes)}},
+                {QStringLiteral("window/") + uuidString(added), {atom(yes)}}});
+        store.transaction([&] {
+            store.writeSyncObject(session, false);
+            for (const QUuid &window : {local.id, added}) {
+                store.writeSyncObject(objectOf(QStringLiteral("window"), window,
+                                          {{QStringLiteral("session"),
+                                              {atom(encodeCanonicalJSON(closed))}}}),
+                    false);
+            }
+            if (test.settings)
+                store.setMetadataValue(QStringLiteral("syncSettings"), *test.settings);
+            if (test.waiting)
+                store.execute(QStringLiteral("INSERT INTO sync_inbox VALUES('view:x','{}')"));
+        });
+
+        runFallible(registry.openSession(closed));
+        QList<QUuid> shown;
+        for (const RecoveryWindow &window : registry.windows()) {
+            if (window.sessionID == closed)
+                shown.append(window.id);
+        }
+        QList<QUuid> expected {local.id};
+        if (test.merged) {
+            expected = {local.id, added};
+            std::sort(expected.begin(), expected.end(), uuidTextLess);
+        }
+        EXPECT_EQ(shown, expected);
+        EXPECT_TRUE(sessionOf(registry.library(), closed).isOpen);
+        EXPECT_EQ(sessionOf(loadStoredLibrary(store), closed).windows.size(), expected.size());
+    }
 }
 
 } // namespace

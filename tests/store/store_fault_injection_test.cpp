@@ -10,6 +10,7 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
+#include "FaultInjectionFixture.h"
 #include "support/FaultInjectionVfs.h"
 #include "support/QtPrinting.h"
 #include "support/StoreInspection.h"
@@ -293,20 +294,9 @@ void expectSound(const QString &root, const StoreOperation &operation, const Tem
         << context.toStdString() << ": a backup temporary was left behind";
 }
 
-class StoreFaultInjection : public ::testing::Test
+class StoreFaultInjection : public FaultInjectionFixture
 {
 protected:
-    void SetUp() override
-    {
-        FaultInjectionVfs::makeDefault(true);
-        FaultInjectionVfs::instance().reset();
-    }
-    void TearDown() override
-    {
-        FaultInjectionVfs::instance().reset();
-        FaultInjectionVfs::makeDefault(false);
-    }
-
     void count(const StoreOperation &operation)
     {
         ++runs;
