@@ -20,6 +20,7 @@
 #include "support/Coroutines.h"
 #include "support/StoreInspection.h"
 #include "support/SyncFixtures.h"
+#include "support/StoreInvariants.h"
 #include "support/TemporaryDataRoot.h"
 #include "sync/model/SyncManifest.h"
 #include "sync/model/SyncSnapshotReference.h"
@@ -34,9 +35,9 @@
 
 namespace vantrel::test {
 
-inline const QString &engineZone()
+inline QString &engineZone()
 {
-    static const QString zone = QStringLiteral("Vantrel.engine");
+    static QString zone = QStringLiteral("Vantrel.engine");
     return zone;
 }
 
@@ -244,7 +245,7 @@ inline SyncObject checkpointObjectOf(const QUuid &id, const QString &snapshotHas
 // transport with its own owner, and the engine over both.
 struct EngineLibrary
 {
-    TemporaryDataRoot root;
+    InMemoryDataRoot root;
     std::shared_ptr<RecoveryStore> store;
     std::shared_ptr<RequestLog> log;
     std::shared_ptr<CloudTransport> transport;
@@ -275,11 +276,11 @@ struct EngineLibrary
 
     // Sync on with the server's account; the journal starts empty, so that
     // every test stages exactly what it sends.
-    void enable()
+    void enable(const QString &account = accountOf())
     {
         SyncSettings settings;
         settings.enabled = true;
-        settings.account = accountOf();
+        settings.account = account;
         configure(settings);
         clearJournal();
     }
