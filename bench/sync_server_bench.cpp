@@ -1,13 +1,24 @@
 // The PostgreSQL sync database against plain libpq on the same server and
 // the same rows: 1,000 records of 10 KB saved one transaction each, then
-// fetched one by one. A private server is started for the run
+// fetched one by one. Beside them the sync engine's first cycle of a library
+// of 1,000 documents (10 MB of text), and a cycle after 100 of them changed,
+// with their requests and bytes. A private server is started for the run
 // (scripts/sync-server local) and stopped at the end.
 #include "sync/transport/PostgresCloudDatabase.h"
 
+#include "platform/Sha256.h"
 #include "platform/Uuid.h"
+#include "store/RecoveryStore.h"
+#include "sync/engine/VantrelSyncEngine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
 
 #include <benchmark/benchmark.h>
 
@@ -129,8 +140,8 @@ void BM_PlainInsertThenSelect(benchmark::State &state)
             for (int i = 0; i < kRecords; ++i) {
                 const QByteArray name = recordName(i).toUtf8();
                 const QByteArray seq = QByteArray::number(i + 1);
-                const char *values[] = {zone.constData(), name.constData(), kPayload.constData(),
-                    seq.constData()};
+                const char *values[]
+                    = {zone.constData(), name.constData(), kPayload.constData(), seq.constData()};
                 const int lengths[] = {0, 0, int(kPayload.size()), 0};
                 const int formats[] = {0, 0, 1, 0};
                 check(PQexecParams(connection, insert, 4, nullptr, values, lengths, formats, 1));
@@ -158,10 +169,191 @@ BENCHMARK(BM_PlainInsertThenSelect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Counts the requests and the bytes of records sent and received.
+class CountingDatabase : public CloudDatabase
+{
+public:
+    explicit CountingDatabase(std::shared_ptr<CloudDatabase> inner)
+        : m_inner(std::move(inner))
+    { }
+
+    std::optional<int> accountStatus() override { return m_inner->accountStatus(); }
+    std::optional<QString> userRecordName() override { return m_inner->userRecordName(); }
+    std::optional<QString> fetchZone(const QString &zone) override
+    {
+        ++requests;
+        return m_inner->fetchZone(zone);
+    }
+    std::optional<QString> saveZone(const QString &zone) override
+    {
+        ++requests;
+        return m_inner->saveZone(zone);
+    }
+    std::optional<CloudRecord> record(const QString &zone, const QString &name) override
+    {
+        ++requests;
+        auto answer = m_inner->record(zone, name);
+        if (answer)
+            bytes += answer->payload.value_or(QByteArray()).size();
+        return answer;
+    }
+    std::optional<QList<CloudRecordResult>> records(
+        const QString &zone, const QStringList &names) override
+    {
+        ++requests;
+        auto answer = m_inner->records(zone, names);
+        if (answer) {
+            for (const CloudRecordResult &result : *answer)
+                bytes += result.record ? result.record->payload.value_or(QByteArray()).size() : 0;
+        }
+        return answer;
+    }
+    std::optional<CloudChanges> changes(
+        const QString &zone, const std::optional<QByteArray> &token, int limit) override
+    {
+        ++requests;
+        auto answer = m_inner->changes(zone, token, limit);
+        if (answer) {
+            for (const CloudRecordResult &result : answer->modified)
+                bytes += result.record ? result.record->payload.value_or(QByteArray()).size() : 0;
+        }
+        return answer;
+    }
+    std::optional<CloudModifyResult> modify(
+        const QString &zone, const QList<CloudRecord> &saves, const QStringList &deletions) override
+    {
+        ++requests;
+        for (const CloudRecord &record : saves)
+            bytes += record.payload.value_or(QByteArray()).size();
+        return m_inner->modify(zone, saves, deletions);
+    }
+
+    std::atomic<qint64> requests {0};
+    std::atomic<qint64> bytes {0};
+
+private:
+    std::shared_ptr<CloudDatabase> m_inner;
+};
+
+constexpr int kDocuments = 1000;
+constexpr int kChangedDocuments = 100;
+
+// About 10 KB of text that differs from document to document.
+QString documentText(int document, int edit)
+{
+    QString text;
+    for (int line = 0; text.size() < 10 * 1024; ++line)
+        text += QStringLiteral("Document %1, edit %2, line %3 of the benchmark library.\n")
+                    .arg(document)
+                    .arg(edit)
+                    .arg(line);
+    return text;
+}
+
+// A library of 1,000 documents with sync on, its engine over a zone of its
+// own; `changed` documents then get a second version after the first cycle.
+struct EngineBench
+{
+    QTemporaryDir folder;
+    std::shared_ptr<RecoveryStore> store
+        = std::make_shared<RecoveryStore>(folder.filePath(QStringLiteral("library")));
+    std::shared_ptr<CountingDatabase> counting
+        = std::make_shared<CountingDatabase>(std::make_shared<PostgresCloudDatabase>());
+    std::shared_ptr<CloudTransport> transport = std::make_shared<CloudTransport>(
+        counting, QStringLiteral("bench.") + uuidString(newUuid()));
+    VantrelSyncEngine engine {store, transport};
+    QList<RecoveryDocument> documents;
+    qint64 textBytes = 0;
+
+    EngineBench()
+    {
+        SyncSettings settings;
+        settings.enabled = true;
+        settings.account = sha256Hex(QByteArrayView(counting->userRecordName()->toUtf8()));
+        store->configureSyncTransport(settings, false);
+        for (int i = 0; i < kDocuments; ++i) {
+            RecoveryDocument document;
+            document.id = newUuid();
+            document.createdAt = document.updatedAt = QDateTime::currentDateTimeUtc();
+            const QString text = documentText(i, 0);
+            textBytes += text.toUtf8().size();
+            documents.append(store->transaction([&] {
+                return store->commitRevision(document, text, QDateTime::currentDateTimeUtc());
+            }));
+        }
+    }
+
+    void cycle()
+    {
+        QCoro::waitFor(engine.runCycle([](bool) -> QCoro::Task<void> { co_return; }));
+    }
+
+    void change(int count, int edit)
+    {
+        for (int i = 0; i < count; ++i) {
+            documents[i] = store->transaction([&] {
+                return store->commitRevision(
+                    documents[i], documentText(i, edit), QDateTime::currentDateTimeUtc());
+            });
+        }
+    }
+};
+
+void BM_EngineFirstCycle(benchmark::State &state)
+{
+    server();
+    qint64 requests = 0;
+    qint64 bytes = 0;
+    qint64 textBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<EngineBench>();
+        textBytes = bench->textBytes;
+        state.ResumeTiming();
+        bench->cycle();
+        state.PauseTiming();
+        requests = bench->counting->requests;
+        bytes = bench->counting->bytes;
+        bench.reset();
+        state.ResumeTiming();
+    }
+    state.counters["objects/s"]
+        = benchmark::Counter(double(kDocuments), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MiB/s"] = benchmark::Counter(
+        double(textBytes) / (1024.0 * 1024.0), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["requests"] = double(requests);
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_EngineFirstCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_EngineChangedCycle(benchmark::State &state)
+{
+    server();
+    EngineBench bench;
+    bench.cycle();
+    qint64 requests = 0;
+    qint64 bytes = 0;
+    int edit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.change(kChangedDocuments, ++edit);
+        const qint64 requestsBefore = bench.counting->requests;
+        const qint64 bytesBefore = bench.counting->bytes;
+        state.ResumeTiming();
+        bench.cycle();
+        requests = bench.counting->requests - requestsBefore;
+        bytes = bench.counting->bytes - bytesBefore;
+    }
+    state.counters["requests"] = double(requests);
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_EngineChangedCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     server();
     benchmark::RunSpecifiedBenchmarks();

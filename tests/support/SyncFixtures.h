@@ -74,6 +74,35 @@ inline SyncObject objectOf(const QString &kind, const QUuid &entity,
     return object;
 }
 
+// The case of a SyncFailure as one word, with the text of invalid and the
+// wait and text of retry.
+inline QString syncFailureName(const SyncFailure &failure)
+{
+    switch (failure.kind()) {
+    case SyncFailure::Kind::invalid:
+        return QStringLiteral("invalid: ") + failure.text();
+    case SyncFailure::Kind::retry:
+        return QStringLiteral("retry %1: %2").arg(failure.retryAfter()).arg(failure.text());
+    case SyncFailure::Kind::accountUnavailable:
+        return QStringLiteral("accountUnavailable");
+    case SyncFailure::Kind::accountChanged:
+        return QStringLiteral("accountChanged");
+    case SyncFailure::Kind::zoneReset:
+        return QStringLiteral("zoneReset");
+    case SyncFailure::Kind::busy:
+        return QStringLiteral("busy");
+    case SyncFailure::Kind::tokenExpired:
+        return QStringLiteral("tokenExpired");
+    case SyncFailure::Kind::conflict:
+        return QStringLiteral("conflict");
+    case SyncFailure::Kind::offline:
+        return QStringLiteral("offline");
+    case SyncFailure::Kind::quota:
+        return QStringLiteral("quota");
+    }
+    return QStringLiteral("?");
+}
+
 // "ok", "missingContent", or the sentence of the failure it threw.
 template <typename F> QString outcomeOf(F &&f)
 {

@@ -47,35 +47,13 @@ const QString kUnrecognized
 
 // "ok" or what a call failed with: the case of a SyncFailure (with its text
 // for invalid and retry), "missingContent", or the message of another error.
-template <typename F> QString failureOf(F &&f)
+template <typename F> QString transportOutcome(F &&f)
 {
     try {
         f();
         return QStringLiteral("ok");
     } catch (const SyncFailure &failure) {
-        switch (failure.kind()) {
-        case SyncFailure::Kind::invalid:
-            return QStringLiteral("invalid: ") + failure.text();
-        case SyncFailure::Kind::retry:
-            return QStringLiteral("retry %1: %2").arg(failure.retryAfter()).arg(failure.text());
-        case SyncFailure::Kind::accountUnavailable:
-            return QStringLiteral("accountUnavailable");
-        case SyncFailure::Kind::accountChanged:
-            return QStringLiteral("accountChanged");
-        case SyncFailure::Kind::zoneReset:
-            return QStringLiteral("zoneReset");
-        case SyncFailure::Kind::busy:
-            return QStringLiteral("busy");
-        case SyncFailure::Kind::tokenExpired:
-            return QStringLiteral("tokenExpired");
-        case SyncFailure::Kind::conflict:
-            return QStringLiteral("conflict");
-        case SyncFailure::Kind::offline:
-            return QStringLiteral("offline");
-        case SyncFailure::Kind::quota:
-            return QStringLiteral("quota");
-        }
-        return QStringLiteral("?");
+        return syncFailureName(failure);
     } catch (const RecoveryError &error) {
         if (error.kind() == RecoveryError::Kind::missingContent)
             return QStringLiteral("missingContent");
@@ -146,8 +124,14 @@ protected:
 #endif
     }
 
-    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs->load(), Qt::UTC); }
-    void advance(qint64 ms) { *nowMs += ms; }
+    QDateTime now() const
+    {
+        return QDateTime::fromMSecsSinceEpoch(nowMs->load(), Qt::UTC);
+    }
+    void advance(qint64 ms)
+    {
+        *nowMs += ms;
+    }
 
     SyncTransport::Preparation prepare(bool createIfMissing = true, CloudTransport *other = nullptr)
     {
@@ -165,7 +149,10 @@ protected:
     {
         return runTask(transport->records(names));
     }
-    void release() { runTask(transport->releaseLease()); }
+    void release()
+    {
+        runTask(transport->releaseLease());
+    }
 
     CloudRecord stored(const QString &name) const
     {
@@ -236,7 +223,7 @@ TEST_F(SyncTransportTest, EveryServerErrorTranslatesInTheTablesOrder)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(transportOutcome([&] {
             std::rethrow_exception(syncErrorMessage(std::make_exception_ptr(test.error)));
         }),
             test.expected);
@@ -245,12 +232,12 @@ TEST_F(SyncTransportTest, EveryServerErrorTranslatesInTheTablesOrder)
     // Other errors pass unchanged; only server errors reach the diagnostic.
     QStringList lines;
     const auto diagnostic = [&](const QString &line) { lines.append(line); };
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(transportOutcome([&] {
         std::rethrow_exception(
             syncErrorMessage(std::make_exception_ptr(RecoveryError::missingContent()), diagnostic));
     }),
         QStringLiteral("missingContent"));
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(transportOutcome([&] {
         std::rethrow_exception(syncErrorMessage(
             std::make_exception_ptr(CloudError(25, QStringLiteral("Full"))), diagnostic));
     }),
@@ -286,7 +273,10 @@ TEST_F(SyncTransportTest, FailedItemsAndSilentCallsTranslateThroughTheTransport)
         SCOPED_TRACE(test.name);
         prepare();
         test.fault(faults->calls() + 1);
-        EXPECT_EQ(failureOf([&] { save({objectRecord("a"), objectRecord("b")}); }), test.expected);
+        EXPECT_EQ(transportOutcome([&] {
+            save({objectRecord("a"), objectRecord("b")});
+        }),
+            test.expected);
         EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("a")));
     }
 }
@@ -300,7 +290,7 @@ TEST_F(SyncTransportTest, AnotherOwnersLeaseBlocksUntilItEndsAndNothingIsWritten
     // Another computer holds the lease until a millisecond from now.
     leaseBy(kOwnerB, now().addMSecs(1));
     const CloudRecord before = stored(QStringLiteral("lease"));
-    EXPECT_EQ(failureOf([&] { prepare(); }), QStringLiteral("busy"));
+    EXPECT_EQ(transportOutcome([&] { prepare(); }), QStringLiteral("busy"));
     EXPECT_EQ(stored(QStringLiteral("lease")), before);
 
     // Ending exactly now, it is taken over.
@@ -334,10 +324,10 @@ TEST_F(SyncTransportTest, WithoutAPreparedCycleEveryCallIsAnAccountChange)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const int calls = faults->calls();
-        EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountChanged"));
-        EXPECT_EQ(
-            failureOf([&] { records({QStringLiteral("a")}); }), QStringLiteral("accountChanged"));
-        EXPECT_EQ(failureOf([&] { save({}); }), QStringLiteral("accountChanged"));
+        EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("accountChanged"));
+        EXPECT_EQ(transportOutcome([&] { records({QStringLiteral("a")}); }),
+            QStringLiteral("accountChanged"));
+        EXPECT_EQ(transportOutcome([&] { save({}); }), QStringLiteral("accountChanged"));
         EXPECT_EQ(faults->calls(), calls) << "nothing was asked of the server";
         release();
     }
@@ -345,7 +335,7 @@ TEST_F(SyncTransportTest, WithoutAPreparedCycleEveryCallIsAnAccountChange)
     prepare();
     faults->failCall(faults->calls() + 1, CloudError(4, QStringLiteral("down")));
     EXPECT_NO_THROW(release());
-    EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountChanged"));
+    EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("accountChanged"));
 }
 
 TEST_F(SyncTransportTest, AGivenUpCallStopsBeforeAskingTheServer)
@@ -356,9 +346,9 @@ TEST_F(SyncTransportTest, AGivenUpCallStopsBeforeAskingTheServer)
 
     // Not even the account is asked for, and nothing of the zone is made.
     const int atStart = faults->calls();
-    EXPECT_EQ(failureOf([&] { runTask(transport->prepare(true, flag)); }), cancelled);
+    EXPECT_EQ(transportOutcome([&] { runTask(transport->prepare(true, flag)); }), cancelled);
     EXPECT_EQ(faults->calls(), atStart);
-    EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountChanged"));
+    EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("accountChanged"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("lease")));
 
     prepare();
@@ -381,7 +371,7 @@ TEST_F(SyncTransportTest, AGivenUpCallStopsBeforeAskingTheServer)
     for (const auto &call : calls) {
         SCOPED_TRACE(call.operation);
         const int before = faults->calls();
-        EXPECT_EQ(failureOf([&] { call.call(); }), cancelled);
+        EXPECT_EQ(transportOutcome([&] { call.call(); }), cancelled);
         EXPECT_EQ(faults->calls(), before) << "nothing was asked of the server";
     }
     // The cycle is intact: nothing was written and the lease is still held.
@@ -396,7 +386,7 @@ TEST_F(SyncTransportTest, AGivenUpCallStopsBeforeAskingTheServer)
     EXPECT_EQ(faults->calls(), beforeRelease);
     EXPECT_EQ(stored(QStringLiteral("lease")).changeTag, renewed.changeTag);
     EXPECT_EQ(leaseUntil(stored(QStringLiteral("lease"))), leaseUntil(renewed));
-    EXPECT_EQ(failureOf([&] { save({}); }), QStringLiteral("accountChanged"));
+    EXPECT_EQ(transportOutcome([&] { save({}); }), QStringLiteral("accountChanged"));
 
     // An empty list is answered at once, given up or not.
     EXPECT_TRUE(runTask(transport->records({}, flag)).isEmpty());
@@ -421,24 +411,25 @@ TEST_F(SyncTransportTest, ALeaseRecordThatIsNoLeaseIsTakenOverNotObeyedForever)
 
 TEST_F(SyncTransportTest, TheAccountIsCheckedBeforeEveryCallOfTheCycle)
 {
-    EXPECT_EQ(
-        runTask(transport->account()), sha256Hex(QByteArrayView(userRecordName("user-1").toUtf8())));
+    EXPECT_EQ(runTask(transport->account()),
+        sha256Hex(QByteArrayView(userRecordName("user-1").toUtf8())));
     const SyncTransport::Preparation prepared = prepare();
     EXPECT_EQ(prepared.account, runTask(transport->account()));
 
     server->signIn(QStringLiteral("user-2"));
-    EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountChanged"));
-    EXPECT_EQ(failureOf([&] { save({objectRecord("a")}); }), QStringLiteral("accountChanged"));
+    EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("accountChanged"));
+    EXPECT_EQ(
+        transportOutcome([&] { save({objectRecord("a")}); }), QStringLiteral("accountChanged"));
     server->signIn(QStringLiteral("user-1"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("a")));
 
     server->setAccountStatus(4);
-    EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("accountUnavailable"));
-    EXPECT_EQ(failureOf([&] { prepare(); }), QStringLiteral("accountUnavailable"));
+    EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("accountUnavailable"));
+    EXPECT_EQ(transportOutcome([&] { prepare(); }), QStringLiteral("accountUnavailable"));
     server->setAccountStatus(kCloudAccountAvailable);
     server->signOut();
-    EXPECT_EQ(
-        failureOf([&] { runTask(transport->account()); }), QStringLiteral("accountUnavailable"));
+    EXPECT_EQ(transportOutcome([&] { runTask(transport->account()); }),
+        QStringLiteral("accountUnavailable"));
 }
 
 // ---- Saves.
@@ -460,14 +451,14 @@ TEST_F(SyncTransportTest, ASaveRenewsTheLeaseInTheSameBatch)
     EXPECT_EQ(*stored(QStringLiteral("a")).payload, QByteArrayLiteral("3"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("b")));
     // A stale tag fails the whole batch; nothing is stored.
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(transportOutcome([&] {
         save({objectRecord("a", "4", saved[0].tag), objectRecord("d")});
     }),
         QStringLiteral("conflict"));
     EXPECT_EQ(*stored(QStringLiteral("a")).payload, QByteArrayLiteral("3"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("d")));
     // The lease went with the failure.
-    EXPECT_EQ(failureOf([&] { save({objectRecord("e")}); }), QStringLiteral("conflict"));
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("e")}); }), QStringLiteral("conflict"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("e")));
 }
 
@@ -485,7 +476,7 @@ TEST_F(SyncTransportTest, ABatchHoldsAtMostAHundredEntries)
     };
     const int before = faults->calls();
     const auto [tooMany, tooManyDeletions] = batch(51, 50);
-    EXPECT_EQ(failureOf([&] { save(tooMany, tooManyDeletions); }),
+    EXPECT_EQ(transportOutcome([&] { save(tooMany, tooManyDeletions); }),
         QStringLiteral("invalid: Sync batch exceeds its bounded transfer size."));
     // Only the account was asked.
     EXPECT_EQ(faults->calls(), before + 2);
@@ -499,7 +490,7 @@ TEST_F(SyncTransportTest, AnotherComputerTakingTheLeaseFailsTheBatch)
 {
     prepare();
     leaseBy(kOwnerB, now().addSecs(180));
-    EXPECT_EQ(failureOf([&] { save({objectRecord("a")}); }), QStringLiteral("conflict"));
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("a")}); }), QStringLiteral("conflict"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("a")));
     EXPECT_EQ(leaseOwner(stored(QStringLiteral("lease"))), kOwnerB);
 }
@@ -513,14 +504,14 @@ TEST_F(SyncTransportTest, PayloadsUpToTheLimitPassBothWays)
     const QByteArray over(750001, 'x');
     EXPECT_EQ(save({objectRecord("big", limit)}).first().payload, limit);
     EXPECT_EQ(records({QStringLiteral("big")}).first().payload, limit);
-    EXPECT_EQ(failureOf([&] { save({objectRecord("over", over)}); }),
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("over", over)}); }),
         QStringLiteral("invalid: Sync record exceeds its transfer limit."));
 
     CloudRecord oversized = stored(QStringLiteral("big"));
     oversized.payload = over;
     server->putRecord(kZone, oversized);
     prepare();
-    EXPECT_EQ(failureOf([&] { records({QStringLiteral("big")}); }),
+    EXPECT_EQ(transportOutcome([&] { records({QStringLiteral("big")}); }),
         QStringLiteral("invalid: ") + kUnrecognized);
 }
 
@@ -547,10 +538,10 @@ TEST_F(SyncTransportTest, ATagMustNameTheSameRecordInTheSameZone)
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         prepare();
-        EXPECT_EQ(failureOf([&] { save({test.record}); }), test.expected);
+        EXPECT_EQ(transportOutcome([&] { save({test.record}); }), test.expected);
     }
     prepare();
-    EXPECT_TRUE(failureOf([&] {
+    EXPECT_TRUE(transportOutcome([&] {
         save({objectRecord("a", "1", QByteArrayLiteral("[["))});
     }).startsWith(u"other: "));
 }
@@ -567,7 +558,7 @@ TEST_F(SyncTransportTest, RecordsComeInTheOrderAskedAndAMissingOneFailsTheCall)
     for (const SyncRecord &record : records({"c", "a", "b", "lease"}))
         payloads.append(QString::fromUtf8(record.kind == u"lease" ? "lease" : record.payload));
     EXPECT_EQ(payloads, QStringList({"C", "A", "B", "lease"}));
-    EXPECT_EQ(failureOf([&] { records({"a", "gone"}); }), QStringLiteral("missingContent"));
+    EXPECT_EQ(transportOutcome([&] { records({"a", "gone"}); }), QStringLiteral("missingContent"));
 }
 
 TEST_F(SyncTransportTest, RecordsOfAnotherShapeAreRefusedWithTheWholePage)
@@ -593,7 +584,7 @@ TEST_F(SyncTransportTest, RecordsOfAnotherShapeAreRefusedWithTheWholePage)
         odd.payload = QByteArrayLiteral("{}");
         test.change(odd);
         server->putRecord(kZone, odd);
-        EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("invalid: ") + kUnrecognized);
+        EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("invalid: ") + kUnrecognized);
     }
 }
 
@@ -601,13 +592,13 @@ TEST_F(SyncTransportTest, RecordsOfAnotherShapeAreRefusedWithTheWholePage)
 
 TEST_F(SyncTransportTest, WithoutCreationAMissingZoneOrLibraryIsAResetAndNothingIsMade)
 {
-    EXPECT_EQ(failureOf([&] { prepare(false); }), QStringLiteral("zoneReset"));
-    EXPECT_EQ(
-        failureOf([&] { server->fetchZone(kZone); }), QStringLiteral("other: Zone not found."));
+    EXPECT_EQ(transportOutcome([&] { prepare(false); }), QStringLiteral("zoneReset"));
+    EXPECT_EQ(transportOutcome([&] { server->fetchZone(kZone); }),
+        QStringLiteral("other: Zone not found."));
 
     // The zone without a library record.
     server->saveZone(kZone);
-    EXPECT_EQ(failureOf([&] { prepare(false); }), QStringLiteral("zoneReset"));
+    EXPECT_EQ(transportOutcome([&] { prepare(false); }), QStringLiteral("zoneReset"));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("library")));
     EXPECT_FALSE(server->storedRecord(kZone, QStringLiteral("lease")));
 
@@ -643,7 +634,7 @@ TEST_F(SyncTransportTest, TheGenerationIsTheLibraryPayloadAsText)
         library.payload = test.payload;
         server->putRecord(kZone, library);
         QString outcome;
-        const QString failure = failureOf(
+        const QString failure = transportOutcome(
             [&] { outcome = QStringLiteral("generation: ") + prepare(false).generation; });
         EXPECT_EQ(failure == u"ok" ? outcome : failure, test.expected);
         release();
@@ -654,10 +645,10 @@ TEST_F(SyncTransportTest, AZoneGoneBehindTheTransportsBackIsAReset)
 {
     prepare();
     server->deleteZone(kZone, true);
-    EXPECT_EQ(failureOf([&] { page(); }), QStringLiteral("zoneReset"));
-    EXPECT_EQ(failureOf([&] { save({objectRecord("a")}); }), QStringLiteral("zoneReset"));
+    EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("zoneReset"));
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("a")}); }), QStringLiteral("zoneReset"));
     release();
-    EXPECT_EQ(failureOf([&] { prepare(false); }), QStringLiteral("zoneReset"));
+    EXPECT_EQ(transportOutcome([&] { prepare(false); }), QStringLiteral("zoneReset"));
     // Rebuilding makes a new library generation.
     EXPECT_TRUE(parseUuid(prepare(true).generation));
 
@@ -665,8 +656,8 @@ TEST_F(SyncTransportTest, AZoneGoneBehindTheTransportsBackIsAReset)
     // (On PostgreSQL a server without the schema is another database, and so
     // another account: the sync server's own tests cover it.)
     server->refuseNewTypes(true);
-    EXPECT_EQ(
-        failureOf([&] { save({objectRecord("a")}); }), QStringLiteral("invalid: ") + kNotReady);
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("a")}); }),
+        QStringLiteral("invalid: ") + kNotReady);
 #endif
 }
 
@@ -715,7 +706,7 @@ TEST_F(SyncTransportTest, PagesHoldAtMostAHundredChangesAndEndWithTheLatestToken
     EXPECT_FALSE(after.more);
 
     expireTokens();
-    EXPECT_EQ(failureOf([&] { page(after.token); }), QStringLiteral("tokenExpired"));
+    EXPECT_EQ(transportOutcome([&] { page(after.token); }), QStringLiteral("tokenExpired"));
     // Starting over from no token works.
     const SyncPage first = page();
     EXPECT_EQ(first.records.size(), 100);
@@ -729,10 +720,10 @@ TEST_F(SyncTransportTest, ALostAnswerIsOfflineThoughTheServerDidTheWork)
     prepare();
     faults->countOnly({QStringLiteral("modify")});
     faults->dropResponse(faults->calls() + 1);
-    EXPECT_EQ(failureOf([&] { save({objectRecord("a", "1")}); }), QStringLiteral("offline"));
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("a", "1")}); }), QStringLiteral("offline"));
     EXPECT_EQ(*stored(QStringLiteral("a")).payload, QByteArrayLiteral("1"));
     // The lease went with the failure; the next cycle takes it back.
-    EXPECT_EQ(failureOf([&] { save({objectRecord("b")}); }), QStringLiteral("conflict"));
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("b")}); }), QStringLiteral("conflict"));
     prepare();
     EXPECT_EQ(save({objectRecord("b")}).size(), 1);
 
@@ -750,7 +741,7 @@ TEST_F(SyncTransportTest, TwoComputersTakeTurnsThroughTheLease)
 {
     const std::unique_ptr<CloudTransport> other = make(kOwnerB);
     prepare();
-    EXPECT_EQ(failureOf([&] { prepare(true, other.get()); }), QStringLiteral("busy"));
+    EXPECT_EQ(transportOutcome([&] { prepare(true, other.get()); }), QStringLiteral("busy"));
     const SyncRecord a = save({objectRecord("a", "from A")}).first();
     release();
 
@@ -760,7 +751,7 @@ TEST_F(SyncTransportTest, TwoComputersTakeTurnsThroughTheLease)
     runTask(other->releaseLease());
 
     prepare(false);
-    EXPECT_EQ(
-        failureOf([&] { save({objectRecord("a", "stale", a.tag)}); }), QStringLiteral("conflict"));
+    EXPECT_EQ(transportOutcome([&] { save({objectRecord("a", "stale", a.tag)}); }),
+        QStringLiteral("conflict"));
     EXPECT_EQ(*stored(QStringLiteral("a")).payload, QByteArrayLiteral("from B"));
 }

@@ -1,0 +1,325 @@
+#pragma once
+
+// A seeded simulation of libraries syncing through one zone under injected
+// faults: random commits, kept versions and cycles, with failed calls, lost
+// and duplicated answers, answers with nothing in them, expired tokens, a
+// lease held by another owner and engines dropped mid-cycle; then, once the
+// faults stop, cycles until two whole rounds succeed, and the checks every
+// library must pass: the same journal, one version as head and text where
+// a document has one, a head among the versions where it has several, no
+// committed version lost, and a sound library.
+
+#include "SyncEngineFixture.h"
+
+#include "store/RecoveryRevision.h"
+#include "support/StoreInvariants.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace vantrel::test {
+
+constexpr int kSimulationOperations = 14;
+
+inline int environmentNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// The applying callback of the program: the store's apply on this thread.
+inline SyncInboxApply storeApply(std::shared_ptr<RecoveryStore> store)
+{
+    return [store](bool checkpoints) -> QCoro::Task<void> {
+        store->applyReceivedSync({}, checkpoints, true);
+        co_return;
+    };
+}
+
+template <typename Server> class Simulation
+{
+public:
+    Simulation(quint32 seed, int libraries)
+        : m_random(seed)
+        , kLibraries(libraries)
+    {
+        for (int i = 0; i < kLibraries; ++i) {
+            m_libraries.push_back(std::make_unique<EngineLibrary>(m_faults, m_clock));
+            // The identity of the server's signed-in user.
+            m_libraries.back()->enable(
+                sha256Hex(QByteArrayView(m_server->userRecordName().value_or(QString()).toUtf8())));
+            m_committed.append(QSet<QUuid>());
+        }
+    }
+
+    void run()
+    {
+        for (int step = 0; step < kSimulationOperations; ++step) {
+            switch (pick(6)) {
+            case 0:
+            case 1:
+                commit(pick(kLibraries));
+                break;
+            case 2:
+                keepVersion(pick(kLibraries));
+                break;
+            case 3:
+                injectFault();
+                cycle(pick(kLibraries));
+                break;
+            default:
+                cycle(pick(kLibraries));
+                break;
+            }
+        }
+        settle();
+    }
+
+    // After quiescence: what every library must agree on.
+    void check()
+    {
+        const QMap<QString, QByteArray> journal = objectsOf(0);
+        for (int i = 1; i < kLibraries; ++i)
+            EXPECT_EQ(objectsOf(i), journal) << "library " << i;
+
+        QSet<QUuid> reachable;
+        for (auto object = journal.cbegin(); object != journal.cend(); ++object) {
+            if (!object.key().startsWith(u"document:"))
+                continue;
+            checkDocument(decodeJsonDocument<SyncObject>(*object), reachable);
+        }
+        for (int i = 0; i < kLibraries; ++i) {
+            for (const QUuid &revision : std::as_const(m_committed[i])) {
+                if (m_discarded.contains(revision) || reachable.contains(revision))
+                    continue;
+                EXPECT_TRUE(isAncestorOfHead(i, revision))
+                    << "library " << i << " lost " << uuidString(revision).toStdString();
+            }
+            EXPECT_EQ(libraryViolations(*m_libraries[i]->store), QStringList {}) << "library " << i;
+        }
+    }
+
+private:
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(m_random); }
+
+    EngineLibrary &library(int i) { return *m_libraries[size_t(i)]; }
+
+    void commit(int i)
+    {
+        RecoveryStore &store = *library(i).store;
+        std::optional<RecoveryDocument> document;
+        if (!m_documents.isEmpty() && pick(3) > 0) {
+            const RecoveryStore::Lock locked = store.lock();
+            document = store.document(m_documents[pick(int(m_documents.size()))]);
+        }
+        if (!document) {
+            document = newDocument();
+            document->id = newUuid();
+            m_documents.append(document->id);
+        }
+        QString text = QStringLiteral("library %1 edit %2\n").arg(i).arg(++m_edits);
+        // Now and then a text of several chunks.
+        if (pick(8) == 0)
+            text += varied(RecoveryStore::contentChunkSize + 500, char16_t(u'a' + pick(20)));
+        const RecoveryDocument stored = commitText(store, *document, text, m_clock());
+        m_committed[i].insert(*stored.head);
+    }
+
+    // Settles one conflicting document the way the user keeps a version.
+    void keepVersion(int i)
+    {
+        RecoveryStore &store = *library(i).store;
+        for (const SyncObject &object : store.allSyncObjects()) {
+            for (const SyncConflict &conflict : object.conflicts()) {
+                if (conflict.field != u"revision")
+                    continue;
+                const SyncAtom &kept
+                    = conflict.alternatives[pick(int(conflict.alternatives.size()))];
+                for (const SyncAtom &atom : conflict.alternatives) {
+                    if (atom.id != kept.id && atom.value)
+                        m_discarded.insert(
+                            decodeJsonDocument<SyncDocumentVersion>(*atom.value).revision.id);
+                }
+                store.keepSyncVersion(conflict, kept.id);
+                return;
+            }
+        }
+    }
+
+    void injectFault()
+    {
+        const int next = m_faults->calls() + 1 + pick(6);
+        switch (pick(7)) {
+        case 0:
+            m_faults->failCall(next, CloudError(CloudError::networkFailure, "down"));
+            break;
+        case 1:
+            m_faults->dropResponse(next);
+            break;
+        case 2:
+            m_faults->duplicateRequest(next);
+            break;
+        case 3:
+            if constexpr (requires { m_server->expireTokens(); })
+                m_server->expireTokens();
+            else
+                m_server->expireTokens(engineZone());
+            break;
+        case 4: {
+            // Another computer holds the lease for a minute.
+            CloudRecord lease;
+            lease.name = QStringLiteral("lease");
+            lease.type = kSyncRecordType.toString();
+            lease.kind = QStringLiteral("lease");
+            lease.payload = CloudTransport::leasePayload(
+                QStringLiteral("another computer"), m_clock().addSecs(60));
+            m_server->putRecord(engineZone(), lease);
+            break;
+        }
+        case 5:
+            m_faults->answerNothing(next);
+            break;
+        default:
+            m_dropEngine = true;
+            break;
+        }
+    }
+
+    void cycle(int i)
+    {
+        EngineLibrary &lib = library(i);
+        SyncInboxApply apply = storeApply(lib.store);
+        if (m_dropEngine) {
+            // The program quits or restarts mid-cycle: the engine goes away
+            // after the first apply, and a new one takes its place.
+            m_dropEngine = false;
+            apply = [&lib, store = lib.store](bool checkpoints) -> QCoro::Task<void> {
+                store->applyReceivedSync({}, checkpoints, true);
+                if (!checkpoints)
+                    lib.remake();
+                co_return;
+            };
+        }
+        const QString outcome = engineOutcome([&] { runTask(lib.engine->runCycle(apply)); });
+        m_outcomes.append(outcome);
+        // Time passes between cycles; now and then enough for leases to end.
+        *m_now += pick(4) == 0 ? 200000 : 5000;
+    }
+
+    // Cycles without faults until two whole rounds in a row all succeed.
+    void settle()
+    {
+        *m_now += 400000;
+        int clean = 0;
+        for (int round = 0; round < 12 && clean < 2; ++round) {
+            bool allOk = true;
+            for (int i = 0; i < kLibraries; ++i) {
+                const QString outcome = engineOutcome(
+                    [&] { runTask(library(i).engine->runCycle(storeApply(library(i).store))); });
+                if (outcome != u"ok") {
+                    allOk = false;
+                    m_outcomes.append(QStringLiteral("settling: ") + outcome);
+                }
+            }
+            clean = allOk ? clean + 1 : 0;
+        }
+        ASSERT_EQ(clean, 2) << m_outcomes.join(u", ").toStdString();
+    }
+
+    QMap<QString, QByteArray> objectsOf(int i)
+    {
+        QMap<QString, QByteArray> objects;
+        for (const SyncObject &object : library(i).store->allSyncObjects())
+            objects.insert(object.id, encodeCanonicalJSON(object));
+        return objects;
+    }
+
+    void checkDocument(const SyncObject &object, QSet<QUuid> &reachable)
+    {
+        QSet<QUuid> versions;
+        for (const SyncAtom &atom : object.fields.value(QStringLiteral("revision"))) {
+            if (atom.value)
+                versions.insert(decodeJsonDocument<SyncDocumentVersion>(*atom.value).revision.id);
+        }
+        reachable.unite(versions);
+        const std::optional<QUuid> id = syncObjectUUID(object.id);
+        QString firstText;
+        for (int i = 0; i < kLibraries; ++i) {
+            RecoveryStore &store = *library(i).store;
+            const RecoveryStore::Lock locked = store.lock();
+            const std::optional<RecoveryDocument> document = store.document(*id);
+            ASSERT_TRUE(document && document->head) << object.id.toStdString() << " library " << i;
+            EXPECT_TRUE(versions.contains(*document->head))
+                << object.id.toStdString() << " library " << i;
+            if (versions.size() == 1) {
+                const QString text = store.revisionContent(*document);
+                if (i == 0)
+                    firstText = text;
+                EXPECT_EQ(text, firstText) << object.id.toStdString() << " library " << i;
+            }
+        }
+    }
+
+    bool isAncestorOfHead(int i, const QUuid &revision)
+    {
+        RecoveryStore &store = *library(i).store;
+        const RecoveryStore::Lock locked = store.lock();
+        for (const RecoveryDocument &document : store.documents(true)) {
+            std::optional<QUuid> current = document.head;
+            for (int depth = 0; current && depth < 1000; ++depth) {
+                if (*current == revision)
+                    return true;
+                const QList<QByteArray> rows
+                    = store.query(QStringLiteral("SELECT json FROM revisions WHERE id=?"),
+                        {uuidString(*current)});
+                if (rows.isEmpty())
+                    break;
+                current = decodeJsonDocument<RecoveryRevision>(rows.first()).parent;
+            }
+        }
+        return false;
+    }
+
+    std::mt19937 m_random;
+    const int kLibraries;
+    std::shared_ptr<Server> m_server = std::make_shared<Server>();
+    std::shared_ptr<FaultInjectingCloudDatabase> m_faults
+        = std::make_shared<FaultInjectingCloudDatabase>(m_server);
+    std::shared_ptr<std::atomic<qint64>> m_now
+        = std::make_shared<std::atomic<qint64>>(referenceTime(100000).toMSecsSinceEpoch());
+    std::function<QDateTime()> m_clock
+        = [now = m_now] { return QDateTime::fromMSecsSinceEpoch(now->load(), Qt::UTC); };
+    std::vector<std::unique_ptr<EngineLibrary>> m_libraries;
+    QList<QSet<QUuid>> m_committed;
+    QSet<QUuid> m_discarded;
+    QList<QUuid> m_documents;
+    QStringList m_outcomes;
+    int m_edits = 0;
+    bool m_dropEngine = false;
+};
+
+// Runs the seeds VANTREL_SYNC_FIRST_SEED (1) onwards, VANTREL_SYNC_SEEDS of
+// them (`seeds` unless set); stops at the first failing seed, which the
+// failure names. `beforeSeed` runs first for each.
+template <typename Server>
+void runSimulations(int libraries, int seeds, const std::function<void()> &beforeSeed = {})
+{
+    const int first = environmentNumber("VANTREL_SYNC_FIRST_SEED", 1);
+    const int count = environmentNumber("VANTREL_SYNC_SEEDS", seeds);
+    for (int seed = first; seed < first + count; ++seed) {
+        SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+        if (beforeSeed)
+            beforeSeed();
+        Simulation<Server> simulation(quint32(seed), libraries);
+        simulation.run();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        simulation.check();
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+} // namespace vantrel::test
