@@ -110,7 +110,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
             for (const auto &[rowID, object] : std::as_const(received)) {
                 if (object.version != SyncObject::currentVersion)
                     throw SyncFailure::invalid(
-                        QStringLiteral("This iCloud library requires a newer Vantrel."));
+                        QStringLiteral("The library on the sync server requires a newer Vantrel."));
                 const std::optional<SyncObject> stored = syncObject(object.id);
                 const SyncObject merged = stored ? SyncObject::merge(*stored, object) : object;
                 writeSyncObject(merged, stored && merged != object);

@@ -131,7 +131,7 @@ TEST(SyncApply, TheInboxIsMergedIntoTheJournalAsOneTransaction)
                 });
                 const QStringList before = everyRow(store);
                 EXPECT_EQ(failureText([&] { applyInbox(store); }),
-                    QStringLiteral("This iCloud library requires a newer Vantrel."));
+                    QStringLiteral("The library on the sync server requires a newer Vantrel."));
                 EXPECT_EQ(everyRow(store), before);
                 EXPECT_EQ(inboxIDs(store).size(), 3);
                 EXPECT_FALSE(store.applyingSync());
