@@ -17,13 +17,6 @@ namespace {
 
 const QString kTripView = QStringLiteral("Trip notes");
 
-SyncSettings boundSettings()
-{
-    SyncSettings settings;
-    settings.account = QStringLiteral("account-1");
-    return settings;
-}
-
 // A library bound to a sync account: a session "Trip" with a window of
 // this computer holding one note, another computer's window of that session
 // holding a second, a third note in no session, and a View over the session
@@ -32,7 +25,7 @@ void stageSyncedSession(const QString &dataRoot)
 {
     RecoveryStore store(dataRoot);
     store.transaction(
-        [&] { store.setMetadataValue(QStringLiteral("syncSettings"), boundSettings()); });
+        [&] { store.setMetadataValue(QStringLiteral("syncSettings"), test::boundSyncSettings()); });
 
     const auto note = [&](const QString &text) {
         RecoveryDocument document;

@@ -14,13 +14,6 @@
 namespace vantrel::journey {
 namespace {
 
-SyncSettings settingsWithAccount()
-{
-    SyncSettings settings;
-    settings.account = QStringLiteral("account-1");
-    return settings;
-}
-
 // A library bound to a sync account with an open session "Home" and a
 // closed session "Trip", whose one window holds "Lighthouse log" here;
 // another computer added "Packing list" to that window.
@@ -80,7 +73,7 @@ void stageClosedSyncedSession(const QString &dataRoot)
     store.transaction([&] {
         store.writeSyncObject(session, false);
         store.writeSyncObject(window, false);
-        store.setMetadataValue(QStringLiteral("syncSettings"), settingsWithAccount());
+        store.setMetadataValue(QStringLiteral("syncSettings"), test::boundSyncSettings());
     });
 }
 

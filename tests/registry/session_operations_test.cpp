@@ -310,13 +310,6 @@ TEST(SessionOperations, OpeningFailsForMissingSessionsAndUnreadableSyncSettings)
     EXPECT_FALSE(sessionOf(loadStoredLibrary(open.store()), closed).isOpen);
 }
 
-SyncSettings settingsWithAccount()
-{
-    SyncSettings settings;
-    settings.account = QStringLiteral("account-1");
-    return settings;
-}
-
 // The sync step: with an account and nothing received still waiting, the
 // arrangement is stored and the library re-read merged with the synced
 // objects before the session opens; otherwise it opens from memory.
@@ -329,7 +322,7 @@ TEST(SessionOperations, OpeningFirstMergesSyncedWindowsOnlyWithAnAccountAndNothi
         bool waiting;
         bool merged;
     };
-    const SyncSettings bound = settingsWithAccount();
+    const SyncSettings bound = test::boundSyncSettings();
     const QList<Case> cases {
         {"an account and an empty inbox", bound, false, true},
         {"received objects still waiting", bound, true, false},

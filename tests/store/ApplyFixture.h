@@ -20,13 +20,6 @@ inline const QString &thirdDevice()
     return key;
 }
 
-inline SyncSettings boundSettings()
-{
-    SyncSettings settings;
-    settings.account = QStringLiteral("account-1");
-    return settings;
-}
-
 inline void putInInbox(RecoveryStore &store, const SyncObject &object)
 {
     store.transaction([&] {

@@ -32,12 +32,7 @@ protected:
     RecoveryStore store {root.path()};
     const QString device = uuidString(store.deviceID());
 
-    static SyncSettings bound()
-    {
-        SyncSettings settings;
-        settings.account = QStringLiteral("account-1");
-        return settings;
-    }
+    static SyncSettings bound() { return test::boundSyncSettings(); }
 
     void setSettings(const std::optional<SyncSettings> &settings)
     {

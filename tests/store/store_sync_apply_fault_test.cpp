@@ -36,7 +36,7 @@ struct Scenario
     {
         store.emplace(root.path());
         RecoveryStore &s = *store;
-        s.transaction([&] { s.setMetadataValue(QStringLiteral("syncSettings"), boundSettings()); });
+        s.transaction([&] { s.setMetadataValue(QStringLiteral("syncSettings"), boundSyncSettings()); });
         local = commitText(s, newDocument(), QStringLiteral("local text"));
         SessionLibrary library;
         library.sessions = {sessionWith(newUuid(), true, {windowOf(newUuid(), {local.id})})};

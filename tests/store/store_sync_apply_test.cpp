@@ -109,7 +109,7 @@ TEST(SyncApply, TheInboxIsMergedIntoTheJournalAsOneTransaction)
             }},
         {"an object outside the scope is stored but not applied",
             [&](RecoveryStore &store) {
-                SyncSettings settings = boundSettings();
+                SyncSettings settings = boundSyncSettings();
                 settings.excludedViews = {view};
                 store.transaction(
                     [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });

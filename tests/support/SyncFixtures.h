@@ -76,6 +76,14 @@ inline SyncObject objectOf(const QString &kind, const QUuid &entity,
 
 // The case of a SyncFailure as one word, with the text of invalid and the
 // wait and text of retry.
+// Sync settings bound to one account, sync left as stored.
+inline SyncSettings boundSyncSettings()
+{
+    SyncSettings settings;
+    settings.account = QStringLiteral("account-1");
+    return settings;
+}
+
 inline QString syncFailureName(const SyncFailure &failure)
 {
     switch (failure.kind()) {
