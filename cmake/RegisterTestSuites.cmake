@@ -8,7 +8,8 @@
 # VANTREL_SUITE_ENV (one NAME=value), VANTREL_SUITE_TIMEOUT, VANTREL_CMAKE;
 # optionally VANTREL_SUITE_LAUNCHER (a command the program runs under, such
 # as an X server of its own), VANTREL_SUITE_LABELS and VANTREL_SUITE_FIXTURES
-# (a CTest fixture the suites need).
+# (a CTest fixture the suites need; its suites share what it sets up, such as
+# the sync server's accounts, so they run one at a time).
 
 if(NOT EXISTS "${VANTREL_SUITE_PROGRAM}")
   # Not built: one test that fails and says so, rather than no tests at all.
@@ -41,7 +42,8 @@ if(NOT EXISTS "${VANTREL_SUITE_CACHE}" OR "${VANTREL_SUITE_PROGRAM}" IS_NEWER_TH
     set(labels " LABELS [==[${VANTREL_SUITE_LABELS}]==]")
   endif()
   if(VANTREL_SUITE_FIXTURES)
-    string(APPEND labels " FIXTURES_REQUIRED [==[${VANTREL_SUITE_FIXTURES}]==]")
+    string(APPEND labels " FIXTURES_REQUIRED [==[${VANTREL_SUITE_FIXTURES}]==]"
+      " RESOURCE_LOCK [==[${VANTREL_SUITE_FIXTURES}]==]")
   endif()
   set(script "")
   string(REPLACE "\n" ";" lines "${listing}")

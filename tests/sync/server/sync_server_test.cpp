@@ -374,14 +374,15 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
     }
 
     // The connection cut by the server: that call is offline, the next one
-    // opens a new connection and works. (This suite's cases run one after
-    // another: the only other connection of alice's is the one under test.)
+    // opens a new connection and works. (The server's suites run one at a
+    // time; a backend of an earlier case may still be on its way out, so
+    // more than one may be cut.)
     alice->saveZone(zone);
     Raw raw(QStringLiteral("vantrel-sync-alice"));
-    EXPECT_EQ(raw.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+    EXPECT_NE(raw.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
                       "usename = 'alice' AND datname = current_database() "
                       "AND pid <> pg_backend_pid()"),
-        "1");
+        "0");
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::networkFailure);
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
 }
