@@ -17,6 +17,8 @@ namespace vantrel {
 
 namespace {
 
+constexpr char kUtilityPoolName[] = "Vantrel.utility";
+
 QThreadPool *makePool(int maxThreads, const char *name)
 {
     auto *pool = new QThreadPool(QCoreApplication::instance());
@@ -38,7 +40,7 @@ QThreadPool *userInitiatedPool()
 
 QThreadPool *utilityPool()
 {
-    static QThreadPool *pool = makePool(qMax(2, QThread::idealThreadCount() / 2), "Vantrel.utility");
+    static QThreadPool *pool = makePool(qMax(2, QThread::idealThreadCount() / 2), kUtilityPoolName);
     return pool;
 }
 
@@ -109,7 +111,9 @@ void takePoolPriority(QThreadPool *pool)
     if (thread->objectName() != pool->objectName())
         return;
     taken = true;
-    if (pool != utilityPool())
+    // Known by its name: asking for the utility pool here would make it on
+    // this thread, where it cannot belong to the application.
+    if (pool->objectName() != QLatin1String(kUtilityPoolName))
         return;
 #ifdef Q_OS_LINUX
     if (const std::optional<int> niceness = currentThreadNiceness())
