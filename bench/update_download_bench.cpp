@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 #include "InstallerBenchTree.h"
 
-#include "../tests/updates/UpdateServer.h"
+#include "../tests/support/UpdateServer.h"
 
 #include "installer/payload/PayloadSigner.h"
 #include "platform/AppInfo.h"

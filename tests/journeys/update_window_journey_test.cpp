@@ -2,7 +2,7 @@
 // "Vantrel Update" window through each of its states, from a document
 // window and from the "Recovery unavailable" window.
 #include "journeys/Journey.h"
-#include "journeys/UpdateServer.h"
+#include "journeys/UpdateChannel.h"
 
 #include "app/RecoveryApplicationDelegate.h"
 #include "platform/AppInfo.h"
@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QStandardPaths>
+
+#include <atomic>
 
 namespace vantrel::journey {
 namespace {
@@ -28,13 +31,30 @@ struct Start
 };
 const Start kStarts[] = {{"document window", false}, {"Recovery unavailable", true}};
 
+// The engine's file service, whose copy of the new release into place
+// waits until released: the installing state stays up for a person to see.
+class HeldCopyFiles : public InstallationFiles
+{
+public:
+    mutable std::atomic<bool> copying {false};
+    mutable QSemaphore released;
+
+    void copyTree(const QString &source, const QString &destination) const override
+    {
+        copying = true;
+        released.acquire();
+        InstallationFiles::copyTree(source, destination);
+    }
+};
+
 // A started program whose updater uses the journey's channel.
 struct UpdateJourney
 {
     Journey journey {Journey::Deferred::launch};
     UpdateChannel channel;
-    ServerIdentity identity;
-    UpdateServer server {identity};
+    test::ServerIdentity identity = test::makeServerIdentity();
+    test::UpdateServer server {identity};
+    std::shared_ptr<HeldCopyFiles> files = std::make_shared<HeldCopyFiles>();
     std::shared_ptr<QStringList> started = std::make_shared<QStringList>();
     int beeps = 0;
     // The window the item is chosen from.
@@ -51,8 +71,8 @@ struct UpdateJourney
         home = journey.waitForWindowTitled(title);
         EXPECT_NE(home, nullptr);
         AppInfo::setOverride(QString::fromLatin1(AppInfo::kUpdatePublicKey), channel.publicKey());
-        AppInfo::setOverride(QString::fromLatin1(AppInfo::kUpdateFeedURL),
-            server.address(QStringLiteral("feed.json")));
+        AppInfo::setOverride(
+            QString::fromLatin1(AppInfo::kUpdateFeedURL), server.url("/feed.json"));
         RecoveryApplicationDelegate &delegate = journey.delegate();
         delegate.beep = [this] { ++beeps; };
         delegate.startProgram = [started = started](const QString &program) {
@@ -64,24 +84,30 @@ struct UpdateJourney
             seams.extraCertificates = {identity.certificate};
             seams.releaseKey = channel.key->publicKey();
             seams.programPath = channel.program();
+            seams.engineFiles = files;
             return std::make_unique<FeedUpdater>(std::move(seams));
         };
     }
-    ~UpdateJourney() { AppInfo::clearOverrides(); }
+    ~UpdateJourney()
+    {
+        // A copy still held would keep the program from ending.
+        files->released.release(1000);
+        AppInfo::clearOverrides();
+    }
 
     // The feed offers payload 2 as `version`, its archive answered as told.
     void offerRelease(const QString &version = QStringLiteral("2.0"),
-        UpdateServer::Answer archive = UpdateServer::Answer::whole, bool tampered = false)
+        test::ServedAnswer archive = {}, bool tampered = false)
     {
-        QByteArray bytes = channel.archive;
-        const QByteArray signedBytes = bytes;
-        if (tampered)
-            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-        server.offer("vantrel-2.0.tar.gz", bytes, archive);
-        server.offer("feed.json",
-            channel.feed(version, server.address(QStringLiteral("vantrel-2.0.tar.gz")), bytes,
-                signedBytes, kNotes));
+        channel.offer(server, version, kNotes, archive, tampered);
     }
+    // The archive's answer stops halfway until the server is released.
+    test::ServedAnswer halfway() const
+    {
+        return {200, {}, {}, true, qint64(channel.archive.size() / 2)};
+    }
+    // The feed's answer: its head, then nothing.
+    void holdTheFeed() { server.answers["/feed.json"] = {200, "{}", {}, true, 0}; }
 
     QWidget *checkForUpdates()
     {
@@ -100,14 +126,14 @@ struct UpdateJourney
     // the archive has arrived and the server holds the rest.
     ::testing::AssertionResult startHalfwayDownload()
     {
-        offerRelease(QStringLiteral("2.0"), UpdateServer::Answer::halfway);
+        offerRelease(QStringLiteral("2.0"), halfway());
         if (!checkForUpdates())
             return ::testing::AssertionFailure() << "no update window";
         if (!journey.waitForText(QStringLiteral("Vantrel 2.0 is out.")))
             return ::testing::AssertionFailure() << "no release offered";
         if (auto clicked = journey.clickButton(QStringLiteral("Download and Install…")); !clicked)
             return clicked;
-        if (!journey.waitUntil([&] { return server.waitsHalfway(); }))
+        if (!journey.waitUntil([&] { return server.stalled(); }))
             return ::testing::AssertionFailure() << "the download did not start";
         return ::testing::AssertionSuccess();
     }
@@ -151,7 +177,7 @@ TEST(UpdateWindowJourney, CancelWhileTheServerHoldsItsAnswerClosesTheWindow)
     for (const Start &start : kStarts) {
         SCOPED_TRACE(start.name);
         UpdateJourney update(start);
-        update.server.offer("feed.json", {}, UpdateServer::Answer::held);
+        update.holdTheFeed();
         QWidget *window = update.checkForUpdates();
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(update.journey.waitForText(QStringLiteral("Looking for a newer version…")));
@@ -160,7 +186,7 @@ TEST(UpdateWindowJourney, CancelWhileTheServerHoldsItsAnswerClosesTheWindow)
         ASSERT_TRUE(update.journey.clickButton(QStringLiteral("Cancel")));
         EXPECT_TRUE(update.journey.waitUntil([&] { return !update.windowShown(); }));
         // The check is over: the item opens the window again.
-        update.server.offer("feed.json", {}, UpdateServer::Answer::held);
+        update.holdTheFeed();
         EXPECT_NE(update.checkForUpdates(), nullptr);
         EXPECT_EQ(update.beeps, 0);
     }
@@ -194,7 +220,7 @@ TEST(UpdateWindowJourney, DownloadAndInstallThenRestartQuitsAndStartsTheNewCopy)
         for (const Start &start : kStarts) {
             SCOPED_TRACE(std::string(start.name) + (byReturn ? ", by Return" : ", by click"));
             UpdateJourney update(start);
-            update.offerRelease(QStringLiteral("2.0"), UpdateServer::Answer::halfway);
+            update.offerRelease(QStringLiteral("2.0"), update.halfway());
             QWidget *window = update.checkForUpdates();
             ASSERT_NE(window, nullptr);
             ASSERT_TRUE(update.journey.waitForText(QStringLiteral("Vantrel 2.0 is out.")));
@@ -203,7 +229,7 @@ TEST(UpdateWindowJourney, DownloadAndInstallThenRestartQuitsAndStartsTheNewCopy)
             else
                 ASSERT_TRUE(update.journey.clickButton(QStringLiteral("Download and Install…")));
             ASSERT_TRUE(update.journey.waitForText(QStringLiteral("Downloading Vantrel 2.0…")));
-            ASSERT_TRUE(update.journey.waitUntil([&] { return update.server.waitsHalfway(); }));
+            ASSERT_TRUE(update.journey.waitUntil([&] { return update.server.stalled(); }));
             auto *bar = window->findChild<QProgressBar *>();
             ASSERT_NE(bar, nullptr);
             EXPECT_TRUE(update.journey.waitUntil([&] {
@@ -212,6 +238,13 @@ TEST(UpdateWindowJourney, DownloadAndInstallThenRestartQuitsAndStartsTheNewCopy)
             if (!start.libraryUnopenable && !byReturn)
                 update.screenshot(QStringLiteral("downloading"), window);
             update.server.release();
+            // The new copy goes into place: nothing stops it half-way.
+            ASSERT_TRUE(update.journey.waitForText(QStringLiteral("Installing Vantrel 2.0…")));
+            ASSERT_TRUE(update.journey.waitUntil([&] { return update.files->copying.load(); }));
+            EXPECT_EQ(update.journey.buttonEnabled(QStringLiteral("Cancel")), false);
+            if (!start.libraryUnopenable && !byReturn)
+                update.screenshot(QStringLiteral("installing"), window);
+            update.files->released.release();
             ASSERT_TRUE(update.journey.waitForText(
                 QStringLiteral("Vantrel 2.0 is installed. Restart Vantrel to use it.")));
             if (!start.libraryUnopenable && !byReturn)
@@ -221,7 +254,7 @@ TEST(UpdateWindowJourney, DownloadAndInstallThenRestartQuitsAndStartsTheNewCopy)
                 ASSERT_TRUE(update.journey.clickButton(QStringLiteral("Later")));
                 EXPECT_TRUE(update.journey.waitUntil([&] { return !update.windowShown(); }));
                 // Until the restart nothing is checked: the feed now holds.
-                update.server.offer("feed.json", {}, UpdateServer::Answer::held);
+                update.holdTheFeed();
                 window = update.checkForUpdates();
                 ASSERT_NE(window, nullptr);
                 EXPECT_TRUE(update.journey.waitForText(
@@ -258,7 +291,7 @@ TEST(UpdateWindowJourney, ATamperedArchiveIsRefusedWithItsReason)
     for (const Start &start : kStarts) {
         SCOPED_TRACE(start.name);
         UpdateJourney update(start);
-        update.offerRelease(QStringLiteral("2.0"), UpdateServer::Answer::whole, true);
+        update.offerRelease(QStringLiteral("2.0"), {}, true);
         QWidget *window = update.checkForUpdates();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(update.journey.waitForText(QStringLiteral("Vantrel 2.0 is out.")));
@@ -286,6 +319,7 @@ TEST(UpdateWindowJourney, CheckingAgainDuringADownloadOnlyBeeps)
         EXPECT_EQ(update.journey.shownTitles().count(kWindow), windows) << "no second window";
         EXPECT_TRUE(update.journey.waitForText(QStringLiteral("Downloading Vantrel 2.0…")));
         update.server.release();
+        update.files->released.release();
         EXPECT_TRUE(update.journey.waitForText(QStringLiteral("Vantrel 2.0 is installed.")));
     }
 }

@@ -1,9 +1,8 @@
-#include "UpdateServer.h"
-
 #include "updates/model/InstalledCopyFixture.h"
 #include "platform/AppInfo.h"
 #include "platform/FileError.h"
 #include "support/EventLoopWait.h"
+#include "support/UpdateServer.h"
 #include "updates/FeedUpdater.h"
 #include "updates/model/UpdateArchiveSupport.h"
 

@@ -1,20 +1,21 @@
 #pragma once
 
-// A loopback HTTPS server for the updater's tests and benchmark, with a
-// certificate made here with libcrypto: the updater trusts it only through
-// its seam. Failures leave a null certificate or a server that does not
-// listen, for the caller to check.
+// A loopback HTTPS server for the updater's tests, journeys and benchmark,
+// with a certificate made here with libcrypto: the updater trusts it only
+// through its seam. Failures leave a null certificate or a server that does
+// not listen, for the caller to check.
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QString>
-#include <QStringList>
 #include <QTcpServer>
 
 #include <openssl/evp.h>
@@ -23,6 +24,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <utility>
 #include <memory>
 
 namespace vantrel::test {
@@ -94,10 +98,13 @@ struct ServedAnswer
     QByteArray headers;
     // Without Content-Length the body ends when the connection closes.
     bool contentLength = true;
-    // Sends only this many bytes of the body and keeps the connection open.
+    // Sends only this many bytes of the body and holds the connection open
+    // (0: the head alone) until `release`.
     qint64 stallAfter = -1;
 };
 
+// Answers GET requests with the answer given for their path (404 for any
+// other), each on a connection of its own.
 class UpdateServer : public QObject
 {
 public:
@@ -127,7 +134,42 @@ public:
         return QStringLiteral("%1://localhost:%2%3").arg(scheme).arg(port()).arg(QString::fromLatin1(path));
     }
 
+    // Whether an answer has sent all it may before its stall and waits.
+    bool stalled() const
+    {
+        return std::any_of(m_stalled.cbegin(), m_stalled.cend(), [](const Stalled &each) {
+            return each.socket && each.sending->sent == each.sending->until;
+        });
+    }
+    // Sends the rest of every stalled answer and closes its connection.
+    void release()
+    {
+        const QList<Stalled> stalled = std::exchange(m_stalled, {});
+        for (const Stalled &each : stalled) {
+            if (!each.socket)
+                continue;
+            each.sending->until = each.sending->body.size();
+            each.more();
+        }
+    }
+
 private:
+    // One answer's body on its way out.
+    struct Sending
+    {
+        QByteArray body;
+        qint64 sent = 0;
+        // Where it stops until released.
+        qint64 until = 0;
+        bool closed = false;
+    };
+    struct Stalled
+    {
+        QPointer<QSslSocket> socket;
+        std::shared_ptr<Sending> sending;
+        std::function<void()> more;
+    };
+
     void serve(QSslSocket *socket)
     {
         socket->setParent(this);
@@ -152,29 +194,38 @@ private:
         if (answer.contentLength)
             head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         socket->write(head + "\r\n");
-        const QByteArray body
-            = answer.stallAfter >= 0 ? answer.body.left(answer.stallAfter) : answer.body;
+        const bool stalls = answer.stallAfter >= 0;
+        auto sending = std::make_shared<Sending>(Sending {answer.body, 0,
+            stalls ? std::min(answer.stallAfter, qint64(answer.body.size())) : answer.body.size(), false});
         // The body goes out a slice at a time as the socket drains: one
-        // large write would make the socket copy it again and again.
-        auto sent = std::make_shared<qint64>(0);
-        const bool close = answer.stallAfter < 0;
-        const auto more = [socket, body, sent, close] {
+        // large write would make the socket copy it again and again. A
+        // stalled answer keeps its connection open even when all is sent.
+        auto finishes = std::make_shared<bool>(!stalls);
+        const auto more = [socket, sending, finishes] {
             constexpr qint64 slice = 1 << 20;
-            while (*sent < body.size() && socket->bytesToWrite() + socket->encryptedBytesToWrite() < slice) {
-                const qint64 size = std::min(slice, body.size() - *sent);
-                socket->write(body.constData() + *sent, size);
-                *sent += size;
+            while (sending->sent < sending->until
+                && socket->bytesToWrite() + socket->encryptedBytesToWrite() < slice) {
+                const qint64 size = std::min(slice, sending->until - sending->sent);
+                socket->write(sending->body.constData() + sending->sent, size);
+                sending->sent += size;
             }
-            if (*sent == body.size() && close) {
-                *sent = body.size() + 1;
+            if (sending->sent == sending->body.size() && *finishes && !sending->closed) {
+                sending->closed = true;
                 socket->disconnectFromHost();
             }
         };
         connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+        if (stalls) {
+            m_stalled.append({QPointer<QSslSocket>(socket), sending, [more, finishes] {
+                                  *finishes = true;
+                                  more();
+                              }});
+        }
         more();
     }
 
     QSslServer m_server;
+    QList<Stalled> m_stalled;
 };
 
 } // namespace vantrel::test
