@@ -11,6 +11,8 @@
 #include "registry/DocumentRegistry.h"
 #include "support/QtPrinting.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <algorithm>
@@ -77,9 +79,17 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
             && std::none_of(absent.cbegin(), absent.cend(),
                 [&](const QString &text) { return shown.contains(text); });
     };
+    // On a window system the screen shows a change once it is painted: the
+    // picture is taken when the screen shows what the details now draw.
+    const auto painted = [&] {
+        QWidget *details = journey.openPopup();
+        return details
+            && journey.shownPixels(details).convertToFormat(QImage::Format_RGB32)
+            == details->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
     if (!journey.waitUntil([&] {
-            return showing() && journey.screenshot(journey.scratchPath(name), journey.openPopup())
-                && showing();
+            return showing() && painted()
+                && journey.screenshot(journey.scratchPath(name), journey.openPopup()) && showing();
         }))
         return ::testing::AssertionFailure()
             << "the details never settled on " << texts.join(u'|').toStdString() << ": "
