@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,16 @@ using StallMeasuringApplication = StallMeasuring<QCoreApplication>;
 inline StallMeasuringApplication &stallMeasuringApplication()
 {
     return *static_cast<StallMeasuringApplication *>(QCoreApplication::instance());
+}
+
+// The machine's load average over the last minute, recorded beside each
+// round; -1 when it cannot be read.
+inline double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
 }
 
 // A size line of /proc/self/status ("VmRSS", "VmHWM" …) in MiB; 0 when absent.

@@ -5,6 +5,8 @@
 // transaction. The two alternate, round by round, each round on a fresh
 // library, with the machine's load average recorded for each.
 
+#include "BenchSupport.h"
+
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
@@ -58,13 +60,7 @@ SyncObject objectOf(const QString &kind, const QUuid &id)
     return object;
 }
 
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().split(' ').value(0).toDouble();
-}
+using vantrel::bench::loadAverage;
 
 struct Fresh
 {

@@ -20,7 +20,10 @@ const QString kDiscardedElsewhereNotice
     = QStringLiteral("Discarded on another computer · typing restores it");
 
 // Gives every text view its editable flag back and ends `transitioning`,
-// once, on whichever way the apply leaves after it began.
+// once, on whichever way the apply leaves after it began. The views come
+// first: an editor was already read-only for the transition when its flag
+// was taken, and ending the transition then lets each editor decide again
+// from its own document.
 class EditingSuspension
 {
 public:
@@ -37,10 +40,10 @@ public:
         if (m_resumed)
             return;
         m_resumed = true;
-        if (m_registry)
-            m_registry->setTransitioning(false);
         if (m_resume)
             m_resume();
+        if (m_registry)
+            m_registry->setTransitioning(false);
     }
 
 private:

@@ -1,7 +1,7 @@
 // What a document window says about sync: off by default, with no "Sync
 // Now"; switched on without a sync server set up for this computer, it needs
 // attention and says why.
-#include "journeys/Journey.h"
+#include "journeys/SyncJourney.h"
 
 #include "store/RecoveryStore.h"
 
@@ -10,21 +10,6 @@
 
 namespace vantrel::journey {
 namespace {
-
-const QString kDetailsTitle = QStringLiteral("Document Safety");
-
-// Opens the safety details of the active window from its status button,
-// once the button reads `status`.
-::testing::AssertionResult openSafetyDetails(Journey &journey, const QString &status)
-{
-    if (!journey.waitForText(status))
-        return ::testing::AssertionFailure() << "the status never read " << status.toStdString();
-    if (!journey.clickButton(status))
-        return ::testing::AssertionFailure() << "no status button";
-    if (!journey.waitForText(kDetailsTitle))
-        return ::testing::AssertionFailure() << "no details";
-    return ::testing::AssertionSuccess();
-}
 
 // A library whose stored settings have sync on, bound to an account.
 void stageSyncOn(const QString &dataRoot)

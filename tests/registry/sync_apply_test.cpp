@@ -20,15 +20,21 @@ struct ApplyHarness
     std::shared_ptr<RecoveryBuffer> buffer = open.openInWindow(document.id);
     int suspensions = 0;
     int resumptions = 0;
-    // Whether editing was suspended while the registry was transitioning.
+    // Whether editing was suspended, and given back, while the registry was
+    // transitioning: an editor is read-only for the transition itself, so
+    // only the transition's end may decide its flag last.
     bool suspendedWhileTransitioning = false;
+    bool resumedWhileTransitioning = false;
 
     ApplyHarness()
     {
         open.registry->suspendEditing = [this] {
             ++suspensions;
             suspendedWhileTransitioning = open.registry->transitioning();
-            return std::function<void()>([this] { ++resumptions; });
+            return std::function<void()>([this] {
+                ++resumptions;
+                resumedWhileTransitioning = open.registry->transitioning();
+            });
         };
     }
 
@@ -121,6 +127,7 @@ TEST(SyncApply, EditingComesBackOnEveryWayOut)
         EXPECT_EQ(h.suspensions, 1);
         EXPECT_TRUE(h.suspendedWhileTransitioning);
         EXPECT_EQ(h.resumptions, 1);
+        EXPECT_TRUE(h.resumedWhileTransitioning);
         EXPECT_FALSE(h.open.registry->transitioning());
         EXPECT_EQ(h.buffer->text(), QStringLiteral("before typed"));
     }
@@ -130,6 +137,7 @@ TEST(SyncApply, EditingComesBackOnEveryWayOut)
         h.receive(QStringLiteral("view:A"), QByteArray("not json"));
         EXPECT_NE(h.apply(), QStringLiteral("ok"));
         EXPECT_EQ(h.resumptions, 1);
+        EXPECT_TRUE(h.resumedWhileTransitioning);
         EXPECT_FALSE(h.open.registry->transitioning());
         EXPECT_EQ(h.buffer->text(), QStringLiteral("before"));
         const auto lock = h.open.store().lock();

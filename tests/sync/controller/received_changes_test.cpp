@@ -5,11 +5,13 @@
 
 #include "platform/NotificationCenter.h"
 #include "registry/DocumentRegistry.h"
+#include "registry/RegistryNotifications.h"
 #include "sync/transport/CloudTransport.h"
 #include "sync/transport/InProcessCloudDatabase.h"
 
 #include "registry/RegistryTestSupport.h"
 #include "support/ManualCalls.h"
+#include "support/StoreInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -67,11 +69,16 @@ struct TwoComputers
     Computer here {server};
     Computer there {server};
 
-    // A document written there, synced to here and open on both.
+    // A document written there (its record as `prepare` leaves it), synced
+    // to here and open on both.
     std::pair<std::shared_ptr<RecoveryBuffer>, std::shared_ptr<RecoveryBuffer>> shared(
-        const QString &text)
+        const QString &text, const std::function<void(RecoveryDocument &)> &prepare = {})
     {
-        const RecoveryDocument document = there.open.listedDocument(text);
+        RecoveryDocument document = newDocument();
+        if (prepare)
+            prepare(document);
+        document = commitText(there.open.store(), document, text, QDateTime::currentDateTimeUtc());
+        there.open.registry->updateHeader(document);
         std::shared_ptr<RecoveryBuffer> theirs = there.open.openInWindow(document.id);
         there.sync();
         here.sync();
@@ -143,6 +150,70 @@ TEST(SyncReceivedChanges, EqualTextAddsNoStepAndADocumentDiscardedElsewhereSaysS
     there.sync();
     here.sync();
     EXPECT_FALSE(openNote->notice());
+}
+
+// A record changed elsewhere re-highlights the open document when its
+// language changes (a file path there gives it one), never for a title alone.
+TEST(SyncReceivedChanges, ALanguageChangeReHighlightsTheTextATitleAloneDoesNot)
+{
+    using Edit = std::function<void(RecoveryDocument &)>;
+    struct Case
+    {
+        const char *name;
+        Edit before;
+        Edit change;
+        bool rehighlights;
+    };
+    const Case cases[] {
+        {"a language chosen there",
+            [](RecoveryDocument &d) { d.languageName = QStringLiteral("Python"); },
+            [](RecoveryDocument &d) { d.languageName = QStringLiteral("Shell"); }, true},
+        {"a file path there", [](RecoveryDocument &d) { d.externalPath = "/there/run.py"; },
+            [](RecoveryDocument &d) { d.externalPath = "/there/run.sh"; }, true},
+        {"a title alone", [](RecoveryDocument &d) { d.languageName = QStringLiteral("Python"); },
+            [](RecoveryDocument &d) {
+                d.title = QStringLiteral("Renamed");
+                d.displayTitle = QStringLiteral("Renamed");
+            },
+            false},
+    };
+    const QString text = QStringLiteral("# a comment\nvalue = 1\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoComputers computers;
+        const auto [mine, theirs] = computers.shared(text, c.before);
+        ASSERT_EQ(mine->language().rawValue(), QStringLiteral("Python"));
+        ASSERT_TRUE(waitUntil([&] { return mine->syntaxGeneration() == mine->generation(); }));
+        ASSERT_FALSE(mine->tokens().isEmpty());
+
+        int highlights = 0;
+        const quint64 observer = NotificationCenter::defaultCenter().addObserver(
+            RegistryNotification::editorSyntaxChanged, [&](const Notification &) { ++highlights; },
+            mine.get());
+        RecoveryStore &store = computers.there.open.store();
+        RecoveryDocument record = *[&] {
+            const auto lock = store.lock();
+            return store.document(mine->id());
+        }();
+        c.change(record);
+        commitText(store, record, text, QDateTime::currentDateTimeUtc());
+        computers.there.sync();
+        computers.here.sync();
+
+        EXPECT_EQ(mine->text(), text);
+        if (c.rehighlights) {
+            EXPECT_EQ(mine->language().rawValue(), QStringLiteral("Shell"));
+            EXPECT_TRUE(waitUntil([&] {
+                return highlights > 0 && mine->syntaxGeneration() == mine->generation();
+            }));
+        } else {
+            EXPECT_EQ(mine->record().displayTitle, QStringLiteral("Renamed")) << "it arrived";
+            // A refresh would have emptied the tokens until it posted new ones.
+            EXPECT_FALSE(mine->tokens().isEmpty());
+            EXPECT_EQ(highlights, 0);
+        }
+        NotificationCenter::defaultCenter().removeObserver(observer);
+    }
 }
 
 } // namespace

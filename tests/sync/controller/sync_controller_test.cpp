@@ -9,8 +9,11 @@
 #include "sync/transport/CloudTransport.h"
 
 #include "registry/RegistryTestSupport.h"
+#include "registry/WindowTestSupport.h"
 #include "support/ManualCalls.h"
 #include "support/SyncFixtures.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -317,18 +320,55 @@ TEST(SyncControllerScheduling, AChangedAccountOrARemovedCopyHoldsSyncUntilASetti
     }
 }
 
-TEST(SyncControllerScheduling, NoCycleWhileTheRegistryTransitions)
+// While the registry transitions or files are being imported, neither the
+// timer nor "Sync Now" starts a cycle; the next request after it does.
+TEST(SyncControllerScheduling, NoCycleWhileTheRegistryTransitionsOrImports)
 {
-    ControllerHarness h;
-    h.outcomes = {failure(SyncFailure::busy())};
-    h.startOn();
-    h.open.registry->setTransitioning(true);
-    h.syncNow();
-    h.calls.advance(30s);
-    EXPECT_EQ(h.cycles(), 1);
-    h.open.registry->setTransitioning(false);
-    h.syncNow();
-    EXPECT_EQ(h.cycles(), 2);
+    struct Case
+    {
+        const char *name;
+        // Starts the busy spell; the call returned ends it.
+        std::function<std::function<void()>(ControllerHarness &)> begin;
+    };
+    const Case cases[] {
+        {"transitioning",
+            [](ControllerHarness &h) {
+                h.open.registry->setTransitioning(true);
+                return std::function<void()>(
+                    [&h] { h.open.registry->setTransitioning(false); });
+            }},
+        {"importing files",
+            [](ControllerHarness &h) {
+                const RecoveryWindow window = windowWithDocuments(h.open, 1);
+                const QString path = h.open.root.path() + QStringLiteral("/imported.txt");
+                QFile file(path);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("imported words");
+                file.close();
+                std::shared_ptr<TaskCompletion> import
+                    = h.open.registry->importFiles({path}, window.id);
+                EXPECT_TRUE(h.open.registry->fileImport()->running);
+                return std::function<void()>([&h, import] {
+                    runFallible(TaskCompletion::wait(import));
+                    EXPECT_FALSE(h.open.registry->fileImport()->running);
+                });
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h;
+        h.outcomes = {failure(SyncFailure::busy())};
+        h.startOn();
+        ASSERT_EQ(h.cycles(), 1);
+        const std::function<void()> end = c.begin(h);
+        h.syncNow();
+        h.calls.advance(30s);
+        EXPECT_EQ(h.cycles(), 1);
+        EXPECT_FALSE(h.controller->running());
+        end();
+        h.syncNow();
+        EXPECT_EQ(h.cycles(), 2);
+    }
 }
 
 TEST(SyncControllerScheduling, WithoutASyncServerEveryCycleFailsWithTheSetupSentence)
