@@ -90,11 +90,17 @@ public:
                 continue;
             checkDocument(decodeJsonDocument<SyncObject>(*object), reachable);
         }
+        // Only a document's current versions travel, so the revisions
+        // between a library's own commit and the head that descends from it
+        // may exist only where they were made: ancestry is followed through
+        // every library's revisions. What a Keep discarded takes its
+        // ancestors with it unless a kept version descends from them too.
+        const QHash<QUuid, QUuid> parents = revisionParents();
+        const QSet<QUuid> kept = withAncestors(reachable, parents);
+        const QSet<QUuid> discarded = withAncestors(m_discarded, parents);
         for (int i = 0; i < kLibraries; ++i) {
             for (const QUuid &revision : std::as_const(m_committed[i])) {
-                if (m_discarded.contains(revision) || reachable.contains(revision))
-                    continue;
-                EXPECT_TRUE(isAncestorOfHead(i, revision))
+                EXPECT_TRUE(kept.contains(revision) || discarded.contains(revision))
                     << "library " << i << " lost " << uuidString(revision).toStdString();
             }
             EXPECT_EQ(libraryViolations(*m_libraries[i]->store), QStringList {}) << "library " << i;
@@ -262,24 +268,37 @@ private:
         }
     }
 
-    bool isAncestorOfHead(int i, const QUuid &revision)
+    // Each revision's parent, as any library stored it.
+    QHash<QUuid, QUuid> revisionParents()
     {
-        RecoveryStore &store = *library(i).store;
-        const RecoveryStore::Lock locked = store.lock();
-        for (const RecoveryDocument &document : store.documents(true)) {
-            std::optional<QUuid> current = document.head;
-            for (int depth = 0; current && depth < 1000; ++depth) {
-                if (*current == revision)
-                    return true;
-                const QList<QByteArray> rows
-                    = store.query(QStringLiteral("SELECT json FROM revisions WHERE id=?"),
-                        {uuidString(*current)});
-                if (rows.isEmpty())
-                    break;
-                current = decodeJsonDocument<RecoveryRevision>(rows.first()).parent;
+        QHash<QUuid, QUuid> parents;
+        for (int i = 0; i < kLibraries; ++i) {
+            RecoveryStore &store = *library(i).store;
+            const RecoveryStore::Lock locked = store.lock();
+            for (const QByteArray &json :
+                store.query(QStringLiteral("SELECT json FROM revisions"))) {
+                const RecoveryRevision revision = decodeJsonDocument<RecoveryRevision>(json);
+                if (revision.parent)
+                    parents.insert(revision.id, *revision.parent);
             }
         }
-        return false;
+        return parents;
+    }
+
+    static QSet<QUuid> withAncestors(
+        const QSet<QUuid> &revisions, const QHash<QUuid, QUuid> &parents)
+    {
+        QSet<QUuid> closure;
+        for (QUuid current : revisions) {
+            while (!closure.contains(current)) {
+                closure.insert(current);
+                const auto parent = parents.constFind(current);
+                if (parent == parents.cend())
+                    break;
+                current = *parent;
+            }
+        }
+        return closure;
     }
 
     std::mt19937 m_random;
