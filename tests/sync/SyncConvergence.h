@@ -1,13 +1,15 @@
 #pragma once
 
 // A seeded simulation of libraries syncing through one zone under injected
-// faults: random commits, kept versions and cycles, with failed calls, lost
-// and duplicated answers, answers with nothing in them, expired tokens, a
-// lease held by another owner and engines dropped mid-cycle; then, once the
+// faults: random commits, kept versions, View and checkpoint edits and
+// deletions, and cycles, with failed calls, lost and duplicated answers,
+// answers with nothing in them, expired tokens, a lease held by another
+// owner and engines dropped mid-cycle; then, once the
 // faults stop, cycles until two whole rounds succeed, and the checks every
 // library must pass: the same journal, one version as head and text where
 // a document has one, a head among the versions where it has several, no
-// committed version lost, and a sound library.
+// committed version lost, the same Views and checkpoints as the journal
+// holds, and a sound library.
 
 #include "SyncEngineFixture.h"
 
@@ -51,19 +53,32 @@ public:
             m_libraries.back()->enable(
                 sha256Hex(QByteArrayView(m_server->userRecordName().value_or(QString()).toUtf8())));
             m_committed.append(QSet<QUuid>());
+            // A session of its own, which checkpoints capture.
+            VantrelSession session;
+            session.name = QStringLiteral("library %1").arg(i);
+            session.createdAt = m_clock();
+            SessionLibrary sessions;
+            sessions.sessions = {session};
+            m_libraries.back()->store->saveLibraryTransaction(sessions);
         }
     }
 
     void run()
     {
         for (int step = 0; step < kSimulationOperations; ++step) {
-            switch (pick(6)) {
+            switch (pick(8)) {
             case 0:
             case 1:
                 commit(pick(kLibraries));
                 break;
             case 2:
                 keepVersion(pick(kLibraries));
+                break;
+            case 6:
+                editView(pick(kLibraries));
+                break;
+            case 7:
+                editCheckpoint(pick(kLibraries));
                 break;
             case 3:
                 injectFault();
@@ -90,15 +105,22 @@ public:
                 continue;
             checkDocument(decodeJsonDocument<SyncObject>(*object), reachable);
         }
+        // Only a document's current versions travel, so the revisions
+        // between a library's own commit and the head that descends from it
+        // may exist only where they were made: ancestry is followed through
+        // every library's revisions. What a Keep discarded takes its
+        // ancestors with it unless a kept version descends from them too.
+        const QHash<QUuid, QUuid> parents = revisionParents();
+        const QSet<QUuid> kept = withAncestors(reachable, parents);
+        const QSet<QUuid> discarded = withAncestors(m_discarded, parents);
         for (int i = 0; i < kLibraries; ++i) {
             for (const QUuid &revision : std::as_const(m_committed[i])) {
-                if (m_discarded.contains(revision) || reachable.contains(revision))
-                    continue;
-                EXPECT_TRUE(isAncestorOfHead(i, revision))
+                EXPECT_TRUE(kept.contains(revision) || discarded.contains(revision))
                     << "library " << i << " lost " << uuidString(revision).toStdString();
             }
             EXPECT_EQ(libraryViolations(*m_libraries[i]->store), QStringList {}) << "library " << i;
         }
+        checkViewsAndCheckpoints(journal);
     }
 
 private:
@@ -125,6 +147,68 @@ private:
             text += varied(RecoveryStore::contentChunkSize + 500, char16_t(u'a' + pick(20)));
         const RecoveryDocument stored = commitText(store, *document, text, m_clock());
         m_committed[i].insert(*stored.head);
+    }
+
+    SessionLibrary storedLibrary(RecoveryStore &store)
+    {
+        const RecoveryStore::Lock locked = store.lock();
+        return store.loadLibrary().value_or(SessionLibrary {});
+    }
+
+    // A new View, a rename or pin of one the library has, or a deletion.
+    void editView(int i)
+    {
+        RecoveryStore &store = *library(i).store;
+        const QList<LiveSearchView> views = store.searchViews();
+        if (!views.isEmpty() && pick(4) == 0) {
+            store.deleteSearchView(views[pick(int(views.size()))].id, storedLibrary(store));
+            return;
+        }
+        const QString name = QStringLiteral("view %1 by library %2").arg(++m_edits).arg(i);
+        LiveSearchView view;
+        if (!views.isEmpty() && pick(2) == 0) {
+            view = views[pick(int(views.size()))];
+            view.name = name;
+        } else {
+            view = LiveSearchView::create(name, TextSearchRule {}, false);
+            view.rule.query = name;
+            view.createdAt = m_clock();
+        }
+        view.pinned = pick(2) == 0;
+        view.updatedAt = m_clock();
+        store.saveSearchView(view);
+    }
+
+    // A new checkpoint (capturing the library's Views), a rename or pin of
+    // one the library keeps, or its removal as history clean-up removes it.
+    void editCheckpoint(int i)
+    {
+        RecoveryStore &store = *library(i).store;
+        const QList<CheckpointHeader> headers = store.checkpointHeaders();
+        const int action = headers.isEmpty() ? 0 : pick(4);
+        const QString name = QStringLiteral("checkpoint %1 by library %2").arg(++m_edits).arg(i);
+        if (action == 0) {
+            const SessionLibrary sessions = storedLibrary(store);
+            QSet<QUuid> sessionIDs;
+            for (const VantrelSession &session : sessions.sessions)
+                sessionIDs.insert(session.id);
+            const SessionCheckpoint checkpoint
+                = store.makeCheckpoint(sessions, m_clock(), name, pick(2) == 0, sessionIDs);
+            store.transaction([&] { store.saveCheckpoint(checkpoint); });
+            return;
+        }
+        const QUuid id = headers[pick(int(headers.size()))].id;
+        if (action == 1) {
+            store.renameCheckpoint(id, name);
+        } else if (action == 2) {
+            store.setCheckpointPinned(id, pick(2) == 0);
+        } else {
+            store.transaction([&] {
+                SessionLibrary unchanged = storedLibrary(store);
+                qint64 removed = 0;
+                store.deleteCheckpoint(id, unchanged, removed);
+            });
+        }
     }
 
     // Settles one conflicting document the way the user keeps a version.
@@ -262,24 +346,83 @@ private:
         }
     }
 
-    bool isAncestorOfHead(int i, const QUuid &revision)
+    // Every library shows the Views and checkpoints the journal holds, as
+    // the journal names and pins them, and none it holds deleted.
+    void checkViewsAndCheckpoints(const QMap<QString, QByteArray> &journal)
     {
-        RecoveryStore &store = *library(i).store;
-        const RecoveryStore::Lock locked = store.lock();
-        for (const RecoveryDocument &document : store.documents(true)) {
-            std::optional<QUuid> current = document.head;
-            for (int depth = 0; current && depth < 1000; ++depth) {
-                if (*current == revision)
-                    return true;
-                const QList<QByteArray> rows
-                    = store.query(QStringLiteral("SELECT json FROM revisions WHERE id=?"),
-                        {uuidString(*current)});
-                if (rows.isEmpty())
-                    break;
-                current = decodeJsonDocument<RecoveryRevision>(rows.first()).parent;
+        QStringList views;
+        QStringList checkpoints;
+        for (auto entry = journal.cbegin(); entry != journal.cend(); ++entry) {
+            const SyncObject object = decodeJsonDocument<SyncObject>(*entry);
+            if (!object.exists())
+                continue;
+            const QString id = uuidString(syncObjectUUID(object.id).value_or(QUuid()));
+            if (object.kind == u"view") {
+                views.append(viewLine(id, object.lastValue<QString>(QStringLiteral("name")),
+                    object.lastBool(QStringLiteral("pinned")).value_or(false)));
+            } else if (object.kind == u"checkpoint") {
+                const auto pins = object.fields.value(QStringLiteral("pinned"));
+                const bool pinned = std::any_of(pins.cbegin(), pins.cend(),
+                    [](const SyncAtom &atom) { return atom.value && *atom.value == "true"; });
+                checkpoints.append(
+                    viewLine(id, object.lastValue<QString>(QStringLiteral("name")), pinned));
             }
         }
-        return false;
+        for (int i = 0; i < kLibraries; ++i) {
+            RecoveryStore &store = *library(i).store;
+            QStringList shownViews;
+            for (const LiveSearchView &view : store.searchViews())
+                shownViews.append(viewLine(uuidString(view.id), view.name, view.pinned));
+            QStringList kept;
+            for (const CheckpointHeader &header : store.checkpointHeaders())
+                kept.append(viewLine(uuidString(header.id), header.name, header.pinned));
+            std::sort(shownViews.begin(), shownViews.end());
+            std::sort(kept.begin(), kept.end());
+            std::sort(views.begin(), views.end());
+            std::sort(checkpoints.begin(), checkpoints.end());
+            EXPECT_EQ(shownViews, views) << "library " << i;
+            EXPECT_EQ(kept, checkpoints) << "library " << i;
+        }
+    }
+
+    static QString viewLine(const QString &id, const std::optional<QString> &name, bool pinned)
+    {
+        // An empty name is no name.
+        return id + u' ' + (name && !name->isEmpty() ? *name : QStringLiteral("(no name)"))
+            + (pinned ? QStringLiteral(" pinned") : QString());
+    }
+
+    // Each revision's parent, as any library stored it.
+    QHash<QUuid, QUuid> revisionParents()
+    {
+        QHash<QUuid, QUuid> parents;
+        for (int i = 0; i < kLibraries; ++i) {
+            RecoveryStore &store = *library(i).store;
+            const RecoveryStore::Lock locked = store.lock();
+            for (const QByteArray &json :
+                store.query(QStringLiteral("SELECT json FROM revisions"))) {
+                const RecoveryRevision revision = decodeJsonDocument<RecoveryRevision>(json);
+                if (revision.parent)
+                    parents.insert(revision.id, *revision.parent);
+            }
+        }
+        return parents;
+    }
+
+    static QSet<QUuid> withAncestors(
+        const QSet<QUuid> &revisions, const QHash<QUuid, QUuid> &parents)
+    {
+        QSet<QUuid> closure;
+        for (QUuid current : revisions) {
+            while (!closure.contains(current)) {
+                closure.insert(current);
+                const auto parent = parents.constFind(current);
+                if (parent == parents.cend())
+                    break;
+                current = *parent;
+            }
+        }
+        return closure;
     }
 
     std::mt19937 m_random;

@@ -134,6 +134,16 @@ TEST(SyncEngineUpload, EdgeCases)
             },
             "ok", {"save chunk:1", "save manifest:1", "save document:1", "save document:1"},
             [&](EngineWorld &world) { EXPECT_TRUE(world.library.pendingIDs().isEmpty()); }},
+        {"a chunk shared with a referenced content goes up once",
+            [&](EngineWorld &world) {
+                const QByteArray shared = variedBytes(RecoveryStore::contentChunkSize);
+                const QString inner = world.library.addContent(shared);
+                stageDocument(world, kFirst, shared + "tail", {inner});
+            },
+            "ok",
+            {"save chunk:1", "save manifest:1", "save chunk:1", "save manifest:1",
+                "save document:1"},
+            [&](EngineWorld &world) { EXPECT_TRUE(world.library.pendingIDs().isEmpty()); }},
         {"20 chunks go up as 16 and 4, then the manifest and the object",
             [&](EngineWorld &world) {
                 stageDocument(world, kFirst, variedBytes(20 * RecoveryStore::contentChunkSize));

@@ -138,6 +138,19 @@ struct VantrelSyncEngine::State
     QCoro::Task<void> pushPending();
     QList<PendingObject> pendingWork();
     QCoro::Task<void> uploadContent(QString contentHash, std::shared_ptr<QSet<QString>> visited);
+    // One content's upload as the library knows it: its manifest, the
+    // chunks the zone lacks (in manifest order), the zone's manifest record
+    // and the records of the first slice to send.
+    struct ContentUpload
+    {
+        SyncManifest manifest;
+        QStringList unsent;
+        std::optional<SyncRecord> remote;
+        QList<SyncRecord> next;
+    };
+    ContentUpload contentUpload(const QString &contentHash);
+    // The chunk records of the slice of `unsent` from `from` on; none past its end.
+    QList<SyncRecord> chunkRecords(const QStringList &unsent, qsizetype from);
     QCoro::Task<void> collectUnreferenced();
     QStringList unreferencedRemoteIDs();
 };
@@ -413,8 +426,9 @@ QCoro::Task<void> VantrelSyncEngine::State::pushPending()
     // stays queued and is reported, while the objects after it still go up.
     std::optional<SyncFailure> oversized;
     for (const PendingObject &pending : work) {
-        co_await ensureActive();
+        // The guard and the encoding in one step.
         auto encode = [this, object = pending.object] {
+            throwIfStopped();
             const RecoveryStore::Lock locked = store->lock();
             const std::optional<SyncRecord> remote = store->remoteRecord(object.id);
             return SyncRecord {object.id, kObjectKind, encodeCanonicalJSON(object),
@@ -441,6 +455,39 @@ QCoro::Task<void> VantrelSyncEngine::State::pushPending()
         throw *oversized;
 }
 
+VantrelSyncEngine::State::ContentUpload VantrelSyncEngine::State::contentUpload(
+    const QString &contentHash)
+{
+    const RecoveryStore::Lock locked = store->lock();
+    ContentUpload upload;
+    upload.manifest = store->syncManifest(contentHash);
+    for (const QString &chunk : std::as_const(upload.manifest.chunks)) {
+        if (!store->remoteRecord(kChunkPrefix + chunk))
+            upload.unsent.append(chunk);
+    }
+    upload.remote = store->remoteRecord(kManifestPrefix + contentHash);
+    upload.next = chunkRecords(upload.unsent, 0);
+    return upload;
+}
+
+QList<SyncRecord> VantrelSyncEngine::State::chunkRecords(const QStringList &unsent, qsizetype from)
+{
+    if (from >= unsent.size())
+        return {};
+    // Checked before every save of chunk records.
+    throwIfStopped();
+    const RecoveryStore::Lock locked = store->lock();
+    QList<SyncRecord> records;
+    for (const QString &chunk : unsent.mid(from, chunksPerRequest)) {
+        const QList<QByteArray> bodies
+            = store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk});
+        if (bodies.isEmpty())
+            throw RecoveryError::missingContent();
+        records.append(SyncRecord {kChunkPrefix + chunk, kChunkKind, bodies.first(), {}});
+    }
+    return records;
+}
+
 QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
     QString contentHash, std::shared_ptr<QSet<QString>> visited)
 {
@@ -450,55 +497,38 @@ QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
     if (visited->size() > contentHashLimit)
         throw RecoveryError::missingContent();
 
-    auto readManifest = [this, contentHash] { return store->syncManifest(contentHash); };
-    auto manifestRead = onEngine(std::move(readManifest));
-    const SyncManifest manifest = co_await std::move(manifestRead);
-    for (const QString &reference : manifest.references)
-        co_await uploadContent(reference, visited);
+    // Every step runs on the engine's thread and resumes the cycle on the
+    // caller's, so each reads or records as much as it can at once: the
+    // manifest, the chunks the zone lacks, the zone's manifest and the first
+    // slice's bodies in one step; each slice's record with the next slice.
+    auto readUpload = [this, contentHash] { return contentUpload(contentHash); };
+    auto uploadRead = onEngine(std::move(readUpload));
+    ContentUpload upload = co_await std::move(uploadRead);
+    if (!upload.manifest.references.isEmpty()) {
+        for (const QString &reference : std::as_const(upload.manifest.references))
+            co_await uploadContent(reference, visited);
+        // The referenced contents may have sent chunks this one shares.
+        auto readAgain = [this, contentHash] { return contentUpload(contentHash); };
+        auto readAgainTask = onEngine(std::move(readAgain));
+        upload = co_await std::move(readAgainTask);
+    }
 
-    auto listUnsent = [this, chunks = manifest.chunks] {
-        const RecoveryStore::Lock locked = store->lock();
-        QStringList unsent;
-        for (const QString &chunk : chunks) {
-            if (!store->remoteRecord(kChunkPrefix + chunk))
-                unsent.append(chunk);
-        }
-        return unsent;
-    };
-    auto unsentListed = onEngine(std::move(listUnsent));
-    const QStringList unsent = co_await std::move(unsentListed);
-
-    for (const QStringList &slice : slicesOf(unsent, chunksPerRequest)) {
-        co_await ensureActive();
-        auto readChunks = [this, slice] {
-            const RecoveryStore::Lock locked = store->lock();
-            QList<SyncRecord> records;
-            for (const QString &chunk : slice) {
-                const QList<QByteArray> bodies
-                    = store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk});
-                if (bodies.isEmpty())
-                    throw RecoveryError::missingContent();
-                records.append(SyncRecord {kChunkPrefix + chunk, kChunkKind, bodies.first(), {}});
-            }
-            return records;
-        };
-        auto chunksRead = onEngine(std::move(readChunks));
-        const QList<SyncRecord> records = co_await std::move(chunksRead);
-        const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
-        auto recordChunks = [this, saved] {
+    for (qsizetype sent = 0; !upload.next.isEmpty();) {
+        const QList<SyncRecord> saved = co_await transport->save(upload.next, QStringList(), cycle);
+        sent += upload.next.size();
+        auto recordChunks = [this, saved, unsent = upload.unsent, sent] {
             store->transaction([&] {
                 for (const SyncRecord &record : saved)
                     recordRemote(*store, record);
             });
+            return chunkRecords(unsent, sent);
         };
         auto chunksRecorded = onEngine(std::move(recordChunks));
-        co_await std::move(chunksRecorded);
+        upload.next = co_await std::move(chunksRecorded);
     }
 
-    auto readRemote
-        = [this, contentHash] { return store->remoteRecord(kManifestPrefix + contentHash); };
-    auto remoteRead = onEngine(std::move(readRemote));
-    const std::optional<SyncRecord> remote = co_await std::move(remoteRead);
+    const SyncManifest &manifest = upload.manifest;
+    const std::optional<SyncRecord> &remote = upload.remote;
     QStringList references = manifest.references;
     if (remote) {
         const SyncManifest known = decodeJsonDocument<SyncManifest>(remote->payload);
