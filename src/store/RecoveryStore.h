@@ -449,7 +449,9 @@ public:
     QList<SyncObject> allSyncObjects();
     // Stores the object's canonical JSON; `pending` queues it for upload
     // with the digest of that payload, otherwise it leaves the queue.
-    void writeSyncObject(const SyncObject &object, bool pending);
+    // `mayBeQueued` false: the caller knows no row of it is queued, so there
+    // is none to clear.
+    void writeSyncObject(const SyncObject &object, bool pending, bool mayBeQueued = true);
     // `clock` with this device's counter set above every counter in it and
     // every earlier tick of this library ("syncCounter", which it advances).
     // Throws SyncFailure::invalid when no counter above them is left.
@@ -494,6 +496,10 @@ public:
         const std::optional<SyncObject> &object = std::nullopt);
     // Whether a stored object lies in the user's sync scope.
     bool syncObjectInScope(const SyncObject &object);
+    // `syncObjectInScope` for many objects of one call: the settings, the
+    // library and the synced library objects are read at the first decision
+    // that needs them, once. Used only while none of them changes.
+    std::function<bool(const SyncObject &)> syncObjectScope();
     // `syncIncludesDocument` for many documents of one call: the settings,
     // the scope and the synced library objects are read once, when it is
     // made. Used only while none of them changes.
@@ -535,13 +541,17 @@ public:
     // The record of a window of a closed session rebuilt from its object
     // (keyed by object id), keeping this computer's frame, presentation,
     // editor states and open state from `windows`; none when the object is
-    // missing or deleted.
+    // missing or deleted. `excluded`: the documents left out of sync, when
+    // the caller has read them; otherwise the stored settings are read.
     std::optional<RecoveryWindow> syncedWindow(const QUuid &windowID,
-        const QHash<QString, SyncObject> &objects, const QHash<QUuid, RecoveryWindow> &windows);
+        const QHash<QString, SyncObject> &objects, const QHash<QUuid, RecoveryWindow> &windows,
+        const std::optional<QSet<QUuid>> &excluded = std::nullopt);
     // Revives (in `objects` and in the journal, queued) each window deleted
     // on one computer while its session's link to it was made after
     // everything known about the window.
-    void repairSyncedWindows(QList<SyncObject> &objects);
+    // `inScope` decides which sessions count (`syncObjectInScope` when none).
+    void repairSyncedWindows(QList<SyncObject> &objects,
+        const std::function<bool(const SyncObject &)> &inScope = {});
     // Applies the library objects to the stored library in a transaction of
     // its own (or the open one), then reads the library; an empty library
     // when none is stored.

@@ -94,29 +94,73 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
         QSet<QUuid> rewritten;
 
         QSet<QString> touchedIDs = touched;
+        // The journal's copies of the objects received: stored ones, each
+        // replaced by its merge as that is written.
+        QHash<QString, SyncObject> journal;
         if (drainInbox) {
             QList<std::pair<QString, SyncObject>> received;
+            bool leftWaiting = false;
             {
                 RecoveryStatement rows
                     = prepare(QStringLiteral("SELECT id, payload FROM sync_inbox ORDER BY id"));
                 while (rows.step()) {
                     SyncObject object = decodeJsonDocument<SyncObject>(rows.columnBlob(1));
                     // Left for the pass after their snapshots have arrived.
-                    if (!includeCheckpoints && object.kind == u"checkpoint")
+                    if (!includeCheckpoints && object.kind == u"checkpoint") {
+                        leftWaiting = true;
                         continue;
+                    }
                     received.append({rows.columnText(0).value_or(QString()), std::move(object)});
                 }
             }
-            for (const auto &[rowID, object] : std::as_const(received)) {
+            // The stored copies of what arrived and which of them are queued,
+            // read in one statement each; an object filed under another row
+            // id is looked up on its own.
+            QSet<QString> rowIDs;
+            rowIDs.reserve(received.size());
+            for (const auto &[rowID, object] : std::as_const(received))
+                rowIDs.insert(rowID);
+            journal.reserve(received.size());
+            {
+                RecoveryStatement rows = prepare(QStringLiteral(
+                    "SELECT id, payload FROM sync_objects WHERE id IN (SELECT id FROM sync_inbox)"));
+                while (rows.step()) {
+                    const QString id = rows.columnText(0).value_or(QString());
+                    const QByteArray payload = rows.columnBlob(1);
+                    if (rowIDs.contains(id) && !payload.isEmpty())
+                        journal.insert(id, decodeJsonDocument<SyncObject>(payload));
+                }
+            }
+            QSet<QString> queued;
+            for (const QByteArray &id : query(QStringLiteral(
+                     "SELECT id FROM sync_pending WHERE id IN (SELECT id FROM sync_inbox)")))
+                queued.insert(QString::fromUtf8(id));
+            for (auto &[rowID, object] : received) {
                 if (object.version != SyncObject::currentVersion)
                     throw SyncFailure::invalid(
                         QStringLiteral("The library on the sync server requires a newer Vantrel."));
-                const std::optional<SyncObject> stored = syncObject(object.id);
-                const SyncObject merged = stored ? SyncObject::merge(*stored, object) : object;
-                writeSyncObject(merged, stored && merged != object);
-                execute(QStringLiteral("DELETE FROM sync_inbox WHERE id=?"), {rowID});
-                touchedIDs.insert(object.id);
+                const bool prefetched = object.id == rowID || journal.contains(object.id);
+                std::optional<SyncObject> stored;
+                if (!prefetched)
+                    stored = syncObject(object.id);
+                else if (const auto known = journal.constFind(object.id); known != journal.cend())
+                    stored = *known;
+                SyncObject merged = stored ? SyncObject::merge(*stored, object) : std::move(object);
+                const bool pending = stored && merged != object;
+                writeSyncObject(merged, pending, !prefetched || queued.contains(merged.id));
+                if (pending)
+                    queued.insert(merged.id);
+                else
+                    queued.remove(merged.id);
+                // Every row read goes unless some stay waiting; the lock and
+                // the transaction keep anything else from arriving meanwhile.
+                if (leftWaiting)
+                    execute(QStringLiteral("DELETE FROM sync_inbox WHERE id=?"), {rowID});
+                touchedIDs.insert(merged.id);
+                journal.insert(merged.id, std::move(merged));
             }
+            if (!leftWaiting)
+                execute(QStringLiteral("DELETE FROM sync_inbox"));
         }
 
         QStringList ids(touchedIDs.cbegin(), touchedIDs.cend());
@@ -125,22 +169,29 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
         objects.reserve(ids.size());
         bool touchesLibrary = false;
         for (const QString &id : std::as_const(ids)) {
-            std::optional<SyncObject> object = syncObject(id);
+            std::optional<SyncObject> object;
+            if (const auto merged = journal.find(id); merged != journal.end())
+                object = std::move(*merged);
+            else
+                object = syncObject(id);
             if (!object)
                 continue;
             touchesLibrary = touchesLibrary || isSyncedLibraryKind(object->kind);
             objects.append(std::move(*object));
         }
+        journal.clear();
         if (touchesLibrary)
             applySyncedLibrary();
 
+        // Read once the library is derived; nothing below changes the scope.
+        const std::function<bool(const SyncObject &)> inScope = syncObjectScope();
         // Ids sort by kind: checkpoints before documents, documents before
         // Views.
         for (const SyncObject &object : std::as_const(objects)) {
             if (object.kind != u"document" && object.kind != u"view"
                 && object.kind != u"checkpoint")
                 continue;
-            if (!syncObjectInScope(object))
+            if (!inScope(object))
                 continue;
             if (object.kind == u"document") {
                 if (const std::optional<QUuid> id = applySyncedDocument(object))

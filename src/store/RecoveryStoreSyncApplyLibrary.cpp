@@ -106,9 +106,12 @@ bool linksAnyOpenWindow(const VantrelWorkspace &workspace, const SessionLibrary 
 
 } // namespace
 
-void RecoveryStore::repairSyncedWindows(QList<SyncObject> &objects)
+void RecoveryStore::repairSyncedWindows(
+    QList<SyncObject> &objects, const std::function<bool(const SyncObject &)> &inScope)
 {
     const Lock locked = lock();
+    const std::function<bool(const SyncObject &)> sessionInScope
+        = inScope ? inScope : syncObjectScope();
     QHash<QString, qsizetype> indexes;
     for (qsizetype index = 0; index < objects.size(); ++index)
         indexes.insert(objects[index].id, index);
@@ -134,7 +137,7 @@ void RecoveryStore::repairSyncedWindows(QList<SyncObject> &objects)
             continue;
         const SyncObject &session = objects[sessionIndex];
         if (!singleAtom(session, kLibraryExistsField) || !session.exists()
-            || !syncObjectInScope(session))
+            || !sessionInScope(session))
             continue;
         const SyncAtom *link = singleAtom(session, kWindowLinkPrefix + uuidString(*windowID));
         if (!link || decodedOrNone<bool>(link->value) != true)
@@ -156,18 +159,21 @@ void RecoveryStore::repairSyncedWindows(QList<SyncObject> &objects)
 }
 
 std::optional<RecoveryWindow> RecoveryStore::syncedWindow(const QUuid &windowID,
-    const QHash<QString, SyncObject> &objects, const QHash<QUuid, RecoveryWindow> &windows)
+    const QHash<QString, SyncObject> &objects, const QHash<QUuid, RecoveryWindow> &windows,
+    const std::optional<QSet<QUuid>> &excluded)
 {
     const auto found = objects.constFind(QStringLiteral("window:") + uuidString(windowID));
     if (found == objects.cend() || !found->exists())
         return std::nullopt;
     const SyncObject &object = *found;
 
-    QSet<QUuid> excluded;
-    {
+    QSet<QUuid> leftOut;
+    if (excluded) {
+        leftOut = *excluded;
+    } else {
         const Lock locked = lock();
         if (const std::optional<SyncSettings> settings = syncSettings())
-            excluded = settings->excludedDocuments;
+            leftOut = settings->excludedDocuments;
     }
     const QString tabPrefix = QStringLiteral("tab/");
     QList<std::pair<QUuid, SyncTab>> tabs;
@@ -178,7 +184,7 @@ std::optional<RecoveryWindow> RecoveryStore::syncedWindow(const QUuid &windowID,
         if (!document || field->isEmpty() || !field->constLast().value)
             continue;
         const SyncTab tab = decodeJsonDocument<SyncTab>(*field->constLast().value);
-        if (!excluded.contains(*document))
+        if (!leftOut.contains(*document))
             tabs.append({*document, tab});
     }
     std::sort(tabs.begin(), tabs.end(), [](const auto &a, const auto &b) {
@@ -217,9 +223,28 @@ void RecoveryStore::applySyncedLibrary()
     if (!loaded)
         return;
     SessionLibrary library = std::move(*loaded);
+    // What is stored now, to write only a changed library.
+    const SessionLibrary stored = library;
 
-    QList<SyncObject> objects = allSyncObjects();
-    repairSyncedWindows(objects);
+    // One scope serves every decision below: the settings and the stored
+    // library stay as they are until the save, and the windows the repair
+    // revives decide no session, workspace or project.
+    const std::function<bool(const SyncObject &)> inScope = syncObjectScope();
+    std::optional<QSet<QUuid>> excluded;
+    const auto excludedDocuments = [&]() -> const std::optional<QSet<QUuid>> & {
+        if (!excluded) {
+            const std::optional<SyncSettings> settings = syncSettings();
+            excluded = settings ? settings->excludedDocuments : QSet<QUuid> {};
+        }
+        return excluded;
+    };
+
+    QList<SyncObject> objects;
+    for (const QByteArray &payload : query(
+             QStringLiteral("SELECT payload FROM sync_objects WHERE kind IN "
+                            "('session','window','workspace','project') ORDER BY id")))
+        objects.append(decodeJsonDocument<SyncObject>(payload));
+    repairSyncedWindows(objects, inScope);
     QHash<QString, SyncObject> objectsByID;
     for (const SyncObject &object : std::as_const(objects))
         objectsByID.insert(object.id, object);
@@ -238,7 +263,7 @@ void RecoveryStore::applySyncedLibrary()
         if (object.kind != u"session")
             continue;
         const std::optional<QUuid> id = syncObjectUUID(object.id);
-        if (!id || !syncObjectInScope(object))
+        if (!id || !inScope(object))
             continue;
         const qsizetype index = indexWithID(library.sessions, *id);
         if (!object.exists()) {
@@ -271,7 +296,7 @@ void RecoveryStore::applySyncedLibrary()
                 if (openWindowIDs.contains(windowID))
                     continue;
                 std::optional<RecoveryWindow> window
-                    = syncedWindow(windowID, objectsByID, windowsByID);
+                    = syncedWindow(windowID, objectsByID, windowsByID, excludedDocuments());
                 if (window && window->sessionID == session.id)
                     windows.append(std::move(*window));
             }
@@ -299,7 +324,7 @@ void RecoveryStore::applySyncedLibrary()
         if (!isProject && object.kind != u"workspace")
             continue;
         const std::optional<QUuid> id = syncObjectUUID(object.id);
-        if (!id || !syncObjectInScope(object))
+        if (!id || !inScope(object))
             continue;
         if (isProject) {
             const qsizetype index = indexWithID(library.projects, *id);
@@ -352,8 +377,7 @@ void RecoveryStore::applySyncedLibrary()
         writeBack(library.workspaces, index, std::move(workspace));
     }
 
-    const std::optional<SessionLibrary> stored = loadLibrary();
-    if (stored && *stored == library)
+    if (stored == library)
         return;
     saveLibraryTransaction(library);
 }

@@ -97,7 +97,9 @@ QByteArray RecoveryStore::syncContentData(const QString &contentHash)
                 QStringLiteral("Synced content exceeds Vantrel’s 256 MiB transfer limit."));
         bytes.append(slice);
     }
-    if (sha256Hex(QByteArrayView(bytes)) != contentHash)
+    // One chunk named by the content's own hash was checked above.
+    const bool checked = manifest.chunks.size() == 1 && manifest.chunks.first() == contentHash;
+    if (!checked && sha256Hex(QByteArrayView(bytes)) != contentHash)
         throw RecoveryError::missingContent();
     return bytes;
 }

@@ -44,7 +44,7 @@ QList<SyncObject> RecoveryStore::allSyncObjects()
     return objects;
 }
 
-void RecoveryStore::writeSyncObject(const SyncObject &object, bool pending)
+void RecoveryStore::writeSyncObject(const SyncObject &object, bool pending, bool mayBeQueued)
 {
     const QByteArray payload = encodeCanonicalJSON(object);
     const Lock locked = lock();
@@ -55,7 +55,7 @@ void RecoveryStore::writeSyncObject(const SyncObject &object, bool pending)
     if (pending) {
         execute(QStringLiteral("INSERT OR REPLACE INTO sync_pending(id,digest) VALUES(?,?)"),
             {object.id, sha256Hex(QByteArrayView(payload))});
-    } else {
+    } else if (mayBeQueued) {
         execute(QStringLiteral("DELETE FROM sync_pending WHERE id=?"), {object.id});
     }
 }

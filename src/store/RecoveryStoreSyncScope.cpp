@@ -1,8 +1,8 @@
 // The sync scope: which sessions the user's selection covers, whether a
 // document or any stored object lies within it, and the summary the sync
-// status shows. They change nothing and cache nothing: every call reads the
-// settings, objects and inbox afresh, so a row stored just before is
-// already seen.
+// status shows. They change nothing and cache nothing beyond the call (or
+// the scope function) that reads them: the settings, objects and inbox are
+// read afresh, so a row stored just before is already seen.
 //
 // What other computers sent never makes a scope decision fail: a waiting
 // received object that does not decode or does not merge with the stored
@@ -357,20 +357,34 @@ std::function<bool(const QUuid &)> RecoveryStore::syncDocumentScope(const Sessio
 
 bool RecoveryStore::syncObjectInScope(const SyncObject &object)
 {
-    const SyncSettings settings = storedSettings(*this);
-    std::optional<SessionScope> scope;
-    return objectInScope(
-        settings, object, scope,
-        [&] {
-            SessionLibrary library;
-            {
-                const Lock locked = lock();
-                if (std::optional<SessionLibrary> stored = loadLibrary())
-                    library = std::move(*stored);
-            }
-            return sessionScope(*settings.selectedSessions, library, syncLibraryObjects());
-        },
-        *this);
+    return syncObjectScope()(object);
+}
+
+std::function<bool(const SyncObject &)> RecoveryStore::syncObjectScope()
+{
+    struct Read
+    {
+        std::optional<SyncSettings> settings;
+        std::optional<SessionScope> scope;
+    };
+    auto read = std::make_shared<Read>();
+    return [this, read](const SyncObject &object) {
+        if (!read->settings)
+            read->settings = storedSettings(*this);
+        const SyncSettings &settings = *read->settings;
+        return objectInScope(
+            settings, object, read->scope,
+            [&] {
+                SessionLibrary library;
+                {
+                    const Lock locked = lock();
+                    if (std::optional<SessionLibrary> stored = loadLibrary())
+                        library = std::move(*stored);
+                }
+                return sessionScope(*settings.selectedSessions, library, syncLibraryObjects());
+            },
+            *this);
+    };
 }
 
 SyncSummary RecoveryStore::syncSummary()

@@ -98,6 +98,20 @@ TEST(SyncApply, TheInboxIsMergedIntoTheJournalAsOneTransaction)
                 EXPECT_EQ(pendingIDs(store), QStringList {local.id});
                 EXPECT_TRUE(store.searchViews().value(0).pinned);
             }},
+        {"a copy filed under another row id merges with its stored object",
+            [&](RecoveryStore &store) {
+                const SyncObject object = viewObject(view, QStringLiteral("alpha"));
+                putInJournal(store, object, true);
+                store.transaction([&] {
+                    store.execute(
+                        QStringLiteral("INSERT INTO sync_inbox(id,payload) VALUES('view:x',?)"), {},
+                        encodeCanonicalJSON(object));
+                });
+                applyInbox(store);
+                EXPECT_EQ(store.syncObject(object.id), object);
+                EXPECT_TRUE(pendingIDs(store).isEmpty());
+                EXPECT_TRUE(inboxIDs(store).isEmpty());
+            }},
         {"a copy never seen is stored as received and not queued",
             [&](RecoveryStore &store) {
                 const SyncObject object = viewObject(view, QStringLiteral("alpha"));

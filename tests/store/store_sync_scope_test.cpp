@@ -299,9 +299,13 @@ TEST_F(SyncScope, StoredObjectsByKind)
     settings.excludedDocuments = {excludedDocument};
     settings.includeHistory = false;
     setSettings(settings);
+    // One scope function made for many objects decides each like a call
+    // of its own.
+    const std::function<bool(const SyncObject &)> inScope = store.syncObjectScope();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.syncObjectInScope(c.object), c.selection);
+        EXPECT_EQ(inScope(c.object), c.selection);
     }
 
     // With history included, a checkpoint follows its snapshot's sessions.
