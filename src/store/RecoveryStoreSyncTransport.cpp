@@ -46,8 +46,9 @@ void RecoveryStore::configureSyncTransport(const SyncSettings &settings, bool re
             return;
         restageAll();
         if (reset) {
+            const std::function<bool(const SyncObject &)> inScope = syncObjectScope();
             for (const SyncObject &object : allSyncObjects()) {
-                if (!syncObjectInScope(object))
+                if (!inScope(object))
                     continue;
                 const QByteArray payload = encodeCanonicalJSON(object);
                 execute(QStringLiteral(

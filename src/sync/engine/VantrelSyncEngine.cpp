@@ -302,6 +302,7 @@ QCoro::Task<void> VantrelSyncEngine::State::pullChanges()
 QSet<QString> VantrelSyncEngine::State::inboxContentNeeds(bool checkpointPass)
 {
     const RecoveryStore::Lock locked = store->lock();
+    const std::function<bool(const SyncObject &)> inScope = store->syncObjectScope();
     QSet<QString> needs;
     for (const QByteArray &payload :
         store->query(QStringLiteral("SELECT payload FROM sync_inbox"))) {
@@ -310,7 +311,7 @@ QSet<QString> VantrelSyncEngine::State::inboxContentNeeds(bool checkpointPass)
             object = SyncObject::merge(*stored, object);
         if ((object.kind == u"checkpoint") != checkpointPass)
             continue;
-        if (!store->syncObjectInScope(object))
+        if (!inScope(object))
             continue;
         needs.unite(contentReferences(object));
     }
@@ -396,6 +397,7 @@ QCoro::Task<void> VantrelSyncEngine::State::fetchMissingContent(bool checkpointP
 QList<PendingObject> VantrelSyncEngine::State::pendingWork()
 {
     const RecoveryStore::Lock locked = store->lock();
+    const std::function<bool(const SyncObject &)> inScope = store->syncObjectScope();
     QList<PendingObject> work;
     for (const TextRow &row :
         store->textRows(QStringLiteral("SELECT id,digest FROM sync_pending ORDER BY id"))) {
@@ -406,7 +408,7 @@ QList<PendingObject> VantrelSyncEngine::State::pendingWork()
             continue;
         SyncObject object = decodeJsonDocument<SyncObject>(payloads.first().value(0)->toUtf8());
         // Sent by a later push once the scope takes it in again.
-        if (!store->syncObjectInScope(object))
+        if (!inScope(object))
             continue;
         work.append(PendingObject {std::move(object), row.value(1).value_or(QString())});
     }
