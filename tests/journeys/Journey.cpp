@@ -1298,6 +1298,25 @@ std::optional<bool> Journey::buttonEnabled(const QString &text) const
     return button ? std::optional<bool>(button->isEnabled()) : std::nullopt;
 }
 
+std::optional<bool> Journey::buttonTicked(const QString &text) const
+{
+    const QAbstractButton *button = findButton(text);
+    if (!button || !button->isCheckable())
+        return std::nullopt;
+    return button->isChecked();
+}
+
+std::optional<bool> Journey::rowTicked(const QString &row) const
+{
+    QModelIndex index;
+    if (!findRow(row, index))
+        return std::nullopt;
+    const QVariant state = index.data(Qt::CheckStateRole);
+    if (!state.isValid())
+        return std::nullopt;
+    return state.toInt() == Qt::Checked;
+}
+
 ::testing::AssertionResult Journey::clickButton(const QString &text)
 {
     QAbstractButton *button = findButton(text);
