@@ -1324,6 +1324,17 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
         return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
     if (!button->isEnabled())
         return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" is disabled";
+    // Scrolled to first, as a person scrolls a long pane to the button (once
+    // more after the pane's layout caught up with what just appeared).
+    for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+            for (int pass = 0; pass < 2; ++pass) {
+                scroll->ensureWidgetVisible(button);
+                settle();
+            }
+            break;
+        }
+    }
     pointerClick(button, button->rect().center());
     settle();
     return ::testing::AssertionSuccess();

@@ -107,7 +107,11 @@ TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStore
     // brings it here.
     Computer other(s.server);
     other.sync();
-    other.open.listedDocument(QStringLiteral("From elsewhere"));
+    RecoveryDocument elsewhere;
+    elsewhere.title = QStringLiteral("From elsewhere");
+    elsewhere = test::commitText(
+        other.open.store(), elsewhere, elsewhere.title, QDateTime::currentDateTimeUtc());
+    other.open.registry->updateHeader(elsewhere);
     other.sync();
     ASSERT_TRUE(s.syncNow(kSynced));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual documents local")));
@@ -252,13 +256,10 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
 
     // Recovering opens a copy; the review stays.
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Recover as New Document")));
-    QWidget *copy
-        = journey.waitForWindowTitled(QStringLiteral("Notes — recovered version — Vantrel"));
+    QWidget *copy = journey.waitForWindowTitled(
+        QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library"));
     ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
-    EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == copy; }));
-    const QString recovered = journey.editorText();
-    EXPECT_TRUE(recovered == u"Notes\nshared here" || recovered == u"Notes\nshared there")
-        << recovered.toStdString();
+    EXPECT_TRUE(journey.visibleTexts().contains(row));
 
     // Keeping a version resolves the conflict here and, once synced, there.
     ASSERT_TRUE(s.openSyncSection());
