@@ -5,6 +5,7 @@
 #include "app/WindowCommands.h"
 #include "organizer/OrganizerApplication.h"
 #include "organizer/SessionOrganizer.h"
+#include "sync/controller/VantrelSyncController.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -72,6 +73,7 @@ public:
     void showSessionStarter() override { m_delegate.showSessionStarter(); }
     void showInvestigationGuide() override { m_delegate.showInvestigationGuide(); }
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
+    VantrelSyncController *syncController() override { return &m_delegate.syncController(); }
     void exportBackup() override { m_delegate.exportBackup(); }
     void importBackup() override { m_delegate.importBackup(); }
     void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate) override

@@ -14,6 +14,7 @@ class QWidget;
 namespace vantrel {
 
 class EditingPreferences;
+class VantrelSyncController;
 
 // What the organizer and settings windows ask of the application around
 // them. The shell implements it; tests use a fake.
@@ -54,6 +55,9 @@ public:
     // The shared editing preferences the "Editor" and "Shortcuts" sections
     // change.
     virtual EditingPreferences &editingPreferences() = 0;
+    // The application's sync controller, which the "Sync" section shows;
+    // none shows the section's title alone.
+    virtual VantrelSyncController *syncController() { return nullptr; }
     // Brings the window of a window record on screen; with `activate` it
     // becomes the key window ("Recently Closed" presents a reopened one).
     virtual void makeDocumentWindow(const QUuid &, bool /*keepWorkspaceFocus*/, bool /*activate*/)

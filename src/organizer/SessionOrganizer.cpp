@@ -20,6 +20,8 @@
 #include "history/KeepDocumentVersionSheet.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
+#include "sync/controller/VantrelSyncController.h"
+#include "sync/ui/SyncPanel.h"
 #include "tools/views/EditorToolSettings.h"
 
 #include <QFrame>
@@ -252,6 +254,10 @@ void SessionOrganizer::rebuildDetail()
         stack->addWidget(new ProjectsSection(
             m_registry, m_application, [this](OrganizerState::Operation op) { run(std::move(op)); },
             page));
+        break;
+    case OrganizerContent::sync:
+        if (VantrelSyncController *controller = m_application.syncController())
+            stack->addWidget(new VantrelSyncPanel(*controller, m_registry, page));
         break;
     default:
         break;

@@ -43,6 +43,7 @@ struct sqlite3;
 namespace vantrel {
 
 struct RestoredBackup;
+struct SyncDocumentVersion;
 class TextContentImage;
 
 // One row of `RecoveryStore::textRows`: every column as text, NULL as none.
@@ -528,6 +529,18 @@ public:
     // the field no longer holds exactly the atoms the user was shown. The
     // kept version stays written when its apply fails.
     QSet<QUuid> keepSyncVersion(const SyncConflict &conflict, const QUuid &atomID);
+    // ---- Versions of a conflict (RecoveryStoreSyncVersions.cpp).
+    // A short text of a document version: its first chunk's first
+    // `versionPreviewBytes` bytes (a cut sequence becomes U+FFFD), with a
+    // note when the version is longer. Only that chunk is read and it is not
+    // proven; missingContent when it is not stored.
+    static constexpr qsizetype versionPreviewBytes = 16384;
+    QString versionPreview(const SyncDocumentVersion &version);
+    // A new document holding the version's whole text (proven by its
+    // digests), titled as a recovered version, committed as its first
+    // revision in one transaction (joining an open one). missingContent when
+    // the content is missing, damaged or not UTF-8; nothing is written then.
+    RecoveryDocument recoverDocumentVersion(const SyncDocumentVersion &version);
     // The per-kind steps of an apply; each runs inside its transaction with
     // `applyingSync` set. A document's stored record is rewritten when its
     // chosen version differs; returns its id then.

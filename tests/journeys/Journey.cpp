@@ -1298,6 +1298,25 @@ std::optional<bool> Journey::buttonEnabled(const QString &text) const
     return button ? std::optional<bool>(button->isEnabled()) : std::nullopt;
 }
 
+std::optional<bool> Journey::buttonTicked(const QString &text) const
+{
+    const QAbstractButton *button = findButton(text);
+    if (!button || !button->isCheckable())
+        return std::nullopt;
+    return button->isChecked();
+}
+
+std::optional<bool> Journey::rowTicked(const QString &row) const
+{
+    QModelIndex index;
+    if (!findRow(row, index))
+        return std::nullopt;
+    const QVariant state = index.data(Qt::CheckStateRole);
+    if (!state.isValid())
+        return std::nullopt;
+    return state.toInt() == Qt::Checked;
+}
+
 ::testing::AssertionResult Journey::clickButton(const QString &text)
 {
     QAbstractButton *button = findButton(text);
@@ -1305,6 +1324,17 @@ std::optional<bool> Journey::buttonEnabled(const QString &text) const
         return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
     if (!button->isEnabled())
         return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" is disabled";
+    // Scrolled to first, as a person scrolls a long pane to the button (once
+    // more after the pane's layout caught up with what just appeared).
+    for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+            for (int pass = 0; pass < 2; ++pass) {
+                scroll->ensureWidgetVisible(button);
+                settle();
+            }
+            break;
+        }
+    }
     pointerClick(button, button->rect().center());
     settle();
     return ::testing::AssertionSuccess();

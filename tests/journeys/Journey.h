@@ -252,6 +252,11 @@ public:
     // Whether the shown button with this text (or accessible name) can be
     // clicked; nothing when no such button shows.
     std::optional<bool> buttonEnabled(const QString &text) const;
+    // Whether the shown check box (or toggle button) with this text is
+    // ticked, and whether the shown row reading `row` (found like clickRow)
+    // shows a tick; nothing when none shows or it has no tick box.
+    std::optional<bool> buttonTicked(const QString &text) const;
+    std::optional<bool> rowTicked(const QString &row) const;
     // Types the path into the open file dialog and presses its Open button.
     ::testing::AssertionResult answerFileDialog(const QString &path);
     // Presses Escape in the open dialog.

@@ -138,6 +138,19 @@ public:
     QCoro::Task<void> updateSettings(
         SyncSettings settings, bool useCurrentAccount = false, bool rebuild = false);
 
+    // ---- The alternatives of a conflict (VantrelSyncControllerConflicts.cpp).
+    // The library whose conflicts these are.
+    DocumentRegistry &registry() const { return m_registry; }
+    // A short text of one alternative; always a text, never a failure.
+    QCoro::Task<QString> conflictPreview(SyncAtom alternative, QString field, bool documentVersion);
+    // Makes the alternative the field's only value, publishes the summary
+    // and uploads the choice at once. Nothing while `running`; failures are
+    // recorded.
+    QCoro::Task<void> keepConflictVersion(SyncConflict conflict, QUuid atomID);
+    // Opens a document version as a new document; the conflict stays.
+    // Failures are recorded.
+    QCoro::Task<void> recoverVersionAsDocument(SyncAtom alternative);
+
     // The distant past of an explicit request.
     static QDateTime distantPast();
 

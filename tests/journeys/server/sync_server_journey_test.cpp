@@ -1,0 +1,280 @@
+// The Sync section against the test sync server: switching sync on, "Sync
+// Now", the scope controls, both confirmations, and versions made by two
+// libraries reviewed, recovered and kept. The other computer is a second
+// library in this process, synced by its own controller and engine. Each
+// journey syncs in a zone of its own, since the server outlives the tests.
+#include "journeys/Journey.h"
+
+#include "platform/AppInfo.h"
+#include "platform/Uuid.h"
+#include "store/RecoveryStore.h"
+#include "sync/controller/SyncComputers.h"
+#include "sync/server/PostgresTestServer.h"
+
+#include <QWidget>
+
+namespace vantrel::journey {
+namespace {
+
+using test::Computer;
+using test::PostgresTestServer;
+
+const QString kSettings = QStringLiteral("Vantrel Settings");
+const QString kToggle = QStringLiteral("Sync with the sync server");
+const QString kQueued = QStringLiteral("Changes queued for the sync server.");
+const QString kSynced = QStringLiteral("Synced to the sync server");
+
+// A journey on a library of its own zone, with this computer's sync server
+// the test server (as "alice").
+struct ServerJourney
+{
+    std::shared_ptr<PostgresTestServer> server = std::make_shared<PostgresTestServer>();
+    QString zone = QStringLiteral("Vantrel.Journey.") + uuidString(newUuid());
+    Journey journey {Journey::Deferred::launch};
+
+    ServerJourney()
+    {
+        AppInfo::setOverride(QString::fromLatin1(AppInfo::kSyncTestZone), zone);
+        journey.useLibraryFolder(QStringLiteral("Sync-Test-") + zone);
+    }
+    ~ServerJourney() { AppInfo::clearOverrides(); }
+
+    // Settings stored before the start: sync on, bound to `account`.
+    void stageSyncOn(const QString &account)
+    {
+        RecoveryStore store(journey.dataRoot());
+        SyncSettings settings;
+        settings.enabled = true;
+        settings.account = account;
+        store.transaction(
+            [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
+    }
+
+    ::testing::AssertionResult openSyncSection()
+    {
+        journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
+        if (!journey.waitForWindowTitled(kSettings))
+            return ::testing::AssertionFailure() << "no settings window";
+        if (!journey.clickButton(QStringLiteral("Sync")))
+            return ::testing::AssertionFailure() << "no Sync section";
+        if (!journey.waitForText(kToggle))
+            return ::testing::AssertionFailure() << "no sync panel";
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult switchOn()
+    {
+        if (!journey.clickButton(kToggle))
+            return ::testing::AssertionFailure() << "the switch";
+        if (!journey.waitForText(kSynced))
+            return ::testing::AssertionFailure()
+                << "never synced: " << journey.visibleTexts().join(u'|').toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The program's message changes to `text` after "Sync Now".
+    ::testing::AssertionResult syncNow(const QString &text = QString())
+    {
+        if (!journey.clickButton(QStringLiteral("Sync Now")))
+            return ::testing::AssertionFailure() << "Sync Now";
+        if (!journey.waitUntil(
+                [&] { return journey.buttonEnabled(QStringLiteral("Sync Now")) == true; }))
+            return ::testing::AssertionFailure() << "the cycle never ended";
+        if (!text.isEmpty() && !journey.waitForText(text))
+            return ::testing::AssertionFailure()
+                << "no \"" << text.toStdString()
+                << "\": " << journey.visibleTexts().join(u'|').toStdString();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStored)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    journey.launch();
+    journey.type(QStringLiteral("Scope words"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.openSyncSection());
+    ASSERT_TRUE(journey.clickButton(kToggle));
+    EXPECT_TRUE(journey.waitForText(kQueued)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_EQ(journey.buttonTicked(kToggle), true);
+    EXPECT_TRUE(
+        journey.visibleTexts().join(u'|').contains(QStringLiteral("Last completed sync: ")));
+
+    // Another computer of the same account stores a document; Sync Now
+    // brings it here.
+    Computer other(s.server);
+    other.sync();
+    RecoveryDocument elsewhere;
+    elsewhere.title = QStringLiteral("From elsewhere");
+    elsewhere = test::commitText(
+        other.open.store(), elsewhere, elsewhere.title, QDateTime::currentDateTimeUtc());
+    other.open.registry->updateHeader(elsewhere);
+    other.sync();
+    ASSERT_TRUE(s.syncNow(kSynced));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual documents local")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.rowTicked(QStringLiteral("From elsewhere")).has_value();
+    })) << journey.visibleTexts().join(u'|').toStdString();
+
+    // Keeping a document local ticks it once stored; sync stays on.
+    ASSERT_TRUE(journey.clickRow(QStringLiteral("Scope words")));
+    journey.press(QKeySequence(Qt::Key_Space));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.rowTicked(QStringLiteral("Scope words")) == true; }));
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("From elsewhere")), false);
+
+    // Choosing sessions shows the list; all sessions again hides it.
+    const QString caption = QStringLiteral("Selecting a parent includes its nested sessions.");
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("All sessions, including future sessions")));
+    EXPECT_TRUE(journey.waitForText(caption));
+    EXPECT_EQ(
+        journey.buttonTicked(QStringLiteral("All sessions, including future sessions")), false);
+    ASSERT_TRUE(journey.waitUntil([&] {
+        return journey.buttonEnabled(QStringLiteral("All sessions, including future sessions"))
+            == true;
+    }));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("All sessions, including future sessions")));
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(caption); }));
+
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return journey.buttonEnabled(QStringLiteral("Include retained history")) == true; }));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Include retained history")));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.buttonTicked(QStringLiteral("Include retained history")) == false; }));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual Views local")));
+
+    // Off again: no Sync Now.
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.buttonEnabled(kToggle) == true; }));
+    ASSERT_TRUE(journey.clickButton(kToggle));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral(
+        "Sync is off. Local work and existing copies on the sync server are kept.")));
+    EXPECT_FALSE(journey.visibleTexts().contains(QStringLiteral("Sync Now")));
+}
+
+TEST(SyncServerJourney, BothConfirmationsAskAndOnlyTheirButtonActs)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    // Bound to an account the server no longer reports.
+    s.stageSyncOn(QString(64, u'a'));
+    journey.launch();
+    ASSERT_TRUE(s.openSyncSection());
+    const QString useAccount = QStringLiteral("Use the Current Sync Account…");
+    ASSERT_TRUE(journey.waitForText(useAccount)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Sync Now")), false);
+    const QString accountQuestion = QStringLiteral(
+        "Upload this local library to the current sync account? Existing copies in the previous "
+        "account are kept.");
+
+    ASSERT_TRUE(journey.clickButton(useAccount));
+    ASSERT_TRUE(journey.waitForText(accountQuestion));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Cancel")));
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.openDialog(); }));
+    EXPECT_TRUE(journey.visibleTexts().contains(useAccount));
+
+    ASSERT_TRUE(journey.clickButton(useAccount));
+    ASSERT_TRUE(journey.waitForText(accountQuestion));
+    ASSERT_TRUE(journey.cancelDialog());
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.openDialog(); }));
+    EXPECT_TRUE(journey.visibleTexts().contains(useAccount));
+
+    ASSERT_TRUE(journey.clickButton(useAccount));
+    ASSERT_TRUE(journey.waitForText(accountQuestion));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Use Current Account")));
+    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_FALSE(journey.visibleTexts().contains(useAccount));
+
+    // The copy on the server is removed.
+    s.server->deleteZone(s.zone, true);
+    const QString rebuild = QStringLiteral("Rebuild the Copy on the Sync Server…");
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync Now")));
+    ASSERT_TRUE(journey.waitForText(rebuild)) << journey.visibleTexts().join(u'|').toStdString();
+    const QString rebuildQuestion = QStringLiteral(
+        "Rebuild Vantrel’s copy on the sync server from the included content on this computer? "
+        "Other computers will need to review the reset before reconnecting.");
+    ASSERT_TRUE(journey.clickButton(rebuild));
+    ASSERT_TRUE(journey.waitForText(rebuildQuestion));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Cancel")));
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.openDialog(); }));
+    ASSERT_TRUE(journey.clickButton(rebuild));
+    ASSERT_TRUE(journey.waitForText(rebuildQuestion));
+    ASSERT_TRUE(journey.cancelDialog());
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.openDialog(); }));
+    EXPECT_TRUE(journey.visibleTexts().contains(rebuild));
+    ASSERT_TRUE(journey.clickButton(rebuild));
+    ASSERT_TRUE(journey.waitForText(rebuildQuestion));
+    journey.screenshot(QStringLiteral("/tmp/sync-confirmation.png"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Rebuild Copy on Sync Server")));
+    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_FALSE(journey.visibleTexts().contains(rebuild));
+}
+
+TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    journey.launch();
+    journey.type(QStringLiteral("Notes\nshared"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    QWidget *document = journey.activeWindow();
+    ASSERT_TRUE(s.openSyncSection());
+    QWidget *settings = journey.activeWindow();
+    ASSERT_TRUE(s.switchOn());
+
+    Computer other(s.server);
+    other.sync();
+    std::shared_ptr<RecoveryBuffer> theirs;
+    for (const RecoveryDocument &header : other.open.registry->headers())
+        if (header.title == u"Notes")
+            theirs = other.open.openInWindow(header.id);
+    ASSERT_TRUE(theirs) << "the document reached the other computer";
+
+    // Both edit the text before either sees the other's edit.
+    journey.closeWithTitleBarButton(settings);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
+    journey.type(QStringLiteral(" here"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    other.typeAndStore(*theirs, QStringLiteral("Notes\nshared there"));
+    other.sync();
+
+    ASSERT_TRUE(s.openSyncSection());
+    ASSERT_TRUE(s.syncNow(QStringLiteral("Versions to review")));
+    const QString row = QStringLiteral("Notes · text versions");
+    ASSERT_TRUE(journey.waitForText(row)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.visibleTexts().contains(
+        QStringLiteral("Versions need your review. All conflicting text is kept.")));
+
+    ASSERT_TRUE(journey.clickButton(row));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Notes\nshared here")))
+        << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Notes\nshared there")));
+    EXPECT_EQ(journey.visibleTexts().count(QStringLiteral("Edited version")), 2);
+    journey.screenshot(QStringLiteral("/tmp/sync-review.png"), journey.activeWindow());
+
+    // Recovering opens a copy; the review stays.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Recover as New Document")));
+    QWidget *copy = journey.waitForWindowTitled(
+        QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library"));
+    ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
+    EXPECT_TRUE(journey.visibleTexts().contains(row));
+
+    // Keeping a version resolves the conflict here and, once synced, there.
+    ASSERT_TRUE(s.openSyncSection());
+    ASSERT_TRUE(journey.waitForText(row));
+    if (!journey.visibleTexts().contains(QStringLiteral("Keep This Version"))) {
+        ASSERT_TRUE(journey.clickButton(row));
+    }
+    ASSERT_TRUE(journey.waitUntil(
+        [&] { return journey.buttonEnabled(QStringLiteral("Keep This Version")) == true; }));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep This Version")));
+    EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(row); }));
+    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    other.sync();
+    EXPECT_TRUE(other.controller->summary().conflicts.isEmpty());
+}
+
+} // namespace
+} // namespace vantrel::journey
