@@ -547,15 +547,21 @@ void NativeEditorPane::updateStatusNow()
     updateStatistics();
     QString statusText;
     const QString position = positionAndStatus(&statusText);
+    // Keys handled in one turn of the event loop tell the window of the
+    // last position once.
     if (position != m_lastPosition) {
         m_lastPosition = position;
-        QMetaObject::invokeMethod(
-            this,
-            [this, position] {
-                if (positionChanged)
-                    positionChanged(position);
-            },
-            Qt::QueuedConnection);
+        if (!m_positionPending) {
+            m_positionPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_positionPending = false;
+                    if (positionChanged)
+                        positionChanged(m_lastPosition);
+                },
+                Qt::QueuedConnection);
+        }
     }
     if (m_status->text() != statusText)
         m_status->setText(statusText);

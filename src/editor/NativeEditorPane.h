@@ -161,6 +161,8 @@ private:
     bool m_restoreQueued = false;
     qint64 m_shownGeneration = 0;
     bool m_refreshPending = false;
+    // The window is yet to hear of the last position.
+    bool m_positionPending = false;
     TextRange m_painted;
     bool m_protectsLongLines = false;
 };

@@ -145,6 +145,7 @@ void DocumentWritingStatistics::resetBlocks()
 
 void DocumentWritingStatistics::cancelTask()
 {
+    m_waiting = false;
     if (m_task) {
         m_task->cancel();
         m_task.reset();
@@ -155,35 +156,55 @@ void DocumentWritingStatistics::scheduleCount()
 {
     // The count is unknown at once; observers hear of it and the count
     // starts once a keystroke's pixels are sent, for its last edit only. A
-    // count under way is of text that has just changed: it stops now.
-    cancelTask();
+    // count under way is of text that has just changed: it stops now. One
+    // still waiting for quiet waits on from this edit: a burst of keys
+    // handled in one turn of the event loop leaves one waiting count, not a
+    // wait, a timer and a cancellation per key.
+    if (!m_waiting)
+        cancelTask();
     const quint64 revision = ++m_revision;
     m_words.reset();
     PresentationDeferral::run([self = QPointer<DocumentWritingStatistics>(this), revision] {
         if (!self || revision != self->m_revision)
             return;
-        self->cancelTask();
+        if (!self->m_waiting)
+            self->cancelTask();
         NotificationCenter::defaultCenter().post(changedNotification(), self.data());
         // An observer may have edited, detached or rescheduled meanwhile.
         if (!self || revision != self->m_revision || self->m_clients == 0)
             return;
+        self->m_sinceEdit.start();
+        if (self->m_task && self->m_waiting)
+            return;
         CancellationFlag cancellation;
         self->m_task = cancellation;
+        self->m_waiting = true;
         // Runs detached: it holds this object weakly and ends by itself.
-        runCount(self, revision, cancellation);
+        runCount(self, cancellation);
     });
 }
 
 QCoro::Task<void> DocumentWritingStatistics::runCount(
-    QPointer<DocumentWritingStatistics> statistics, quint64 revision, CancellationFlag cancellation)
+    QPointer<DocumentWritingStatistics> statistics, CancellationFlag cancellation)
 {
     if (!statistics)
         co_return;
-    // Awaited tasks are named locals: GCC 12 destroys some temporaries of a
-    // co_await expression twice.
-    QCoro::Task<bool> sleep = cancellableSleep(statistics->m_settings.delay, cancellation);
-    if (co_await std::move(sleep))
-        co_return;
+    // Quiet for the whole delay after the last edit; edits meanwhile move
+    // the end of the wait.
+    std::chrono::milliseconds wait = statistics->m_settings.delay;
+    for (;;) {
+        // Awaited tasks are named locals: GCC 12 destroys some temporaries
+        // of a co_await expression twice.
+        QCoro::Task<bool> sleep = cancellableSleep(wait, cancellation);
+        if (co_await std::move(sleep) || !statistics)
+            co_return;
+        const qint64 quiet = statistics->m_sinceEdit.elapsed();
+        if (quiet >= statistics->m_settings.delay.count())
+            break;
+        wait = statistics->m_settings.delay - std::chrono::milliseconds(quiet);
+    }
+    statistics->m_waiting = false;
+    const quint64 revision = statistics->m_revision;
     for (;;) {
         if (!statistics)
             co_return;

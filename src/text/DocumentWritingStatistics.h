@@ -3,6 +3,7 @@
 #include "platform/Async.h"
 #include "platform/TextRange.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -117,7 +118,7 @@ private:
     };
 
     static QCoro::Task<void> runCount(QPointer<DocumentWritingStatistics> statistics,
-        quint64 revision, CancellationFlag cancellation);
+        CancellationFlag cancellation);
 
     void resetBlocks();
     void scheduleCount();
@@ -129,6 +130,10 @@ private:
     std::vector<Block> m_blocks;
     QPointer<EditorTextStorage> m_storage;
     std::optional<CancellationFlag> m_task;
+    // The task is still waiting for the text to be quiet.
+    bool m_waiting = false;
+    // Since the last edit that scheduled a count.
+    QElapsedTimer m_sinceEdit;
     quint64 m_revision = 0;
     int m_clients = 0;
     std::optional<qsizetype> m_words;

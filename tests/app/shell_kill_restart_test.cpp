@@ -15,12 +15,14 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace vantrel {
@@ -32,6 +34,8 @@ const char *const kChildRoot = "VANTREL_KILL_CHILD_ROOT";
 // Set for a child that reports "TYPED" once its last key is handled, without
 // waiting for the store.
 const char *const kChildReportsTyped = "VANTREL_KILL_CHILD_REPORTS_TYPED";
+// Set for a child that runs the event loop between its keys.
+const char *const kChildLoopsBetweenKeys = "VANTREL_KILL_CHILD_LOOPS_BETWEEN_KEYS";
 // Milliseconds after the last key at which the kill check kills the child;
 // the check runs only when it is set (scripts/kill-under-load).
 const char *const kKillAfter = "VANTREL_KILL_AFTER_TYPING_MS";
@@ -92,8 +96,10 @@ bool pollUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     return true;
 }
 
-// Types one code point per key event, as a keyboard would.
-void typeText(QWidget *view, const QString &text)
+// Types one code point per key event, as a keyboard would; with
+// `loopBetweenKeys`, the event loop runs between keys as it does between a
+// person's keys.
+void typeText(QWidget *view, const QString &text, bool loopBetweenKeys = false)
 {
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype units = text.at(i).isHighSurrogate() ? 2 : 1;
@@ -103,6 +109,8 @@ void typeText(QWidget *view, const QString &text)
         else
             QTest::sendKeyEvent(QTest::Click, view, Qt::Key_unknown, typed, Qt::NoModifier);
         i += units;
+        if (loopBetweenKeys)
+            QCoreApplication::processEvents();
     }
 }
 
@@ -166,10 +174,11 @@ TEST(ShellKillChild, TypesUntilKilled)
     const QUuid documentID = buffer->id();
 
     const QStringList lines = typedLines();
+    const bool loopBetweenKeys = qEnvironmentVariableIsSet(kChildLoopsBetweenKeys);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             QTest::keyClick(view, Qt::Key_Return);
-        typeText(view, lines.at(i));
+        typeText(view, lines.at(i), loopBetweenKeys);
     }
     const QString expected = lines.join(u'\n');
     ASSERT_EQ(buffer->text(), expected);
@@ -177,6 +186,25 @@ TEST(ShellKillChild, TypesUntilKilled)
         // Told at once, stored or not: the parent kills it a set time later.
         std::printf("TYPED\n");
         std::fflush(stdout);
+        QElapsedTimer sinceLastKey;
+        sinceLastKey.start();
+        const bool pending = buffer->needsStoring();
+        // When the store began and ended, for the check's log.
+        std::optional<qint64> began;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!began && buffer->saving)
+                began = sinceLastKey.elapsed();
+            if (buffer->needsStoring())
+                return;
+            std::fprintf(stderr,
+                "kill check: %s, stored %lld ms after the last key (its store seen from %lld ms)\n",
+                pending ? "text pending at the last key" : "text stored at the last key",
+                static_cast<long long>(sinceLastKey.elapsed()),
+                static_cast<long long>(began.value_or(-1)));
+            watch.stop();
+        });
+        watch.start(5);
         waitToBeKilled();
         return;
     }

@@ -7,6 +7,8 @@
 #include "support/EventLoopWait.h"
 #include "support/QtPrinting.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QStringList>
@@ -159,6 +161,45 @@ TEST(WritingStatistics, DetachDuringCountStopsIt)
 // Blocks of 11 units, one line each, then one edit: only the touched blocks
 // (closed intervals, so neighbours meeting the edit at a boundary too) are
 // merged into one uncounted block; the recount reads just that block.
+// Keys handled in one turn of the event loop (a burst the window system
+// delivered at once) leave one count waiting for quiet, not a wait, a timer
+// and a cancellation per key for the next turn to work through; the count
+// still starts only once the text has been quiet for the whole delay.
+TEST(WritingStatistics, ABurstOfEditsLeavesOneCountWaitingForQuiet)
+{
+    DocumentWritingStatistics::Settings settings;
+    settings.delay = 100ms;
+    CountedText text("start\n", settings);
+    text.statistics.attach(&text.storage);
+    ASSERT_TRUE(text.waitForCount());
+
+    struct EventCount : QObject
+    {
+        int delivered = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer)
+                ++delivered;
+            return false;
+        }
+    } events;
+    QCoreApplication::instance()->installEventFilter(&events);
+    constexpr int keys = 500;
+    for (int key = 0; key < keys; ++key)
+        text.replace(text.storage.length(), 0, key % 6 == 5 ? QStringLiteral(" ") : QStringLiteral("w"));
+    QElapsedTimer sinceLastKey;
+    sinceLastKey.start();
+    // The next turn of the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&events);
+    EXPECT_LT(events.delivered, keys / 10) << "queued work per key";
+
+    EXPECT_FALSE(text.statistics.words());
+    ASSERT_TRUE(text.waitForCount());
+    EXPECT_GE(sinceLastKey.elapsed(), settings.delay.count());
+    EXPECT_EQ(text.statistics.words(), text.fullCount());
+}
+
 TEST(WritingStatistics, EditsInvalidateOnlyTouchedBlocks)
 {
     struct Case
