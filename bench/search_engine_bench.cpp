@@ -25,6 +25,7 @@
 #include "BenchSupport.h"
 #include "LinuxCorpus.h"
 
+#include "platform/AllocatorTuning.h"
 #include "platform/ChildProcess.h"
 #include "search/TextFolderScanner.h"
 #include "search/engine/TextSearchEngine.h"
@@ -442,6 +443,9 @@ BENCHMARK(BM_LibraryWarmIndex)->Iterations(2)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char **argv)
 {
+    // The allocator as the program sets it at start: large buffers, such as
+    // a long list of hits, come from and go back to the system directly.
+    vantrel::tuneAllocatorForLargeTexts();
     registerRounds();
     return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

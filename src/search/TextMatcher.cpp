@@ -1225,15 +1225,15 @@ QList<TextMatch> TextMatcher::literalMatches(
     return found;
 }
 
-QList<TextMatch> TextMatcher::asciiMatches(
-    QByteArrayView ascii, const TextSearchCancellation &cancellation, qsizetype limit) const
+QList<TextMatch> TextMatcher::asciiMatches(QByteArrayView ascii,
+    const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
 {
     Q_ASSERT(m_asciiNeedle);
     const QByteArray &needle = *m_asciiNeedle;
-    QList<TextMatch> found;
     // A needle beyond ASCII has no unit-for-unit occurrence in ASCII text.
     if (limit <= 0 || needle.size() != m_needle.size())
         return found;
+    limit += found.size();
     const char *const start = ascii.data();
     const auto size = size_t(ascii.size());
     for (size_t position = 0; found.size() < limit;) {
@@ -1244,7 +1244,7 @@ QList<TextMatch> TextMatcher::asciiMatches(
             break;
         const auto location = qsizetype(static_cast<const char *>(at) - start);
         // A text with one occurrence often has more: room for some at once.
-        if (found.isEmpty())
+        if (found.capacity() == 0)
             found.reserve(std::min<qsizetype>(limit, 64));
         found.append({{location, needle.size()}, TextMatchMode::literal});
         position = size_t(location + needle.size());

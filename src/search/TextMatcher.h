@@ -128,8 +128,9 @@ public:
     // What `matches` finds in the text of `ascii`, bytes of 1 to 127 each
     // standing for one UTF-16 unit, searched as they are (no decoding). Only
     // when matchesAsciiBytes(); checks the cancellation as `matches` does.
+    // The matches are added to `found`, whose room a caller may reuse.
     QList<TextMatch> asciiMatches(QByteArrayView ascii, const TextSearchCancellation &cancellation,
-        qsizetype limit) const;
+        qsizetype limit, QList<TextMatch> found = {}) const;
 
 private:
     QList<TextMatch> literalMatches(

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace vantrel;
 using namespace Qt::StringLiterals;
 
@@ -63,4 +65,41 @@ TEST(SearchModelRecords, SourcesAndTargetsOverTheStoredRecords)
     EXPECT_EQ(target.title, u"Workspace: Desk"_s);
     EXPECT_EQ(target.detail, u"Essays \u00B7 Linked windows and tabs"_s);
     EXPECT_EQ(target.problem, std::nullopt);
+}
+
+// Snippets written into shared blocks keep their own text while later ones
+// fill the rest of a block and the next, longer blocks; a text too long for
+// a block gets one of its own; parts of a snippet are parts of its text and
+// compare with snippets of the same characters held as UTF-16.
+TEST(SearchSnippetBlocks, EachSnippetKeepsItsTextAcrossBlocks)
+{
+    TextSearchSnippetBlocks blocks;
+    // Lengths from empty through a few thousand characters (several blocks
+    // in all), with a text far longer than any block among them.
+    QList<qsizetype> lengths {0, 1, 100, 9000, 70000, 3, 200000};
+    for (int i = 0; i < 400; ++i)
+        lengths.append((i * 37) % 5000 + 1);
+    QList<QByteArray> texts;
+    QList<TextSearchSnippet> snippets;
+    for (qsizetype i = 0; i < lengths.size(); ++i) {
+        QByteArray text(lengths[i], Qt::Uninitialized);
+        for (qsizetype j = 0; j < text.size(); ++j)
+            text[j] = char('a' + (i + j) % 26);
+        char *out = nullptr;
+        snippets.append(blocks.allocate(text.size(), out));
+        ASSERT_NE(out, nullptr);
+        std::memcpy(out, text.constData(), size_t(text.size()));
+        texts.append(text);
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString expected = QString::fromLatin1(texts[i]);
+        ASSERT_EQ(snippets[i].size(), expected.size()) << "text " << i;
+        ASSERT_EQ(snippets[i].toString(), expected) << "text " << i;
+        EXPECT_EQ(snippets[i], TextSearchSnippet(expected)) << "text " << i;
+        if (expected.size() >= 3) {
+            const TextSearchSnippet part = snippets[i].sharedPart({1, expected.size() - 2});
+            EXPECT_EQ(part.toString(), expected.mid(1, expected.size() - 2)) << "text " << i;
+            EXPECT_EQ(part.sharedPart({1, 1}).toString(), expected.mid(2, 1)) << "text " << i;
+        }
+    }
 }

@@ -1020,3 +1020,33 @@ TEST(TextMatcherTest, CaselessRegexByteCheckNeverExcludesAMatchedText)
     EXPECT_GT(matched, 500);
     EXPECT_GT(excluded, 1000);
 }
+
+// The ASCII byte search adds its matches after those of a list handed in
+// for its room, counting only its own against the limit, and finds what the
+// text search finds.
+TEST(TextMatcherTest, AsciiMatchesAddToAReusedList)
+{
+    const TextMatcher matcher(rule(TextMatchMode::literal, QStringLiteral("ab"), true));
+    ASSERT_TRUE(matcher.matchesAsciiBytes());
+    TextSearchCancellation cancellation;
+    const QByteArray bytes("xabab\nab");
+    const QList<TextMatch> plain
+        = matcher.matches(QString::fromLatin1(bytes), cancellation, 100, budget);
+    EXPECT_EQ(describe(matcher.asciiMatches(bytes, cancellation, 100)), describe(plain));
+
+    const QList<TextMatch> earlier {{{40, 2}, TextMatchMode::literal}};
+    struct Case
+    {
+        qsizetype limit;
+        qsizetype added;
+    };
+    for (const Case &each : {Case {100, 3}, Case {2, 2}, Case {0, 0}}) {
+        QList<TextMatch> reused = earlier;
+        reused.reserve(64);
+        const QList<TextMatch> found
+            = matcher.asciiMatches(bytes, cancellation, each.limit, std::move(reused));
+        ASSERT_EQ(found.size(), 1 + each.added) << "limit " << each.limit;
+        EXPECT_EQ(found.first(), earlier.first());
+        EXPECT_EQ(found.mid(1), plain.first(each.added)) << "limit " << each.limit;
+    }
+}

@@ -10,8 +10,25 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
+
+// Room that the texts of one run reuse one after the other, so that a text's
+// hits allocate nothing but their snippets' text, itself in shared blocks.
+struct TextSearchHitScratch
+{
+    QList<TextMatch> matches;
+    // Per kept match: its snippet window and the region that window lies in.
+    std::vector<std::pair<TextRange, qsizetype>> windows;
+    // Per kept match: its line and the line's start.
+    std::vector<std::pair<qint64, qsizetype>> lines;
+    // The merged windows, and where each begins in their joined text.
+    std::vector<TextRange> regions;
+    std::vector<qsizetype> regionOffsets;
+    TextSearchSnippetBlocks snippetBlocks;
+};
 
 struct TextSearchEngine::Run
 {
@@ -33,6 +50,7 @@ struct TextSearchEngine::Run
     std::optional<TextMatcher> matcher;
     // The first overlay of each document id.
     QHash<QUuid, const TextSearchOverlay *> overlays;
+    TextSearchHitScratch scratch;
 
     double elapsedMS() const { return double(clock.nsecsElapsed()) / 1e6; }
 };

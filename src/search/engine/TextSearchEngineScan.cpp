@@ -12,6 +12,7 @@
 #include "store/RecoveryError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -97,7 +98,8 @@ struct Utf16Units
     const char16_t *data() const { return text.utf16(); }
     TextRange widen(TextRange range) const { return widenToComposedCharacters(text, range); }
     // The regions' text, one after the other, as one snippet to share.
-    TextSearchSnippet joined(const QList<TextRange> &regions, qsizetype total) const
+    TextSearchSnippet joined(
+        const std::vector<TextRange> &regions, qsizetype total, TextSearchSnippetBlocks &) const
     {
         QString out;
         out.reserve(total);
@@ -125,38 +127,40 @@ struct AsciiUnits
             ++end;
         return {start, end - start};
     }
-    // Kept as bytes: ASCII is Latin-1, one byte a character.
-    TextSearchSnippet joined(const QList<TextRange> &regions, qsizetype total) const
+    // Kept as bytes (ASCII is Latin-1, one byte a character), in the run's
+    // shared blocks.
+    TextSearchSnippet joined(const std::vector<TextRange> &regions, qsizetype total,
+        TextSearchSnippetBlocks &blocks) const
     {
-        QByteArray out;
-        out.reserve(total);
-        for (const TextRange &region : regions)
-            out.append(bytes.sliced(region.location, region.length));
-        return TextSearchSnippet::fromLatin1(std::move(out));
+        char *out = nullptr;
+        TextSearchSnippet snippet = blocks.allocate(total, out);
+        for (const TextRange &region : regions) {
+            std::memcpy(out, bytes.data() + region.location, size_t(region.length));
+            out += region.length;
+        }
+        return snippet;
     }
 };
 
 // Each hit's snippet: its line from up to 100 units before the match to
 // 100 after (180 of a longer match), in whole characters. Overlapping and
 // touching windows are copied once into one text that the source's hits
-// share (one allocation for the text, not one a hit), rather than each hit
-// copying its own.
+// share (no allocation of its own, for ASCII), rather than each hit copying
+// its own.
 template <typename Units, typename Dropped, typename HitSource>
-void appendContentHits(TextSearchReport &report, const Units &content,
-    const QList<TextMatch> &matches, const Dropped &dropped, const HitSource &hitSource)
+void appendContentHits(TextSearchReport &report, TextSearchHitScratch &scratch,
+    const Units &content, const QList<TextMatch> &matches, const Dropped &dropped,
+    const HitSource &hitSource)
 {
-    struct Window
-    {
-        TextRange snippet;
-        qsizetype region = 0;
-    };
-    std::vector<Window> windows;
-    windows.reserve(size_t(matches.size()));
-    QList<TextRange> regions;
-    regions.reserve(matches.size());
+    auto &windows = scratch.windows;
+    auto &lines = scratch.lines;
+    auto &regions = scratch.regions;
+    auto &regionOffsets = scratch.regionOffsets;
+    windows.clear();
+    lines.clear();
+    regions.clear();
+    regionOffsets.clear();
     LineWalk walk;
-    std::vector<std::pair<qint64, qsizetype>> lines;
-    lines.reserve(size_t(matches.size()));
     for (const TextMatch &match : matches) {
         if (dropped(match))
             continue;
@@ -169,46 +173,42 @@ void appendContentHits(TextSearchReport &report, const Units &content,
             = std::min(m + std::min(n, snippetMatchLength) + snippetContext, content.size());
         const TextRange snippet = content.widen({windowStart, windowEnd - windowStart});
         // Window starts only grow from match to match.
-        if (!regions.isEmpty() && snippet.location <= regions.back().end())
+        if (!regions.empty() && snippet.location <= regions.back().end())
             regions.back().length
                 = std::max(regions.back().end(), snippet.end()) - regions.back().location;
         else
-            regions.append(snippet);
-        windows.push_back({snippet, regions.size() - 1});
+            regions.push_back(snippet);
+        windows.emplace_back(snippet, qsizetype(regions.size()) - 1);
     }
     if (windows.empty())
         return;
-    std::vector<qsizetype> regionOffsets;
-    regionOffsets.reserve(size_t(regions.size()));
     qsizetype total = 0;
-    for (const TextRange &region : std::as_const(regions)) {
+    for (const TextRange &region : regions) {
         regionOffsets.push_back(total);
         total += region.length;
     }
-    const TextSearchSnippet shared = content.joined(regions, total);
+    const TextSearchSnippet shared = content.joined(regions, total, scratch.snippetBlocks);
+    const auto &source = hitSource();
     size_t next = 0;
     for (const TextMatch &match : matches) {
         if (dropped(match))
             continue;
-        const Window &window = windows[next];
+        const auto &[snippet, region] = windows[next];
         const auto [line, lineStart] = lines[next];
         ++next;
         const qsizetype m = match.range.location;
         const qsizetype n = match.range.length;
-        const TextRange &snippet = window.snippet;
-        TextSearchHit hit;
-        hit.source = hitSource();
+        TextSearchHit &hit = report.hits.emplace_back();
+        hit.source = source;
         hit.range = match.range;
         hit.line = line;
         hit.column = m - lineStart + 1;
         hit.snippet = shared.sharedPart(
-            {regionOffsets[size_t(window.region)] + snippet.location
-                    - regions[window.region].location,
+            {regionOffsets[size_t(region)] + snippet.location - regions[size_t(region)].location,
                 snippet.length});
         hit.snippetRange = {std::max(m, snippet.location) - snippet.location,
             std::min(std::max<qsizetype>(snippet.end() - m, 0), n)};
         hit.quality = match.quality;
-        report.hits.append(std::move(hit));
     }
 }
 
@@ -442,26 +442,40 @@ void TextSearchEngine::scanSource(
     const bool utf8Bytes = byteNeedle && !asciiBytes
         && isAsciiText(run.matcher->rule().effectiveQuery().toUtf8())
         && isPlainUtf8Text(file->bytes);
+    // Byte matches go to the run's reused list, given back once the hits
+    // are made.
+    QList<TextMatch> &reused = run.scratch.matches;
+    const auto byteMatches = [&] {
+        reused.clear();
+        QList<TextMatch> matches = run.matcher->asciiMatches(
+            file->bytes, run.cancellation, budget(), std::exchange(reused, {}));
+        sortMatches(matches);
+        return matches;
+    };
     if (utf8Bytes) {
         const qsizetype units = utf16UnitsOf(file->bytes.constData(), 0, file->bytes.size());
         checkSize(units);
-        QList<TextMatch> matches
-            = run.matcher->asciiMatches(file->bytes, run.cancellation, budget());
-        sortMatches(matches);
-        if (appendUtf8ContentHits(report, file->bytes, units, matches, dropped, hitSource))
+        const QList<TextMatch> matches = byteMatches();
+        const bool placed
+            = appendUtf8ContentHits(report, file->bytes, units, matches, dropped, hitSource);
+        reused = matches;
+        if (placed)
             return finish();
     }
     const QString content = asciiBytes ? QString() : text();
     checkSize(asciiBytes ? file->bytes.size() : content.size());
 
-    QList<TextMatch> matches = asciiBytes
-        ? run.matcher->asciiMatches(file->bytes, run.cancellation, budget())
-        : run.matcher->matches(content, run.cancellation, budget(), matchTimeoutSeconds);
-    sortMatches(matches);
-    if (asciiBytes)
-        appendContentHits(report, AsciiUnits {file->bytes}, matches, dropped, hitSource);
-    else
-        appendContentHits(report, Utf16Units {content}, matches, dropped, hitSource);
+    if (asciiBytes) {
+        const QList<TextMatch> matches = byteMatches();
+        appendContentHits(
+            report, run.scratch, AsciiUnits {file->bytes}, matches, dropped, hitSource);
+        reused = matches;
+    } else {
+        QList<TextMatch> matches
+            = run.matcher->matches(content, run.cancellation, budget(), matchTimeoutSeconds);
+        sortMatches(matches);
+        appendContentHits(report, run.scratch, Utf16Units {content}, matches, dropped, hitSource);
+    }
 
     if (indexed && utf8AtMost(content, filterTextLimit)) {
         try {
@@ -508,8 +522,13 @@ void TextSearchEngine::publishProgress(Run &run)
 
 void TextSearchEngine::sortMatches(QList<TextMatch> &matches)
 {
-    std::stable_sort(matches.begin(), matches.end(),
-        [](const TextMatch &a, const TextMatch &b) { return a.range.location < b.range.location; });
+    const auto byLocation = [](const TextMatch &a, const TextMatch &b) {
+        return a.range.location < b.range.location;
+    };
+    // Most lists come in order already; sorting them would allocate room.
+    if (std::is_sorted(matches.cbegin(), matches.cend(), byLocation))
+        return;
+    std::stable_sort(matches.begin(), matches.end(), byLocation);
 }
 
 void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)

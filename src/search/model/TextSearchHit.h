@@ -43,12 +43,12 @@ public:
         return snippet;
     }
 
-    // `part` of the whole text this snippet is a part of, sharing it (texts
-    // of up to 2^31 - 1 units: searched texts are far shorter).
+    // `part` of this snippet, sharing its text (texts of up to 2^31 - 1
+    // units: searched texts are far shorter).
     TextSearchSnippet sharedPart(TextRange part) const
     {
         TextSearchSnippet snippet = *this;
-        snippet.m_location = qint32(part.location);
+        snippet.m_location = m_location + qint32(part.location);
         snippet.m_length = qint32(part.length);
         return snippet;
     }
@@ -77,6 +77,8 @@ public:
     }
 
 private:
+    friend class TextSearchSnippetBlocks;
+
     bool isLatin1() const { return m_shared && m_shared->isLatin1; }
     QStringView utf16View() const
     {
@@ -98,6 +100,26 @@ private:
     QExplicitlySharedDataPointer<const Shared> m_shared;
     qint32 m_location = 0;
     qint32 m_length = 0;
+};
+
+// Latin-1 snippet texts written one after the other into shared blocks, so
+// that the many texts of one search make one allocation a block rather than
+// one each. Blocks double in size up to 1 MiB, so that a search with few
+// hits keeps little. A block never grows or moves once made: a snippet reads
+// only the bytes written before it was handed out, while later texts fill
+// the rest.
+class TextSearchSnippetBlocks
+{
+public:
+    // A snippet of `length` characters, which the caller writes at `out`
+    // before the snippet (or a part of it) goes anywhere else.
+    TextSearchSnippet allocate(qsizetype length, char *&out);
+
+private:
+    QExplicitlySharedDataPointer<const TextSearchSnippet::Shared> m_block;
+    char *m_start = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_used = 0;
 };
 
 // The source a hit carries, which the hits of one text share: copying a hit
