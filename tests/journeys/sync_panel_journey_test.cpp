@@ -8,7 +8,7 @@
 namespace vantrel::journey {
 namespace {
 
-const QString kSettings = QStringLiteral("Vantrel Settings");
+const QString kSettingsWindow = QStringLiteral("Vantrel Settings");
 const QString kToggle = QStringLiteral("Sync with the sync server");
 const QString kAbout = QStringLiteral(
     "Use your sync account to continue on your other computers. Included document text, "
@@ -23,7 +23,7 @@ TEST(SyncPanelJourney, SettingsShowsTheSyncSectionFromTheMenuAndTheShortcut)
         SCOPED_TRACE(way.way);
         Journey journey;
         way.open(journey);
-        QWidget *settings = journey.waitForWindowTitled(kSettings);
+        QWidget *settings = journey.waitForWindowTitled(kSettingsWindow);
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync")));
         ASSERT_TRUE(journey.waitForText(kAbout));
@@ -49,7 +49,7 @@ TEST(SyncPanelJourney, SwitchingOnWithoutASyncServerSaysWhyAndStaysOff)
     qunsetenv("PGSERVICEFILE");
     Journey journey;
     journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
-    ASSERT_NE(journey.waitForWindowTitled(kSettings), nullptr);
+    ASSERT_NE(journey.waitForWindowTitled(kSettingsWindow), nullptr);
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync")));
     ASSERT_TRUE(journey.waitForText(kToggle));
     ASSERT_TRUE(journey.clickButton(kToggle)) << journey.visibleTexts().join(u'|').toStdString();
