@@ -7,6 +7,8 @@
 #include "sync/ui/SyncConflictRow.h"
 #include "sync/ui/SyncToggleModel.h"
 
+#include "search/model/LiveSearchView.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -297,6 +299,17 @@ TEST(SyncPanel, DocumentsAreListedByTitleAndViewsByName)
     child<QToolButton>(*panel, "sync.viewsGroup")->click();
     EXPECT_TRUE(shown(*panel, "sync.views"));
     EXPECT_TRUE(labels(*panel, "sync.views").isEmpty());
+
+    // Views by name; ticking one keeps it local, unticking sends it again.
+    const LiveSearchView todo = LiveSearchView::create(QStringLiteral("Todo"), {}, false);
+    f.open.registry->setSearchViews({todo});
+    ASSERT_EQ(labels(*panel, "sync.views"), QStringList {"Todo"});
+    EXPECT_TRUE(ticked(*panel, "sync.views").isEmpty());
+    tick(*panel, "sync.views", 0, true);
+    ASSERT_EQ(f.sent.size(), 3);
+    EXPECT_EQ(f.sent[2].settings.excludedViews, QSet<QUuid> {todo.id});
+    // A copy of the controller's settings (the recorder publishes nothing).
+    EXPECT_EQ(f.sent[2].settings.excludedDocuments, QSet<QUuid> {other.id});
 }
 
 TEST(SyncPanel, EachConfirmationSendsItsFlagsOnlyWhenConfirmed)
