@@ -22,6 +22,16 @@
 
 namespace vantrel::bench {
 
+// Registers `run` as "<name>/round:<round>": one iteration in wall time, so
+// each round of a noisy machine stands as its own row.
+inline void registerRound(const char *name, int round, void (*run)(benchmark::State &))
+{
+    benchmark::RegisterBenchmark((std::string(name) + "/round:" + std::to_string(round)).c_str(), run)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 // Spins the main loop until `done` holds.
 inline void spinUntil(const std::function<bool()> &done)
 {

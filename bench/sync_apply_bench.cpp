@@ -170,18 +170,8 @@ void BM_CommitSameTexts(benchmark::State &state)
 int main(int argc, char **argv)
 {
     for (int round = 1; round <= kRounds; ++round) {
-        benchmark::RegisterBenchmark(
-            QStringLiteral("ApplyReceived/round:%1").arg(round).toStdString().c_str(),
-            BM_ApplyReceived)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(
-            QStringLiteral("CommitSameTexts/round:%1").arg(round).toStdString().c_str(),
-            BM_CommitSameTexts)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        vantrel::bench::registerRound("ApplyReceived", round, BM_ApplyReceived);
+        vantrel::bench::registerRound("CommitSameTexts", round, BM_CommitSameTexts);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -285,18 +285,8 @@ void BM_EditReachesOtherComputer(benchmark::State &state)
 int main(int argc, char **argv)
 {
     for (int round = 1; round <= kRounds; ++round) {
-        benchmark::RegisterBenchmark(
-            QStringLiteral("CycleApplying10000/round:%1").arg(round).toStdString().c_str(),
-            BM_CycleApplying10000)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(
-            QStringLiteral("EditReachesOtherComputer/round:%1").arg(round).toStdString().c_str(),
-            BM_EditReachesOtherComputer)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        vantrel::bench::registerRound("CycleApplying10000", round, BM_CycleApplying10000);
+        vantrel::bench::registerRound("EditReachesOtherComputer", round, BM_EditReachesOtherComputer);
     }
     return vantrel::bench::runBenchmarks<vantrel::bench::StallMeasuringApplication>(argc, argv);
 }
