@@ -1326,14 +1326,20 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
         return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" is disabled";
     // Scrolled to first, as a person scrolls a long pane to the button (once
     // more after the pane's layout caught up with what just appeared).
-    for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
-            for (int pass = 0; pass < 2; ++pass) {
-                scroll->ensureWidgetVisible(button);
-                settle();
-            }
+    // A list may also rebuild its rows while it settles, so the button is
+    // looked for again after each wait, as a person's eye finds it anew.
+    for (int pass = 0; pass < 2; ++pass) {
+        QScrollArea *scroll = nullptr;
+        for (QWidget *above = button->parentWidget(); above && !scroll; above = above->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(above);
+        if (!scroll)
             break;
-        }
+        scroll->ensureWidgetVisible(button);
+        settle();
+        button = findButton(text);
+        if (!button)
+            return ::testing::AssertionFailure()
+                << "\"" << text.toStdString() << "\" went away while scrolling to it";
     }
     pointerClick(button, button->rect().center());
     settle();
