@@ -1,8 +1,9 @@
 // The PostgreSQL sync database against plain libpq on the same server and
 // the same rows: 1,000 records of 10 KB saved one transaction each, then
 // fetched one by one. Beside them the sync engine's first cycle of a library
-// of 1,000 documents (10 MB of text), and a cycle after 100 of them changed,
-// with their requests and bytes. A private server is started for the run
+// of 1,000 documents (10 MB of text), with plain libpq saving the records
+// that cycle saved one transaction each as its peer, and a cycle after 100
+// of them changed, with their requests and bytes. A private server is started for the run
 // (scripts/sync-server local) and stopped at the end.
 #include "sync/transport/PostgresCloudDatabase.h"
 
@@ -223,13 +224,19 @@ public:
         const QString &zone, const QList<CloudRecord> &saves, const QStringList &deletions) override
     {
         ++requests;
-        for (const CloudRecord &record : saves)
+        for (const CloudRecord &record : saves) {
             bytes += record.payload.value_or(QByteArray()).size();
+            if (record.name != u"lease" && record.name != u"library")
+                saved.append(record);
+        }
         return m_inner->modify(zone, saves, deletions);
     }
 
     std::atomic<qint64> requests {0};
     std::atomic<qint64> bytes {0};
+    // Every chunk, manifest and object record saved, in the order sent
+    // (written on the transport's thread, read once the cycle is over).
+    QList<CloudRecord> saved;
 
 private:
     std::shared_ptr<CloudDatabase> m_inner;
@@ -299,6 +306,15 @@ struct EngineBench
     }
 };
 
+// The records the first cycle saved, for the plain baseline of the same
+// records; filled by the first cycle's benchmark or, without it, by a cycle
+// of its own.
+QList<CloudRecord> &firstCycleRecords()
+{
+    static QList<CloudRecord> records;
+    return records;
+}
+
 void BM_EngineFirstCycle(benchmark::State &state)
 {
     server();
@@ -314,6 +330,7 @@ void BM_EngineFirstCycle(benchmark::State &state)
         state.PauseTiming();
         requests = bench->counting->requests;
         bytes = bench->counting->bytes;
+        firstCycleRecords() = bench->counting->saved;
         bench.reset();
         state.ResumeTiming();
     }
@@ -329,6 +346,53 @@ void BM_EngineFirstCycle(benchmark::State &state)
 // three of them kept a run past its time limit on a busy computer. Rounds
 // come from running the benchmark again.
 BENCHMARK(BM_EngineFirstCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The peer of the first cycle: plain libpq saving the very records that
+// cycle saved (chunks, manifests and objects, their names, kinds and
+// payloads), one INSERT and so one transaction each, on one connection.
+void BM_PlainInsertFirstCycleRecords(benchmark::State &state)
+{
+    server();
+    if (firstCycleRecords().isEmpty()) {
+        EngineBench bench;
+        bench.cycle();
+        firstCycleRecords() = bench.counting->saved;
+    }
+    const QList<CloudRecord> records = firstCycleRecords();
+    PGconn *connection = plainConnection();
+    PostgresCloudDatabase zones;
+    const char *insert = "INSERT INTO records (zone, name, type, kind, payload, tag, seq) "
+                         "VALUES ($1, $2, 'VantrelSyncV1', $3, $4, $2, $5)";
+    qint64 bytes = 0;
+    for (const CloudRecord &record : records)
+        bytes += record.payload.value_or(QByteArray()).size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray zone = newZone(zones).toUtf8();
+        state.ResumeTiming();
+        qint64 seq = 0;
+        for (const CloudRecord &record : records) {
+            const QByteArray name = record.name.toUtf8();
+            const QByteArray kind = record.kind.value_or(QString()).toUtf8();
+            const QByteArray payload = record.payload.value_or(QByteArray());
+            const QByteArray number = QByteArray::number(++seq);
+            const char *values[] = {zone.constData(), name.constData(), kind.constData(),
+                payload.constData(), number.constData()};
+            const int lengths[] = {0, 0, 0, int(payload.size()), 0};
+            const int formats[] = {0, 0, 0, 1, 0};
+            check(PQexecParams(connection, insert, 5, nullptr, values, lengths, formats, 1));
+        }
+    }
+    PQfinish(connection);
+    state.counters["objects/s"]
+        = benchmark::Counter(double(kDocuments), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["requests"] = double(records.size());
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_PlainInsertFirstCycleRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_EngineChangedCycle(benchmark::State &state)
 {

@@ -196,6 +196,43 @@ TEST(SyncEngineUpload, EdgeCases)
                 EXPECT_EQ(
                     world.library.pendingIDs(), QStringList({objectID(kFirst), objectID(kLast)}));
             }},
+        {"a failed save leaves the saves before it in the journal",
+            [&](EngineWorld &world) {
+                stageDocument(world, kFirst, "one");
+                const SyncObject middle = stageDocument(world, kMiddle, "two");
+                stageDocument(world, kLast, "three");
+                world.putObject(changed(middle));
+            },
+            "conflict",
+            {"save chunk:1", "save manifest:1", "save document:1", "save chunk:1",
+                "save manifest:1", "save document:1"},
+            [&](EngineWorld &world) {
+                EXPECT_EQ(
+                    world.library.pendingIDs(), QStringList({objectID(kMiddle), objectID(kLast)}));
+                EXPECT_TRUE(world.library.store->remoteRecord(objectID(kFirst)).has_value());
+                // The middle one's content reached the zone before its object failed.
+                EXPECT_TRUE(world.library.store
+                                ->remoteRecord(QStringLiteral("chunk:") + sliceBytes("two").first())
+                                .has_value());
+                EXPECT_TRUE(
+                    world.library.store->remoteRecord(QStringLiteral("manifest:") + hashOf("two"))
+                        .has_value());
+                EXPECT_FALSE(world.library.store->remoteRecord(objectID(kMiddle)).has_value());
+            }},
+        {"sync switched off after an object: it is recorded, the next one is not sent",
+            [&](EngineWorld &world) {
+                stageDocument(world, kFirst, "one");
+                stageDocument(world, kLast, "two");
+                world.library.log->afterRequest = [&world](const QString &request) {
+                    if (request == u"save document:1")
+                        world.library.setEnabled(false);
+                };
+            },
+            "cancelled", {"save chunk:1", "save manifest:1", "save document:1"},
+            [&](EngineWorld &world) {
+                EXPECT_EQ(world.library.pendingIDs(), QStringList {objectID(kLast)});
+                EXPECT_TRUE(world.library.store->remoteRecord(objectID(kFirst)).has_value());
+            }},
         {"an object too large for one record stays pending; the others go up",
             [&](EngineWorld &world) {
                 stageDocument(world, kFirst, "one");
@@ -274,6 +311,36 @@ TEST(SyncEngineUpload, EdgeCases)
             c.check(world);
         world.library.log->afterRequest = nullptr;
     }
+}
+
+// A long push writes its journal as it goes: by the time an object after
+// the first batch is sent, the batch before it is off the queue.
+TEST(SyncEngineUpload, ALongPushRecordsItsSavesAsItGoes)
+{
+    EngineWorld world;
+    world.prepare();
+    const qsizetype count = VantrelSyncEngine::objectsPerRecord + 1;
+    QStringList ids;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QUuid id(QStringLiteral("%1-0000-4000-8000-000000000000")
+                           .arg(int(i + 1), 8, 16, QLatin1Char('0')));
+        stageDocument(world, id, "document " + QByteArray::number(i));
+        ids.append(objectID(id));
+    }
+    qsizetype saves = 0;
+    QStringList pendingAtLast;
+    world.library.log->afterRequest = [&](const QString &request) {
+        if (request == u"save document:1" && ++saves == count)
+            pendingAtLast = world.library.pendingIDs();
+    };
+    push(world);
+    world.library.log->afterRequest = nullptr;
+
+    EXPECT_EQ(saves, count);
+    EXPECT_EQ(pendingAtLast, QStringList {ids.last()});
+    EXPECT_TRUE(world.library.pendingIDs().isEmpty());
+    for (const QString &id : std::as_const(ids))
+        EXPECT_TRUE(world.library.store->remoteRecord(id).has_value()) << qPrintable(id);
 }
 
 // What the collection keeps: everything an object reaches through manifest

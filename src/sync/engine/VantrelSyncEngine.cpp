@@ -6,7 +6,10 @@
 #include "store/RecoveryStore.h"
 #include "sync/model/SyncManifest.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 
@@ -75,6 +78,18 @@ struct PendingObject
     QString digest;
 };
 
+// One save of a push, to be written into the journal: chunk records,
+// a manifest record, or an object record with its id and the digest the
+// push read with it.
+struct UnrecordedSave
+{
+    enum class Kind { chunks, manifest, object };
+    Kind kind;
+    QList<SyncRecord> saved;
+    QString objectID;
+    QString digest;
+};
+
 } // namespace
 
 struct VantrelSyncEngine::State
@@ -90,6 +105,11 @@ struct VantrelSyncEngine::State
     CancellationFlag cycle;
     // Engine thread only.
     bool running = false;
+    // Saves of the push in progress whose journal rows are not written yet,
+    // in the order they were saved (engine thread only).
+    QList<UnrecordedSave> unrecorded;
+    QHash<QString, SyncRecord> unrecordedRecords;
+    qsizetype unrecordedObjects = 0;
 
     ~State() { pool->waitForDone(); }
 
@@ -136,8 +156,25 @@ struct VantrelSyncEngine::State
     QCoro::Task<void> fetchMissingContent(bool checkpointPass);
     QCoro::Task<void> fetchContent(QString contentHash);
     QCoro::Task<void> pushPending();
+    QCoro::Task<void> pushWork(QList<PendingObject> work);
     QList<PendingObject> pendingWork();
     QCoro::Task<void> uploadContent(QString contentHash, std::shared_ptr<QSet<QString>> visited);
+
+    // The journal of a push: its saves are written in batches, one store
+    // transaction per `objectsPerRecord` objects and one at the end of the
+    // push, whether it succeeds or fails; until then the push reads its own
+    // saves from here. A save is only ever noted after the zone answered it,
+    // so nothing unsent is ever marked sent; saves a crash leaves unwritten
+    // stay pending and come back to the journal with the next pull.
+    void noteSaved(UnrecordedSave save);
+    // What the zone holds under `id` as far as this push knows.
+    std::optional<SyncRecord> remoteRecord(const QString &id);
+    // Writes the noted saves in one transaction and forgets them (also when
+    // that fails: the journal then stays as it was).
+    void recordSaves();
+    // Runs `steps`, then writes the noted saves; on failure the saves noted
+    // before it are written all the same, then the failure goes on.
+    QCoro::Task<void> recordedAfter(QCoro::Task<void> steps);
     // One content's upload as the library knows it: its manifest, the
     // chunks the zone lacks (in manifest order), the zone's manifest record
     // and the records of the first slice to send.
@@ -419,10 +456,14 @@ QCoro::Task<void> VantrelSyncEngine::State::pushPending()
 {
     auto readWork = [this] { return pendingWork(); };
     auto workRead = onEngine(std::move(readWork));
-    const QList<PendingObject> work = co_await std::move(workRead);
+    QList<PendingObject> work = co_await std::move(workRead);
     if (work.isEmpty())
         co_return;
+    co_await recordedAfter(pushWork(std::move(work)));
+}
 
+QCoro::Task<void> VantrelSyncEngine::State::pushWork(QList<PendingObject> work)
+{
     const auto visited = std::make_shared<QSet<QString>>();
     // An object too large for one record can never be sent as it stands; it
     // stays queued and is reported, while the objects after it still go up.
@@ -431,8 +472,7 @@ QCoro::Task<void> VantrelSyncEngine::State::pushPending()
         // The guard and the encoding in one step.
         auto encode = [this, object = pending.object] {
             throwIfStopped();
-            const RecoveryStore::Lock locked = store->lock();
-            const std::optional<SyncRecord> remote = store->remoteRecord(object.id);
+            const std::optional<SyncRecord> remote = remoteRecord(object.id);
             return SyncRecord {object.id, kObjectKind, encodeCanonicalJSON(object),
                 remote ? remote->tag : std::nullopt};
         };
@@ -447,14 +487,81 @@ QCoro::Task<void> VantrelSyncEngine::State::pushPending()
 
         const QList<SyncRecord> records {record};
         const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
-        auto recordSave = [this, saved, id = pending.object.id, digest = pending.digest] {
-            store->transaction([&] { recordSavedObject(*store, saved, id, digest); });
+        auto noteSave = [this, saved, id = pending.object.id, digest = pending.digest] {
+            noteSaved(UnrecordedSave {UnrecordedSave::Kind::object, saved, id, digest});
+            if (unrecordedObjects >= objectsPerRecord)
+                recordSaves();
         };
-        auto saveRecorded = onEngine(std::move(recordSave));
-        co_await std::move(saveRecorded);
+        auto saveNoted = onEngine(std::move(noteSave));
+        co_await std::move(saveNoted);
     }
     if (oversized)
         throw *oversized;
+}
+
+void VantrelSyncEngine::State::noteSaved(UnrecordedSave save)
+{
+    for (const SyncRecord &record : std::as_const(save.saved))
+        unrecordedRecords.insert(record.id, record);
+    if (save.kind == UnrecordedSave::Kind::object)
+        ++unrecordedObjects;
+    unrecorded.append(std::move(save));
+}
+
+std::optional<SyncRecord> VantrelSyncEngine::State::remoteRecord(const QString &id)
+{
+    const auto noted = unrecordedRecords.constFind(id);
+    if (noted != unrecordedRecords.cend())
+        return *noted;
+    return store->remoteRecord(id);
+}
+
+void VantrelSyncEngine::State::recordSaves()
+{
+    const QList<UnrecordedSave> saves = std::exchange(unrecorded, {});
+    unrecordedRecords.clear();
+    unrecordedObjects = 0;
+    if (saves.isEmpty())
+        return;
+    store->transaction([&] {
+        for (const UnrecordedSave &save : saves) {
+            switch (save.kind) {
+            case UnrecordedSave::Kind::chunks:
+                for (const SyncRecord &record : save.saved)
+                    recordRemote(*store, record);
+                break;
+            case UnrecordedSave::Kind::manifest:
+                for (const SyncRecord &record : save.saved)
+                    store->storeSyncContentRecord(record);
+                break;
+            case UnrecordedSave::Kind::object:
+                recordSavedObject(*store, save.saved, save.objectID, save.digest);
+                break;
+            }
+        }
+    });
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::recordedAfter(QCoro::Task<void> steps)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(steps);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto record = [this] { recordSaves(); };
+    auto recorded = onEngine(std::move(record));
+    if (!failure) {
+        co_await std::move(recorded);
+        co_return;
+    }
+    // The push's own failure is what the cycle reports; a journal that
+    // cannot be written now is mended by the next pull.
+    try {
+        co_await std::move(recorded);
+    } catch (...) { }
+    std::rethrow_exception(failure);
 }
 
 VantrelSyncEngine::State::ContentUpload VantrelSyncEngine::State::contentUpload(
@@ -464,10 +571,10 @@ VantrelSyncEngine::State::ContentUpload VantrelSyncEngine::State::contentUpload(
     ContentUpload upload;
     upload.manifest = store->syncManifest(contentHash);
     for (const QString &chunk : std::as_const(upload.manifest.chunks)) {
-        if (!store->remoteRecord(kChunkPrefix + chunk))
+        if (!remoteRecord(kChunkPrefix + chunk))
             upload.unsent.append(chunk);
     }
-    upload.remote = store->remoteRecord(kManifestPrefix + contentHash);
+    upload.remote = remoteRecord(kManifestPrefix + contentHash);
     upload.next = chunkRecords(upload.unsent, 0);
     return upload;
 }
@@ -519,10 +626,7 @@ QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
         const QList<SyncRecord> saved = co_await transport->save(upload.next, QStringList(), cycle);
         sent += upload.next.size();
         auto recordChunks = [this, saved, unsent = upload.unsent, sent] {
-            store->transaction([&] {
-                for (const SyncRecord &record : saved)
-                    recordRemote(*store, record);
-            });
+            noteSaved(UnrecordedSave {UnrecordedSave::Kind::chunks, saved, {}, {}});
             return chunkRecords(unsent, sent);
         };
         auto chunksRecorded = onEngine(std::move(recordChunks));
@@ -547,7 +651,9 @@ QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
         kManifestPrefix + contentHash, kManifestKind, payload, remote ? remote->tag : std::nullopt};
     const QList<SyncRecord> records {record};
     const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
-    auto recordManifest = [this, saved] { storeContentRecords(saved); };
+    auto recordManifest = [this, saved] {
+        noteSaved(UnrecordedSave {UnrecordedSave::Kind::manifest, saved, {}, {}});
+    };
     auto manifestRecorded = onEngine(std::move(recordManifest));
     co_await std::move(manifestRecorded);
 }
@@ -736,7 +842,7 @@ QCoro::Task<void> VantrelSyncEngine::uploadContent(
     QString contentHash, std::shared_ptr<QSet<QString>> visited)
 {
     const std::shared_ptr<State> state = m_state;
-    co_await state->uploadContent(std::move(contentHash), std::move(visited));
+    co_await state->recordedAfter(state->uploadContent(std::move(contentHash), std::move(visited)));
 }
 
 QCoro::Task<void> VantrelSyncEngine::collectUnreferenced()

@@ -51,6 +51,9 @@ public:
     // Chunk records per fetch and per save, deletions per save.
     static constexpr qsizetype chunksPerRequest = 16;
     static constexpr qsizetype deletionsPerSave = 16;
+    // Object saves (with the content saves before them) whose journal rows a
+    // push writes in one store transaction.
+    static constexpr qsizetype objectsPerRecord = 16;
     // Distinct content hashes one content pass or one push may visit.
     static constexpr qsizetype contentHashLimit = 1000000;
 
@@ -87,7 +90,9 @@ public:
     QCoro::Task<QSet<QString>> inboxContentNeeds(bool checkpointPass);
     // Makes every content those objects need complete in the library.
     QCoro::Task<void> fetchMissingContent(bool checkpointPass);
-    // Uploads every in-scope pending object, its content first.
+    // Uploads every in-scope pending object, its content first. The journal
+    // rows of its saves are written in batches (see objectsPerRecord) and
+    // always before it returns or throws.
     QCoro::Task<void> pushPending();
     // Makes one content and every content it refers to complete in the zone;
     // `visited` is the push's, so shared content goes up once.

@@ -210,6 +210,11 @@ struct PostgresCloudDatabase::Connection
 {
     PGconn *handle = nullptr;
     bool schemaReady = false;
+    // The account this connection logged in as (server, database, role),
+    // which stays the same for as long as the connection is open. Read once
+    // and again after any failed statement, so a refused role shows at the
+    // next account check; a connection opened again reads it afresh.
+    mutable std::optional<QString> identity;
 
     Connection() = default;
     Connection(const Connection &) = delete;
@@ -246,8 +251,16 @@ struct PostgresCloudDatabase::Connection
             arguments.formats.constData(), 1));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            throw statementError(result.get(), handle);
+            throw failed(result.get());
         return result;
+    }
+
+    // A failed statement's error; the next account check reads the
+    // account from the server again.
+    CloudError failed(const PGresult *result) const
+    {
+        identity.reset();
+        return statementError(result, handle);
     }
 
     struct Statement
@@ -262,27 +275,27 @@ struct PostgresCloudDatabase::Connection
     std::vector<Result> pipeline(const QList<Statement> &statements) const
     {
         if (PQenterPipelineMode(handle) != 1)
-            throw statementError(nullptr, handle);
+            throw failed(nullptr);
         for (const Statement &statement : statements) {
             const Arguments arguments(statement.params);
             if (PQsendQueryParams(handle, statement.sql, int(statement.params.size()), nullptr,
                     arguments.values.constData(), arguments.lengths.constData(),
                     arguments.formats.constData(), 1)
                 != 1)
-                throw statementError(nullptr, handle);
+                throw failed(nullptr);
         }
         if (PQpipelineSync(handle) != 1)
-            throw statementError(nullptr, handle);
+            throw failed(nullptr);
 
         std::vector<Result> results;
         std::optional<CloudError> failure;
         for (qsizetype i = 0; i < statements.size(); ++i) {
             Result result(PQgetResult(handle));
             if (!result)
-                throw statementError(nullptr, handle);
+                throw failed(nullptr);
             const ExecStatusType status = PQresultStatus(result.get());
             if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failure)
-                failure = statementError(result.get(), handle);
+                failure = failed(result.get());
             results.push_back(std::move(result));
             // Each statement's results end with a null.
             Result(PQgetResult(handle));
@@ -290,7 +303,7 @@ struct PostgresCloudDatabase::Connection
         const Result sync(PQgetResult(handle));
         if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC
             || PQexitPipelineMode(handle) != 1)
-            throw statementError(nullptr, handle);
+            throw failed(nullptr);
         if (failure)
             throw *failure;
         return results;
@@ -386,13 +399,17 @@ std::optional<int> PostgresCloudDatabase::accountStatus()
 std::optional<QString> PostgresCloudDatabase::userRecordName()
 {
     const QMutexLocker locker(&m_mutex);
-    // The same role on another server, or in another database, is another
-    // account.
-    const Result result = connection().exec(
-        "SELECT system_identifier::text, current_database()::text, current_user::text "
-        "FROM pg_control_system()");
-    return textAt(result.get(), 0, 0) + u':' + textAt(result.get(), 0, 1) + u':'
-        + textAt(result.get(), 0, 2);
+    Connection &db = connection();
+    if (!db.identity) {
+        // The same role on another server, or in another database, is
+        // another account.
+        const Result result = db.exec(
+            "SELECT system_identifier::text, current_database()::text, current_user::text "
+            "FROM pg_control_system()");
+        db.identity = textAt(result.get(), 0, 0) + u':' + textAt(result.get(), 0, 1) + u':'
+            + textAt(result.get(), 0, 2);
+    }
+    return *db.identity;
 }
 
 namespace {

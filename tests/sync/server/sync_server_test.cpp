@@ -387,6 +387,46 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
 }
 
+// The account a connection logged in as is read once per connection; a
+// role the server refuses later is still refused: its cut connection fails
+// the next call, and the connection opened after it cannot log in.
+TEST_F(SyncServerTest, AnAccountRefusedLaterIsRefused)
+{
+    alice->saveZone(zone);
+    const QString name = *alice->userRecordName();
+    EXPECT_EQ(*alice->userRecordName(), name);
+
+    // alice's password as her service reads it, to put back afterwards.
+    QString password;
+    QFile passfile(kServerDir + QStringLiteral("/pgpass"));
+    ASSERT_TRUE(passfile.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : passfile.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() == 5 && fields[2] == "vantrel_sync" && fields[3] == "alice")
+            password = QString::fromUtf8(fields[4]);
+    }
+    ASSERT_FALSE(password.isEmpty());
+    Raw raw(QStringLiteral("vantrel-sync-alice"));
+    ASSERT_FALSE(raw.run("ALTER ROLE alice PASSWORD 'changed-on-the-server'").startsWith(u"ERROR"));
+    const auto restore = qScopeGuard(
+        [&] { raw.run(QStringLiteral("ALTER ROLE alice PASSWORD '%1'").arg(password)); });
+    EXPECT_NE(raw.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                      "usename = 'alice' AND datname = current_database() "
+                      "AND pid <> pg_backend_pid()"),
+        "0");
+
+    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::networkFailure);
+    EXPECT_EQ(alice->accountStatus(), kCloudNoAccount);
+    EXPECT_EQ(codeOf([&] { alice->userRecordName(); }), CloudError::notAuthenticated);
+    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::notAuthenticated);
+
+    // Let in again: the same account.
+    ASSERT_FALSE(raw.run(QStringLiteral("ALTER ROLE alice PASSWORD '%1'").arg(password))
+                     .startsWith(u"ERROR"));
+    EXPECT_EQ(alice->accountStatus(), kCloudAccountAvailable);
+    EXPECT_EQ(alice->userRecordName(), std::optional<QString>(name));
+}
+
 TEST_F(SyncServerTest, SettingUpAgainChangesNothing)
 {
     alice->saveZone(zone);
