@@ -321,3 +321,64 @@ TEST(SyncEngineCycle, EdgeCases)
 }
 
 } // namespace
+
+namespace {
+
+// The first content pass on its own, after a pull of what the zone holds.
+void pullThenFetch(EngineWorld &world)
+{
+    world.prepare();
+    runTask(world.library.engine->pullChanges());
+    runTask(world.library.engine->fetchMissingContent(false));
+}
+
+} // namespace
+
+// Received contents are stored many to a commit: the commits of a content
+// pass grow with the chunks read back, not with every content received.
+TEST(SyncEngineCycle, ContentPassCommitsFewTimes)
+{
+    const struct
+    {
+        int contents;
+        int commits;
+    } cases[] = {{1, 1}, {40, 1}, {300, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contents);
+        EngineWorld world;
+        QList<QByteArray> texts;
+        for (int i = 0; i < c.contents; ++i) {
+            texts.append(QByteArray("A note from elsewhere, number ") + QByteArray::number(i));
+            world.putObject(documentObjectOf(newUuid(), {world.putContent(texts.last())}));
+        }
+        world.prepare();
+        runTask(world.library.engine->pullChanges());
+        StatementCount commits(*world.library.store, QStringLiteral("COMMIT"));
+        runTask(world.library.engine->fetchMissingContent(false));
+        EXPECT_EQ(commits.count(), c.commits);
+        for (const QByteArray &text : std::as_const(texts))
+            EXPECT_EQ(world.library.store->syncContentData(hashOf(text)), text);
+    }
+}
+
+// A content whose chunks do not make up its hash ends the pass; what came
+// before it in the same commit is still kept, as is what the bad one
+// received, exactly as when each is stored on arrival.
+TEST(SyncEngineCycle, ContentFailingItsProofKeepsEarlierContent)
+{
+    EngineWorld world;
+    const QByteArray bad("bytes that are not the named content");
+    const QString claimed = hashOf("the named content");
+    world.put(QStringLiteral("chunk:") + hashOf(bad), QStringLiteral("chunk"), lzfse::compress(bad));
+    world.put(QStringLiteral("manifest:") + claimed, QStringLiteral("manifest"),
+        encodeCanonicalJSON(SyncManifest {{hashOf(bad)}, {}}));
+    // The good content refers to the bad one, so it is met first.
+    const QString good = world.putContent("good", {claimed});
+    world.putObject(documentObjectOf(newUuid(), {good}));
+
+    EXPECT_EQ(engineOutcome([&] { pullThenFetch(world); }), QStringLiteral("missingContent"));
+    EXPECT_EQ(world.library.store->syncContentData(good), "good");
+    EXPECT_EQ(rowCount(*world.library.store, QStringLiteral("chunks")), 2);
+    EXPECT_EQ(engineOutcome([&] { world.library.store->syncContentData(claimed); }),
+        QStringLiteral("missingContent"));
+}

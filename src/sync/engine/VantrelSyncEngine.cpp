@@ -71,6 +71,31 @@ QStringList sortedUnique(QStringList list)
     return list;
 }
 
+// What a content pass received and has yet to store and read back, in the
+// order it arrived: each request's chunk records, and after a content's
+// last request its hash, to be proven. Stored together in one transaction
+// every so many chunks read back, since a durable commit per content costs
+// far more than receiving it.
+struct ReceivedContent
+{
+    struct Step
+    {
+        QList<SyncRecord> records;
+        // Set: read this content back.
+        QString verify;
+    };
+    QList<Step> steps;
+    // The chunks among the records, which the library counts as present.
+    QSet<QString> chunks;
+    // Chunks the contents to prove hold.
+    qsizetype chunksToRead = 0;
+
+    // Chunks read back by one transaction, at most one content more.
+    static constexpr qsizetype chunksReadPerCommit = 256;
+
+    bool full() const { return chunksToRead >= chunksReadPerCommit; }
+};
+
 // One pending object as the push read it.
 struct PendingObject
 {
@@ -154,7 +179,9 @@ struct VantrelSyncEngine::State
     QCoro::Task<void> pullChanges();
     QSet<QString> inboxContentNeeds(bool checkpointPass);
     QCoro::Task<void> fetchMissingContent(bool checkpointPass);
-    QCoro::Task<void> fetchContent(QString contentHash);
+    // Stores and proves what the pass received so far; empties `received`.
+    QCoro::Task<void> storeReceived(ReceivedContent *received);
+    void storeReceivedSteps(const QList<ReceivedContent::Step> &steps);
     QCoro::Task<void> pushPending();
     QCoro::Task<void> pushWork(QList<PendingObject> work);
     QList<PendingObject> pendingWork();
@@ -367,66 +394,115 @@ QCoro::Task<void> VantrelSyncEngine::State::fetchMissingContent(bool checkpointP
     // the zone may nest deeply or refer to each other.
     QStringList work(needs.cbegin(), needs.cend());
     QSet<QString> visited;
-    while (!work.isEmpty()) {
-        const QString hash = work.takeLast();
-        co_await ensureActive();
-        if (visited.contains(hash))
-            continue;
-        visited.insert(hash);
-        if (visited.size() > contentHashLimit)
-            throw RecoveryError::missingContent();
-
-        auto readLocal = [this, hash]() -> std::optional<SyncManifest> {
-            try {
-                return store->syncManifest(hash);
-            } catch (const std::exception &) {
-                return std::nullopt;
-            }
-        };
-        auto localRead = onEngine(std::move(readLocal));
-        std::optional<SyncManifest> manifest = co_await std::move(localRead);
-        const bool fetched = !manifest;
-        if (!manifest) {
-            const QStringList names {kManifestPrefix + hash};
-            const QList<SyncRecord> records = co_await transport->records(names, cycle);
-            auto storeRecords = [this, records, hash] {
-                storeContentRecords(records);
-                return store->syncManifest(hash);
-            };
-            auto recordsStored = onEngine(std::move(storeRecords));
-            manifest = co_await std::move(recordsStored);
-        }
-        work.append(manifest->references);
-
-        auto listMissing = [this, chunks = manifest->chunks] {
-            const RecoveryStore::Lock locked = store->lock();
-            QStringList missing;
-            for (const QString &chunk : chunks) {
-                if (store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk})
-                        .isEmpty())
-                    missing.append(chunk);
-            }
-            return missing;
-        };
-        auto missingListed = onEngine(std::move(listMissing));
-        const QStringList missing = co_await std::move(missingListed);
-        if (missing.isEmpty() && !fetched)
-            continue;
-
-        for (const QStringList &slice : slicesOf(missing, chunksPerRequest)) {
+    ReceivedContent received;
+    std::exception_ptr failure;
+    try {
+        while (!work.isEmpty()) {
+            const QString hash = work.takeLast();
             co_await ensureActive();
-            const QList<SyncRecord> records
-                = co_await transport->records(prefixed(kChunkPrefix, slice), cycle);
-            auto storeChunks = [this, records] { storeContentRecords(records); };
-            auto chunksStored = onEngine(std::move(storeChunks));
-            co_await std::move(chunksStored);
+            if (visited.contains(hash))
+                continue;
+            visited.insert(hash);
+            if (visited.size() > contentHashLimit)
+                throw RecoveryError::missingContent();
+
+            auto readLocal = [this, hash]() -> std::optional<SyncManifest> {
+                try {
+                    return store->syncManifest(hash);
+                } catch (const std::exception &) {
+                    return std::nullopt;
+                }
+            };
+            auto localRead = onEngine(std::move(readLocal));
+            std::optional<SyncManifest> manifest = co_await std::move(localRead);
+            const bool fetched = !manifest;
+            if (!manifest) {
+                // Everything received before this manifest is stored before it.
+                co_await storeReceived(&received);
+                const QStringList names {kManifestPrefix + hash};
+                const QList<SyncRecord> records = co_await transport->records(names, cycle);
+                auto storeRecords = [this, records, hash] {
+                    storeContentRecords(records);
+                    return store->syncManifest(hash);
+                };
+                auto recordsStored = onEngine(std::move(storeRecords));
+                manifest = co_await std::move(recordsStored);
+            }
+            work.append(manifest->references);
+
+            auto listMissing = [this, chunks = manifest->chunks, held = &received.chunks] {
+                const RecoveryStore::Lock locked = store->lock();
+                QStringList missing;
+                for (const QString &chunk : chunks) {
+                    if (held->contains(chunk))
+                        continue;
+                    if (store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk})
+                            .isEmpty())
+                        missing.append(chunk);
+                }
+                return missing;
+            };
+            auto missingListed = onEngine(std::move(listMissing));
+            const QStringList missing = co_await std::move(missingListed);
+            if (missing.isEmpty() && !fetched)
+                continue;
+
+            for (const QStringList &slice : slicesOf(missing, chunksPerRequest)) {
+                co_await ensureActive();
+                QList<SyncRecord> records
+                    = co_await transport->records(prefixed(kChunkPrefix, slice), cycle);
+                received.chunks.unite(QSet<QString>(slice.cbegin(), slice.cend()));
+                received.steps.append(ReceivedContent::Step {std::move(records), QString()});
+            }
+            // Only what came from the zone is read back: it proves every chunk
+            // and the whole against their hashes.
+            received.steps.append(ReceivedContent::Step {{}, hash});
+            received.chunksToRead += manifest->chunks.size();
+            if (received.full())
+                co_await storeReceived(&received);
         }
-        // Only what came from the zone is read back: it proves every chunk
-        // and the whole against their hashes.
-        auto verify = [this, hash] { store->syncContentData(hash); };
-        auto verified = onEngine(std::move(verify));
-        co_await std::move(verified);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // What arrived before a failure is kept, as if stored on arrival; a
+    // fault in it came first and is the one raised.
+    co_await storeReceived(&received);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VantrelSyncEngine::State::storeReceived(ReceivedContent *received)
+{
+    if (received->steps.isEmpty())
+        co_return;
+    const QList<ReceivedContent::Step> steps = std::exchange(received->steps, {});
+    received->chunks.clear();
+    received->chunksToRead = 0;
+    auto storing = [this, steps] { storeReceivedSteps(steps); };
+    auto stored = onEngine(std::move(storing));
+    co_await std::move(stored);
+}
+
+void VantrelSyncEngine::State::storeReceivedSteps(const QList<ReceivedContent::Step> &steps)
+{
+    const auto run = [this](const ReceivedContent::Step &step) {
+        if (step.verify.isEmpty())
+            storeContentRecords(step.records);
+        else
+            store->syncContentData(step.verify);
+    };
+    try {
+        store->transaction([&] {
+            for (const ReceivedContent::Step &step : steps)
+                run(step);
+        });
+        return;
+    } catch (...) {
+        // Replayed one step at a time below, which stores everything before
+        // the failing step and raises its fault.
+    }
+    for (const ReceivedContent::Step &step : steps)
+        run(step);
 }
 
 // ---- Sending.
