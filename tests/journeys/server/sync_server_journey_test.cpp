@@ -7,11 +7,14 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
+#include "search/model/LiveSearchView.h"
 #include "store/RecoveryStore.h"
 #include "sync/controller/SyncComputers.h"
 #include "sync/server/PostgresTestServer.h"
 
 #include <QWidget>
+
+#include <algorithm>
 
 namespace vantrel::journey {
 namespace {
@@ -38,6 +41,17 @@ struct ServerJourney
         journey.useLibraryFolder(QStringLiteral("Sync-Test-") + zone);
     }
     ~ServerJourney() { AppInfo::clearOverrides(); }
+
+    // Saved Views of these names in the library, before the start.
+    void stageViews(const QStringList &names)
+    {
+        RecoveryStore store(journey.dataRoot());
+        for (const QString &name : names) {
+            TextSearchRule rule;
+            rule.query = name.toLower();
+            store.saveSearchView(LiveSearchView::create(name, rule, false));
+        }
+    }
 
     // Settings stored before the start: sync on, bound to `account`.
     void stageSyncOn(const QString &account)
@@ -72,9 +86,40 @@ struct ServerJourney
         return ::testing::AssertionSuccess();
     }
 
+    // Ticks or unticks the shown row reading `row` with the keyboard, as a
+    // person does after clicking it. The lists are greyed out while a cycle
+    // runs: a key pressed then does nothing, and the person tries again once
+    // they can be used.
+    ::testing::AssertionResult tickRow(const QString &row, bool ticked)
+    {
+        const auto usable = [&] { return journey.buttonEnabled(kToggle) == true; };
+        const auto done = [&] { return journey.rowTicked(row) == ticked; };
+        if (!journey.waitUntil([&] { return journey.rowTicked(row).has_value(); }))
+            return ::testing::AssertionFailure() << "no row \"" << row.toStdString() << "\"";
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            if (!journey.waitUntil(usable))
+                return ::testing::AssertionFailure() << "the lists stay greyed out";
+            if (auto clicked = journey.clickRow(row); !clicked)
+                return clicked;
+            journey.press(QKeySequence(Qt::Key_Space));
+            // The change is sent (the panel greys out meanwhile) or the key
+            // went to a greyed-out list.
+            journey.waitUntil([&] { return done() || !usable(); });
+            journey.waitUntil(usable);
+        }
+        if (!done())
+            return ::testing::AssertionFailure()
+                << "\"" << row.toStdString() << "\" stays as it was";
+        return ::testing::AssertionSuccess();
+    }
+
     // The program's message changes to `text` after "Sync Now".
     ::testing::AssertionResult syncNow(const QString &text = QString())
     {
+        // A cycle of the last change may still run.
+        if (!journey.waitUntil(
+                [&] { return journey.buttonEnabled(QStringLiteral("Sync Now")) == true; }))
+            return ::testing::AssertionFailure() << "Sync Now stays disabled";
         if (!journey.clickButton(QStringLiteral("Sync Now")))
             return ::testing::AssertionFailure() << "Sync Now";
         if (!journey.waitUntil(
@@ -241,6 +286,7 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     other.sync();
 
     ASSERT_TRUE(s.openSyncSection());
+    QWidget *review = journey.activeWindow();
     ASSERT_TRUE(s.syncNow(QStringLiteral("Versions to review")));
     const QString row = QStringLiteral("Notes · text versions");
     ASSERT_TRUE(journey.waitForText(row)) << journey.visibleTexts().join(u'|').toStdString();
@@ -252,13 +298,28 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
         << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Notes\nshared there")));
     EXPECT_EQ(journey.visibleTexts().count(QStringLiteral("Edited version")), 2);
-    journey.screenshot(QStringLiteral("/tmp/sync-review.png"), journey.activeWindow());
+    journey.screenshot(QStringLiteral("/tmp/sync-review.png"), review);
 
-    // Recovering opens a copy; the review stays.
+    // Recovering the upper version opens a copy with its text; the review
+    // stays.
+    const std::optional<QPoint> here
+        = journey.whereShown(QStringLiteral("Notes\nshared here"), review);
+    const std::optional<QPoint> there
+        = journey.whereShown(QStringLiteral("Notes\nshared there"), review);
+    ASSERT_TRUE(here && there);
+    const QString recovered = here->y() < there->y() ? QStringLiteral("Notes\nshared here")
+                                                      : QStringLiteral("Notes\nshared there");
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Recover as New Document")));
     QWidget *copy = journey.waitForWindowTitled(
         QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library"));
     ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
+    // It opens beside the settings window, which keeps the keys; the person
+    // brings it forward to read it.
+    journey.restoreFromTaskBar(copy);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == copy; }));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == recovered; }))
+        << journey.editorText().toStdString() << " instead of " << recovered.toStdString();
+    journey.screenshot(QStringLiteral("/tmp/sync-recovered.png"), copy);
     EXPECT_TRUE(journey.visibleTexts().contains(row));
 
     // Keeping a version resolves the conflict here and, once synced, there.
@@ -274,6 +335,91 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
     other.sync();
     EXPECT_TRUE(other.controller->summary().conflicts.isEmpty());
+}
+
+// What another computer of the account holds once it has synced.
+QStringList viewNames(Computer &other)
+{
+    QStringList names;
+    for (const LiveSearchView &view : other.open.registry->searchViews())
+        names.append(view.name);
+    names.sort();
+    return names;
+}
+
+bool holdsDocument(Computer &other, const QString &title)
+{
+    const auto &headers = other.open.registry->headers();
+    return std::any_of(headers.cbegin(), headers.cend(),
+        [&](const RecoveryDocument &header) { return header.title == title; });
+}
+
+TEST(SyncServerJourney, AViewKeptLocalStaysOnThisComputer)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    s.stageViews({QStringLiteral("Harbour walks"), QStringLiteral("Kept here")});
+    journey.launch();
+    ASSERT_TRUE(s.openSyncSection());
+    QWidget *settings = journey.activeWindow();
+
+    // Ticked before sync is switched on, the View is never uploaded.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual Views local")));
+    ASSERT_TRUE(s.tickRow(QStringLiteral("Kept here"), true));
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("Harbour walks")), false);
+    journey.screenshot(QStringLiteral("/tmp/sync-views-local.png"), settings);
+    ASSERT_TRUE(s.switchOn());
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("Kept here")), true);
+
+    Computer other(s.server);
+    other.sync();
+    EXPECT_EQ(viewNames(other), QStringList {QStringLiteral("Harbour walks")});
+
+    // Still kept local after a change and another cycle.
+    ASSERT_TRUE(s.tickRow(QStringLiteral("Harbour walks"), true));
+    ASSERT_TRUE(s.tickRow(QStringLiteral("Harbour walks"), false));
+    ASSERT_TRUE(s.syncNow(kSynced));
+    other.sync();
+    EXPECT_EQ(viewNames(other), QStringList {QStringLiteral("Harbour walks")});
+    EXPECT_TRUE(journey.visibleTexts(settings).contains(QStringLiteral("Keep individual Views local")));
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("Kept here")), true);
+}
+
+TEST(SyncServerJourney, ASessionLeftOutKeepsItsDocumentsHereUntilTickedAgain)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    journey.launch();
+    journey.type(QStringLiteral("Trip plans\nthe ferry at nine"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.openSyncSection());
+    QWidget *settings = journey.activeWindow();
+
+    // Choosing sessions lists each one ticked; the window's session is
+    // unticked before sync is switched on.
+    const QString all = QStringLiteral("All sessions, including future sessions");
+    ASSERT_TRUE(journey.clickButton(all));
+    ASSERT_TRUE(journey.waitForText(
+        QStringLiteral("Selecting a parent includes its nested sessions.")));
+    ASSERT_TRUE(journey.waitUntil([&] { return !journey.shownRows(settings).isEmpty(); }));
+    const QStringList sessions = journey.shownRows(settings);
+    ASSERT_EQ(sessions.size(), 1) << sessions.join(u'|').toStdString();
+    const QString session = sessions.first();
+    ASSERT_TRUE(s.tickRow(session, false));
+    journey.screenshot(QStringLiteral("/tmp/sync-sessions.png"), settings);
+    ASSERT_TRUE(s.switchOn());
+    EXPECT_EQ(journey.buttonTicked(all), false);
+    EXPECT_EQ(journey.rowTicked(session), false);
+
+    Computer other(s.server);
+    other.sync();
+    EXPECT_FALSE(holdsDocument(other, QStringLiteral("Trip plans")));
+
+    // Ticked again, its document follows with the next cycle.
+    ASSERT_TRUE(s.tickRow(session, true));
+    ASSERT_TRUE(s.syncNow(kSynced));
+    other.sync();
+    EXPECT_TRUE(holdsDocument(other, QStringLiteral("Trip plans")));
 }
 
 } // namespace
