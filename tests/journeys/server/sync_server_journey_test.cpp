@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace vantrel::journey {
 namespace {
@@ -64,6 +65,16 @@ struct ServerJourney
             [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
     }
 
+    // Starts the program and types `text` into its first document.
+    ::testing::AssertionResult launchWriting(const QString &text)
+    {
+        journey.launch();
+        journey.type(text);
+        if (!journey.waitUntilTextStored())
+            return ::testing::AssertionFailure() << "the text was never stored";
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult openSyncSection()
     {
         journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
@@ -86,31 +97,51 @@ struct ServerJourney
         return ::testing::AssertionSuccess();
     }
 
-    // Ticks or unticks the shown row reading `row` with the keyboard, as a
-    // person does after clicking it. The lists are greyed out while a cycle
-    // runs: a key pressed then does nothing, and the person tries again once
-    // they can be used.
-    ::testing::AssertionResult tickRow(const QString &row, bool ticked)
+    // Uses a control of the panel until `done` holds. The controls are
+    // greyed out while a cycle runs (one starts shortly after each change):
+    // a click or key then does nothing, and the person tries again once they
+    // can be used.
+    ::testing::AssertionResult useUntil(const std::function<::testing::AssertionResult()> &use,
+        const std::function<bool()> &done, const QString &control)
     {
         const auto usable = [&] { return journey.buttonEnabled(kToggle) == true; };
-        const auto done = [&] { return journey.rowTicked(row) == ticked; };
-        if (!journey.waitUntil([&] { return journey.rowTicked(row).has_value(); }))
-            return ::testing::AssertionFailure() << "no row \"" << row.toStdString() << "\"";
+        ::testing::AssertionResult last = ::testing::AssertionSuccess();
         for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
             if (!journey.waitUntil(usable))
-                return ::testing::AssertionFailure() << "the lists stay greyed out";
-            if (auto clicked = journey.clickRow(row); !clicked)
-                return clicked;
-            journey.press(QKeySequence(Qt::Key_Space));
-            // The change is sent (the panel greys out meanwhile) or the key
-            // went to a greyed-out list.
+                return ::testing::AssertionFailure() << "the panel stays greyed out";
+            last = use();
+            // The change is sent (the panel greys out meanwhile), or the
+            // control was greyed out already.
             journey.waitUntil([&] { return done() || !usable(); });
             journey.waitUntil(usable);
         }
         if (!done())
             return ::testing::AssertionFailure()
-                << "\"" << row.toStdString() << "\" stays as it was";
+                << "\"" << control.toStdString() << "\" stays as it was " << last.message();
         return ::testing::AssertionSuccess();
+    }
+
+    // Ticks or unticks the check box reading `text`.
+    ::testing::AssertionResult tick(const QString &text, bool ticked)
+    {
+        return useUntil([&] { return journey.clickButton(text); },
+            [&] { return journey.buttonTicked(text) == ticked; }, text);
+    }
+
+    // Ticks or unticks the shown row reading `row` with the keyboard, as a
+    // person does after clicking it.
+    ::testing::AssertionResult tickRow(const QString &row, bool ticked)
+    {
+        if (!journey.waitUntil([&] { return journey.rowTicked(row).has_value(); }))
+            return ::testing::AssertionFailure() << "no row \"" << row.toStdString() << "\"";
+        return useUntil(
+            [&] {
+                auto clicked = journey.clickRow(row);
+                if (clicked)
+                    journey.press(QKeySequence(Qt::Key_Space));
+                return clicked;
+            },
+            [&] { return journey.rowTicked(row) == ticked; }, row);
     }
 
     // The program's message changes to `text` after "Sync Now".
@@ -137,9 +168,7 @@ TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStore
 {
     ServerJourney s;
     Journey &journey = s.journey;
-    journey.launch();
-    journey.type(QStringLiteral("Scope words"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.launchWriting(QStringLiteral("Scope words")));
     ASSERT_TRUE(s.openSyncSection());
     ASSERT_TRUE(journey.clickButton(kToggle));
     EXPECT_TRUE(journey.waitForText(kQueued)) << journey.visibleTexts().join(u'|').toStdString();
@@ -165,35 +194,22 @@ TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStore
     })) << journey.visibleTexts().join(u'|').toStdString();
 
     // Keeping a document local ticks it once stored; sync stays on.
-    ASSERT_TRUE(journey.clickRow(QStringLiteral("Scope words")));
-    journey.press(QKeySequence(Qt::Key_Space));
-    EXPECT_TRUE(journey.waitUntil(
-        [&] { return journey.rowTicked(QStringLiteral("Scope words")) == true; }));
+    EXPECT_TRUE(s.tickRow(QStringLiteral("Scope words"), true));
     EXPECT_EQ(journey.rowTicked(QStringLiteral("From elsewhere")), false);
 
     // Choosing sessions shows the list; all sessions again hides it.
     const QString caption = QStringLiteral("Selecting a parent includes its nested sessions.");
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("All sessions, including future sessions")));
+    const QString all = QStringLiteral("All sessions, including future sessions");
+    ASSERT_TRUE(s.tick(all, false));
     EXPECT_TRUE(journey.waitForText(caption));
-    EXPECT_EQ(
-        journey.buttonTicked(QStringLiteral("All sessions, including future sessions")), false);
-    ASSERT_TRUE(journey.waitUntil([&] {
-        return journey.buttonEnabled(QStringLiteral("All sessions, including future sessions"))
-            == true;
-    }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("All sessions, including future sessions")));
+    ASSERT_TRUE(s.tick(all, true));
     EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(caption); }));
 
-    ASSERT_TRUE(journey.waitUntil(
-        [&] { return journey.buttonEnabled(QStringLiteral("Include retained history")) == true; }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Include retained history")));
-    EXPECT_TRUE(journey.waitUntil(
-        [&] { return journey.buttonTicked(QStringLiteral("Include retained history")) == false; }));
+    ASSERT_TRUE(s.tick(QStringLiteral("Include retained history"), false));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual Views local")));
 
     // Off again: no Sync Now.
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.buttonEnabled(kToggle) == true; }));
-    ASSERT_TRUE(journey.clickButton(kToggle));
+    ASSERT_TRUE(s.tick(kToggle, false));
     EXPECT_TRUE(journey.waitForText(QStringLiteral(
         "Sync is off. Local work and existing copies on the sync server are kept.")));
     EXPECT_FALSE(journey.visibleTexts().contains(QStringLiteral("Sync Now")));
@@ -261,9 +277,7 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
 {
     ServerJourney s;
     Journey &journey = s.journey;
-    journey.launch();
-    journey.type(QStringLiteral("Notes\nshared"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.launchWriting(QStringLiteral("Notes\nshared")));
     QWidget *document = journey.activeWindow();
     ASSERT_TRUE(s.openSyncSection());
     QWidget *settings = journey.activeWindow();
@@ -290,7 +304,7 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     ASSERT_TRUE(s.syncNow(QStringLiteral("Versions to review")));
     const QString row = QStringLiteral("Notes · text versions");
     ASSERT_TRUE(journey.waitForText(row)) << journey.visibleTexts().join(u'|').toStdString();
-    EXPECT_TRUE(journey.visibleTexts().contains(
+    EXPECT_TRUE(journey.waitForText(
         QStringLiteral("Versions need your review. All conflicting text is kept.")));
 
     ASSERT_TRUE(journey.clickButton(row));
@@ -309,9 +323,13 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     ASSERT_TRUE(here && there);
     const QString recovered = here->y() < there->y() ? QStringLiteral("Notes\nshared here")
                                                       : QStringLiteral("Notes\nshared there");
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Recover as New Document")));
-    QWidget *copy = journey.waitForWindowTitled(
-        QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library"));
+    const QString copyTitle
+        = QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library");
+    ASSERT_TRUE(s.useUntil(
+        [&] { return journey.clickButton(QStringLiteral("Recover as New Document")); },
+        [&] { return journey.shownTitles().contains(copyTitle); },
+        QStringLiteral("Recover as New Document")));
+    QWidget *copy = journey.waitForWindowTitled(copyTitle);
     ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
     // It opens beside the settings window, which keeps the keys; the person
     // brings it forward to read it.
@@ -328,10 +346,9 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     if (!journey.visibleTexts().contains(QStringLiteral("Keep This Version"))) {
         ASSERT_TRUE(journey.clickButton(row));
     }
-    ASSERT_TRUE(journey.waitUntil(
-        [&] { return journey.buttonEnabled(QStringLiteral("Keep This Version")) == true; }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep This Version")));
-    EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(row); }));
+    EXPECT_TRUE(s.useUntil([&] { return journey.clickButton(QStringLiteral("Keep This Version")); },
+        [&] { return !journey.visibleTexts().contains(row); },
+        QStringLiteral("Keep This Version")));
     EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
     other.sync();
     EXPECT_TRUE(other.controller->summary().conflicts.isEmpty());
@@ -389,16 +406,14 @@ TEST(SyncServerJourney, ASessionLeftOutKeepsItsDocumentsHereUntilTickedAgain)
 {
     ServerJourney s;
     Journey &journey = s.journey;
-    journey.launch();
-    journey.type(QStringLiteral("Trip plans\nthe ferry at nine"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.launchWriting(QStringLiteral("Trip plans\nthe ferry at nine")));
     ASSERT_TRUE(s.openSyncSection());
     QWidget *settings = journey.activeWindow();
 
     // Choosing sessions lists each one ticked; the window's session is
     // unticked before sync is switched on.
     const QString all = QStringLiteral("All sessions, including future sessions");
-    ASSERT_TRUE(journey.clickButton(all));
+    ASSERT_TRUE(s.tick(all, false));
     ASSERT_TRUE(journey.waitForText(
         QStringLiteral("Selecting a parent includes its nested sessions.")));
     ASSERT_TRUE(journey.waitUntil([&] { return !journey.shownRows(settings).isEmpty(); }));
