@@ -90,11 +90,15 @@ void pointerTo(QWidget *widget, QPoint position, bool click)
     QWindow *window = widget->window()->windowHandle();
     if (!window)
         return;
-    const QPoint at = window->mapFromGlobal(widget->mapToGlobal(position));
-    for (int step = 8; step >= 0; --step)
-        QTest::mouseMove(window, at - QPoint(step, 0));
-    if (click)
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    // Each move lets the program work: a layout that settles meanwhile (a
+    // label rewrapping above the control) moves the control, and the
+    // pointer follows it as a person's eye does.
+    const QPointer<QWidget> target(widget);
+    const auto at = [&] { return window->mapFromGlobal(target->mapToGlobal(position)); };
+    for (int step = 8; step >= 0 && target; --step)
+        QTest::mouseMove(window, at() - QPoint(step, 0));
+    if (click && target)
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at());
 }
 
 void pointerClick(QWidget *widget, QPoint position)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantrel {
 
@@ -308,6 +309,13 @@ void VantrelSyncController::noteTextSearchChange(const void *object)
         setMessage(kWaitingMessage);
 }
 
+void VantrelSyncController::setRetryAfter(const QDateTime &time)
+{
+    m_retryAfter = time;
+    if (m_task && time == distantPast())
+        m_cycleAgain = true;
+}
+
 void VantrelSyncController::runCycleIfDue()
 {
     if (!m_settings.enabled || m_running || m_registry.transitioning())
@@ -328,6 +336,11 @@ QCoro::Task<void> VantrelSyncController::performCycle(QPointer<VantrelSyncContro
     const auto finish = [](VantrelSyncController &controller) {
         controller.m_task.reset();
         controller.setRunning(false);
+        // The "Sync Now" asked for during this cycle.
+        if (std::exchange(controller.m_cycleAgain, false)) {
+            controller.m_retryAfter = distantPast();
+            controller.runCycleIfDue();
+        }
     };
     try {
         self->makeSyncTransport();

@@ -118,8 +118,10 @@ public:
     // Starts a cycle when sync is on, nothing runs, the registry is idle,
     // no import runs, the back-off is over and sync is not held.
     void runCycleIfDue() override;
-    // "Sync Now" sets it to the distant past before runCycleIfDue.
-    void setRetryAfter(const QDateTime &time) override { m_retryAfter = time; }
+    // "Sync Now" sets it to the distant past before runCycleIfDue. Asked
+    // during a cycle, one more cycle follows that one (repeated requests
+    // give one), so a change made just before is not left to the timer.
+    void setRetryAfter(const QDateTime &time) override;
     // The transport, made on first use together with the engine. Throws
     // SyncFailure::invalid when this computer has no sync server set up.
     std::shared_ptr<SyncTransport> makeSyncTransport();
@@ -190,6 +192,8 @@ private:
     std::optional<quint64> m_scheduled;
     std::optional<quint64> m_timer;
     QDateTime m_retryAfter;
+    // "Sync Now" was asked for while a cycle ran.
+    bool m_cycleAgain = false;
     bool m_started = false;
     QList<QMetaObject::Connection> m_subscriptions;
     QList<quint64> m_notificationTokens;

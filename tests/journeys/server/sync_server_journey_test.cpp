@@ -7,11 +7,15 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
+#include "search/model/LiveSearchView.h"
 #include "store/RecoveryStore.h"
 #include "sync/controller/SyncComputers.h"
 #include "sync/server/PostgresTestServer.h"
 
 #include <QWidget>
+
+#include <algorithm>
+#include <functional>
 
 namespace vantrel::journey {
 namespace {
@@ -39,6 +43,17 @@ struct ServerJourney
     }
     ~ServerJourney() { AppInfo::clearOverrides(); }
 
+    // Saved Views of these names in the library, before the start.
+    void stageViews(const QStringList &names)
+    {
+        RecoveryStore store(journey.dataRoot());
+        for (const QString &name : names) {
+            TextSearchRule rule;
+            rule.query = name.toLower();
+            store.saveSearchView(LiveSearchView::create(name, rule, false));
+        }
+    }
+
     // Settings stored before the start: sync on, bound to `account`.
     void stageSyncOn(const QString &account)
     {
@@ -48,6 +63,16 @@ struct ServerJourney
         settings.account = account;
         store.transaction(
             [&] { store.setMetadataValue(QStringLiteral("syncSettings"), settings); });
+    }
+
+    // Starts the program and types `text` into its first document.
+    ::testing::AssertionResult launchWriting(const QString &text)
+    {
+        journey.launch();
+        journey.type(text);
+        if (!journey.waitUntilTextStored())
+            return ::testing::AssertionFailure() << "the text was never stored";
+        return ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult openSyncSection()
@@ -72,9 +97,60 @@ struct ServerJourney
         return ::testing::AssertionSuccess();
     }
 
+    // Uses a control of the panel until `done` holds. The controls are
+    // greyed out while a cycle runs (one starts shortly after each change):
+    // a click or key then does nothing, and the person tries again once they
+    // can be used.
+    ::testing::AssertionResult useUntil(const std::function<::testing::AssertionResult()> &use,
+        const std::function<bool()> &done, const QString &control)
+    {
+        const auto usable = [&] { return journey.buttonEnabled(kToggle) == true; };
+        ::testing::AssertionResult last = ::testing::AssertionSuccess();
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            if (!journey.waitUntil(usable))
+                return ::testing::AssertionFailure() << "the panel stays greyed out";
+            last = use();
+            // The change is sent (the panel greys out meanwhile), or the
+            // control was greyed out already.
+            journey.waitUntil([&] { return done() || !usable(); });
+            journey.waitUntil(usable);
+        }
+        if (!done())
+            return ::testing::AssertionFailure()
+                << "\"" << control.toStdString() << "\" stays as it was " << last.message();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ticks or unticks the check box reading `text`.
+    ::testing::AssertionResult tick(const QString &text, bool ticked)
+    {
+        return useUntil([&] { return journey.clickButton(text); },
+            [&] { return journey.buttonTicked(text) == ticked; }, text);
+    }
+
+    // Ticks or unticks the shown row reading `row` with the keyboard, as a
+    // person does after clicking it.
+    ::testing::AssertionResult tickRow(const QString &row, bool ticked)
+    {
+        if (!journey.waitUntil([&] { return journey.rowTicked(row).has_value(); }))
+            return ::testing::AssertionFailure() << "no row \"" << row.toStdString() << "\"";
+        return useUntil(
+            [&] {
+                auto clicked = journey.clickRow(row);
+                if (clicked)
+                    journey.press(QKeySequence(Qt::Key_Space));
+                return clicked;
+            },
+            [&] { return journey.rowTicked(row) == ticked; }, row);
+    }
+
     // The program's message changes to `text` after "Sync Now".
     ::testing::AssertionResult syncNow(const QString &text = QString())
     {
+        // A cycle of the last change may still run.
+        if (!journey.waitUntil(
+                [&] { return journey.buttonEnabled(QStringLiteral("Sync Now")) == true; }))
+            return ::testing::AssertionFailure() << "Sync Now stays disabled";
         if (!journey.clickButton(QStringLiteral("Sync Now")))
             return ::testing::AssertionFailure() << "Sync Now";
         if (!journey.waitUntil(
@@ -92,9 +168,7 @@ TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStore
 {
     ServerJourney s;
     Journey &journey = s.journey;
-    journey.launch();
-    journey.type(QStringLiteral("Scope words"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.launchWriting(QStringLiteral("Scope words")));
     ASSERT_TRUE(s.openSyncSection());
     ASSERT_TRUE(journey.clickButton(kToggle));
     EXPECT_TRUE(journey.waitForText(kQueued)) << journey.visibleTexts().join(u'|').toStdString();
@@ -120,35 +194,22 @@ TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStore
     })) << journey.visibleTexts().join(u'|').toStdString();
 
     // Keeping a document local ticks it once stored; sync stays on.
-    ASSERT_TRUE(journey.clickRow(QStringLiteral("Scope words")));
-    journey.press(QKeySequence(Qt::Key_Space));
-    EXPECT_TRUE(journey.waitUntil(
-        [&] { return journey.rowTicked(QStringLiteral("Scope words")) == true; }));
+    EXPECT_TRUE(s.tickRow(QStringLiteral("Scope words"), true));
     EXPECT_EQ(journey.rowTicked(QStringLiteral("From elsewhere")), false);
 
     // Choosing sessions shows the list; all sessions again hides it.
     const QString caption = QStringLiteral("Selecting a parent includes its nested sessions.");
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("All sessions, including future sessions")));
+    const QString all = QStringLiteral("All sessions, including future sessions");
+    ASSERT_TRUE(s.tick(all, false));
     EXPECT_TRUE(journey.waitForText(caption));
-    EXPECT_EQ(
-        journey.buttonTicked(QStringLiteral("All sessions, including future sessions")), false);
-    ASSERT_TRUE(journey.waitUntil([&] {
-        return journey.buttonEnabled(QStringLiteral("All sessions, including future sessions"))
-            == true;
-    }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("All sessions, including future sessions")));
+    ASSERT_TRUE(s.tick(all, true));
     EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(caption); }));
 
-    ASSERT_TRUE(journey.waitUntil(
-        [&] { return journey.buttonEnabled(QStringLiteral("Include retained history")) == true; }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Include retained history")));
-    EXPECT_TRUE(journey.waitUntil(
-        [&] { return journey.buttonTicked(QStringLiteral("Include retained history")) == false; }));
+    ASSERT_TRUE(s.tick(QStringLiteral("Include retained history"), false));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual Views local")));
 
     // Off again: no Sync Now.
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.buttonEnabled(kToggle) == true; }));
-    ASSERT_TRUE(journey.clickButton(kToggle));
+    ASSERT_TRUE(s.tick(kToggle, false));
     EXPECT_TRUE(journey.waitForText(QStringLiteral(
         "Sync is off. Local work and existing copies on the sync server are kept.")));
     EXPECT_FALSE(journey.visibleTexts().contains(QStringLiteral("Sync Now")));
@@ -216,9 +277,7 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
 {
     ServerJourney s;
     Journey &journey = s.journey;
-    journey.launch();
-    journey.type(QStringLiteral("Notes\nshared"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(s.launchWriting(QStringLiteral("Notes\nshared")));
     QWidget *document = journey.activeWindow();
     ASSERT_TRUE(s.openSyncSection());
     QWidget *settings = journey.activeWindow();
@@ -241,10 +300,11 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     other.sync();
 
     ASSERT_TRUE(s.openSyncSection());
+    QWidget *review = journey.activeWindow();
     ASSERT_TRUE(s.syncNow(QStringLiteral("Versions to review")));
     const QString row = QStringLiteral("Notes · text versions");
     ASSERT_TRUE(journey.waitForText(row)) << journey.visibleTexts().join(u'|').toStdString();
-    EXPECT_TRUE(journey.visibleTexts().contains(
+    EXPECT_TRUE(journey.waitForText(
         QStringLiteral("Versions need your review. All conflicting text is kept.")));
 
     ASSERT_TRUE(journey.clickButton(row));
@@ -252,13 +312,32 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
         << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Notes\nshared there")));
     EXPECT_EQ(journey.visibleTexts().count(QStringLiteral("Edited version")), 2);
-    journey.screenshot(QStringLiteral("/tmp/sync-review.png"), journey.activeWindow());
+    journey.screenshot(QStringLiteral("/tmp/sync-review.png"), review);
 
-    // Recovering opens a copy; the review stays.
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Recover as New Document")));
-    QWidget *copy = journey.waitForWindowTitled(
-        QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library"));
+    // Recovering the upper version opens a copy with its text; the review
+    // stays.
+    const std::optional<QPoint> here
+        = journey.whereShown(QStringLiteral("Notes\nshared here"), review);
+    const std::optional<QPoint> there
+        = journey.whereShown(QStringLiteral("Notes\nshared there"), review);
+    ASSERT_TRUE(here && there);
+    const QString recovered = here->y() < there->y() ? QStringLiteral("Notes\nshared here")
+                                                      : QStringLiteral("Notes\nshared there");
+    const QString copyTitle
+        = QStringLiteral("Notes — recovered version — Vantrel · Sync Test Library");
+    ASSERT_TRUE(s.useUntil(
+        [&] { return journey.clickButton(QStringLiteral("Recover as New Document")); },
+        [&] { return journey.shownTitles().contains(copyTitle); },
+        QStringLiteral("Recover as New Document")));
+    QWidget *copy = journey.waitForWindowTitled(copyTitle);
     ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
+    // It opens beside the settings window, which keeps the keys; the person
+    // brings it forward to read it.
+    journey.restoreFromTaskBar(copy);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == copy; }));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == recovered; }))
+        << journey.editorText().toStdString() << " instead of " << recovered.toStdString();
+    journey.screenshot(QStringLiteral("/tmp/sync-recovered.png"), copy);
     EXPECT_TRUE(journey.visibleTexts().contains(row));
 
     // Keeping a version resolves the conflict here and, once synced, there.
@@ -267,13 +346,95 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     if (!journey.visibleTexts().contains(QStringLiteral("Keep This Version"))) {
         ASSERT_TRUE(journey.clickButton(row));
     }
-    ASSERT_TRUE(journey.waitUntil(
-        [&] { return journey.buttonEnabled(QStringLiteral("Keep This Version")) == true; }));
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep This Version")));
-    EXPECT_TRUE(journey.waitUntil([&] { return !journey.visibleTexts().contains(row); }));
+    EXPECT_TRUE(s.useUntil([&] { return journey.clickButton(QStringLiteral("Keep This Version")); },
+        [&] { return !journey.visibleTexts().contains(row); },
+        QStringLiteral("Keep This Version")));
     EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
     other.sync();
     EXPECT_TRUE(other.controller->summary().conflicts.isEmpty());
+}
+
+// What another computer of the account holds once it has synced.
+QStringList viewNames(Computer &other)
+{
+    QStringList names;
+    for (const LiveSearchView &view : other.open.registry->searchViews())
+        names.append(view.name);
+    names.sort();
+    return names;
+}
+
+bool holdsDocument(Computer &other, const QString &title)
+{
+    const auto &headers = other.open.registry->headers();
+    return std::any_of(headers.cbegin(), headers.cend(),
+        [&](const RecoveryDocument &header) { return header.title == title; });
+}
+
+TEST(SyncServerJourney, AViewKeptLocalStaysOnThisComputer)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    s.stageViews({QStringLiteral("Harbour walks"), QStringLiteral("Kept here")});
+    journey.launch();
+    ASSERT_TRUE(s.openSyncSection());
+    QWidget *settings = journey.activeWindow();
+
+    // Ticked before sync is switched on, the View is never uploaded.
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Keep individual Views local")));
+    ASSERT_TRUE(s.tickRow(QStringLiteral("Kept here"), true));
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("Harbour walks")), false);
+    journey.screenshot(QStringLiteral("/tmp/sync-views-local.png"), settings);
+    ASSERT_TRUE(s.switchOn());
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("Kept here")), true);
+
+    Computer other(s.server);
+    other.sync();
+    EXPECT_EQ(viewNames(other), QStringList {QStringLiteral("Harbour walks")});
+
+    // Still kept local after a change and another cycle.
+    ASSERT_TRUE(s.tickRow(QStringLiteral("Harbour walks"), true));
+    ASSERT_TRUE(s.tickRow(QStringLiteral("Harbour walks"), false));
+    ASSERT_TRUE(s.syncNow(kSynced));
+    other.sync();
+    EXPECT_EQ(viewNames(other), QStringList {QStringLiteral("Harbour walks")});
+    EXPECT_TRUE(journey.visibleTexts(settings).contains(QStringLiteral("Keep individual Views local")));
+    EXPECT_EQ(journey.rowTicked(QStringLiteral("Kept here")), true);
+}
+
+TEST(SyncServerJourney, ASessionLeftOutKeepsItsDocumentsHereUntilTickedAgain)
+{
+    ServerJourney s;
+    Journey &journey = s.journey;
+    ASSERT_TRUE(s.launchWriting(QStringLiteral("Trip plans\nthe ferry at nine")));
+    ASSERT_TRUE(s.openSyncSection());
+    QWidget *settings = journey.activeWindow();
+
+    // Choosing sessions lists each one ticked; the window's session is
+    // unticked before sync is switched on.
+    const QString all = QStringLiteral("All sessions, including future sessions");
+    ASSERT_TRUE(s.tick(all, false));
+    ASSERT_TRUE(journey.waitForText(
+        QStringLiteral("Selecting a parent includes its nested sessions.")));
+    ASSERT_TRUE(journey.waitUntil([&] { return !journey.shownRows(settings).isEmpty(); }));
+    const QStringList sessions = journey.shownRows(settings);
+    ASSERT_EQ(sessions.size(), 1) << sessions.join(u'|').toStdString();
+    const QString session = sessions.first();
+    ASSERT_TRUE(s.tickRow(session, false));
+    journey.screenshot(QStringLiteral("/tmp/sync-sessions.png"), settings);
+    ASSERT_TRUE(s.switchOn());
+    EXPECT_EQ(journey.buttonTicked(all), false);
+    EXPECT_EQ(journey.rowTicked(session), false);
+
+    Computer other(s.server);
+    other.sync();
+    EXPECT_FALSE(holdsDocument(other, QStringLiteral("Trip plans")));
+
+    // Ticked again, its document follows with the next cycle.
+    ASSERT_TRUE(s.tickRow(session, true));
+    ASSERT_TRUE(s.syncNow(kSynced));
+    other.sync();
+    EXPECT_TRUE(holdsDocument(other, QStringLiteral("Trip plans")));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace vantrel::test {
 namespace {
@@ -249,6 +250,49 @@ TEST(SyncControllerScheduling, AChangeDuringACycleWaitsForTheNextRequest)
     h.gate.reset();
     h.calls.advance(28s);
     EXPECT_EQ(h.cycles(), 2) << "the timer takes the change";
+}
+
+// "Sync Now" during a cycle is kept for when it ends: one more cycle,
+// however often it was asked for, and none for the timer or a change.
+TEST(SyncControllerScheduling, SyncNowDuringACycleRunsOneMoreCycleAfterIt)
+{
+    struct Case
+    {
+        const char *name;
+        int presses;
+        std::exception_ptr outcome; // of the running cycle
+    };
+    const Case cases[] {
+        {"no press", 0, nullptr},
+        {"one press", 1, nullptr},
+        {"three presses", 3, nullptr},
+        {"a press during a failing cycle", 1, failure(SyncFailure::offline())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h;
+        h.gate = std::make_shared<TaskCompletion>();
+        if (c.outcome)
+            h.outcomes = {c.outcome};
+        h.startOn();
+        ASSERT_TRUE(h.controller->running());
+        for (int press = 0; press < c.presses; ++press)
+            h.syncNow();
+        h.controller->requestSync();
+        h.calls.advance(2s);
+        EXPECT_EQ(h.cycles(), 1) << "nothing starts while the cycle runs";
+
+        const auto gate = std::exchange(h.gate, nullptr);
+        gate->finish();
+        ASSERT_TRUE(waitUntil([&] { return !h.controller->running(); }));
+        EXPECT_EQ(h.cycles(), c.presses > 0 ? 2 : 1);
+        if (c.presses > 0) {
+            EXPECT_EQ(h.cycleStarts.last(), 2000) << "at once, not at the timer";
+            EXPECT_FALSE(h.controller->lastError());
+        }
+        h.calls.advance(27s);
+        EXPECT_EQ(h.cycles(), c.presses > 0 ? 2 : 1) << "the requests were one";
+    }
 }
 
 // The back-off after each failure; "Sync Now" skips it.
