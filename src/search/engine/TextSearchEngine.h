@@ -61,12 +61,11 @@ public:
     TextSearchEngine(const TextSearchEngine &) = delete;
     TextSearchEngine &operator=(const TextSearchEngine &) = delete;
 
-    TextSearchReport search(const TextSearchRequest &request, TextSearchCancellation &cancellation,
-        const TextSearchProgress &progress);
-
     // Each partial report of a search holds the hits of the one before it, in
     // their places, followed by new ones; the final report holds them all in
     // hit order.
+    TextSearchReport search(const TextSearchRequest &request, TextSearchCancellation &cancellation,
+        const TextSearchProgress &progress);
 
     // The filter index, once a run opened it.
     TextSearchIndex *index() const { return m_index.get(); }
