@@ -1,7 +1,13 @@
 #include "platform/AllocatorTuning.h"
 
+#include <cstdint>
+
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vantrel {
@@ -16,6 +22,22 @@ void tuneAllocatorForLargeTexts()
     // again, each time with a TLB shootdown on every core. A few MiB of free
     // heap are kept instead.
     mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
+}
+
+void prefaultWritable(void *start, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = (std::uintptr_t(start) + page - 1) & ~(page - 1);
+    const auto to = (std::uintptr_t(start) + bytes) & ~(page - 1);
+    // A kernel without the advice refuses it; the pages then come on first
+    // write as they would have.
+    if (to > from + 4 * page)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
 #endif
 }
 

@@ -136,8 +136,7 @@ TEST(TextSearchService, SearchesOfTwoCallersRunOneAfterTheOther)
 // Where a run's partial reports only add hits, each sends only its new ones:
 // the run's own list is never shared with the main thread, so it never copies
 // itself whole at its next hit, and the main thread still gets every report's
-// whole list. An approximate search's second pass puts the first pass's hits
-// last, and its reports go whole.
+// whole list. A runner whose reports may rebuild their list sends them whole.
 TEST(TextSearchService, PartialReportsThatOnlyAddHitsSendOnlyTheNewOnes)
 {
     const RecoveryDocument record = newDocument();
@@ -147,13 +146,12 @@ TEST(TextSearchService, PartialReportsThatOnlyAddHitsSendOnlyTheNewOnes)
     struct Case
     {
         const char *name;
-        TextMatchMode mode;
+        bool appendsOnly;
         QList<QList<qsizetype>> partials;
-        bool runListShared;
     };
     const QList<Case> cases {
-        {"one pass", TextMatchMode::literal, {{1, 2}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}}, false},
-        {"two passes", TextMatchMode::normalized, {{7, 1, 2}, {7, 8, 1, 2}}, true},
+        {"list grown in place", true, {{1, 2}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}}},
+        {"list rebuilt", false, {{7, 1, 2}, {7, 8, 1, 2}}},
     };
     for (const Case &each : cases) {
         Deliveries deliveries;
@@ -167,7 +165,7 @@ TEST(TextSearchService, PartialReportsThatOnlyAddHitsSendOnlyTheNewOnes)
                 for (qsizetype i = 0; i < each.partials.size(); ++i) {
                     // The run's list grows in place, as the engine's does.
                     const QList<TextSearchHit> wanted = hits(each.partials[i]);
-                    if (each.runListShared || i == 0)
+                    if (!each.appendsOnly || i == 0)
                         report.hits.clear();
                     for (qsizetype k = report.hits.size(); k < wanted.size(); ++k)
                         report.hits.append(wanted[k]);
@@ -179,10 +177,8 @@ TEST(TextSearchService, PartialReportsThatOnlyAddHitsSendOnlyTheNewOnes)
                 }
                 return final;
             },
-            &TextSearchEngine::partialReportsOnlyAppend);
-        TextSearchRequest request = requestFor(QStringLiteral("a"));
-        request.rule.mode = each.mode;
-        service.search(request, std::make_shared<TextSearchCancellation>(),
+            [&](const TextSearchRequest &) { return each.appendsOnly; });
+        service.search(requestFor(QStringLiteral("a")), std::make_shared<TextSearchCancellation>(),
             [&](const TextSearchReport &report) {
                 deliveries.reports.append(report);
                 ++delivered;
@@ -194,7 +190,7 @@ TEST(TextSearchService, PartialReportsThatOnlyAddHitsSendOnlyTheNewOnes)
         for (qsizetype i = 0; i < each.partials.size(); ++i)
             EXPECT_EQ(deliveries.reports[i].hits, hits(each.partials[i])) << each.name << ' ' << i;
         EXPECT_EQ(deliveries.reports.last().hits, final.hits) << each.name;
-        if (!each.runListShared) {
+        if (each.appendsOnly) {
             EXPECT_FALSE(shared.load()) << each.name;
         }
     }

@@ -437,6 +437,47 @@ TEST(TextSearchEngine, ApproximateModesListExactHitsFirstAndShareTheLimit)
     EXPECT_TRUE(report.limited);
 }
 
+// An approximate search's partial reports only add hits, the exact pass's
+// ahead of the approximate one's, so that each can be sent as its new hits;
+// the final report holds them all in hit order.
+TEST(TextSearchEngine, ApproximateSearchesPublishReportsThatOnlyAddHits)
+{
+    EngineFixture fixture;
+    auto engine = fixture.engine();
+    TextSearchRequest request = fixture.request(
+        QStringLiteral("cafe"), TextScopeKind::retained, TextMatchMode::normalized);
+    request.overlays = {overlay(QStringLiteral("a accented"), QStringLiteral("caf\u00e9")),
+        overlay(QStringLiteral("b plain"), QStringLiteral("cafe")),
+        overlay(QStringLiteral("c both"), QStringLiteral("caf\u00e9 cafe"))};
+    QList<TextSearchReport> published;
+    const TextSearchReport report = EngineFixture::run(*engine, request,
+        [&](const TextSearchReport &partial) { published.append(partial); });
+
+    // One report at each pass's first hit.
+    ASSERT_EQ(published.size(), 2);
+    for (qsizetype i = 1; i < published.size(); ++i) {
+        const QList<TextSearchHit> &before = published[i - 1].hits;
+        ASSERT_GE(published[i].hits.size(), before.size()) << i;
+        EXPECT_EQ(published[i].hits.first(before.size()), before) << i;
+    }
+    QList<TextMatchMode> qualities;
+    for (const TextSearchHit &hit : published.last().hits)
+        qualities.append(hit.quality);
+    EXPECT_EQ(qualities,
+        (QList<TextMatchMode> {
+            TextMatchMode::literal, TextMatchMode::literal, TextMatchMode::normalized}));
+
+    QStringList found;
+    for (const TextSearchHit &hit : report.hits) {
+        found.append(hit.source->displayTitle() + u' '
+            + title(hit.quality));
+    }
+    EXPECT_EQ(found,
+        (QStringList {QStringLiteral("b plain Literal"), QStringLiteral("c both Literal"),
+            QStringLiteral("a accented Normalized"), QStringLiteral("c both Normalized")}));
+    EXPECT_TRUE(report.finished);
+}
+
 TEST(TextSearchEngine, ARunStoppedBeforeItStartsFindsNothing)
 {
     EngineFixture fixture;

@@ -56,7 +56,7 @@ TextSearchService::TextSearchService(std::shared_ptr<RecoveryStore> store)
             const TextSearchProgress &progress) {
             return engine->search(request, cancellation, progress);
         });
-    m_appendsOnly = &TextSearchEngine::partialReportsOnlyAppend;
+    m_appendsOnly = [](const TextSearchRequest &) { return true; };
 }
 
 TextSearchService::TextSearchService(Runner runner, AppendsOnly appendsOnly)

@@ -99,39 +99,54 @@ TextSearchEngine::~TextSearchEngine() = default;
 TextSearchReport TextSearchEngine::search(const TextSearchRequest &request,
     TextSearchCancellation &cancellation, const TextSearchProgress &progress)
 {
-    if (partialReportsOnlyAppend(request))
+    if (!isApproximate(request.rule.mode) || request.approximateOnly)
         return oneRun(request, cancellation, progress);
     return twoPassSearch(request, cancellation, progress);
-}
-
-bool TextSearchEngine::partialReportsOnlyAppend(const TextSearchRequest &request)
-{
-    return !isApproximate(request.rule.mode) || request.approximateOnly;
 }
 
 TextSearchReport TextSearchEngine::twoPassSearch(const TextSearchRequest &request,
     TextSearchCancellation &cancellation, const TextSearchProgress &progress)
 {
     // Exact matches first: they count against the limit and lead the report.
+    // Each pass's hits are put in order only once the pass has ended, so that
+    // every partial report holds the hits of the one before it, in their
+    // places, followed by new ones: the first pass's hits as they were found,
+    // then the second's.
     TextSearchRequest exact = request;
     exact.rule.mode = TextMatchMode::literal;
-    const TextSearchReport first = oneRun(exact, cancellation, progress);
-    if (first.limited || first.cancelled || cancellation.isStopped())
+    TextSearchReport first = oneRun(exact, cancellation, progress, false);
+    if (first.limited || first.cancelled || cancellation.isStopped()) {
+        sortHits(first.hits);
         return first;
+    }
 
     TextSearchRequest approximate = request;
     approximate.approximateOnly = true;
     approximate.limit = std::max<qsizetype>(0, request.limit - first.hits.size());
+    // The hits shown: the first pass's, then those of the second so far,
+    // added to as it goes rather than joined anew for every report.
+    QList<TextSearchHit> shown = first.hits;
+    qsizetype added = 0;
     const TextSearchProgress wrapped = [&](const TextSearchReport &partial) {
         if (!progress)
             return;
-        TextSearchReport shown = partial;
-        shown.hits = partial.hits + first.hits;
-        shown.finished = false;
-        shown.elapsedMS = partial.elapsedMS + first.elapsedMS;
-        progress(shown);
+        // A text that failed after its path hits may have left more hits
+        // than the limit, which the next text's end took back.
+        if (partial.hits.size() < added) {
+            shown.resize(first.hits.size());
+            added = 0;
+        }
+        shown.append(partial.hits.cbegin() + added, partial.hits.cend());
+        added = partial.hits.size();
+        TextSearchReport report = partial;
+        report.hits = shown;
+        report.finished = false;
+        report.elapsedMS = partial.elapsedMS + first.elapsedMS;
+        progress(report);
     };
     const TextSearchReport second = oneRun(approximate, cancellation, wrapped);
+    shown = {};
+    sortHits(first.hits);
 
     TextSearchReport merged = second;
     merged.hits = first.hits + second.hits;
@@ -154,7 +169,7 @@ TextSearchReport TextSearchEngine::twoPassSearch(const TextSearchRequest &reques
 }
 
 TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
-    TextSearchCancellation &cancellation, const TextSearchProgress &progress)
+    TextSearchCancellation &cancellation, const TextSearchProgress &progress, bool ordered)
 {
     Run run(request, cancellation, progress);
     try {
@@ -180,7 +195,8 @@ TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
         run.report.limited = true;
         run.report.hits.resize(std::max<qsizetype>(request.limit, 0));
     }
-    sortHits(run.report.hits);
+    if (ordered)
+        sortHits(run.report.hits);
     run.report.elapsedMS = run.elapsedMS();
     run.report.finished = true;
     TextSearchReport result = run.report;

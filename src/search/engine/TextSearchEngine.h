@@ -61,13 +61,11 @@ public:
     TextSearchEngine(const TextSearchEngine &) = delete;
     TextSearchEngine &operator=(const TextSearchEngine &) = delete;
 
+    // Each partial report of a search holds the hits of the one before it, in
+    // their places, followed by new ones; the final report holds them all in
+    // hit order.
     TextSearchReport search(const TextSearchRequest &request, TextSearchCancellation &cancellation,
         const TextSearchProgress &progress);
-
-    // Whether each partial report of `request` holds the hits of the one
-    // before it, in their places, followed by new ones: so in one pass; the
-    // second pass of an approximate search puts the first one's hits last.
-    static bool partialReportsOnlyAppend(const TextSearchRequest &request);
 
     // The filter index, once a run opened it.
     TextSearchIndex *index() const { return m_index.get(); }
@@ -93,8 +91,9 @@ private:
 
     TextSearchReport twoPassSearch(const TextSearchRequest &request,
         TextSearchCancellation &cancellation, const TextSearchProgress &progress);
+    // One pass; its hits in hit order unless `ordered` is false.
     TextSearchReport oneRun(const TextSearchRequest &request, TextSearchCancellation &cancellation,
-        const TextSearchProgress &progress);
+        const TextSearchProgress &progress, bool ordered = true);
     void runScope(Run &run);
     void searchProject(Run &run);
     void searchStored(Run &run);

@@ -4,6 +4,7 @@
 
 #include "search/engine/TextSearchEngineRun.h"
 
+#include "platform/AllocatorTuning.h"
 #include "platform/CodePointOrder.h"
 #include "platform/TextBoundaries.h"
 #include "search/TextFileReader.h"
@@ -44,6 +45,23 @@ bool utf8AtMost(QStringView text, qsizetype limit)
             return false;
     }
     return true;
+}
+
+// A new hit at the end of `hits`. Every so many hits, the pages of the list's
+// room for the next so many are made in one call rather than faulted in one
+// by one as hits fill them (a search with a million hits would otherwise take
+// some twenty thousand faults for its list alone), just ahead of their use so
+// that they are still in the cache when written. The run's list only ever
+// grows at its end, so its room lies there.
+TextSearchHit &appendedHit(QList<TextSearchHit> &hits)
+{
+    constexpr qsizetype prefaultedHits = 2048;
+    TextSearchHit &hit = hits.emplace_back();
+    if (hits.size() % prefaultedHits == 0) {
+        const qsizetype ahead = std::min(prefaultedHits, hits.capacity() - hits.size());
+        prefaultWritable(&hit + 1, size_t(ahead) * sizeof(TextSearchHit));
+    }
+    return hit;
 }
 
 // The line state carried from match to match within one text.
@@ -198,7 +216,7 @@ void appendContentHits(TextSearchReport &report, TextSearchHitScratch &scratch,
         ++next;
         const qsizetype m = match.range.location;
         const qsizetype n = match.range.length;
-        TextSearchHit &hit = report.hits.emplace_back();
+        TextSearchHit &hit = appendedHit(report.hits);
         hit.source = source;
         hit.range = match.range;
         hit.line = line;
@@ -332,7 +350,7 @@ bool appendUtf8ContentHits(TextSearchReport &report, QByteArrayView bytes, qsize
         hit.snippetRange
             = {std::max(m, s) - s, std::min(std::max<qsizetype>(e - m, 0), each.range.length)};
         hit.quality = TextMatchMode::literal;
-        report.hits.append(std::move(hit));
+        appendedHit(report.hits) = std::move(hit);
     }
     return true;
 }
@@ -391,7 +409,7 @@ void TextSearchEngine::scanSource(
             hit.snippetRange = match.range;
             hit.quality = match.quality;
             hit.isPath = true;
-            report.hits.append(std::move(hit));
+            appendedHit(report.hits) = std::move(hit);
         }
         if (rule.field == TextSearchField::path)
             return finish();
@@ -610,6 +628,11 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
     };
     bool runsSuffice = runsInOrder;
     if (runsSuffice) {
+        // Runs each strictly before the next are in place with their hits.
+        if (std::adjacent_find(runs.cbegin(), runs.cend(),
+                [&](const HitRun &a, const HitRun &b) { return !runBefore(a, b); })
+            == runs.cend())
+            return;
         std::stable_sort(runs.begin(), runs.end(), runBefore);
         for (size_t r = 1; r < runs.size() && runsSuffice; ++r)
             runsSuffice = runBefore(runs[r - 1], runs[r]);

@@ -1,5 +1,7 @@
 #include "search/model/TextSearchHit.h"
 
+#include "platform/AllocatorTuning.h"
+
 #include <algorithm>
 
 namespace vantrel {
@@ -22,6 +24,8 @@ TextSearchSnippet TextSearchSnippetBlocks::allocate(qsizetype length, char *&out
     const auto newBlock = [](qsizetype size, char *&start) {
         QByteArray bytes(size, Qt::Uninitialized);
         start = bytes.data();
+        // The block is about to be filled: its pages come in one call.
+        prefaultWritable(start, size_t(size));
         return new TextSearchSnippet::Shared {{}, {}, std::move(bytes), true};
     };
     TextSearchSnippet snippet;

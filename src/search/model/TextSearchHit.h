@@ -34,14 +34,6 @@ public:
         : m_shared(new Shared {{}, std::move(text), {}, false})
         , m_length(qint32(m_shared->text.size()))
     { }
-    // The whole of `latin1`, each byte one character.
-    static TextSearchSnippet fromLatin1(QByteArray latin1)
-    {
-        TextSearchSnippet snippet;
-        snippet.m_shared = new Shared {{}, {}, std::move(latin1), true};
-        snippet.m_length = qint32(snippet.m_shared->latin1.size());
-        return snippet;
-    }
 
     // `part` of this snippet, sharing its text (texts of up to 2^31 - 1
     // units: searched texts are far shorter).
