@@ -82,32 +82,54 @@ void requestActivation(QWidget *window)
             {QStringLiteral("windowactivate"), QString::number(window->winId())});
 }
 
-// A pointer that moves onto the point, through the window system's input
-// path, so popups, grabs and hover tracking behave as for a person's mouse;
-// then, with `click`, clicks there. Each move lets the program react, so
-// `widget` is read only before the first one; false when its window went
-// away on the way (nothing is clicked then).
-bool pointerTo(QWidget *widget, QPoint position, bool click)
+// Where the pointer rests: its window, and the point there.
+struct PointerPlace
 {
-    const QPointer<QWindow> window = widget->window()->windowHandle();
-    if (!window)
-        return false;
-    const QPoint at = window->mapFromGlobal(widget->mapToGlobal(position));
+    QPointer<QWindow> window;
+    QPoint at;
+};
+
+// A pointer that moves onto the point, through the window system's input
+// path, so popups, grabs and hover tracking behave as for a person's mouse.
+// Each move lets the program react: a control that moves or shrinks
+// meanwhile (its text changed, its row was laid out anew) is followed, as a
+// person's hand follows what it aims at, and one that goes is no longer
+// looked at. Nothing when the window went away on the way.
+std::optional<PointerPlace> pointerTo(QWidget *widget, QPoint position)
+{
+    const QPointer<QWidget> target(widget);
+    PointerPlace place {widget->window()->windowHandle(), {}};
+    if (!place.window)
+        return std::nullopt;
+    const auto aim = [&] {
+        if (!target || !target->isVisible() || target->window()->windowHandle() != place.window)
+            return;
+        const QPoint inside(qBound(0, position.x(), qMax(0, target->width() - 1)),
+            qBound(0, position.y(), qMax(0, target->height() - 1)));
+        place.at = place.window->mapFromGlobal(target->mapToGlobal(inside));
+    };
+    place.at = place.window->mapFromGlobal(widget->mapToGlobal(position));
     for (int step = 8; step >= 0; --step) {
-        if (!window)
-            return false;
-        QTest::mouseMove(window, at - QPoint(step, 0));
+        if (!place.window)
+            return std::nullopt;
+        aim();
+        QTest::mouseMove(place.window, place.at - QPoint(step, 0));
     }
-    if (!window)
-        return false;
-    if (click)
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-    return true;
+    if (!place.window)
+        return std::nullopt;
+    aim();
+    return place;
 }
 
+// The pointer moved onto the point, then a click there; false when the
+// window went away first (nothing is clicked then).
 bool pointerClick(QWidget *widget, QPoint position)
 {
-    return pointerTo(widget, position, true);
+    const std::optional<PointerPlace> place = pointerTo(widget, position);
+    if (!place)
+        return false;
+    QTest::mouseClick(place->window, Qt::LeftButton, Qt::NoModifier, place->at);
+    return true;
 }
 
 // What a step reports when the window it was about to click in went away
@@ -684,19 +706,16 @@ QMenu *Journey::openPopupPath(
 QMenu *Journey::openPopupAt(QWidget *target, QPoint position, bool contextMenu,
     const QString &control, const QStringList &path, QString &failure)
 {
-    const QPointer<QWindow> window = target->window()->windowHandle();
-    if (!window) {
-        failure = QStringLiteral("\"%1\" is in no shown window").arg(control);
-        return nullptr;
-    }
-    const QPoint at = window->mapFromGlobal(target->mapToGlobal(position));
     // `target` may go while the pointer moves to it; only its window's
     // guarded handle is used from here on.
-    if (!pointerTo(target, position, false) || !window) {
+    const std::optional<PointerPlace> place = pointerTo(target, position);
+    if (!place) {
         failure = QStringLiteral("the window of \"%1\" went away before it was clicked")
                       .arg(control);
         return nullptr;
     }
+    const QPointer<QWindow> &window = place->window;
+    const QPoint at = place->at;
     if (contextMenu) {
         QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, at);
         // The menu may open on the press and take the window's place.
@@ -920,14 +939,12 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
     QAbstractItemView *view = findRow(row, index);
     if (!view)
         return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
-    QWidget *viewport = view->viewport();
-    const QPoint centre = view->visualRect(index).center();
-    const QPointer<QWindow> window = viewport->window()->windowHandle();
-    if (!window)
+    const std::optional<PointerPlace> place
+        = pointerTo(view->viewport(), view->visualRect(index).center());
+    if (!place)
         return goneBeforeClick(row);
-    const QPoint at = window->mapFromGlobal(viewport->mapToGlobal(centre));
-    if (!pointerTo(viewport, centre, false) || !window)
-        return goneBeforeClick(row);
+    const QPointer<QWindow> &window = place->window;
+    const QPoint at = place->at;
     // A double click as the window system delivers it: a click, then a
     // second press within the double-click interval (unless the first
     // click already took the window away).
@@ -1207,7 +1224,7 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
         // What the window system sends once the pointer has rested, to the
         // menu as long as it still shows.
         QHelpEvent rest(QEvent::ToolTip, at, global);
-        if (pointerTo(menu, at, false) && shown)
+        if (pointerTo(menu, at) && shown)
             QApplication::sendEvent(shown, &rest);
         else
             ADD_FAILURE() << "the menu went away while the pointer moved to its item";
