@@ -82,28 +82,62 @@ void requestActivation(QWidget *window)
             {QStringLiteral("windowactivate"), QString::number(window->winId())});
 }
 
-// A pointer that moves onto the point, through the window system's input
-// path, so popups, grabs and hover tracking behave as for a person's mouse;
-// then, with `click`, clicks there.
-void pointerTo(QWidget *widget, QPoint position, bool click)
+// Where the pointer rests: its window, and the point there.
+struct PointerPlace
 {
-    QWindow *window = widget->window()->windowHandle();
-    if (!window)
-        return;
-    // Each move lets the program work: a layout that settles meanwhile (a
-    // label rewrapping above the control) moves the control, and the
-    // pointer follows it as a person's eye does.
+    QPointer<QWindow> window;
+    QPoint at;
+};
+
+// A pointer that moves onto the point, through the window system's input
+// path, so popups, grabs and hover tracking behave as for a person's mouse.
+// Each move lets the program react: a control that moves or shrinks
+// meanwhile (its text changed, its row was laid out anew) is followed, as a
+// person's hand follows what it aims at, and one that goes is no longer
+// looked at. Nothing when the window went away on the way.
+std::optional<PointerPlace> pointerTo(QWidget *widget, QPoint position)
+{
     const QPointer<QWidget> target(widget);
-    const auto at = [&] { return window->mapFromGlobal(target->mapToGlobal(position)); };
-    for (int step = 8; step >= 0 && target; --step)
-        QTest::mouseMove(window, at() - QPoint(step, 0));
-    if (click && target)
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at());
+    PointerPlace place {widget->window()->windowHandle(), {}};
+    if (!place.window)
+        return std::nullopt;
+    const auto aim = [&] {
+        if (!target || !target->isVisible() || target->window()->windowHandle() != place.window)
+            return;
+        const QPoint inside(qBound(0, position.x(), qMax(0, target->width() - 1)),
+            qBound(0, position.y(), qMax(0, target->height() - 1)));
+        place.at = place.window->mapFromGlobal(target->mapToGlobal(inside));
+    };
+    place.at = place.window->mapFromGlobal(widget->mapToGlobal(position));
+    for (int step = 8; step >= 0; --step) {
+        if (!place.window)
+            return std::nullopt;
+        aim();
+        QTest::mouseMove(place.window, place.at - QPoint(step, 0));
+    }
+    if (!place.window)
+        return std::nullopt;
+    aim();
+    return place;
 }
 
-void pointerClick(QWidget *widget, QPoint position)
+// The pointer moved onto the point, then a click there; false when the
+// window went away first (nothing is clicked then).
+bool pointerClick(QWidget *widget, QPoint position)
 {
-    pointerTo(widget, position, true);
+    const std::optional<PointerPlace> place = pointerTo(widget, position);
+    if (!place)
+        return false;
+    QTest::mouseClick(place->window, Qt::LeftButton, Qt::NoModifier, place->at);
+    return true;
+}
+
+// What a step reports when the window it was about to click in went away
+// while the pointer moved there.
+::testing::AssertionResult goneBeforeClick(const QString &what)
+{
+    return ::testing::AssertionFailure()
+        << "the window of \"" << what.toStdString() << "\" went away before it was clicked";
 }
 
 bool isOrdinaryWindow(const QWidget *widget)
@@ -612,10 +646,14 @@ QMenu *Journey::openMenuPath(const QStringList &path, QString &failure)
         failure = QStringLiteral("the menu bar has no menu \"%1\"").arg(path.first());
         return nullptr;
     }
-    pointerClick(bar, bar->actionGeometry(top).center());
-    QMenu *menu = top->menu();
-    if (!waitUntil([menu] { return menu->isVisible(); }, kPatience)) {
-        failure = QStringLiteral("the menu \"%1\" did not open").arg(path.first());
+    // The menu may be rebuilt (or its window closed) while it opens: it is
+    // held by a guarded pointer and never touched once gone.
+    const QPointer<QMenu> menu = top->menu();
+    if (!pointerClick(bar, bar->actionGeometry(top).center())
+        || !waitUntil([&menu] { return !menu || menu->isVisible(); }, kPatience) || !menu) {
+        failure = QStringLiteral("the menu \"%1\" %2")
+                      .arg(path.first(), menu ? QStringLiteral("did not open")
+                                              : QStringLiteral("went away while it opened"));
         return nullptr;
     }
     return openSubmenus(menu, path, failure);
@@ -635,10 +673,13 @@ QMenu *Journey::openSubmenus(QMenu *menu, const QStringList &path, QString &fail
             failure = QStringLiteral("the submenu \"%1\" is disabled").arg(path[level]);
             return nullptr;
         }
-        pointerClick(menu, menu->actionGeometry(item).center());
-        QMenu *submenu = item->menu();
-        if (!waitUntil([submenu] { return submenu->isVisible(); }, kPatience)) {
-            failure = QStringLiteral("the submenu \"%1\" did not open").arg(path[level]);
+        const QPointer<QMenu> submenu = item->menu();
+        if (!pointerClick(menu, menu->actionGeometry(item).center())
+            || !waitUntil([&submenu] { return !submenu || submenu->isVisible(); }, kPatience)
+            || !submenu) {
+            failure = QStringLiteral("the submenu \"%1\" %2")
+                          .arg(path[level], submenu ? QStringLiteral("did not open")
+                                                    : QStringLiteral("went away while it opened"));
             return nullptr;
         }
         menu = submenu;
@@ -665,12 +706,21 @@ QMenu *Journey::openPopupPath(
 QMenu *Journey::openPopupAt(QWidget *target, QPoint position, bool contextMenu,
     const QString &control, const QStringList &path, QString &failure)
 {
-    QWindow *window = target->window()->windowHandle();
-    const QPoint at = window->mapFromGlobal(target->mapToGlobal(position));
-    pointerTo(target, position, false);
+    // `target` may go while the pointer moves to it; only its window's
+    // guarded handle is used from here on.
+    const std::optional<PointerPlace> place = pointerTo(target, position);
+    if (!place) {
+        failure = QStringLiteral("the window of \"%1\" went away before it was clicked")
+                      .arg(control);
+        return nullptr;
+    }
+    const QPointer<QWindow> &window = place->window;
+    const QPoint at = place->at;
     if (contextMenu) {
         QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, at);
-        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, at);
+        // The menu may open on the press and take the window's place.
+        if (window)
+            QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, at);
     } else {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
     }
@@ -822,9 +872,13 @@ QStringList Journey::shownRows(const QWidget *window) const
     return texts;
 }
 
-QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int nth) const
+namespace {
+
+// The `nth` shown row reading `text` in `places`, searched in order: its
+// view, with `index` set; null when none shows.
+QAbstractItemView *locateRow(
+    const QList<QWidget *> &places, const QString &text, int nth, QModelIndex &index)
 {
-    const QList<QWidget *> places = searchPlaces();
     for (QWidget *place : places) {
         for (QAbstractItemView *view : shownItemViews(place)) {
             QList<QModelIndex> rows;
@@ -832,14 +886,28 @@ QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int
             for (const QModelIndex &row : std::as_const(rows)) {
                 if (rowText(row) != text || nth-- > 0)
                     continue;
-                view->scrollTo(row);
-                settle();
                 index = row;
                 return view;
             }
         }
     }
     return nullptr;
+}
+
+} // namespace
+
+QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int nth) const
+{
+    QAbstractItemView *view = locateRow(searchPlaces(), text, nth, index);
+    if (!view)
+        return nullptr;
+    view->scrollTo(index);
+    settle();
+    // The list may have been rebuilt, its model reset or its window closed
+    // meanwhile: the row is looked for anew, as a person's eye finds it
+    // again after scrolling, and the view and index returned hold only
+    // until the program next runs.
+    return locateRow(searchPlaces(), text, nth, index);
 }
 
 std::optional<QStringList> Journey::rowLines(const QString &row) const
@@ -858,7 +926,8 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
     QAbstractItemView *view = findRow(row, index, nth);
     if (!view)
         return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
-    pointerClick(view->viewport(), view->visualRect(index).center());
+    if (!pointerClick(view->viewport(), view->visualRect(index).center()))
+        return goneBeforeClick(row);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -870,15 +939,18 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
     QAbstractItemView *view = findRow(row, index);
     if (!view)
         return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
-    QWidget *viewport = view->viewport();
-    const QPoint centre = view->visualRect(index).center();
-    pointerTo(viewport, centre, false);
-    QWindow *window = viewport->window()->windowHandle();
-    const QPoint at = window->mapFromGlobal(viewport->mapToGlobal(centre));
+    const std::optional<PointerPlace> place
+        = pointerTo(view->viewport(), view->visualRect(index).center());
+    if (!place)
+        return goneBeforeClick(row);
+    const QPointer<QWindow> &window = place->window;
+    const QPoint at = place->at;
     // A double click as the window system delivers it: a click, then a
-    // second press within the double-click interval.
+    // second press within the double-click interval (unless the first
+    // click already took the window away).
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    if (window)
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -912,8 +984,10 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
             const QRect rect = rows->buttonRect(view->visualRect(index), each);
             if (rect.isNull() || rows->buttonTitle(each) != button)
                 continue;
-            QWidget *dialog = openDialog();
-            pointerClick(view->viewport(), rect.center());
+            // Only compared with, never touched: it may close on the click.
+            const QPointer<QWidget> dialog = openDialog();
+            if (!pointerClick(view->viewport(), rect.center()))
+                return goneBeforeClick(row);
             // The command the button started ends before the next step, also
             // where it closes the dialog it was clicked in; an alert it opens
             // is the cue instead, as in settle.
@@ -923,7 +997,7 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
                         return true;
                     QWidget *shown = openDialog();
                     return !m_program->delegate().registry().transitioning()
-                        || (shown && shown != dialog);
+                        || (shown && shown != dialog.data());
                 },
                 kPatience);
             settle();
@@ -949,26 +1023,34 @@ QStringList Journey::rowContextMenuItems(const QString &row)
 
 QAbstractButton *Journey::findLibraryRow(const QString &text) const
 {
-    QWidget *window = activeWindow();
-    QWidget *library
-        = window ? window->findChild<QWidget *>(QStringLiteral("library.navigator")) : nullptr;
-    if (!library || !library->isVisible())
-        return nullptr;
-    for (QAbstractButton *button : library->findChildren<QAbstractButton *>()) {
-        if (!button->isVisibleTo(library)
-            || (shownText(button->text()) != text && button->accessibleName() != text))
-            continue;
-        // Scrolled to, as a person scrolls the sidebar to the row.
-        for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
-            if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
-                scroll->ensureWidgetVisible(button);
-                break;
-            }
+    const auto locate = [this, &text]() -> QAbstractButton * {
+        QWidget *window = activeWindow();
+        QWidget *library
+            = window ? window->findChild<QWidget *>(QStringLiteral("library.navigator")) : nullptr;
+        if (!library || !library->isVisible())
+            return nullptr;
+        for (QAbstractButton *button : library->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(library)
+                && (shownText(button->text()) == text || button->accessibleName() == text))
+                return button;
         }
-        settle();
-        return button->isVisible() ? button : nullptr;
+        return nullptr;
+    };
+    QAbstractButton *button = locate();
+    if (!button)
+        return nullptr;
+    // Scrolled to, as a person scrolls the sidebar to the row.
+    for (QWidget *above = button->parentWidget(); above; above = above->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+            scroll->ensureWidgetVisible(button);
+            break;
+        }
     }
-    return nullptr;
+    settle();
+    // The sidebar rebuilds its rows as the library changes: the row is
+    // looked for anew after the wait rather than trusted to have stayed.
+    button = locate();
+    return button && button->isVisible() ? button : nullptr;
 }
 
 ::testing::AssertionResult Journey::clickLibraryRow(const QString &row)
@@ -980,7 +1062,8 @@ QAbstractButton *Journey::findLibraryRow(const QString &text) const
             << "the library shows no row \"" << row.toStdString() << "\"";
     if (!button->isEnabled())
         return ::testing::AssertionFailure() << "\"" << row.toStdString() << "\" is disabled";
-    pointerClick(button, button->rect().center());
+    if (!pointerClick(button, button->rect().center()))
+        return goneBeforeClick(row);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -1024,10 +1107,19 @@ QStringList Journey::libraryRowMenuItems(const QString &row)
         return ::testing::AssertionFailure() << "no shown list \"" << list.toStdString() << "\"";
     if (!box->isEnabled())
         return ::testing::AssertionFailure() << "\"" << list.toStdString() << "\" is disabled";
-    pointerClick(box, box->rect().center());
-    QAbstractItemView *view = box->view();
-    if (!waitUntil([view] { return view->isVisible(); }, kPatience))
+    // The drop-down (and the pane holding it) may be rebuilt while it opens
+    // or once an entry is chosen: both are held by guarded pointers.
+    const QPointer<QComboBox> shown(box);
+    const QPointer<QAbstractItemView> view = box->view();
+    if (!pointerClick(box, box->rect().center()))
+        return goneBeforeClick(list);
+    if (!waitUntil([&] { return !shown || !view || view->isVisible(); }, kPatience))
         return ::testing::AssertionFailure() << "\"" << list.toStdString() << "\" did not open";
+    if (!shown || !view) {
+        closeMenus();
+        return ::testing::AssertionFailure()
+            << "\"" << list.toStdString() << "\" went away while it opened";
+    }
     const int row = box->findText(entry, Qt::MatchExactly);
     if (row < 0) {
         closeMenus();
@@ -1036,8 +1128,9 @@ QStringList Journey::libraryRowMenuItems(const QString &row)
     }
     const QModelIndex index = box->model()->index(row, box->modelColumn());
     view->scrollTo(index);
-    pointerClick(view->viewport(), view->visualRect(index).center());
-    waitUntil([view] { return !view->isVisible(); }, kPatience);
+    if (!pointerClick(view->viewport(), view->visualRect(index).center()))
+        return goneBeforeClick(entry);
+    waitUntil([&view] { return !view || !view->isVisible(); }, kPatience);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -1066,8 +1159,10 @@ QStringList Journey::libraryRowMenuItems(const QString &row)
         closeMenus();
         return ::testing::AssertionFailure() << named.toStdString() << " is disabled";
     }
+    // A menu may delete itself once closed.
+    const QPointer<QMenu> shown(menu);
     pointerClick(menu, menu->actionGeometry(item).center());
-    if (!waitUntil([menu] { return !menu->isVisible(); }, kPatience)) {
+    if (!waitUntil([&shown] { return !shown || !shown->isVisible(); }, kPatience)) {
         closeMenus();
         return ::testing::AssertionFailure() << named.toStdString() << " did not close its menu";
     }
@@ -1122,13 +1217,18 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
     QMenu *menu = path.size() >= 2 ? openMenuPath(path, failure) : nullptr;
     QAction *item = menu ? findItem(menu, path.last()) : nullptr;
     QString tip;
+    const QPointer<QMenu> shown(menu);
     if (item) {
         const QPoint at = menu->actionGeometry(item).center();
-        pointerTo(menu, at, false);
-        // What the window system sends once the pointer has rested.
-        QHelpEvent rest(QEvent::ToolTip, at, menu->mapToGlobal(at));
-        QApplication::sendEvent(menu, &rest);
-        if (waitUntil([] { return QToolTip::isVisible(); }, kPatience)) {
+        const QPoint global = menu->mapToGlobal(at);
+        // What the window system sends once the pointer has rested, to the
+        // menu as long as it still shows.
+        QHelpEvent rest(QEvent::ToolTip, at, global);
+        if (pointerTo(menu, at) && shown)
+            QApplication::sendEvent(shown, &rest);
+        else
+            ADD_FAILURE() << "the menu went away while the pointer moved to its item";
+        if (shown && waitUntil([] { return QToolTip::isVisible(); }, kPatience)) {
             tip = QToolTip::text();
             for (const QWidget *each : QApplication::topLevelWidgets()) {
                 if (shownSize && each->inherits("QTipLabel") && each->isVisible())
@@ -1149,7 +1249,8 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
     for (VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
         if (view->isVisible() && view->document()) {
             QWidget *text = view->viewport();
-            pointerClick(text, QPoint(text->width() / 2, text->height() - 4));
+            if (!pointerClick(text, QPoint(text->width() / 2, text->height() - 4)))
+                return goneBeforeClick(QStringLiteral("the editor"));
             settle();
             return ::testing::AssertionSuccess();
         }
@@ -1176,15 +1277,17 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
                 return ::testing::AssertionFailure()
                     << "\"" << field.toStdString() << "\" is disabled";
             const bool number = qobject_cast<QAbstractSpinBox *>(each);
-            pointerClick(each,
-                number ? QPoint(each->width() / 4, each->height() / 2) : each->rect().center());
+            if (!pointerClick(each,
+                    number ? QPoint(each->width() / 4, each->height() / 2) : each->rect().center()))
+                return goneBeforeClick(field);
             settle();
             return ::testing::AssertionSuccess();
         }
     }
     if (QPlainTextEdit *area = shownTextArea(window, field)) {
         QWidget *text = area->viewport();
-        pointerClick(text, QPoint(text->width() / 2, text->height() - 4));
+        if (!pointerClick(text, QPoint(text->width() / 2, text->height() - 4)))
+            return goneBeforeClick(field);
         settle();
         return ::testing::AssertionSuccess();
     }
@@ -1266,7 +1369,14 @@ void Journey::restoreFromTaskBar(QWidget *window)
     window->showNormal();
     window->raise();
     requestActivation(window);
-    waitUntil([window] { return window->isActiveWindow() && !window->isMinimized(); }, kPatience);
+    const QPointer<QWidget> restored(window);
+    waitUntil(
+        [&restored] {
+            return !restored || (restored->isActiveWindow() && !restored->isMinimized());
+        },
+        kPatience);
+    if (!restored)
+        ADD_FAILURE() << "the window went away while it was brought back";
     settle();
 }
 
@@ -1345,7 +1455,8 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
             return ::testing::AssertionFailure()
                 << "\"" << text.toStdString() << "\" went away while scrolling to it";
     }
-    pointerClick(button, button->rect().center());
+    if (!pointerClick(button, button->rect().center()))
+        return goneBeforeClick(text);
     settle();
     return ::testing::AssertionSuccess();
 }
@@ -1364,19 +1475,27 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
         kPatience);
     if (!panel)
         return ::testing::AssertionFailure() << "no file dialog is open";
-    auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    // Typing lets the program run: the dialog is held by a guarded pointer
+    // and looked at again only while it is there.
+    const QPointer<QFileDialog> alive(panel);
+    const QPointer<QLineEdit> name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (!name || !name->isVisible())
         return ::testing::AssertionFailure() << "the file dialog has no file name field";
-    pointerClick(name, name->rect().center());
+    if (!pointerClick(name, name->rect().center()) || !name)
+        return ::testing::AssertionFailure() << "the file dialog closed before its name was typed";
     name->setFocus(Qt::MouseFocusReason);
     press(QKeySequence::SelectAll);
     type(path);
+    if (!alive)
+        return ::testing::AssertionFailure() << "the file dialog closed while its name was typed";
     // The completion list that typing opened closes first, as a person
     // dismisses it before reaching for the button.
     if (QWidget *completions = QApplication::activePopupWidget();
         completions && completions->windowHandle())
         QTest::keyClick(completions->windowHandle(), Qt::Key_Escape);
-    auto *buttons = panel->findChild<QDialogButtonBox *>();
+    if (!alive)
+        return ::testing::AssertionFailure() << "the file dialog closed while its name was typed";
+    auto *buttons = alive->findChild<QDialogButtonBox *>();
     QAbstractButton *open = nullptr;
     if (buttons) {
         open = buttons->button(QDialogButtonBox::Open);
@@ -1387,7 +1506,6 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
         return ::testing::AssertionFailure() << "the file dialog has no Open button";
     if (!open->isEnabled())
         return ::testing::AssertionFailure() << "the file dialog's Open button is disabled";
-    QPointer<QFileDialog> alive(panel);
     pointerClick(open, open->rect().center());
     if (!waitUntil([&] { return !alive || !alive->isVisible(); }, kPatience))
         return ::testing::AssertionFailure() << "the file dialog stayed open";
@@ -1461,7 +1579,9 @@ void Journey::actLikeAWindowManager() const
     // A window that should have the keys: the shown one that had them most
     // recently, else any shown one.
     m_activationOrder.removeAll(nullptr);
-    QWidget *candidate = nullptr;
+    // Waiting lets the program run, which may close and delete the window:
+    // it is held by a guarded pointer from here on.
+    QPointer<QWidget> candidate;
     for (auto each = m_activationOrder.crbegin(); each != m_activationOrder.crend(); ++each) {
         QWidget *window = each->data();
         if (window->isVisible() && !window->isMinimized()) {
@@ -1486,12 +1606,15 @@ void Journey::actLikeAWindowManager() const
             m_activationOrder.append(QApplication::activeWindow());
             return;
         }
+        // The window closed meanwhile: the next step looks again.
+        if (!candidate)
+            return;
     }
     // The offscreen platform has no window manager: when the active window
     // goes away (a dialog closes, a window is closed), it stays active
     // though hidden. Give the activation back as window managers do.
     requestActivation(candidate);
-    waitUntil([candidate] { return candidate->isActiveWindow(); }, kPatience);
+    waitUntil([&candidate] { return !candidate || candidate->isActiveWindow(); }, kPatience);
 }
 
 bool Journey::waitUntilTextStored(std::chrono::milliseconds timeout) const

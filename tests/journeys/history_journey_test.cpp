@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
@@ -19,12 +20,19 @@ namespace {
 
 const QString kHistoryTitle = QStringLiteral("Document History — Chapter one");
 
-// Types the first version, lets it be stored, then types a second line.
+// Types the first version, lets it be stored, then pastes a second line:
+// one edit, so the version before the current one is the first (keys typed
+// one by one may be stored halfway on a loaded machine, leaving a version
+// in between).
 void writeTwoVersions(Journey &journey)
 {
     journey.type(QStringLiteral("Chapter one"));
     EXPECT_TRUE(journey.waitUntilTextStored());
-    journey.type(QStringLiteral("\nIt was late."));
+    QApplication::clipboard()->setText(QStringLiteral("\nIt was late."));
+    journey.press(QKeySequence(QKeySequence::Paste));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.editorText() == QStringLiteral("Chapter one\nIt was late."); }))
+        << journey.editorText().toStdString();
 }
 
 TEST(HistoryJourney, DocumentHistoryOpensFromTheMenuTheShortcutAndTheSafetyDetails)

@@ -104,7 +104,9 @@ TEST(InstalledCopyUpdateJourney, TheRunningCopyKeepsItsTextAndStartsAgainAsTheNe
         ASSERT_FALSE(window.isEmpty()) << "the installed copy showed no window";
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
             QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), before});
-        ASSERT_TRUE(displayShowsWindowTitled(x, before));
+        ASSERT_TRUE(displayShowsWindowTitled(x, before))
+            << "the copy's window reads \""
+            << x.xdotool({QStringLiteral("getwindowname"), window}).toStdString() << "\"";
 
         // 3. The journey's program, as if it ran from the prefix, updates it.
         person.launch();
@@ -136,7 +138,9 @@ TEST(InstalledCopyUpdateJourney, TheRunningCopyKeepsItsTextAndStartsAgainAsTheNe
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
             QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"),
             QStringLiteral(" and after it")});
-        ASSERT_TRUE(displayShowsWindowTitled(x, after));
+        ASSERT_TRUE(displayShowsWindowTitled(x, after))
+            << "the copy's window reads \""
+            << x.xdotool({QStringLiteral("getwindowname"), window}).toStdString() << "\"";
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
             QStringLiteral("key"), QStringLiteral("ctrl+q")});
         ASSERT_TRUE(installed.finished());
