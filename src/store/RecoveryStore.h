@@ -629,6 +629,8 @@ private:
     sqlite3 *m_db = nullptr;
     std::atomic<bool> m_applyingSync {false};
     mutable std::recursive_mutex m_mutex;
+    // Statements kept compiled between calls; emptied before the close.
+    RecoveryStatementCache m_statements {m_mutex};
     int m_lockFD = -1;
     std::atomic<quint64> m_searchVersion {0};
     std::function<void()> m_beforeCommit;
