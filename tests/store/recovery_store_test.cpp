@@ -619,7 +619,7 @@ TEST(RecoveryStoreStatements, ReusedStatementsStartClean)
     TemporaryDataRoot root;
     RecoveryStore store(root.path());
     const QString insert = "INSERT INTO metadata(key,value) VALUES(?,?)";
-    const QString select = "SELECT key FROM metadata WHERE key>=? ORDER BY key";
+    const QString select = "SELECT key FROM metadata WHERE key>=? AND key<'d' ORDER BY key";
     store.execute(insert, {"a"}, QByteArray("1"));
     store.execute(insert, {"b"}, QByteArray("2"));
     // A value bound by an earlier use is not bound again: the missing one is
