@@ -17,6 +17,8 @@ RecoveryStatement::~RecoveryStatement()
 RecoveryStatement::RecoveryStatement(RecoveryStatement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_statement(std::exchange(other.m_statement, nullptr))
+    , m_cache(std::exchange(other.m_cache, nullptr))
+    , m_sql(std::move(other.m_sql))
 { }
 
 RecoveryStatement &RecoveryStatement::operator=(RecoveryStatement &&other) noexcept
@@ -25,15 +27,20 @@ RecoveryStatement &RecoveryStatement::operator=(RecoveryStatement &&other) noexc
         finalize();
         m_db = std::exchange(other.m_db, nullptr);
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_cache = std::exchange(other.m_cache, nullptr);
+        m_sql = std::move(other.m_sql);
     }
     return *this;
 }
 
 void RecoveryStatement::finalize()
 {
-    if (m_statement)
+    if (m_statement && m_cache)
+        m_cache->give(m_sql, m_statement);
+    else if (m_statement)
         sqlite3_finalize(m_statement);
     m_statement = nullptr;
+    m_cache = nullptr;
 }
 
 bool RecoveryStatement::step()
@@ -60,6 +67,11 @@ bool RecoveryStatement::columnIsNull(int column) const
 
 QByteArray RecoveryStatement::columnBlob(int column) const
 {
+    return columnBytes(column).toByteArray();
+}
+
+QByteArrayView RecoveryStatement::columnBytes(int column) const
+{
     const void *data = sqlite3_column_blob(m_statement, column);
     const int size = sqlite3_column_bytes(m_statement, column);
     if (!data || size <= 0) {
@@ -67,9 +79,9 @@ QByteArray RecoveryStatement::columnBlob(int column) const
         // SQLite ran out of memory converting it.
         if (!data && size > 0)
             throw RecoveryStore::storageError(m_db);
-        return QByteArray();
+        return QByteArrayView();
     }
-    return QByteArray(static_cast<const char *>(data), size);
+    return QByteArrayView(static_cast<const char *>(data), size);
 }
 
 std::optional<QString> RecoveryStatement::columnText(int column) const
@@ -85,6 +97,40 @@ std::optional<QString> RecoveryStatement::columnText(int column) const
     // The byte count, not the terminating zero, ends the text, so a text
     // holding U+0000 comes back whole.
     return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+RecoveryStatementCache::~RecoveryStatementCache()
+{
+    clear();
+}
+
+sqlite3_stmt *RecoveryStatementCache::take(const QString &sql)
+{
+    const std::lock_guard locked(m_mutex);
+    return m_idle.take(sql);
+}
+
+void RecoveryStatementCache::give(const QString &sql, sqlite3_stmt *statement)
+{
+    const std::lock_guard locked(m_mutex);
+    // Resetting ends whatever the statement still held (a read left
+    // unfinished, a failure's state); the failure itself was raised by the
+    // step that met it.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (m_idle.size() >= capacity || m_idle.contains(sql)) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    m_idle.insert(sql, statement);
+}
+
+void RecoveryStatementCache::clear()
+{
+    const std::lock_guard locked(m_mutex);
+    for (sqlite3_stmt *statement : std::as_const(m_idle))
+        sqlite3_finalize(statement);
+    m_idle.clear();
 }
 
 } // namespace vantrel

@@ -280,6 +280,7 @@ void RecoveryStore::readDeviceID()
 
 void RecoveryStore::releaseResources()
 {
+    m_statements.clear();
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
@@ -310,13 +311,16 @@ RecoveryStatement RecoveryStore::prepare(
     if (!m_db)
         throw storageError(nullptr);
     const Lock locked = lock();
-    sqlite3_stmt *handle = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), -1, &handle, nullptr) != SQLITE_OK || !handle) {
-        sqlite3_finalize(handle);
-        throw storageError(m_db);
+    sqlite3_stmt *handle = m_statements.take(sql);
+    if (!handle) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), -1, &handle, nullptr) != SQLITE_OK
+            || !handle) {
+            sqlite3_finalize(handle);
+            throw storageError(m_db);
+        }
     }
-    RecoveryStatement statement(m_db, handle);
+    RecoveryStatement statement(m_db, handle, &m_statements, sql);
     int index = 0;
     for (const QString &value : texts) {
         // Bound with its byte length rather than up to a terminating zero, so

@@ -547,8 +547,10 @@ public:
     std::optional<QUuid> applySyncedDocument(const SyncObject &object);
     // Re-derives sessions, workspaces, projects and the windows of closed
     // sessions from every stored library object; writes only a changed
-    // library. Does nothing without a stored library.
-    void applySyncedLibrary();
+    // library. Does nothing without a stored library. `merged`: objects the
+    // caller has just written to the journal, by id, taken as they are
+    // instead of decoding their rows again.
+    void applySyncedLibrary(const QHash<QString, SyncObject> &merged = {});
     void applySyncedView(const SyncObject &object);
     void applySyncedCheckpoint(const SyncObject &object);
     // The record of a window of a closed session rebuilt from its object
@@ -629,6 +631,8 @@ private:
     sqlite3 *m_db = nullptr;
     std::atomic<bool> m_applyingSync {false};
     mutable std::recursive_mutex m_mutex;
+    // Statements kept compiled between calls; emptied before the close.
+    RecoveryStatementCache m_statements {m_mutex};
     int m_lockFD = -1;
     std::atomic<quint64> m_searchVersion {0};
     std::function<void()> m_beforeCommit;

@@ -72,7 +72,9 @@ void storeReceivedRevision(RecoveryStore &store, const RecoveryRevision &revisio
         return;
     }
     const QByteArray bytes = store.syncContentData(revision.contentHash);
-    if (version) {
+    // Valid UTF-8 passes without being decoded; anything else is judged by
+    // the decoder, which lets a sequence cut short at the end pass too.
+    if (version && !QByteArrayView(bytes).isValidUtf8()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(bytes);
         if (decoder.hasError())
@@ -104,7 +106,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
                 RecoveryStatement rows
                     = prepare(QStringLiteral("SELECT id, payload FROM sync_inbox ORDER BY id"));
                 while (rows.step()) {
-                    SyncObject object = decodeJsonDocument<SyncObject>(rows.columnBlob(1));
+                    SyncObject object = decodeJsonDocument<SyncObject>(rows.columnBytes(1));
                     // Left for the pass after their snapshots have arrived.
                     if (!includeCheckpoints && object.kind == u"checkpoint") {
                         leftWaiting = true;
@@ -126,7 +128,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
                     "SELECT id, payload FROM sync_objects WHERE id IN (SELECT id FROM sync_inbox)"));
                 while (rows.step()) {
                     const QString id = rows.columnText(0).value_or(QString());
-                    const QByteArray payload = rows.columnBlob(1);
+                    const QByteArrayView payload = rows.columnBytes(1);
                     if (rowIDs.contains(id) && !payload.isEmpty())
                         journal.insert(id, decodeJsonDocument<SyncObject>(payload));
                 }
@@ -170,8 +172,8 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
         bool touchesLibrary = false;
         for (const QString &id : std::as_const(ids)) {
             std::optional<SyncObject> object;
-            if (const auto merged = journal.find(id); merged != journal.end())
-                object = std::move(*merged);
+            if (const auto merged = journal.constFind(id); merged != journal.cend())
+                object = *merged;
             else
                 object = syncObject(id);
             if (!object)
@@ -179,9 +181,9 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
             touchesLibrary = touchesLibrary || isSyncedLibraryKind(object->kind);
             objects.append(std::move(*object));
         }
-        journal.clear();
         if (touchesLibrary)
-            applySyncedLibrary();
+            applySyncedLibrary(journal);
+        journal.clear();
 
         // Read once the library is derived; nothing below changes the scope.
         const std::function<bool(const SyncObject &)> inScope = syncObjectScope();

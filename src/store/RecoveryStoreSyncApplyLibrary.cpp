@@ -216,7 +216,7 @@ std::optional<RecoveryWindow> RecoveryStore::syncedWindow(const QUuid &windowID,
     return window;
 }
 
-void RecoveryStore::applySyncedLibrary()
+void RecoveryStore::applySyncedLibrary(const QHash<QString, SyncObject> &merged)
 {
     const Lock locked = lock();
     std::optional<SessionLibrary> loaded = loadLibrary();
@@ -240,10 +240,19 @@ void RecoveryStore::applySyncedLibrary()
     };
 
     QList<SyncObject> objects;
-    for (const QByteArray &payload : query(
-             QStringLiteral("SELECT payload FROM sync_objects WHERE kind IN "
-                            "('session','window','workspace','project') ORDER BY id")))
-        objects.append(decodeJsonDocument<SyncObject>(payload));
+    {
+        RecoveryStatement rows = prepare(QStringLiteral(
+            "SELECT id, payload FROM sync_objects WHERE kind IN "
+            "('session','window','workspace','project') ORDER BY id"));
+        while (rows.step()) {
+            const auto held = merged.isEmpty()
+                ? merged.cend()
+                : merged.constFind(rows.columnText(0).value_or(QString()));
+            objects.append(held != merged.cend()
+                    ? *held
+                    : decodeJsonDocument<SyncObject>(rows.columnBytes(1)));
+        }
+    }
     repairSyncedWindows(objects, inScope);
     QHash<QString, SyncObject> objectsByID;
     for (const SyncObject &object : std::as_const(objects))

@@ -612,6 +612,57 @@ TEST(RecoveryStoreStatements, SearchVersionRisesForWritesOfDocumentsAndRevisions
     EXPECT_EQ(countRows(store, "documents"), 3);
 }
 
+// Statements are compiled once and reused; what one use left behind never
+// reaches the next.
+TEST(RecoveryStoreStatements, ReusedStatementsStartClean)
+{
+    TemporaryDataRoot root;
+    RecoveryStore store(root.path());
+    const QString insert = "INSERT INTO metadata(key,value) VALUES(?,?)";
+    const QString select = "SELECT key FROM metadata WHERE key>=? AND key<'d' ORDER BY key";
+    store.execute(insert, {"a"}, QByteArray("1"));
+    store.execute(insert, {"b"}, QByteArray("2"));
+    // A value bound by an earlier use is not bound again: the missing one is
+    // NULL, and the failure leaves the statement usable.
+    EXPECT_TRUE(recoveryErrorOf([&] { store.execute(insert, {"c"}); }));
+    store.execute(insert, {"c"}, QByteArray("3"));
+
+    // The same text run while its rows are being read gets its own statement.
+    QStringList outer;
+    QList<QStringList> inner;
+    {
+        RecoveryStatement rows = store.prepare(select, {"a"});
+        while (rows.step()) {
+            outer.append(rows.columnText(0).value_or(QString()));
+            inner.append(column0(store.textRows(select, {"b"})));
+        }
+    }
+    EXPECT_EQ(outer, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(inner, QList<QStringList>(3, QStringList({"b", "c"})));
+
+    // A read given up halfway, or ended by a failure, holds nothing open.
+    {
+        RecoveryStatement rows = store.prepare(select, {"a"});
+        ASSERT_TRUE(rows.step());
+    }
+    EXPECT_TRUE(recoveryErrorOf([&] {
+        store.query("SELECT CASE WHEN key='b' THEN abs(-9223372036854775807-1) ELSE value END "
+                    "FROM metadata WHERE key IN ('a','b') ORDER BY key");
+    }));
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(store.connection(), nullptr); statement;
+         statement = sqlite3_next_stmt(store.connection(), statement))
+        EXPECT_FALSE(sqlite3_stmt_busy(statement)) << sqlite3_sql(statement);
+    EXPECT_EQ(column0(store.textRows(select, {"b"})), QStringList({"b", "c"}));
+    // Held open, the read would keep another connection from writing.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(root.path()).filePath("recovery.sqlite").toUtf8().constData(),
+                  &other),
+        SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+}
+
 TEST(RecoveryStoreStatements, IntegrityCheckReportsDamage)
 {
     TemporaryDataRoot root;

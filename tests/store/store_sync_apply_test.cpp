@@ -348,6 +348,13 @@ TEST(SyncApplyDocuments, DamagedOrMissingVersionsFailTheWholeApply)
                 version.revision.contentHash = receiveContent(store, QByteArray("\xff\xfe", 2));
                 return version;
             }},
+        {"UTF-8 text holding an encoded surrogate",
+            [](RecoveryStore &store, const QUuid &id) {
+                SyncDocumentVersion version = receivedVersion(store, id, QStringLiteral("a"));
+                version.revision.contentHash
+                    = receiveContent(store, QByteArray("caf\xc3\xa9 \xed\xa0\x80 x"));
+                return version;
+            }},
         {"a stored revision described differently",
             [](RecoveryStore &store, const QUuid &id) {
                 const RecoveryDocument local
