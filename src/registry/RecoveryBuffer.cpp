@@ -443,26 +443,50 @@ void RecoveryBuffer::scheduleSyntaxRefresh()
     });
 }
 
-void RecoveryBuffer::startSyntaxRefresh()
+void RecoveryBuffer::cancelSyntaxRefresh()
 {
+    m_syntaxWaiting = false;
     if (m_syntaxTask) {
         m_syntaxTask->cancel();
         m_syntaxTask.reset();
     }
+}
+
+void RecoveryBuffer::startSyntaxRefresh()
+{
     if (language() == EditorLanguage::plain || m_storage->length() > editorSyntaxMaximumLength)
+        return cancelSyntaxRefresh();
+    m_sinceSyntaxEdit.start();
+    // A refresh still waiting for quiet waits on from this edit: typing
+    // leaves one waiting refresh, not a cancelled wait and a new timer per
+    // key. One past its wait works on text that has just changed: it stops.
+    if (m_syntaxTask && m_syntaxWaiting)
         return;
+    cancelSyntaxRefresh();
     CancellationFlag cancellation;
     m_syntaxTask = cancellation;
+    m_syntaxWaiting = true;
     runSyntaxRefresh(QPointer<RecoveryBuffer>(this), cancellation);
 }
 
 QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
     QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation)
 {
-    if (co_await cancellableSleep(syntaxDelay, cancellation))
-        co_return;
-    if (!buffer)
-        co_return;
+    // Quiet for the whole delay after the last edit; edits meanwhile move
+    // the end of the wait.
+    std::chrono::milliseconds wait = syntaxDelay;
+    for (;;) {
+        // Awaited tasks are named locals: GCC 12 destroys some temporaries
+        // of a co_await expression twice.
+        QCoro::Task<bool> sleep = cancellableSleep(wait, cancellation);
+        if (co_await std::move(sleep) || !buffer)
+            co_return;
+        const qint64 quiet = buffer->m_sinceSyntaxEdit.elapsed();
+        if (quiet >= syntaxDelay.count())
+            break;
+        wait = syntaxDelay - std::chrono::milliseconds(quiet);
+    }
+    buffer->m_syntaxWaiting = false;
     auto snapshotting = textSnapshot(buffer);
     std::optional<QString> snapshot = co_await std::move(snapshotting);
     if (!snapshot || !buffer || cancellation.isCancelled())
@@ -513,10 +537,7 @@ void RecoveryBuffer::releaseResources()
     ++m_resourceReleases;
     m_undo->removeAllActions();
     m_undoBytes = 0;
-    if (m_syntaxTask) {
-        m_syntaxTask->cancel();
-        m_syntaxTask.reset();
-    }
+    cancelSyntaxRefresh();
     if (timer) {
         timer->cancel();
         timer.reset();

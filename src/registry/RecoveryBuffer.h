@@ -15,6 +15,7 @@
 #include "text/EditorSyntaxHighlighter.h"
 #include "text/EditorTextStorage.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -226,6 +227,7 @@ private:
     void undoReplacement(qsizetype location, qsizetype newLength, const QString &oldText);
     void recordEdit();
     void startSyntaxRefresh();
+    void cancelSyntaxRefresh();
     static QCoro::Task<void> runSyntaxRefresh(
         QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation);
 
@@ -254,6 +256,10 @@ private:
     qsizetype m_undoBytes = 0;
     quint64 m_resourceReleases = 0;
     std::optional<CancellationFlag> m_syntaxTask;
+    // The refresh is still waiting for the text to be quiet.
+    bool m_syntaxWaiting = false;
+    // Since the last edit that asked for a refresh.
+    QElapsedTimer m_sinceSyntaxEdit;
     QList<EditorSyntaxToken> m_tokens;
     EditorStructure m_structure;
     qint64 m_structureGeneration = -1;

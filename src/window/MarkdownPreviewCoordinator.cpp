@@ -2,6 +2,7 @@
 
 #include "platform/DurableFile.h"
 #include "platform/FileError.h"
+#include "platform/PresentationDeferral.h"
 #include "platform/Uuid.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
@@ -111,7 +112,15 @@ MarkdownPreviewCoordinator::MarkdownPreviewCoordinator(RecoveryBuffer *buffer,
 {
     m_debounce.setSingleShot(true);
     m_watchdog.setSingleShot(true);
-    connect(&m_debounce, &QTimer::timeout, this, [this] { render(); });
+    connect(&m_debounce, &QTimer::timeout, this, [this] {
+        // Keys since the pause began moved its end: it waits on for the rest.
+        const qint64 quiet = m_sinceEdit.isValid() ? m_sinceEdit.elapsed() : -1;
+        if (quiet >= 0 && quiet < m_timing.debounce.count()) {
+            m_debounce.start(m_timing.debounce - std::chrono::milliseconds(quiet));
+            return;
+        }
+        render();
+    });
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         if (!m_rendering)
             return;
@@ -178,7 +187,7 @@ void MarkdownPreviewCoordinator::observe(RecoveryBuffer *buffer)
     m_observer = connect(&buffer->storage(), &EditorTextStorage::textEdited, this,
         [this](EditorTextStorage::EditActions actions) {
             if (m_buffer && actions.testFlag(EditorTextStorage::editedCharacters))
-                scheduleRender(false);
+                textEdited();
         });
 }
 
@@ -246,10 +255,33 @@ void MarkdownPreviewCoordinator::pageLoaded(quint64 navigation)
     render();
 }
 
+// A key costs the preview no more than noting it: a pause still running
+// waits on from this key (no timer restarted per key), and the first key of a
+// pause sets the status and starts the pause once its pixels are sent, once
+// for all the keys of one turn of the event loop.
+void MarkdownPreviewCoordinator::textEdited()
+{
+    if (m_stopped)
+        return;
+    m_sinceEdit.start();
+    if (m_pending && m_debounce.isActive()
+        && (!m_state || (!m_state->failed() && m_state->status() == kUpdating))) {
+        ++m_serial;
+        return;
+    }
+    PresentationDeferral::runOnce(
+        this, "preview render", [self = QPointer<MarkdownPreviewCoordinator>(this)] {
+            if (self)
+                self->scheduleRender(false);
+        });
+}
+
 void MarkdownPreviewCoordinator::scheduleRender(bool immediate)
 {
     if (m_stopped)
         return;
+    if (immediate)
+        m_sinceEdit.invalidate();
     if (m_oversized) {
         if (!m_buffer || m_buffer->storage().length() > renderLimit)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
@@ -134,6 +135,7 @@ private:
     QString appearanceScript() const;
     void observe(RecoveryBuffer *buffer);
     void loadShell();
+    void textEdited();
     void scheduleRender(bool immediate);
     void render();
     void finishRender(bool succeeded, const QUuid &epoch, quint64 serial, const QUuid &documentID);
@@ -145,6 +147,8 @@ private:
     MarkdownPreviewAssets *m_assets;
     QMetaObject::Connection m_observer;
     QTimer m_debounce;
+    // Since the last edit of the text; the pause ends a whole debounce after it.
+    QElapsedTimer m_sinceEdit;
     QTimer m_watchdog;
     bool m_ready = false;
     bool m_stopped = false;

@@ -1,5 +1,6 @@
 #include "window/MarkdownPreviewView.h"
 
+#include "platform/PresentationDeferral.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
 #include "window/MarkdownPreviewCoordinator.h"
@@ -180,7 +181,15 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
 
     connect(m_state, &MarkdownPreviewState::changed, this, [this] { refresh(); });
     if (buffer) {
-        connect(&buffer->storage(), &EditorTextStorage::textEdited, this, [this] { refresh(); });
+        // A key can change only the title: it is read once the key's pixels
+        // are sent, once for all the keys of one turn of the event loop.
+        connect(&buffer->storage(), &EditorTextStorage::textEdited, this, [this] {
+            PresentationDeferral::runOnce(
+                this, "preview title", [view = QPointer<MarkdownPreviewView>(this)] {
+                    if (view)
+                        view->refreshTitle();
+                });
+        });
     }
     m_page->update(buffer, m_zoom.value_or(1.0));
     refresh();
@@ -231,19 +240,28 @@ void MarkdownPreviewView::refresh()
                 ? previewIcon("view-restore", QStyle::SP_TitleBarNormalButton, this)
                 : previewIcon("view-fullscreen", QStyle::SP_TitleBarMaxButton, this));
     }
-    m_expand->setToolTip(expanded
-            ? QStringLiteral("Return to editor and previous layout")
-            : QStringLiteral("Expand preview for reading; temporarily hides Library"));
+    const QString expandTip = expanded
+        ? QStringLiteral("Return to editor and previous layout")
+        : QStringLiteral("Expand preview for reading; temporarily hides Library");
+    if (m_expand->toolTip() != expandTip)
+        m_expand->setToolTip(expandTip);
     m_expand->setAccessibleName(
         expanded ? QStringLiteral("Return to Editor") : QStringLiteral("Expand Preview"));
 
-    const QString title = m_buffer ? m_buffer->title() : QString();
-    m_title->setText(title);
-    m_title->setToolTip(title);
+    refreshTitle();
 
     m_status->setText(m_state->status());
     m_banner->setText(m_state->status());
     m_banner->setVisible(m_state->failed());
+}
+
+void MarkdownPreviewView::refreshTitle()
+{
+    const QString title = m_buffer ? m_buffer->title() : QString();
+    if (title == m_title->text())
+        return;
+    m_title->setText(title);
+    m_title->setToolTip(title);
 }
 
 } // namespace vantrel

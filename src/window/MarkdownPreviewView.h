@@ -60,6 +60,7 @@ protected:
 
 private:
     void refresh();
+    void refreshTitle();
 
     QPointer<RecoveryBuffer> m_buffer;
     QUuid m_documentID;

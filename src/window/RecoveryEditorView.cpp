@@ -321,7 +321,10 @@ void RecoveryEditorView::refreshStatus()
 {
     m_wordCount->setText(m_writingStatistics);
     m_positionLabel->setText(m_position);
-    m_positionLabel->setToolTip(fileToolTip(*m_buffer));
+    // Told at every caret move: the tooltip only when it changes.
+    const QString tip = fileToolTip(*m_buffer);
+    if (m_positionLabel->toolTip() != tip)
+        m_positionLabel->setToolTip(tip);
 }
 
 void RecoveryEditorView::refreshNotice()

@@ -5,7 +5,10 @@
 
 #include "RegistryTestSupport.h"
 
+#include "support/QueuedEventCount.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUuid>
@@ -423,6 +426,59 @@ TEST(RecoveryBuffer, SyntaxRefreshComesAfterTheLastEditAndDropsStaleResults)
     EXPECT_EQ(buffer.structure().symbols.size(), 2);
     buffer.applyStructure({}, {}, true, 1);
     EXPECT_TRUE(buffer.structure().limited);
+}
+
+// Keys typed into a code file leave one refresh waiting for quiet, whether
+// they come in one turn of the event loop (a burst the window system
+// delivered at once) or with the event loop running between them, as a
+// person's do: no cancelled wait, timer and new refresh per key for the event
+// loop to work through. The refresh still comes only once the text has been
+// quiet for the whole delay, once, and for the last edit.
+TEST(RecoveryBuffer, TypingLeavesOneSyntaxRefreshWaitingForQuiet)
+{
+    struct Case
+    {
+        const char *name;
+        bool eventLoopBetweenKeys;
+    };
+    const Case cases[] = {{"one turn", false}, {"event loop between keys", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryDocument record = storedRecord();
+        record.languageName = EditorLanguage(EditorLanguage::c).rawValue();
+        RecoveryBuffer buffer(record, "int main(void)\n{\n");
+        ASSERT_TRUE(test::waitUntil([&] { return buffer.syntaxGeneration() == 0; }));
+        Posts posts(RegistryNotification::editorSyntaxChanged, &buffer);
+
+        test::QueuedEventCount events;
+        constexpr int keys = 200;
+        QElapsedTimer sinceLastKey;
+        for (int key = 0; key < keys; ++key) {
+            sinceLastKey.start();
+            typeAtEnd(buffer, key % 8 == 7 ? QStringLiteral(";\n") : QStringLiteral("x"));
+            if (c.eventLoopBetweenKeys)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        events.stop();
+        EXPECT_LT(events.delivered(), keys / 10) << "queued work per key";
+
+        EXPECT_TRUE(buffer.isSyntaxRefreshPending());
+        EXPECT_TRUE(buffer.tokens().isEmpty());
+        const qint64 last = buffer.generation();
+        ASSERT_TRUE(test::waitUntil([&] { return !buffer.isSyntaxRefreshPending(); }));
+        EXPECT_GE(sinceLastKey.elapsed(), RecoveryBuffer::syntaxDelay.count());
+        EXPECT_EQ(buffer.syntaxGeneration(), last);
+        EXPECT_EQ(buffer.structureGeneration(), last);
+        EXPECT_FALSE(buffer.tokens().isEmpty());
+        EXPECT_EQ(posts.userInfos.size(), 1);
+
+        // A key once the refresh has run starts the next one.
+        typeAtEnd(buffer, QStringLiteral("y"));
+        EXPECT_TRUE(buffer.isSyntaxRefreshPending());
+        ASSERT_TRUE(test::waitUntil([&] { return buffer.syntaxGeneration() == last + 1; }));
+        EXPECT_EQ(posts.userInfos.size(), 2);
+    }
 }
 
 TEST(RecoveryBuffer, NoSyntaxForPlainTextOrTextsOverTheLimit)

@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "support/EventLoopWait.h"
+#include "support/QueuedEventCount.h"
 #include "support/QtPrinting.h"
 
 #include <QCoreApplication>
@@ -158,9 +159,6 @@ TEST(WritingStatistics, DetachDuringCountStopsIt)
     EXPECT_EQ(text.notifications, 1);
 }
 
-// Blocks of 11 units, one line each, then one edit: only the touched blocks
-// (closed intervals, so neighbours meeting the edit at a boundary too) are
-// merged into one uncounted block; the recount reads just that block.
 // Keys handled in one turn of the event loop (a burst the window system
 // delivered at once) leave one count waiting for quiet, not a wait, a timer
 // and a cancellation per key for the next turn to work through; the count
@@ -173,26 +171,17 @@ TEST(WritingStatistics, ABurstOfEditsLeavesOneCountWaitingForQuiet)
     text.statistics.attach(&text.storage);
     ASSERT_TRUE(text.waitForCount());
 
-    struct EventCount : QObject
-    {
-        int delivered = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer)
-                ++delivered;
-            return false;
-        }
-    } events;
-    QCoreApplication::instance()->installEventFilter(&events);
+    test::QueuedEventCount events;
     constexpr int keys = 500;
     for (int key = 0; key < keys; ++key)
-        text.replace(text.storage.length(), 0, key % 6 == 5 ? QStringLiteral(" ") : QStringLiteral("w"));
+        text.replace(
+            text.storage.length(), 0, key % 6 == 5 ? QStringLiteral(" ") : QStringLiteral("w"));
     QElapsedTimer sinceLastKey;
     sinceLastKey.start();
     // The next turn of the event loop.
     QCoreApplication::processEvents();
-    QCoreApplication::instance()->removeEventFilter(&events);
-    EXPECT_LT(events.delivered, keys / 10) << "queued work per key";
+    events.stop();
+    EXPECT_LT(events.delivered(), keys / 10) << "queued work per key";
 
     EXPECT_FALSE(text.statistics.words());
     ASSERT_TRUE(text.waitForCount());
@@ -200,6 +189,9 @@ TEST(WritingStatistics, ABurstOfEditsLeavesOneCountWaitingForQuiet)
     EXPECT_EQ(text.statistics.words(), text.fullCount());
 }
 
+// Blocks of 11 units, one line each, then one edit: only the touched blocks
+// (closed intervals, so neighbours meeting the edit at a boundary too) are
+// merged into one uncounted block; the recount reads just that block.
 TEST(WritingStatistics, EditsInvalidateOnlyTouchedBlocks)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "support/EventLoopWait.h"
 #include "support/TestFiles.h"
 
+#include "platform/PresentationDeferral.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
 #include "window/MarkdownPreviewAssets.h"
@@ -204,6 +205,60 @@ TEST(PreviewCoordinator, TypingRendersOncePerPauseAndEditsDuringACallFollowUpOnc
     EXPECT_EQ(f.surface.renders.size(), rendered + 1) << "the pending debounce finds nothing left";
     f.surface.complete(true);
     EXPECT_EQ(f.state.status(), "Preview of current text · Changes need not be saved");
+}
+
+// A key costs the preview no more than noting it: the status and the pause
+// wait until the key's pixels are sent (the end of the presentation scope),
+// once for every key of that turn, and later keys move the end of the running
+// pause rather than starting it again; the render comes a whole pause after
+// the last key, once, with all of the text.
+TEST(PreviewCoordinator, KeysWaitForTheirPixelsAndMoveThePauseOn)
+{
+    CoordinatorFixture f;
+    constexpr std::chrono::milliseconds debounce(300);
+    f.coordinator.setTiming({debounce, std::chrono::milliseconds(30000)});
+    f.settle();
+    const QString rendered = f.state.status();
+    int statusChanges = 0;
+    QObject::connect(&f.state, &MarkdownPreviewState::changed, [&] { ++statusChanges; });
+
+    {
+        PresentationDeferral::Scope key;
+        typeInto(f.buffer, QStringLiteral("a"));
+        typeInto(f.buffer, QStringLiteral("b"));
+        EXPECT_EQ(f.state.status(), rendered) << "nothing before the key's pixels are sent";
+        EXPECT_FALSE(f.coordinator.isRenderScheduled());
+    }
+    EXPECT_EQ(f.state.status(), "Updating preview…");
+    EXPECT_TRUE(f.coordinator.isRenderScheduled());
+    EXPECT_EQ(statusChanges, 1);
+
+    // Keys one turn of the event loop apart, as a person's.
+    QElapsedTimer sinceLastKey;
+    qint64 longestGap = 0;
+    for (int i = 0; i < 20; ++i) {
+        PresentationDeferral::Scope key;
+        if (sinceLastKey.isValid())
+            longestGap = qMax(longestGap, sinceLastKey.elapsed());
+        sinceLastKey.start();
+        typeInto(f.buffer, QStringLiteral("c"));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(statusChanges, 1) << "the status is told once per pause";
+    ASSERT_TRUE(waitUntil([&] {
+        // A machine that stalled for a whole pause between two keys rendered
+        // meanwhile: that call completes, and the follow-up carries the rest.
+        if (f.coordinator.isPending() && f.coordinator.isRendering())
+            f.surface.complete(true);
+        return !f.coordinator.isPending() && !f.coordinator.isRenderScheduled();
+    }));
+    EXPECT_GE(sinceLastKey.elapsed(), debounce.count()) << "a whole pause after the last key";
+    if (longestGap < debounce.count()) {
+        EXPECT_EQ(f.surface.renders.size(), 2) << "one render for all the keys";
+    }
+    EXPECT_TRUE(f.surface.renders.last().contains("# Titleab" + QString(20, u'c')));
+    f.surface.complete(true);
+    EXPECT_EQ(f.state.status(), rendered);
 }
 
 TEST(PreviewCoordinator, FailuresWatchdogAndRefreshRecoverThePage)
