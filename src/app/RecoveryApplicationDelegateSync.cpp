@@ -45,8 +45,11 @@ void holdTextViews(QWidget *widget, QList<HeldTextView> &held)
 
 VantrelSyncController &RecoveryApplicationDelegate::syncController()
 {
-    if (!m_cloudSync)
+    if (!m_cloudSync) {
         m_cloudSync = std::make_unique<VantrelSyncController>(*m_registry);
+        connect(m_cloudSync.get(), &VantrelSyncController::recoveredVersionOpened, this,
+            [this](QUuid windowID) { makeDocumentWindow(windowID, false, true); });
+    }
     return *m_cloudSync;
 }
 

@@ -149,12 +149,18 @@ public:
     // and uploads the choice at once. Nothing while `running`; failures are
     // recorded.
     QCoro::Task<void> keepConflictVersion(SyncConflict conflict, QUuid atomID);
-    // Opens a document version as a new document; the conflict stays.
-    // Failures are recorded.
+    // Opens a document version as a new document in a window of its own,
+    // then tells `recoveredVersionOpened`; the conflict stays. Failures are
+    // recorded.
     QCoro::Task<void> recoverVersionAsDocument(SyncAtom alternative);
 
     // The distant past of an explicit request.
     static QDateTime distantPast();
+
+signals:
+    // The window showing a recovered version, for the application to bring
+    // forward: the person asked for it, so it takes the keys.
+    void recoveredVersionOpened(QUuid windowID);
 
 private:
     void setMessage(const QString &message);

@@ -129,7 +129,9 @@ QCoro::Task<void> VantrelSyncController::recoverVersionAsDocument(SyncAtom alter
             co_return;
         m_registry.updateHeader(record);
         auto opening = m_registry.openDocument(std::optional<QUuid>(record.id));
-        co_await std::move(opening);
+        const QUuid windowID = co_await std::move(opening);
+        if (self)
+            emit recoveredVersionOpened(windowID);
     } catch (...) {
         if (self)
             recordFailure(std::current_exception());

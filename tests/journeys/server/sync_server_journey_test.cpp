@@ -331,10 +331,9 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
         QStringLiteral("Recover as New Document")));
     QWidget *copy = journey.waitForWindowTitled(copyTitle);
     ASSERT_NE(copy, nullptr) << journey.shownTitles().join(u'|').toStdString();
-    // It opens beside the settings window, which keeps the keys; the person
-    // brings it forward to read it.
-    journey.restoreFromTaskBar(copy);
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == copy; }));
+    // The copy comes forward with the keys, in front of the settings window.
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == copy; }))
+        << "active: " << (journey.activeWindow() ? journey.activeWindow()->windowTitle() : QString()).toStdString();
     EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == recovered; }))
         << journey.editorText().toStdString() << " instead of " << recovered.toStdString();
     journey.screenshot(QStringLiteral("/tmp/sync-recovered.png"), copy);

@@ -203,6 +203,9 @@ TEST(SyncConflictActions, RecoveringAVersionOpensItAsANewDocumentAndKeepsTheConf
     version.document.encoding = RecoveryEncoding::utf8BOM;
     theirs.value = encodeJsonDocument(version);
     const qsizetype windowsBefore = here.open.registry->windows().size();
+    QList<QUuid> presented;
+    QObject::connect(here.controller.get(), &VantrelSyncController::recoveredVersionOpened,
+        [&](QUuid windowID) { presented.append(windowID); });
 
     runFallible(here.controller->recoverVersionAsDocument(theirs));
     EXPECT_FALSE(here.controller->lastError());
@@ -215,6 +218,8 @@ TEST(SyncConflictActions, RecoveringAVersionOpensItAsANewDocumentAndKeepsTheConf
     EXPECT_EQ(here.open.storedHeadText(recovered->id), QStringLiteral("Notes\ntheirs"));
     ASSERT_EQ(here.open.registry->windows().size(), windowsBefore + 1);
     EXPECT_EQ(here.open.registry->windows().constLast().selected, recovered->id);
+    EXPECT_EQ(presented, QList<QUuid>{here.open.registry->windows().constLast().id})
+        << "the new window is handed on to be brought forward";
     EXPECT_EQ(textConflict(here, edit.documentID), edit.conflict) << "the conflict stays";
 
     // Nothing to recover from a removed value, and an undecodable one is
@@ -224,6 +229,7 @@ TEST(SyncConflictActions, RecoveringAVersionOpensItAsANewDocumentAndKeepsTheConf
     runFallible(here.controller->recoverVersionAsDocument(atomHolding(QByteArray("\"x\""))));
     EXPECT_TRUE(here.controller->lastError());
     EXPECT_EQ(here.open.registry->windows().size(), windowsBefore + 1);
+    EXPECT_EQ(presented.size(), 1) << "nothing opened, nothing brought forward";
 }
 
 } // namespace
