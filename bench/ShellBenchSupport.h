@@ -2,6 +2,7 @@
 
 // Starting and ending the application shell in a benchmark program.
 
+#include "BenchSupport.h"
 #include "app/DocumentWindow.h"
 #include "app/RecoveryApplicationDelegate.h"
 #include "platform/Async.h"
@@ -14,12 +15,6 @@
 #include <memory>
 
 namespace vantrel::bench {
-
-inline void spinUntil(const std::function<bool()> &condition)
-{
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // Waits until the work the program runs beside the main thread has ended.
 inline void waitForBackgroundWork()
