@@ -19,6 +19,7 @@
 #include "registry/DocumentRegistry.h"
 #include "sidebar/LibraryNavigator.h"
 #include "sidebar/LibrarySidebarApplication.h"
+#include "sync/controller/VantrelSyncController.h"
 #include "window/RecoveryWindowModel.h"
 #include "window/WindowApplication.h"
 
@@ -73,6 +74,10 @@ const QList<RecoveryDocument> &sharedHeaders()
 class QuietWindowApplication : public WindowApplication
 {
 public:
+    explicit QuietWindowApplication(DocumentRegistry &registry)
+        : m_sync(registry)
+    { }
+
     void commitFocusedEditor() override { }
     void presentActionError(const QString &, QWidget *) override { }
     QCoro::Task<void> runRegistryCommand(Operation) override { co_return; }
@@ -93,6 +98,11 @@ public:
     void showOrganizationTour() override { }
     void showInvestigationGuide() override { }
     std::optional<QUuid> currentWindowRecord() const override { return std::nullopt; }
+    // Never switched on: no account, no timer.
+    CloudSyncStatus &cloudSync() override { return m_sync; }
+
+private:
+    VantrelSyncController m_sync;
 };
 
 class QuietSidebarApplication : public LibrarySidebarApplication
@@ -106,6 +116,9 @@ public:
     void showOrganizerSection(std::optional<QString>) override { }
     bool canShowOrganizer() const override { return true; }
     bool canShowQuickOpen() const override { return true; }
+    QCoro::Task<void> showWorkspace(QUuid, bool) override { co_return; }
+    void showWorkspaceMembers(QUuid) override { }
+    void showWorkspaceRename(QUuid) override { }
 };
 
 void BM_PlainFoldLoop(benchmark::State &state)
@@ -134,7 +147,7 @@ void BM_FilterKeystroke(benchmark::State &state)
     DocumentRegistry registry;
     registry.setHeaders(sharedHeaders());
     RecoveryWindowModel model(QUuid::createUuid(), {}, [](const WindowPresentation &) { });
-    QuietWindowApplication window;
+    QuietWindowApplication window(registry);
     QuietSidebarApplication application;
     LibraryNavigator navigator(registry, model, window, application);
     navigator.resize(260, 900);

@@ -38,6 +38,10 @@ public:
     QCoro::Task<void> runRegistryCommand(Operation) override { co_return; }
     void showAllWorkspaces() override { }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    QCoro::Task<void> resumeSession(QUuid) override { co_return; }
+    QCoro::Task<void> startNewSession() override { co_return; }
+    void showSessionStarter() override { }
+    void showInvestigationGuide() override { }
 };
 
 // 50 sessions of 100 windows of two documents each; every workspace links
