@@ -119,6 +119,8 @@ public:
     QCoro::Task<void> showWorkspace(QUuid, bool) override { co_return; }
     void showWorkspaceMembers(QUuid) override { }
     void showWorkspaceRename(QUuid) override { }
+    void searchProject(QUuid) override { }
+    void quickOpen() override { }
 };
 
 void BM_PlainFoldLoop(benchmark::State &state)
