@@ -89,8 +89,8 @@ TEST(SearchSnippetBlocks, EachSnippetKeepsItsTextAcrossBlocks)
             const bool wide = utf16 && i % 3 == 0;
             QString text(lengths[i], Qt::Uninitialized);
             for (qsizetype j = 0; j < text.size(); ++j)
-                text[j] = wide && j % 5 == 0 ? QChar(0x3B1 + (i + j) % 20)
-                                             : QChar(u'a' + (i + j) % 26);
+                text[j] = wide && j % 5 == 0 ? QChar(char16_t(0x3B1 + (i + j) % 20))
+                                             : QChar(char16_t(u'a' + (i + j) % 26));
             if (utf16) {
                 char16_t *out = nullptr;
                 snippets.append(blocks.allocateUtf16(text.size(), out));
