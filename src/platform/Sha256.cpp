@@ -9,6 +9,22 @@
 
 namespace vantrel {
 
+namespace {
+
+// The SHA-256 implementation, looked up once: a one-shot digest by name
+// would look it up again on every call, a cost comparable to hashing a few
+// kilobytes.
+const EVP_MD *sha256Implementation()
+{
+    static const EVP_MD *const md = [] {
+        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
+
+} // namespace
+
 struct Sha256::Context
 {
     EVP_MD_CTX *ctx = nullptr;
@@ -18,7 +34,7 @@ Sha256::Sha256()
     : m_context(std::make_unique<Context>())
 {
     m_context->ctx = EVP_MD_CTX_new();
-    if (!m_context->ctx || EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr) != 1)
+    if (!m_context->ctx || EVP_DigestInit_ex(m_context->ctx, sha256Implementation(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is unavailable");
 }
 
@@ -48,29 +64,48 @@ QByteArray Sha256::finalize()
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int length = 0;
     EVP_DigestFinal_ex(m_context->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length);
-    EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(m_context->ctx, sha256Implementation(), nullptr);
     return digest;
 }
+
+namespace {
+
+void digestInto(QByteArrayView bytes, unsigned char *digest)
+{
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, sha256Implementation(),
+            nullptr)
+        != 1)
+        throw std::runtime_error("SHA-256 is unavailable");
+}
+
+} // namespace
 
 QByteArray sha256Digest(QByteArrayView bytes)
 {
     QByteArray digest(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()),
-            reinterpret_cast<unsigned char *>(digest.data()), &length, EVP_sha256(), nullptr)
-        != 1)
-        throw std::runtime_error("SHA-256 is unavailable");
+    digestInto(bytes, reinterpret_cast<unsigned char *>(digest.data()));
     return digest;
 }
 
 QString hexString(QByteArrayView bytes)
 {
-    return QString::fromLatin1(bytes.toByteArray().toHex());
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    QString hex(bytes.size() * 2, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(hex.data());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        *out++ = digits[value >> 4];
+        *out++ = digits[value & 15];
+    }
+    return hex;
 }
 
 QString sha256Hex(QByteArrayView bytes)
 {
-    return hexString(sha256Digest(bytes));
+    unsigned char digest[32];
+    digestInto(bytes, digest);
+    return hexString(QByteArrayView(reinterpret_cast<const char *>(digest), 32));
 }
 
 QString sha256Hex(const QString &text)

@@ -1225,6 +1225,46 @@ QList<TextMatch> TextMatcher::literalMatches(
     return found;
 }
 
+namespace {
+
+// The first occurrence of `needle` (`n` bytes, not empty) in [from, end), or
+// null: as memmem, without its per-call setup, which a text with many
+// occurrences pays once each. Where the needle's first and last bytes both
+// fit, sixteen places at a time, the rest is compared.
+const char *findAsciiNeedle(const char *from, const char *end, const char *needle, size_t n)
+{
+    if (size_t(end - from) < n)
+        return nullptr;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        const char *const stop = end - n + 1; // past the last possible start
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[n - 1]);
+        const char *at = from;
+        for (; stop - at >= 16; at += 16) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + n - 1));
+            auto fits = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+            while (fits) {
+                const char *candidate = at + __builtin_ctz(fits);
+                if (std::memcmp(candidate + 1, needle + 1, n - 2) == 0)
+                    return candidate;
+                fits &= fits - 1;
+            }
+        }
+        for (; at < stop; ++at) {
+            if (*at == needle[0] && std::memcmp(at, needle, n) == 0)
+                return at;
+        }
+        return nullptr;
+    }
+#endif
+    return static_cast<const char *>(memmem(from, size_t(end - from), needle, n));
+}
+
+} // namespace
+
 QList<TextMatch> TextMatcher::asciiMatches(QByteArrayView ascii,
     const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
 {
@@ -1235,14 +1275,14 @@ QList<TextMatch> TextMatcher::asciiMatches(QByteArrayView ascii,
         return found;
     limit += found.size();
     const char *const start = ascii.data();
-    const auto size = size_t(ascii.size());
+    const char *const end = start + ascii.size();
     for (size_t position = 0; found.size() < limit;) {
         cancellation.throwIfStopped();
-        const void *at = memmem(start + position, size - position, needle.constData(),
-            size_t(needle.size()));
+        const char *at
+            = findAsciiNeedle(start + position, end, needle.constData(), size_t(needle.size()));
         if (!at)
             break;
-        const auto location = qsizetype(static_cast<const char *>(at) - start);
+        const auto location = qsizetype(at - start);
         // A text with one occurrence often has more: room for some at once.
         if (found.capacity() == 0)
             found.reserve(std::min<qsizetype>(limit, 64));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace vantrel;
@@ -69,8 +70,9 @@ TEST(SearchModelRecords, SourcesAndTargetsOverTheStoredRecords)
 
 // Snippets written into shared blocks keep their own text while later ones
 // fill the rest of a block and the next, longer blocks; a text too long for
-// a block gets one of its own; parts of a snippet are parts of its text and
-// compare with snippets of the same characters held as UTF-16.
+// a block gets one of its own; Latin-1 and UTF-16 texts, written in turns,
+// keep to blocks of their own kind; parts of a snippet are parts of its
+// text and compare with snippets of the same characters held as one string.
 TEST(SearchSnippetBlocks, EachSnippetKeepsItsTextAcrossBlocks)
 {
     TextSearchSnippetBlocks blocks;
@@ -79,20 +81,33 @@ TEST(SearchSnippetBlocks, EachSnippetKeepsItsTextAcrossBlocks)
     QList<qsizetype> lengths {0, 1, 100, 9000, 70000, 3, 200000};
     for (int i = 0; i < 400; ++i)
         lengths.append((i * 37) % 5000 + 1);
-    QList<QByteArray> texts;
+    QList<QString> texts;
     QList<TextSearchSnippet> snippets;
-    for (qsizetype i = 0; i < lengths.size(); ++i) {
-        QByteArray text(lengths[i], Qt::Uninitialized);
-        for (qsizetype j = 0; j < text.size(); ++j)
-            text[j] = char('a' + (i + j) % 26);
-        char *out = nullptr;
-        snippets.append(blocks.allocate(text.size(), out));
-        ASSERT_NE(out, nullptr);
-        std::memcpy(out, text.constData(), size_t(text.size()));
-        texts.append(text);
+    for (const bool utf16 : {false, true}) {
+        for (qsizetype i = 0; i < lengths.size(); ++i) {
+            // Every third text of the UTF-16 turn holds characters beyond Latin-1.
+            const bool wide = utf16 && i % 3 == 0;
+            QString text(lengths[i], Qt::Uninitialized);
+            for (qsizetype j = 0; j < text.size(); ++j)
+                text[j] = wide && j % 5 == 0 ? QChar(char16_t(0x3B1 + (i + j) % 20))
+                                             : QChar(char16_t(u'a' + (i + j) % 26));
+            if (utf16) {
+                char16_t *out = nullptr;
+                snippets.append(blocks.allocateUtf16(text.size(), out));
+                ASSERT_NE(out, nullptr);
+                std::copy_n(text.utf16(), text.size(), out);
+            } else {
+                char *out = nullptr;
+                snippets.append(blocks.allocate(text.size(), out));
+                ASSERT_NE(out, nullptr);
+                const QByteArray latin1 = text.toLatin1();
+                std::memcpy(out, latin1.constData(), size_t(latin1.size()));
+            }
+            texts.append(text);
+        }
     }
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString expected = QString::fromLatin1(texts[i]);
+        const QString &expected = texts[i];
         ASSERT_EQ(snippets[i].size(), expected.size()) << "text " << i;
         ASSERT_EQ(snippets[i].toString(), expected) << "text " << i;
         EXPECT_EQ(snippets[i], TextSearchSnippet(expected)) << "text " << i;

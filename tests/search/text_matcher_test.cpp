@@ -1021,6 +1021,37 @@ TEST(TextMatcherTest, CaselessRegexByteCheckNeverExcludesAMatchedText)
     EXPECT_GT(excluded, 1000);
 }
 
+// The ASCII byte search finds what the text search finds over random texts
+// of a few letters (so that needles occur often, overlap themselves and
+// half-fit many places), with needles of one byte to longer than the
+// search's sixteen-byte stride, texts shorter than a needle and matches
+// touching either end.
+TEST(TextMatcherTest, AsciiMatchesEqualTextMatchesOverRandomTexts)
+{
+    QRandomGenerator random(56);
+    TextSearchCancellation cancellation;
+    for (int round = 0; round < 3000; ++round) {
+        const char *const letters = round % 2 ? "ab" : "abc\n";
+        const int letterCount = round % 2 ? 2 : 4;
+        const auto randomText = [&](int length) {
+            QByteArray text;
+            for (int i = 0; i < length; ++i)
+                text += letters[random.bounded(letterCount)];
+            return text;
+        };
+        const QByteArray needle = randomText(random.bounded(1, 40));
+        QByteArray text = randomText(random.bounded(0, 120));
+        if (round % 3 == 0)
+            text = needle + text + needle;
+        const TextMatcher matcher(rule(TextMatchMode::literal, QString::fromLatin1(needle), true));
+        ASSERT_TRUE(matcher.matchesAsciiBytes());
+        const QList<TextMatch> plain
+            = matcher.matches(QString::fromLatin1(text), cancellation, 1000, budget);
+        ASSERT_EQ(describe(matcher.asciiMatches(text, cancellation, 1000)), describe(plain))
+            << "needle \"" << needle.toStdString() << "\" text \"" << text.toStdString() << '"';
+    }
+}
+
 // The ASCII byte search adds its matches after those of a list handed in
 // for its room, counting only its own against the limit, and finds what the
 // text search finds.

@@ -27,6 +27,8 @@ struct TextSearchHitScratch
     // The merged windows, and where each begins in their joined text.
     std::vector<TextRange> regions;
     std::vector<qsizetype> regionOffsets;
+    // A stretch of UTF-8 text decoded around a hit.
+    QString decoded;
     TextSearchSnippetBlocks snippetBlocks;
 };
 

@@ -243,6 +243,34 @@ qsizetype utf16UnitsOf(const char *bytes, qsizetype from, qsizetype to)
     return units;
 }
 
+// Valid UTF-8 bytes decoded to UTF-16 at `out`, which has room for as many
+// units as there are bytes; returns the end of what was written.
+char16_t *decodeValidUtf8(const char *bytes, qsizetype size, char16_t *out)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
+    const auto *const end = in + size;
+    while (in < end) {
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            *out++ = lead;
+            in += 1;
+        } else if (lead < 0xE0) {
+            *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if (lead < 0xF0) {
+            *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            in += 3;
+        } else {
+            const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12)
+                | (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+            in += 4;
+        }
+    }
+    return out;
+}
+
 // Whether a character boundary lies before byte `at` whatever surrounds it:
 // the text's ends, or two ASCII characters other than CR LF, which no
 // cluster rule joins (a cluster needs a mark, a joiner, a prefix or a
@@ -265,8 +293,9 @@ bool isPlainBoundary(QByteArrayView bytes, qsizetype at)
 // in the whole text. False, having added nothing, when a stretch would reach
 // too far from its window for such ends; the text is then decoded.
 template <typename Dropped, typename HitSource>
-bool appendUtf8ContentHits(TextSearchReport &report, QByteArrayView bytes, qsizetype units,
-    const QList<TextMatch> &matches, const Dropped &dropped, const HitSource &hitSource)
+bool appendUtf8ContentHits(TextSearchReport &report, TextSearchHitScratch &scratch,
+    QByteArrayView bytes, qsizetype units, const QList<TextMatch> &matches, const Dropped &dropped,
+    const HitSource &hitSource)
 {
     constexpr qsizetype farthestEnd = 1024;
     const char *const data = bytes.data();
@@ -334,23 +363,33 @@ bool appendUtf8ContentHits(TextSearchReport &report, QByteArrayView bytes, qsize
             startUnit - utf16UnitsOf(data, from, start),
             {windowStart, windowEnd - windowStart}});
     }
+    // Each stretch is decoded into the run's reused room, and its snippet
+    // written into the run's shared blocks.
+    QString &decoded = scratch.decoded;
+    if (placed.empty())
+        return true;
+    const auto &source = hitSource();
     for (const Placed &each : placed) {
-        const QString stretch = QString::fromUtf8(data + each.from, each.to - each.from);
+        decoded.resize(each.to - each.from);
+        char16_t *const first = reinterpret_cast<char16_t *>(decoded.data());
+        const QStringView stretch(
+            first, decodeValidUtf8(data + each.from, each.to - each.from, first));
         const TextRange widened = widenToComposedCharacters(
             stretch, {each.window.location - each.fromUnit, each.window.length});
         const qsizetype s = each.fromUnit + widened.location;
         const qsizetype e = s + widened.length;
         const qsizetype m = each.range.location;
-        TextSearchHit hit;
-        hit.source = hitSource();
+        TextSearchHit &hit = appendedHit(report.hits);
+        hit.source = source;
         hit.range = each.range;
         hit.line = each.line;
         hit.column = each.column;
-        hit.snippet = TextSearchSnippet(stretch.sliced(widened.location, widened.length));
+        char16_t *out = nullptr;
+        hit.snippet = scratch.snippetBlocks.allocateUtf16(widened.length, out);
+        std::copy_n(stretch.utf16() + widened.location, widened.length, out);
         hit.snippetRange
             = {std::max(m, s) - s, std::min(std::max<qsizetype>(e - m, 0), each.range.length)};
         hit.quality = TextMatchMode::literal;
-        appendedHit(report.hits) = std::move(hit);
     }
     return true;
 }
@@ -474,8 +513,8 @@ void TextSearchEngine::scanSource(
         const qsizetype units = utf16UnitsOf(file->bytes.constData(), 0, file->bytes.size());
         checkSize(units);
         const QList<TextMatch> matches = byteMatches();
-        const bool placed
-            = appendUtf8ContentHits(report, file->bytes, units, matches, dropped, hitSource);
+        const bool placed = appendUtf8ContentHits(
+            report, run.scratch, file->bytes, units, matches, dropped, hitSource);
         reused = matches;
         if (placed)
             return finish();

@@ -25,8 +25,7 @@ void TextSearchCancellation::stop()
 
 bool TextSearchCancellation::isStopped() const
 {
-    const std::lock_guard guard(m_lock);
-    return m_stopped;
+    return m_stopped.load(std::memory_order_acquire);
 }
 
 void TextSearchCancellation::throwIfStopped() const

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -23,9 +24,10 @@ public:
 // controller that creates it, the service's queued work, the engine, the
 // matcher and the folder scanner.
 //
-// `m_lock` guards `m_stopped` and `m_process` and nothing else; no call leaves
-// this object while it is held, so stopping can never deadlock with a scanner
-// that is registering its process.
+// `m_lock` orders setting `m_stopped` with registering `m_process`, and guards
+// nothing else; no call leaves this object while it is held, so stopping can
+// never deadlock with a scanner that is registering its process. The flag
+// itself is read without the lock: a run checks it at every match.
 class TextSearchCancellation
 {
 public:
@@ -53,7 +55,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    bool m_stopped = false;
+    std::atomic<bool> m_stopped = false;
     std::shared_ptr<TextSearchProcess> m_process;
 };
 

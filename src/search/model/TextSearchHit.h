@@ -94,24 +94,33 @@ private:
     qint32 m_length = 0;
 };
 
-// Latin-1 snippet texts written one after the other into shared blocks, so
-// that the many texts of one search make one allocation a block rather than
-// one each. Blocks double in size up to 1 MiB, so that a search with few
-// hits keeps little. A block never grows or moves once made: a snippet reads
-// only the bytes written before it was handed out, while later texts fill
-// the rest.
+// Snippet texts written one after the other into shared blocks, Latin-1
+// bytes or UTF-16 units, so that the many texts of one search make one
+// allocation a block rather than one each. Blocks double in size up to
+// 1 MiB, so that a search with few hits keeps little. A block never grows or
+// moves once made: a snippet reads only the units written before it was
+// handed out, while later texts fill the rest.
 class TextSearchSnippetBlocks
 {
 public:
     // A snippet of `length` characters, which the caller writes at `out`
     // before the snippet (or a part of it) goes anywhere else.
     TextSearchSnippet allocate(qsizetype length, char *&out);
+    TextSearchSnippet allocateUtf16(qsizetype length, char16_t *&out);
 
 private:
-    QExplicitlySharedDataPointer<const TextSearchSnippet::Shared> m_block;
-    char *m_start = nullptr;
-    qsizetype m_size = 0;
-    qsizetype m_used = 0;
+    // The block that texts of one kind are being written into.
+    struct Current
+    {
+        QExplicitlySharedDataPointer<const TextSearchSnippet::Shared> block;
+        void *start = nullptr;
+        qsizetype size = 0;
+        qsizetype used = 0;
+    };
+    template <typename Unit> TextSearchSnippet carve(Current &current, qsizetype length, Unit *&out);
+
+    Current m_latin1;
+    Current m_utf16;
 };
 
 // The source a hit carries, which the hits of one text share: copying a hit
