@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -157,9 +158,58 @@ QDateTime decodeJsonDate(const JsonValue &value, JsonDateEpoch epoch)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
+// Both directions work on the text's own characters in one pass and one
+// allocation: sync objects carry every value as Base64, and an apply or an
+// upload converts hundreds of thousands of them.
+namespace {
+
+constexpr char16_t kBase64Digits[]
+    = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of each ASCII character as a Base64 digit, -1 for none.
+constexpr std::array<qint8, 128> kBase64Values = [] {
+    std::array<qint8, 128> values {};
+    values.fill(-1);
+    for (int digit = 0; digit < 64; ++digit)
+        values[kBase64Digits[digit]] = qint8(digit);
+    return values;
+}();
+
+int base64Value(char16_t c)
+{
+    return c < 128 ? kBase64Values[c] : -1;
+}
+
+} // namespace
+
 QString encodeBase64(QByteArrayView bytes)
 {
-    return QString::fromLatin1(QByteArray::fromRawData(bytes.data(), bytes.size()).toBase64());
+    const qsizetype size = bytes.size();
+    QString text((size + 2) / 3 * 4, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype i = 0;
+    for (; size - i >= 3; i += 3) {
+        const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        *out++ = kBase64Digits[group >> 18];
+        *out++ = kBase64Digits[(group >> 12) & 63];
+        *out++ = kBase64Digits[(group >> 6) & 63];
+        *out++ = kBase64Digits[group & 63];
+    }
+    if (size - i == 1) {
+        const quint32 group = quint32(in[i]) << 16;
+        *out++ = kBase64Digits[group >> 18];
+        *out++ = kBase64Digits[(group >> 12) & 63];
+        *out++ = u'=';
+        *out++ = u'=';
+    } else if (size - i == 2) {
+        const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8;
+        *out++ = kBase64Digits[group >> 18];
+        *out++ = kBase64Digits[(group >> 12) & 63];
+        *out++ = kBase64Digits[(group >> 6) & 63];
+        *out++ = u'=';
+    }
+    return text;
 }
 
 std::optional<QByteArray> decodeStrictBase64(QStringView text)
@@ -173,35 +223,36 @@ std::optional<QByteArray> decodeStrictBase64(QStringView text)
         if (text[length - 2] == QLatin1Char('='))
             padding = 2;
     }
-    const auto sextet = [](char16_t c) -> int {
-        if (c >= u'A' && c <= u'Z')
-            return c - u'A';
-        if (c >= u'a' && c <= u'z')
-            return c - u'a' + 26;
-        if (c >= u'0' && c <= u'9')
-            return c - u'0' + 52;
-        if (c == u'+')
-            return 62;
-        if (c == u'/')
-            return 63;
-        return -1;
-    };
     QByteArray bytes;
     bytes.resize(length / 4 * 3 - padding);
     char *out = bytes.data();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype dataLength = length - padding;
-    quint32 accumulator = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < dataLength; ++i) {
-        const int value = sextet(text[i].unicode());
-        if (value < 0)
+    qsizetype i = 0;
+    for (; dataLength - i >= 4; i += 4) {
+        const int a = base64Value(in[i]);
+        const int b = base64Value(in[i + 1]);
+        const int c = base64Value(in[i + 2]);
+        const int d = base64Value(in[i + 3]);
+        if ((a | b | c | d) < 0)
             return std::nullopt;
-        accumulator = (accumulator << 6) | quint32(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            *out++ = char((accumulator >> bits) & 0xFF);
-        }
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *out++ = char(group >> 16);
+        *out++ = char(group >> 8);
+        *out++ = char(group);
+    }
+    // The last group without its padding: two digits give one byte, three
+    // give two; the bits left over are not looked at.
+    if (dataLength - i == 2 || dataLength - i == 3) {
+        const int a = base64Value(in[i]);
+        const int b = base64Value(in[i + 1]);
+        const int c = dataLength - i == 3 ? base64Value(in[i + 2]) : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        *out++ = char(group >> 16);
+        if (dataLength - i == 3)
+            *out++ = char(group >> 8);
     }
     return bytes;
 }

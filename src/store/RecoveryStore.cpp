@@ -34,11 +34,17 @@ constexpr qint64 kSchemaVersion = 4;
 // "synchronous=EXTRA" also fsyncs the folder after the rollback journal is
 // deleted, without which a power loss right after a commit can bring the
 // journal back and roll the committed transaction back.
+// The page cache may grow to 64 MiB (SQLite's default is 2 MiB): a sync
+// apply or a large import reads and writes tens of megabytes in one
+// transaction, and a smaller cache spills dirty pages to the file and reads
+// the same pages back from it. The cache only grows as pages are used, and
+// what a commit makes durable is the same.
 const char *const kPragmas[] = {
     "PRAGMA journal_mode=DELETE",
     "PRAGMA synchronous=EXTRA",
     "PRAGMA fullfsync=ON",
     "PRAGMA foreign_keys=ON",
+    "PRAGMA cache_size=-65536",
 };
 
 const char *const kSchema[] = {

@@ -8,11 +8,10 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
+#include "store/RecoveryEncoding.h"
 #include "store/SyncDocumentVersion.h"
 #include "store/SyncSnapshot.h"
 #include "sync/model/SyncSnapshotReference.h"
-
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -72,14 +71,11 @@ void storeReceivedRevision(RecoveryStore &store, const RecoveryRevision &revisio
         return;
     }
     const QByteArray bytes = store.syncContentData(revision.contentHash);
-    // Valid UTF-8 passes without being decoded; anything else is judged by
-    // the decoder, which lets a sequence cut short at the end pass too.
-    if (version && !QByteArrayView(bytes).isValidUtf8()) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            throw RecoveryError::missingContent();
-    }
+    // Valid UTF-8 passes without being decoded; anything else is judged as a
+    // stored text is read back, so a sequence cut short at the end fails too.
+    if (version && !QByteArrayView(bytes).isValidUtf8()
+        && !RecoveryEncoding::decodeStrictUtf8(bytes))
+        throw RecoveryError::missingContent();
     store.execute(QStringLiteral("INSERT INTO revisions VALUES(?,?,?,?)"),
         {id, uuidString(revision.documentID), revision.contentHash},
         encodeJsonDocument(revision));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -884,6 +885,63 @@ TEST(JsonRecords, StrictBase64)
         all += char(i);
     for (qsizetype length = 0; length < 6; ++length)
         EXPECT_EQ(decodeJsonData(encodeJsonData(all.left(250 + length))), all.left(250 + length));
+}
+
+// The table-driven coder against a plain reading of the rules (a digit at a
+// time, Qt's encoder for the text), over every length near a group boundary
+// and over texts damaged one character at a time.
+namespace {
+
+std::optional<QByteArray> plainStrictBase64(QStringView text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    if (text.endsWith(u'='))
+        padding = text.endsWith(u"==") ? 2 : 1;
+    const QString digits
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    QByteArray bytes;
+    quint32 accumulator = 0;
+    int bits = 0;
+    for (const QChar c : text.first(text.size() - padding)) {
+        const qsizetype value = digits.indexOf(c);
+        if (value < 0)
+            return std::nullopt;
+        accumulator = (accumulator << 6) | quint32(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.append(char((accumulator >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(JsonRecords, Base64AgreesWithAPlainReading)
+{
+    QRandomGenerator random(85);
+    const QString replacements = QStringLiteral("A/+=-_ \n\u00C9\u0141\u2028z9");
+    for (int length = 0; length < 70; ++length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(random.bounded(256));
+        const QString text = encodeBase64(bytes);
+        ASSERT_EQ(text, QString::fromLatin1(bytes.toBase64()));
+        ASSERT_EQ(decodeStrictBase64(text), bytes);
+        for (qsizetype position = 0; position < text.size(); ++position) {
+            for (const QChar replacement : replacements) {
+                QString damaged = text;
+                damaged[position] = replacement;
+                EXPECT_EQ(decodeStrictBase64(damaged), plainStrictBase64(damaged))
+                    << damaged.toStdString();
+            }
+            EXPECT_EQ(decodeStrictBase64(QStringView(text).first(position)),
+                plainStrictBase64(QStringView(text).first(position)));
+        }
+    }
 }
 
 TEST(JsonRecords, StringKeyedMapsAndSetsWriteInKeyOrder)

@@ -59,6 +59,41 @@ TEST(Uuid, CanonicalFormIsUpperCaseWithoutBraces)
     EXPECT_EQ(parseUuid(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
 }
 
+// The hand-written form must match QUuid's own text, upper-cased, in both
+// directions, over ids that exercise every byte position and digit.
+TEST(Uuid, TextFormAgreesWithQUuid)
+{
+    QList<QUuid> ids {QUuid(),
+        QUuid(0xFFFFFFFF, 0xFFFF, 0xFFFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF),
+        QUuid(0x01234567, 0x89AB, 0xCDEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF),
+        QUuid(0xFEDCBA98, 0x7654, 0x3210, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10)};
+    for (int i = 0; i < 200; ++i)
+        ids.append(newUuid());
+    for (const QUuid &id : std::as_const(ids)) {
+        const QString qtForm = id.toString(QUuid::WithoutBraces);
+        EXPECT_EQ(uuidString(id), qtForm.toUpper());
+        EXPECT_EQ(parseUuid(qtForm), id) << qtForm.toStdString();
+        EXPECT_EQ(parseUuid(qtForm.toUpper()), id) << qtForm.toStdString();
+    }
+    // Every character that is not a hex digit, in every digit position.
+    const QString valid = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    for (const char16_t bad : {u'g', u'G', u'/', u':', u'@', u'`', u' ', u'-', u'\u00E9'}) {
+        for (qsizetype position = 0; position < valid.size(); ++position) {
+            if (valid[position] == u'-')
+                continue;
+            QString text = valid;
+            text[position] = QChar(bad);
+            EXPECT_FALSE(parseUuid(text).has_value()) << text.toStdString();
+        }
+    }
+    // A hyphen replaced by a digit.
+    for (const qsizetype position : {8, 13, 18, 23}) {
+        QString text = valid;
+        text[position] = u'0';
+        EXPECT_FALSE(parseUuid(text).has_value()) << text.toStdString();
+    }
+}
+
 TEST(Uuid, MalformedTextIsRejected)
 {
     const char *bad[] = {

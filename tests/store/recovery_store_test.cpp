@@ -124,6 +124,8 @@ TEST(RecoveryStoreOpening, FreshRootGetsLockSchemaVersionAndDeviceIdentity)
         EXPECT_EQ(column0(store.textRows("PRAGMA journal_mode")), QStringList({"delete"}));
         EXPECT_EQ(column0(store.textRows("PRAGMA synchronous")), QStringList({"3"}));
         EXPECT_EQ(column0(store.textRows("PRAGMA foreign_keys")), QStringList({"1"}));
+        // A page cache that holds a whole sync apply (in KiB when negative).
+        EXPECT_EQ(column0(store.textRows("PRAGMA cache_size")), QStringList({"-65536"}));
 
         deviceID = store.deviceID();
         EXPECT_FALSE(deviceID.isNull());

@@ -355,6 +355,12 @@ TEST(SyncApplyDocuments, DamagedOrMissingVersionsFailTheWholeApply)
                     = receiveContent(store, QByteArray("caf\xc3\xa9 \xed\xa0\x80 x"));
                 return version;
             }},
+        {"UTF-8 text cut inside its last character",
+            [](RecoveryStore &store, const QUuid &id) {
+                SyncDocumentVersion version = receivedVersion(store, id, QStringLiteral("a"));
+                version.revision.contentHash = receiveContent(store, QByteArray("caf\xc3"));
+                return version;
+            }},
         {"a stored revision described differently",
             [](RecoveryStore &store, const QUuid &id) {
                 const RecoveryDocument local
