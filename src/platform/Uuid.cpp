@@ -18,15 +18,23 @@ std::array<uchar, 16> uuidBytes(const QUuid &id)
 constexpr std::array<int, 16> kBytePositions
     = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
+// Each hex digit's value, -1 for every other ASCII character: parsing looks
+// a character up instead of comparing it against three ranges.
+constexpr std::array<signed char, 128> kHexDigitValues = [] {
+    std::array<signed char, 128> values {};
+    values.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        values['0' + c] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) {
+        values['A' + c] = static_cast<signed char>(10 + c);
+        values['a' + c] = static_cast<signed char>(10 + c);
+    }
+    return values;
+}();
+
 int uuidHexDigit(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
+    return c < kHexDigitValues.size() ? kHexDigitValues[c] : -1;
 }
 
 } // namespace

@@ -272,7 +272,8 @@ public:
     // content hash. Runs in the caller's transaction.
     QString writeContent(QByteArrayView bytes);
     // Adds a notice to the outbox; a notice keyed by a derived id
-    // ("pin-…", "catalog-…") replaces the pending one.
+    // ("pin-…", "catalog-…") replaces the pending one. Neither writes while
+    // an apply of received changes runs: that apply empties the outbox.
     void insertOutboxEntry(const QString &id, const QString &entity, const QByteArray &payload);
     void replaceOutboxEntry(const QString &id, const QString &entity, const QByteArray &payload);
     // The stored sync settings, or none; a value that does not decode throws.
@@ -630,6 +631,9 @@ private:
     QUuid m_deviceID;
     sqlite3 *m_db = nullptr;
     std::atomic<bool> m_applyingSync {false};
+    // Set, under the lock, for the body of applyReceivedSync, which ends by
+    // emptying the outbox: the notices its writers would add are dropped.
+    bool m_discardingOutbox = false;
     mutable std::recursive_mutex m_mutex;
     // Statements kept compiled between calls; emptied before the close.
     RecoveryStatementCache m_statements {m_mutex};

@@ -239,6 +239,8 @@ QStringList RecoveryStore::writeContent(
 void RecoveryStore::insertOutboxEntry(
     const QString &id, const QString &entity, const QByteArray &payload)
 {
+    if (m_discardingOutbox)
+        return;
     execute(QStringLiteral("INSERT INTO outbox(id,entity,payload) VALUES(?,?,?)"), {id, entity},
         payload);
 }
@@ -246,6 +248,8 @@ void RecoveryStore::insertOutboxEntry(
 void RecoveryStore::replaceOutboxEntry(
     const QString &id, const QString &entity, const QByteArray &payload)
 {
+    if (m_discardingOutbox)
+        return;
     execute(QStringLiteral("INSERT OR REPLACE INTO outbox(id,entity,payload) VALUES(?,?,?)"),
         {id, entity}, payload);
 }

@@ -2,8 +2,8 @@
 // field by field, then documents, the session library, saved Views and
 // checkpoints are brought in line with the merged objects, all in one
 // transaction. The library writers reused here see `applyingSync` and stage
-// nothing; the outbox rows they write are removed before the apply ends, so
-// a received change never goes back out as this computer's.
+// nothing, and write no outbox notice (the apply ends by emptying the
+// outbox), so a received change never goes back out as this computer's.
 
 #include "store/RecoveryStore.h"
 
@@ -13,7 +13,10 @@
 #include "store/SyncSnapshot.h"
 #include "sync/model/SyncSnapshotReference.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 
@@ -89,6 +92,8 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
     const Lock locked = lock();
     return transaction([&] {
         const ApplyingSyncScope applying(*this);
+        const bool wasDiscarding = std::exchange(m_discardingOutbox, true);
+        const auto restoreOutbox = qScopeGuard([&] { m_discardingOutbox = wasDiscarding; });
         QSet<QUuid> rewritten;
 
         QSet<QString> touchedIDs = touched;
@@ -133,6 +138,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
             for (const QByteArray &id : query(QStringLiteral(
                      "SELECT id FROM sync_pending WHERE id IN (SELECT id FROM sync_inbox)")))
                 queued.insert(QString::fromUtf8(id));
+            touchedIDs.reserve(touchedIDs.size() + received.size());
             for (auto &[rowID, object] : received) {
                 if (object.version != SyncObject::currentVersion)
                     throw SyncFailure::invalid(

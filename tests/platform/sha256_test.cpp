@@ -75,9 +75,11 @@ TEST(Uuid, TextFormAgreesWithQUuid)
         EXPECT_EQ(parseUuid(qtForm), id) << qtForm.toStdString();
         EXPECT_EQ(parseUuid(qtForm.toUpper()), id) << qtForm.toStdString();
     }
-    // Every character that is not a hex digit, in every digit position.
+    // Every character that is not a hex digit, in every digit position; the
+    // last two share their low byte with '0' and 'A'.
     const QString valid = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    for (const char16_t bad : {u'g', u'G', u'/', u':', u'@', u'`', u' ', u'-', u'\u00E9'}) {
+    for (const char16_t bad :
+        {u'g', u'G', u'/', u':', u'@', u'`', u' ', u'-', u'\u00E9', u'\u0130', u'\u0141'}) {
         for (qsizetype position = 0; position < valid.size(); ++position) {
             if (valid[position] == u'-')
                 continue;
