@@ -336,6 +336,12 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
         << "active: " << (journey.activeWindow() ? journey.activeWindow()->windowTitle() : QString()).toStdString();
     EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == recovered; }))
         << journey.editorText().toStdString() << " instead of " << recovered.toStdString();
+    // Keys typed at once land in the copy, wherever its caret starts.
+    journey.type(QStringLiteral("kept "));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const QString text = journey.editorText();
+        return text.size() == recovered.size() + 5 && text.contains(u"kept ");
+    })) << journey.editorText().toStdString();
     journey.screenshot(QStringLiteral("/tmp/sync-recovered.png"), copy);
     EXPECT_TRUE(journey.visibleTexts().contains(row));
 
