@@ -12,6 +12,8 @@
 #include "search/model/TextSearchError.h"
 #include "store/RecoveryError.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -243,34 +245,6 @@ qsizetype utf16UnitsOf(const char *bytes, qsizetype from, qsizetype to)
     return units;
 }
 
-// Valid UTF-8 bytes decoded to UTF-16 at `out`, which has room for as many
-// units as there are bytes; returns the end of what was written.
-char16_t *decodeValidUtf8(const char *bytes, qsizetype size, char16_t *out)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes);
-    const auto *const end = in + size;
-    while (in < end) {
-        const unsigned char lead = *in;
-        if (lead < 0x80) {
-            *out++ = lead;
-            in += 1;
-        } else if (lead < 0xE0) {
-            *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
-            in += 2;
-        } else if (lead < 0xF0) {
-            *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-            in += 3;
-        } else {
-            const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12)
-                | (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
-            *out++ = QChar::highSurrogate(c);
-            *out++ = QChar::lowSurrogate(c);
-            in += 4;
-        }
-    }
-    return out;
-}
-
 // Whether a character boundary lies before byte `at` whatever surrounds it:
 // the text's ends, or two ASCII characters other than CR LF, which no
 // cluster rule joins (a cluster needs a mark, a joiner, a prefix or a
@@ -369,11 +343,12 @@ bool appendUtf8ContentHits(TextSearchReport &report, TextSearchHitScratch &scrat
     if (placed.empty())
         return true;
     const auto &source = hitSource();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (const Placed &each : placed) {
         decoded.resize(each.to - each.from);
-        char16_t *const first = reinterpret_cast<char16_t *>(decoded.data());
-        const QStringView stretch(
-            first, decodeValidUtf8(data + each.from, each.to - each.from, first));
+        QChar *const first = decoded.data();
+        const QStringView stretch(first,
+            decoder.appendToBuffer(first, QByteArrayView(data + each.from, each.to - each.from)));
         const TextRange widened = widenToComposedCharacters(
             stretch, {each.window.location - each.fromUnit, each.window.length});
         const qsizetype s = each.fromUnit + widened.location;
