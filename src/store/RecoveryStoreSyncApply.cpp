@@ -11,6 +11,7 @@
 #include "store/RecoveryEncoding.h"
 #include "store/SyncDocumentVersion.h"
 #include "store/SyncSnapshot.h"
+#include "sync/model/SyncObjectCoding.h"
 #include "sync/model/SyncSnapshotReference.h"
 
 #include <QScopeGuard>
@@ -107,7 +108,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
                 RecoveryStatement rows
                     = prepare(QStringLiteral("SELECT id, payload FROM sync_inbox ORDER BY id"));
                 while (rows.step()) {
-                    SyncObject object = decodeJsonDocument<SyncObject>(rows.columnBytes(1));
+                    SyncObject object = decodeSyncObject(rows.columnBytes(1));
                     // Left for the pass after their snapshots have arrived.
                     if (!includeCheckpoints && object.kind == u"checkpoint") {
                         leftWaiting = true;
@@ -131,7 +132,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
                     const QString id = rows.columnText(0).value_or(QString());
                     const QByteArrayView payload = rows.columnBytes(1);
                     if (rowIDs.contains(id) && !payload.isEmpty())
-                        journal.insert(id, decodeJsonDocument<SyncObject>(payload));
+                        journal.insert(id, decodeSyncObject(payload));
                 }
             }
             QSet<QString> queued;

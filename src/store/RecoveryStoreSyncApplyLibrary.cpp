@@ -11,6 +11,7 @@
 
 #include "library/model/LibraryWindow.h"
 #include "platform/Uuid.h"
+#include "sync/model/SyncObjectCoding.h"
 #include "sync/model/SyncTab.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ void RecoveryStore::applySyncedLibrary(const QHash<QString, SyncObject> &merged)
                 : merged.constFind(rows.columnText(0).value_or(QString()));
             objects.append(held != merged.cend()
                     ? *held
-                    : decodeJsonDocument<SyncObject>(rows.columnBytes(1)));
+                    : decodeSyncObject(rows.columnBytes(1)));
         }
     }
     repairSyncedWindows(objects, inScope);

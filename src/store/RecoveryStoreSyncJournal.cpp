@@ -7,6 +7,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
+#include "sync/model/SyncObjectCoding.h"
 
 #include <algorithm>
 #include <limits>
@@ -30,7 +31,7 @@ std::optional<SyncObject> RecoveryStore::syncObject(const QString &objectID)
         = query(QStringLiteral("SELECT payload FROM sync_objects WHERE id=?"), {objectID});
     if (rows.isEmpty() || rows.first().isEmpty())
         return std::nullopt;
-    return decodeJsonDocument<SyncObject>(rows.first());
+    return decodeSyncObject(rows.first());
 }
 
 QList<SyncObject> RecoveryStore::allSyncObjects()
@@ -40,13 +41,13 @@ QList<SyncObject> RecoveryStore::allSyncObjects()
     QList<SyncObject> objects;
     objects.reserve(rows.size());
     for (const QByteArray &payload : rows)
-        objects.append(decodeJsonDocument<SyncObject>(payload));
+        objects.append(decodeSyncObject(payload));
     return objects;
 }
 
 void RecoveryStore::writeSyncObject(const SyncObject &object, bool pending, bool mayBeQueued)
 {
-    const QByteArray payload = encodeCanonicalJSON(object);
+    const QByteArray payload = encodeSyncObject(object);
     const Lock locked = lock();
     execute(QStringLiteral("INSERT OR REPLACE INTO sync_objects(id,kind,payload) VALUES(?,?,?)"),
         {object.id, object.kind}, payload);

@@ -13,6 +13,7 @@
 #include "platform/Uuid.h"
 #include "store/SyncDocumentVersion.h"
 #include "sync/model/SyncManifest.h"
+#include "sync/model/SyncObjectCoding.h"
 #include "sync/model/SyncSnapshotReference.h"
 #include "sync/model/SyncTab.h"
 
@@ -60,7 +61,7 @@ QList<SyncObject> RecoveryStore::journalAndInboxObjects()
 {
     QList<SyncObject> objects = allSyncObjects();
     for (const QByteArray &payload : query(QStringLiteral("SELECT payload FROM sync_inbox")))
-        objects.append(decodeJsonDocument<SyncObject>(payload));
+        objects.append(decodeSyncObject(payload));
     return objects;
 }
 
@@ -134,7 +135,7 @@ QSet<QUuid> RecoveryStore::syncedScopeDocuments(
     QList<SyncObject> windows;
     for (const QByteArray &payload :
         query(QStringLiteral("SELECT payload FROM sync_objects WHERE kind='window'")))
-        windows.append(decodeJsonDocument<SyncObject>(payload));
+        windows.append(decodeSyncObject(payload));
     std::optional<SyncObject> workspace;
     if (workspaceID)
         workspace = syncObject(QStringLiteral("workspace:") + uuidString(*workspaceID));

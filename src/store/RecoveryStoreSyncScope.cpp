@@ -17,6 +17,7 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
+#include "sync/model/SyncObjectCoding.h"
 #include "sync/model/SyncSnapshotReference.h"
 #include "sync/model/SyncTab.h"
 
@@ -288,7 +289,7 @@ QList<SyncObject> documentLibraryObjects(RecoveryStore &store, const QUuid &docu
         store.query(QStringLiteral("SELECT payload FROM sync_objects WHERE kind='session' OR "
                                    "(kind='window' AND instr(payload,?)>0)"),
             {u'"' + kTabPrefix + uuidString(documentID) + u'"'})) {
-        SyncObject object = decodeJsonDocument<SyncObject>(payload);
+        SyncObject object = decodeSyncObject(payload);
         indexed.insert(object.id, std::move(object));
     }
     for (const QByteArray &id :
@@ -316,7 +317,7 @@ QList<SyncObject> RecoveryStore::syncLibraryObjects()
     QMap<QString, SyncObject> indexed;
     for (const QByteArray &payload : query(QStringLiteral(
              "SELECT payload FROM sync_objects WHERE kind IN ('session','window','project')"))) {
-        SyncObject object = decodeJsonDocument<SyncObject>(payload);
+        SyncObject object = decodeSyncObject(payload);
         indexed.insert(object.id, std::move(object));
     }
     return withWaitingCopies(*this, std::move(indexed));
@@ -402,7 +403,7 @@ SyncSummary RecoveryStore::syncSummary()
         for (const QByteArray &payload :
             query(QStringLiteral(
                 "SELECT payload FROM sync_objects WHERE kind IN ('session','window','project')"))) {
-            SyncObject object = decodeJsonDocument<SyncObject>(payload);
+            SyncObject object = decodeSyncObject(payload);
             libraryObjects.insert(object.id, object);
             indexed.insert(object.id, std::move(object));
         }
@@ -426,7 +427,7 @@ SyncSummary RecoveryStore::syncSummary()
             : libraryObjects.constFind(rows.columnText(0).value_or(QString()));
         const SyncObject object = cached != libraryObjects.cend()
             ? *cached
-            : decodeJsonDocument<SyncObject>(rows.columnBlob(1));
+            : decodeSyncObject(rows.columnBlob(1));
         if (!objectInScope(settings, object, scope, derived, *this))
             continue;
         if (pending.contains(object.id))

@@ -8,6 +8,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
+#include "sync/model/SyncObjectCoding.h"
 
 namespace vantrel {
 
@@ -50,7 +51,7 @@ void RecoveryStore::configureSyncTransport(const SyncSettings &settings, bool re
             for (const SyncObject &object : allSyncObjects()) {
                 if (!inScope(object))
                     continue;
-                const QByteArray payload = encodeCanonicalJSON(object);
+                const QByteArray payload = encodeSyncObject(object);
                 execute(QStringLiteral(
                             "INSERT OR REPLACE INTO sync_objects(id,kind,payload) VALUES(?,?,?)"),
                     {object.id, object.kind}, payload);
