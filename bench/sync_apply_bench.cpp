@@ -2,8 +2,10 @@
 // were already fetched, and 1,000 library objects (200 closed sessions with
 // four windows of ten tabs each), drained from the inbox in one apply;
 // beside committing the same 10,000 texts as new documents in one
-// transaction. The two alternate, round by round, each round on a fresh
-// library, with the machine's load average recorded for each.
+// transaction. Each round runs on a fresh library, with the machine's load
+// average recorded for it. One untimed apply and commit run first, and the
+// order of the two alternates round by round, so neither alone pays for the
+// process's first growth of its heap and of SQLite's page cache.
 
 #include "BenchSupport.h"
 
@@ -123,6 +125,38 @@ void receiveEverything(RecoveryStore &store)
     });
 }
 
+qsizetype applyEverything(RecoveryStore &store)
+{
+    const QSet<QUuid> rewritten = store.applyReceivedSync({}, true, true);
+    benchmark::DoNotOptimize(rewritten);
+    return rewritten.size();
+}
+
+void commitSameTexts(RecoveryStore &store)
+{
+    store.transaction([&] {
+        for (int i = 0; i < kDocuments; ++i) {
+            RecoveryDocument document;
+            document.title = QStringLiteral("Note %1").arg(i);
+            benchmark::DoNotOptimize(
+                store.commitRevision(document, kilobyteText(i), QDateTime::currentDateTimeUtc()));
+        }
+    });
+}
+
+// One of each, untimed, before the rounds.
+void warmUp()
+{
+    {
+        Fresh fresh;
+        receiveEverything(*fresh.store);
+        applyEverything(*fresh.store);
+    }
+    Fresh fresh;
+    fresh.store->saveLibraryTransaction(SessionLibrary {});
+    commitSameTexts(*fresh.store);
+}
+
 void BM_ApplyReceived(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -131,10 +165,9 @@ void BM_ApplyReceived(benchmark::State &state)
         receiveEverything(*fresh.store);
         state.counters["load"] = loadAverage();
         state.ResumeTiming();
-        const QSet<QUuid> rewritten = fresh.store->applyReceivedSync({}, true, true);
-        benchmark::DoNotOptimize(rewritten);
+        const qsizetype rewritten = applyEverything(*fresh.store);
         state.PauseTiming();
-        state.counters["documents"] = double(rewritten.size());
+        state.counters["documents"] = double(rewritten);
         fresh.store.reset();
         fresh.folder.reset();
         state.ResumeTiming();
@@ -149,15 +182,7 @@ void BM_CommitSameTexts(benchmark::State &state)
         fresh.store->saveLibraryTransaction(SessionLibrary {});
         state.counters["load"] = loadAverage();
         state.ResumeTiming();
-        RecoveryStore &store = *fresh.store;
-        store.transaction([&] {
-            for (int i = 0; i < kDocuments; ++i) {
-                RecoveryDocument document;
-                document.title = QStringLiteral("Note %1").arg(i);
-                benchmark::DoNotOptimize(store.commitRevision(
-                    document, kilobyteText(i), QDateTime::currentDateTimeUtc()));
-            }
-        });
+        commitSameTexts(*fresh.store);
         state.PauseTiming();
         fresh.store.reset();
         fresh.folder.reset();
@@ -170,10 +195,16 @@ void BM_CommitSameTexts(benchmark::State &state)
 int main(int argc, char **argv)
 {
     for (int round = 1; round <= kRounds; ++round) {
-        vantrel::bench::registerRound("ApplyReceived", round, BM_ApplyReceived);
-        vantrel::bench::registerRound("CommitSameTexts", round, BM_CommitSameTexts);
+        if (round % 2 == 1) {
+            vantrel::bench::registerRound("ApplyReceived", round, BM_ApplyReceived);
+            vantrel::bench::registerRound("CommitSameTexts", round, BM_CommitSameTexts);
+        } else {
+            vantrel::bench::registerRound("CommitSameTexts", round, BM_CommitSameTexts);
+            vantrel::bench::registerRound("ApplyReceived", round, BM_ApplyReceived);
+        }
     }
     benchmark::Initialize(&argc, argv);
+    warmUp();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
