@@ -3,6 +3,9 @@
 #include "platform/Json.h"
 #include "platform/Uuid.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -177,7 +180,12 @@ private:
             m_p += 4;
             return std::nullopt;
         }
-        std::optional<QByteArray> bytes = decodeStrictBase64(text());
+        // Widened in place for the decoder, without a string of its own.
+        const QByteArrayView ascii = plainString();
+        QVarLengthArray<char16_t, 1024> units(ascii.size());
+        std::copy(ascii.cbegin(), ascii.cend(), units.begin());
+        std::optional<QByteArray> bytes
+            = decodeStrictBase64(QStringView(units.constData(), units.size()));
         if (!bytes)
             outsideDirectForm();
         return bytes;
