@@ -57,22 +57,13 @@ bool utf8AtMost(QStringView text, qsizetype limit)
 // by one as hits fill them (a search with a million hits would otherwise take
 // some twenty thousand faults for its list alone), just ahead of their use so
 // that they are still in the cache when written. The run's list only ever
-// grows at its end, so its room lies there. The system zeroes those pages
-// without leaving them in the cache, so each hit also asks for the cache
-// lines of one a few places ahead: a million hits would otherwise each wait
-// for their lines one after the other.
+// grows at its end, so its room lies there. (No huge pages here: advice on
+// part of the list's mapping would split it, and the list could then no
+// longer grow by moving its pages.)
 TextSearchHit &appendedHit(QList<TextSearchHit> &hits)
 {
     constexpr qsizetype prefaultedHits = 2048;
-    constexpr qsizetype prefetchedAhead = 24;
     TextSearchHit &hit = hits.emplace_back();
-#if defined(__GNUC__) || defined(__clang__)
-    if (hits.capacity() - hits.size() > prefetchedAhead) {
-        const char *const ahead = reinterpret_cast<const char *>(&hit + prefetchedAhead);
-        __builtin_prefetch(ahead, 1);
-        __builtin_prefetch(ahead + sizeof(TextSearchHit) - 1, 1);
-    }
-#endif
     if (hits.size() % prefaultedHits == 0) {
         const qsizetype ahead = std::min(prefaultedHits, hits.capacity() - hits.size());
         prefaultWritable(&hit + 1, size_t(ahead) * sizeof(TextSearchHit));
