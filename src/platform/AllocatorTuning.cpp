@@ -41,4 +41,21 @@ void prefaultWritable(void *start, std::size_t bytes)
 #endif
 }
 
+void adviseHugePages(void *start, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t smallest = 8 * 1024 * 1024;
+    if (bytes < smallest)
+        return;
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = (std::uintptr_t(start) + page - 1) & ~(page - 1);
+    const auto to = (std::uintptr_t(start) + bytes) & ~(page - 1);
+    // A system without transparent huge pages refuses or ignores the advice.
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 } // namespace vantrel

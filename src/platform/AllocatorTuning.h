@@ -19,4 +19,14 @@ void tuneAllocatorForLargeTexts();
 // alone; does nothing for less than a few pages or where the system cannot.
 void prefaultWritable(void *start, std::size_t bytes);
 
+// Asks the system to back [start, start + bytes) with huge pages where it
+// can, for a large buffer that is about to be filled: its first write then
+// costs one fault per 2 MiB rather than one per page (in a virtual machine
+// often a second one in the host as well). Meant for buffers of their own
+// mapping (allocations of several MiB) that never grow: the advice splits
+// the mapping at the buffer's first and last whole pages, after which a
+// reallocation would have to copy. Does nothing below 8 MiB or where the
+// system cannot.
+void adviseHugePages(void *start, std::size_t bytes);
+
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "search/SearchEngineTestSupport.h"
 
+#include "platform/CodePointOrder.h"
 #include "platform/Sha256.h"
 #include "search/TextFileReader.h"
 #include "search/model/SearchTextOrder.h"
@@ -704,6 +705,47 @@ TEST(TextSearchEngineProject, HitsOfOneTextShareTheirSource)
     EXPECT_NE(changed, hits[1]);
     changed.source.edit().generation.reset();
     EXPECT_EQ(changed, hits[1]);
+}
+
+// The folder is listed directory by directory ("a" and its files before
+// "a-b" and "a.txt"), while hits follow whole paths by code point ("-" and
+// "." sort before "/"): runs of files listed apart from their place move, and
+// every file's hits stay together in location order.
+TEST(TextSearchEngineProject, HitsFollowPathOrderWhereTheListingDiffers)
+{
+    EngineFixture fixture;
+    const std::vector<std::pair<QString, QByteArray>> files {
+        {QStringLiteral("a/x.txt"), "tea tea"},
+        {QStringLiteral("a/b/z.txt"), "x tea\ntea"},
+        {QStringLiteral("a-b/y.txt"), "tea"},
+        {QStringLiteral("a.txt"), "tea\n\ntea tea"},
+        {QStringLiteral("a/c.txt"), "no match"},
+        {QStringLiteral("a/c-d.txt"), "a tea"},
+        {QStringLiteral("b.txt"), "tea"},
+        {QStringLiteral("b/a.txt"), "tea"},
+    };
+    QStringList expected;
+    for (const auto &[name, text] : files) {
+        fixture.projectFile(name, text);
+        for (qsizetype at = text.indexOf("tea"); at >= 0; at = text.indexOf("tea", at + 1))
+            expected.append(name + u':' + QString::number(at));
+    }
+    std::sort(expected.begin(), expected.end(), [](const QString &x, const QString &y) {
+        const auto path = [](const QString &entry) { return entry.section(u':', 0, 0); };
+        const auto location = [](const QString &entry) { return entry.section(u':', 1).toInt(); };
+        if (const int byPath = compareCodePoints(path(x), path(y)))
+            return byPath < 0;
+        return location(x) < location(y);
+    });
+    auto engine = fixture.engine();
+    const TextSearchReport report = EngineFixture::run(
+        *engine, fixture.request(QStringLiteral("tea"), TextScopeKind::project));
+    QStringList found;
+    for (const TextSearchHit &hit : report.hits) {
+        found.append(QDir(fixture.project).relativeFilePath(*hit.source->path) + u':'
+            + QString::number(hit.range.location));
+    }
+    EXPECT_EQ(found, expected);
 }
 
 TEST(TextSearchEngineProject, LibraryCopiesAndOpenEditorsStandInForTheirFiles)

@@ -195,7 +195,9 @@ TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
         run.report.limited = true;
         run.report.hits.resize(std::max<qsizetype>(request.limit, 0));
     }
-    if (ordered)
+    if (ordered && run.hitRunsInOrder && !isApproximate(request.rule.mode))
+        sortTextSearchHitRuns(run.report.hits, run.hitRuns);
+    else if (ordered)
         sortHits(run.report.hits);
     run.report.elapsedMS = run.elapsedMS();
     run.report.finished = true;

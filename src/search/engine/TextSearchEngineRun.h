@@ -32,6 +32,14 @@ struct TextSearchHitScratch
     TextSearchSnippetBlocks snippetBlocks;
 };
 
+// Where the hits of one text begin in a run's report, and the text's display
+// title as hit order compares it (composed).
+struct TextSearchHitRun
+{
+    qsizetype start = 0;
+    QString title;
+};
+
 struct TextSearchEngine::Run
 {
     Run(const TextSearchRequest &request, TextSearchCancellation &cancellation,
@@ -53,9 +61,20 @@ struct TextSearchEngine::Run
     // The first overlay of each document id.
     QHash<QUuid, const TextSearchOverlay *> overlays;
     TextSearchHitScratch scratch;
+    // The texts that added hits, in scan order, and whether each text's hits
+    // came in hit order (path hits by location, then content hits by location).
+    std::vector<TextSearchHitRun> hitRuns;
+    bool hitRunsInOrder = true;
 
     double elapsedMS() const { return double(clock.nsecsElapsed()) / 1e6; }
 };
+
+// Puts hits in hit order (as TextSearchEngine::sortHits does) where the hits
+// of each text begin at its run's start, the runs one after the other, each
+// text's hits lie in hit order already and no hit is approximate: the runs
+// are ordered by the titles noted while their texts were at hand, without
+// reading the hits.
+void sortTextSearchHitRuns(QList<TextSearchHit> &hits, const std::vector<TextSearchHitRun> &runs);
 
 // Appends a problem sentence while the report holds fewer than the most it keeps.
 inline void addTextSearchIssue(TextSearchReport &report, const QString &issue)

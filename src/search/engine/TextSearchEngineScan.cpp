@@ -12,11 +12,14 @@
 #include "search/model/TextSearchError.h"
 #include "store/RecoveryError.h"
 
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,7 +57,9 @@ bool utf8AtMost(QStringView text, qsizetype limit)
 // by one as hits fill them (a search with a million hits would otherwise take
 // some twenty thousand faults for its list alone), just ahead of their use so
 // that they are still in the cache when written. The run's list only ever
-// grows at its end, so its room lies there.
+// grows at its end, so its room lies there. (No huge pages here: advice on
+// part of the list's mapping would split it, and the list could then no
+// longer grow by moving its pages.)
 TextSearchHit &appendedHit(QList<TextSearchHit> &hits)
 {
     constexpr qsizetype prefaultedHits = 2048;
@@ -381,6 +386,12 @@ void TextSearchEngine::scanSource(
     if (!rule.acceptsPath(pathText))
         return;
     ++report.scanned;
+    // The hits this text adds, even where it fails after some, are one run.
+    const qsizetype firstHit = report.hits.size();
+    const auto noteRun = qScopeGuard([&] {
+        if (report.hits.size() > firstHit)
+            run.hitRuns.push_back({firstHit, composedSearchText(pathText)});
+    });
 
     const auto budget = [&] {
         qsizetype room = request.limit + 1 - report.hits.size();
@@ -413,6 +424,11 @@ void TextSearchEngine::scanSource(
     if (rule.field != TextSearchField::content) {
         const QList<TextMatch> matches
             = run.matcher->matches(pathText, run.cancellation, budget(), matchTimeoutSeconds);
+        run.hitRunsInOrder = run.hitRunsInOrder
+            && std::is_sorted(matches.cbegin(), matches.cend(),
+                [](const TextMatch &a, const TextMatch &b) {
+                    return a.range.location < b.range.location;
+                });
         for (const TextMatch &match : matches) {
             if (dropped(match))
                 continue;
@@ -563,74 +579,109 @@ void TextSearchEngine::sortMatches(QList<TextMatch> &matches)
     std::stable_sort(matches.begin(), matches.end(), byLocation);
 }
 
-void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
+namespace {
+
+bool isApproximateQuality(TextMatchMode quality)
 {
-    const auto approximate = [](TextMatchMode quality) {
-        return quality == TextMatchMode::normalized || quality == TextMatchMode::typo;
-    };
-    // One pass over the hits gathers their runs: the hits of one text come
-    // together, share their source and usually lie in order already (path
-    // hits, then content hits by location). Each distinct source is ranked
-    // once by display title and key, both composed once so that the sort
-    // compares code points; sources whose titles and keys are canonically
-    // equal share a rank.
-    struct HitRun
-    {
-        bool approximate = false;
-        qsizetype source = 0;
-        qsizetype start = 0;
-        qsizetype end = 0;
-    };
-    std::vector<HitRun> runs;
-    bool runsInOrder = true;
-    QHash<QString, qsizetype> sourceOfKey;
-    struct Ranked
-    {
-        QString title;
-        QString key;
-        qsizetype rank = 0;
-    };
-    std::vector<Ranked> sources;
-    const TextSearchHit *const data = hits.constData();
-    for (qsizetype i = 0; i < hits.size(); ++i) {
-        const TextSearchHit &hit = data[i];
-        const bool isApproximate = approximate(hit.quality);
-        if (!runs.empty() && hit.source.sharedWith(data[i - 1].source)
-            && runs.back().approximate == isApproximate) {
-            const TextSearchHit &before = data[i - 1];
-            runsInOrder = runsInOrder
-                && (before.isPath != hit.isPath ? before.isPath
-                                                : before.range.location <= hit.range.location);
-            runs.back().end = i + 1;
+    return quality == TextMatchMode::normalized || quality == TextMatchMode::typo;
+}
+
+// The hits [start, end) of one text, which share its source.
+struct HitRun
+{
+    bool approximate = false;
+    qsizetype source = 0; // in the ranked sources
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+// A source of hits ranked by its display title, composed once so that the
+// sort compares code points, and only where titles tie by its key, composed
+// when first needed; sources whose titles and keys are canonically equal
+// share a rank.
+struct RankedHitSource
+{
+    qsizetype firstHit = 0;
+    QString title;
+    std::optional<QString> key;
+    qsizetype rank = 0;
+};
+
+// Puts runs of hits in the order `runOrder` gives, a permutation of their
+// indices. Only the stretches the order changes move: a stretch closes where
+// every run placed in it comes from within it. Rarely is a run out of place
+// by more than a few of its neighbours (a file listed apart from a sibling
+// whose name orders it elsewhere), so a million hits in place stay untouched.
+void moveRuns(QList<TextSearchHit> &hits, const std::vector<HitRun> &runs,
+    const std::vector<qsizetype> &runOrder)
+{
+    std::vector<TextSearchHit> moved;
+    const qsizetype count = qsizetype(runOrder.size());
+    for (qsizetype r = 0; r < count;) {
+        if (runOrder[size_t(r)] == r) {
+            ++r;
             continue;
         }
-        qsizetype source = 0;
-        if (!runs.empty() && hit.source.sharedWith(data[i - 1].source)) {
-            source = runs.back().source;
-        } else {
-            const QString key = hit.source->key();
-            auto found = sourceOfKey.constFind(key);
-            if (found == sourceOfKey.cend()) {
-                found = sourceOfKey.insert(key, qsizetype(sources.size()));
-                sources.push_back(
-                    {composedSearchText(hit.source->displayTitle()), composedSearchText(key), 0});
-            }
-            source = *found;
+        qsizetype end = r;
+        qsizetype reach = r;
+        do {
+            reach = std::max(reach, runOrder[size_t(end)]);
+            ++end;
+        } while (end <= reach);
+        TextSearchHit *const placed = hits.data();
+        moved.clear();
+        for (qsizetype k = r; k < end; ++k) {
+            const HitRun &run = runs[size_t(runOrder[size_t(k)])];
+            std::move(placed + run.start, placed + run.end, std::back_inserter(moved));
         }
-        runs.push_back({isApproximate, source, i, i + 1});
+        std::move(moved.begin(), moved.end(), placed + runs[size_t(r)].start);
+        r = end;
     }
-    std::vector<qsizetype> order(sources.size());
-    std::iota(order.begin(), order.end(), 0);
-    const auto compareSources = [&](qsizetype a, qsizetype b) {
-        if (const int byTitle = compareCodePoints(sources[a].title, sources[b].title))
-            return byTitle;
-        return compareCodePoints(sources[a].key, sources[b].key);
+}
+
+// Hit order over runs that cover the hits one after the other, each holding
+// the hits of one source and quality group. `runsInOrder`: each run's hits
+// lie in order already (path hits, then content hits by location).
+void orderHitRuns(QList<TextSearchHit> &hits, const std::vector<HitRun> &runs,
+    std::vector<RankedHitSource> &sources, bool runsInOrder)
+{
+    const TextSearchHit *const data = hits.constData();
+    const auto keyOf = [&](RankedHitSource &ranked) -> const QString & {
+        if (!ranked.key)
+            ranked.key = composedSearchText(data[ranked.firstHit].source->key());
+        return *ranked.key;
     };
-    std::stable_sort(order.begin(), order.end(),
-        [&](qsizetype a, qsizetype b) { return compareSources(a, b) < 0; });
+    const auto compareSources = [&](qsizetype a, qsizetype b) {
+        RankedHitSource &x = sources[size_t(a)];
+        RankedHitSource &y = sources[size_t(b)];
+        if (const int byTitle = compareCodePoints(x.title, y.title))
+            return byTitle;
+        return compareCodePoints(keyOf(x), keyOf(y));
+    };
+    const auto sourceBefore = [&](qsizetype a, qsizetype b) { return compareSources(a, b) < 0; };
+    // Sources mostly come in order already: those that keep the order so
+    // far stay where they are, the few others are sorted apart and merged
+    // back in, which compares far less than sorting them all. Stable: a
+    // source after an equal one that was set apart is set apart too.
+    std::vector<qsizetype> order;
+    std::vector<qsizetype> apart;
+    order.reserve(sources.size());
+    for (qsizetype i = 0; i < qsizetype(sources.size()); ++i) {
+        if (order.empty() || !sourceBefore(i, order.back()))
+            order.push_back(i);
+        else
+            apart.push_back(i);
+    }
+    if (!apart.empty()) {
+        std::stable_sort(apart.begin(), apart.end(), sourceBefore);
+        std::vector<qsizetype> merged(sources.size());
+        std::merge(order.cbegin(), order.cend(), apart.cbegin(), apart.cend(), merged.begin(),
+            sourceBefore);
+        order = std::move(merged);
+    }
     for (size_t i = 1; i < order.size(); ++i) {
-        sources[order[i]].rank
-            = sources[order[i - 1]].rank + (compareSources(order[i - 1], order[i]) != 0);
+        sources[size_t(order[i])].rank
+            = sources[size_t(order[i - 1])].rank + (compareSources(order[i - 1], order[i]) != 0);
     }
 
     // Where no two runs share a quality group and a rank, ordering the runs
@@ -640,43 +691,42 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
             ? !a.approximate
             : sources[size_t(a.source)].rank < sources[size_t(b.source)].rank;
     };
-    bool runsSuffice = runsInOrder;
-    if (runsSuffice) {
+    if (runsInOrder) {
         // Runs each strictly before the next are in place with their hits.
         if (std::adjacent_find(runs.cbegin(), runs.cend(),
                 [&](const HitRun &a, const HitRun &b) { return !runBefore(a, b); })
             == runs.cend())
             return;
-        std::stable_sort(runs.begin(), runs.end(), runBefore);
-        for (size_t r = 1; r < runs.size() && runsSuffice; ++r)
-            runsSuffice = runBefore(runs[r - 1], runs[r]);
+        std::vector<qsizetype> runOrder(runs.size());
+        std::iota(runOrder.begin(), runOrder.end(), 0);
+        std::stable_sort(runOrder.begin(), runOrder.end(),
+            [&](qsizetype a, qsizetype b) { return runBefore(runs[size_t(a)], runs[size_t(b)]); });
+        bool runsSuffice = true;
+        for (size_t r = 1; r < runOrder.size() && runsSuffice; ++r)
+            runsSuffice = runBefore(runs[size_t(runOrder[r - 1])], runs[size_t(runOrder[r])]);
+        if (runsSuffice) {
+            moveRuns(hits, runs, runOrder);
+            return;
+        }
+    }
+    std::vector<qsizetype> rankOfHit(size_t(hits.size()));
+    for (const HitRun &run : runs) {
+        std::fill(rankOfHit.begin() + run.start, rankOfHit.begin() + run.end,
+            sources[size_t(run.source)].rank);
     }
     std::vector<qsizetype> hitOrder(size_t(hits.size()));
-    if (runsSuffice) {
-        auto next = hitOrder.begin();
-        for (const HitRun &run : runs) {
-            std::iota(next, next + (run.end - run.start), run.start);
-            next += run.end - run.start;
-        }
-    } else {
-        std::vector<qsizetype> rankOfHit(size_t(hits.size()));
-        for (const HitRun &run : runs) {
-            std::fill(rankOfHit.begin() + run.start, rankOfHit.begin() + run.end,
-                sources[size_t(run.source)].rank);
-        }
-        std::iota(hitOrder.begin(), hitOrder.end(), 0);
-        std::stable_sort(hitOrder.begin(), hitOrder.end(), [&](qsizetype a, qsizetype b) {
-            const TextSearchHit &x = data[a];
-            const TextSearchHit &y = data[b];
-            if (approximate(x.quality) != approximate(y.quality))
-                return !approximate(x.quality);
-            if (rankOfHit[size_t(a)] != rankOfHit[size_t(b)])
-                return rankOfHit[size_t(a)] < rankOfHit[size_t(b)];
-            if (x.isPath != y.isPath)
-                return x.isPath;
-            return x.range.location < y.range.location;
-        });
-    }
+    std::iota(hitOrder.begin(), hitOrder.end(), 0);
+    std::stable_sort(hitOrder.begin(), hitOrder.end(), [&](qsizetype a, qsizetype b) {
+        const TextSearchHit &x = data[a];
+        const TextSearchHit &y = data[b];
+        if (isApproximateQuality(x.quality) != isApproximateQuality(y.quality))
+            return !isApproximateQuality(x.quality);
+        if (rankOfHit[size_t(a)] != rankOfHit[size_t(b)])
+            return rankOfHit[size_t(a)] < rankOfHit[size_t(b)];
+        if (x.isPath != y.isPath)
+            return x.isPath;
+        return x.range.location < y.range.location;
+    });
     // The hits move into their places within the list, one cycle of the
     // order at a time, rather than into a second list as large.
     TextSearchHit *const placed = hits.data();
@@ -696,6 +746,58 @@ void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
             at = from;
         }
     }
+}
+
+} // namespace
+
+void TextSearchEngine::sortHits(QList<TextSearchHit> &hits)
+{
+    // One pass over the hits gathers their runs: the hits of one text come
+    // together, share their source and usually lie in order already.
+    std::vector<HitRun> runs;
+    std::vector<RankedHitSource> sources;
+    bool runsInOrder = true;
+    const TextSearchHit *const data = hits.constData();
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const TextSearchHit &hit = data[i];
+        const bool approximate = isApproximateQuality(hit.quality);
+        const bool sameSource = i > 0 && hit.source.sharedWith(data[i - 1].source);
+        if (sameSource && runs.back().approximate == approximate) {
+            const TextSearchHit &before = data[i - 1];
+            runsInOrder = runsInOrder
+                && (before.isPath != hit.isPath ? before.isPath
+                                                : before.range.location <= hit.range.location);
+            runs.back().end = i + 1;
+            continue;
+        }
+        qsizetype source = 0;
+        if (sameSource) {
+            source = runs.back().source;
+        } else {
+            source = qsizetype(sources.size());
+            sources.push_back({i, composedSearchText(hit.source->displayTitle()), {}, 0});
+        }
+        runs.push_back({approximate, source, i, i + 1});
+    }
+    orderHitRuns(hits, runs, sources, runsInOrder);
+}
+
+void sortTextSearchHitRuns(QList<TextSearchHit> &hits, const std::vector<TextSearchHitRun> &noted)
+{
+    std::vector<HitRun> runs;
+    std::vector<RankedHitSource> sources;
+    runs.reserve(noted.size());
+    sources.reserve(noted.size());
+    for (size_t r = 0; r < noted.size(); ++r) {
+        const qsizetype start = noted[r].start;
+        const qsizetype end = r + 1 < noted.size() ? std::min(noted[r + 1].start, hits.size())
+                                                   : hits.size();
+        if (start >= end)
+            continue;
+        runs.push_back({false, qsizetype(sources.size()), start, end});
+        sources.push_back({start, noted[r].title, {}, 0});
+    }
+    orderHitRuns(hits, runs, sources, true);
 }
 
 } // namespace vantrel

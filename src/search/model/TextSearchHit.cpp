@@ -9,7 +9,9 @@ namespace vantrel {
 namespace {
 
 constexpr qsizetype firstSnippetBlock = 65536;
-constexpr qsizetype largestSnippetBlock = 1024 * 1024;
+// The largest blocks come only to searches with many hits, and are large
+// enough for huge pages.
+constexpr qsizetype largestSnippetBlock = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -34,6 +36,7 @@ TextSearchSnippet TextSearchSnippetBlocks::carve(Current &current, qsizetype len
             start = shared->text.data();
         }
         // The block is about to be filled: its pages come in one call.
+        adviseHugePages(start, size_t(size) * sizeof(Unit));
         prefaultWritable(start, size_t(size) * sizeof(Unit));
         return shared;
     };

@@ -97,7 +97,7 @@ private:
 // Snippet texts written one after the other into shared blocks, Latin-1
 // bytes or UTF-16 units, so that the many texts of one search make one
 // allocation a block rather than one each. Blocks double in size up to
-// 1 MiB, so that a search with few hits keeps little. A block never grows or
+// 8 MiB, so that a search with few hits keeps little. A block never grows or
 // moves once made: a snippet reads only the units written before it was
 // handed out, while later texts fill the rest.
 class TextSearchSnippetBlocks
