@@ -143,16 +143,21 @@ void SearchActionBlock::update()
         m_model.report(), m_model.running(), m_model.stale(), m_model.rule()));
 }
 
+// Qt may report a connection change with its connection lock held, where
+// asking the object (isSignalConnected, as update does) can deadlock: the
+// update is posted instead. An invalid method stands for several dropped at
+// once.
 void SearchActionBlock::connectNotify(const QMetaMethod &signal)
 {
     if (signal == QMetaMethod::fromSignal(&SearchActionBlock::saveViewRequested))
-        update();
+        QMetaObject::invokeMethod(this, &SearchActionBlock::update, Qt::QueuedConnection);
 }
 
 void SearchActionBlock::disconnectNotify(const QMetaMethod &signal)
 {
-    if (signal == QMetaMethod::fromSignal(&SearchActionBlock::saveViewRequested))
-        update();
+    if (!signal.isValid()
+        || signal == QMetaMethod::fromSignal(&SearchActionBlock::saveViewRequested))
+        QMetaObject::invokeMethod(this, &SearchActionBlock::update, Qt::QueuedConnection);
 }
 
 void SearchActionBlock::showDiagnostics()

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace vantrel {
@@ -162,12 +164,18 @@ TEST_F(ActionBlockTest, SavingNeedsAnEffectiveQueryAndOnlyAsksTheWindow)
     const LiveSearchView view = LiveSearchView::create(QStringLiteral("Plans"), rule, false);
     TextSearchController viewController {registry, service, TextSearchRule {}, view};
     SearchActionBlock viewBlock {viewController};
-    QSignalSpy viewAsked(&viewBlock, &SearchActionBlock::saveViewRequested);
+    // The button shows only while something handles it.
+    EXPECT_TRUE(viewBlock.saveButton()->isHidden());
+    auto viewAsked
+        = std::make_unique<QSignalSpy>(&viewBlock, &SearchActionBlock::saveViewRequested);
+    ASSERT_TRUE(waitUntil([&] { return !viewBlock.saveButton()->isHidden(); }));
     EXPECT_EQ(viewBlock.saveButton()->text(), QStringLiteral("Update View…"));
     rule.query = QStringLiteral("plans");
     viewController.setRule(rule);
     EXPECT_EQ(viewBlock.saveButton()->text(), QStringLiteral("Update View…"));
     EXPECT_TRUE(viewBlock.saveButton()->isEnabled());
+    viewAsked.reset();
+    ASSERT_TRUE(waitUntil([&] { return viewBlock.saveButton()->isHidden(); }));
 }
 
 TEST_F(ActionBlockTest, DiagnosticsShowInTheAlertOrBecomeTheOnlyClipboardItem)
