@@ -14,11 +14,9 @@ std::optional<QUuid> windowSessionID(const QList<RecoveryWindow> &windows, const
 QString sessionTitle(
     const QList<RecoveryWindow> &windows, const SessionLibrary &library, const QUuid &windowID)
 {
-    if (const std::optional<QUuid> sessionID = windowSessionID(windows, windowID)) {
-        if (const VantrelSession *session = library.session(*sessionID))
-            return session->sessionDisplayTitle();
-    }
-    return QStringLiteral("Session unavailable");
+    WindowSessionTitle title;
+    title.update(windows, library, windowID);
+    return title.title();
 }
 
 bool WindowSessionTitle::update(const QList<RecoveryWindow> &windows,
