@@ -420,10 +420,10 @@ SessionSwitcher::SessionSwitcher(DocumentRegistry &registry, RecoveryWindowModel
 
 void SessionSwitcher::refresh()
 {
-    const QString title = vantrel::sessionTitle(m_registry.windows(), m_registry.library(), m_window.id());
-    if (title == m_title && !text().isEmpty())
+    if (!m_title.update(m_registry.windows(), m_registry.library(), m_window.id())
+        && !text().isEmpty())
         return;
-    m_title = title;
+    const QString &title = m_title.title();
     // The title, cut in the middle, and a small chevron, within the width.
     const QString chevron = QStringLiteral(" \u25BE");
     const int room = maximumButtonWidth - iconSize().width() - 6 * 4

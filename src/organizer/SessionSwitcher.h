@@ -1,6 +1,7 @@
 #pragma once
 
 #include "organizer/model/SessionSwitcherList.h"
+#include "organizer/model/WindowSession.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -136,7 +137,7 @@ public:
     SessionSwitcher(DocumentRegistry &registry, RecoveryWindowModel &window,
         SessionSwitcherActions actions, QWidget *parent = nullptr);
 
-    const QString &sessionTitle() const { return m_title; }
+    const QString &sessionTitle() const { return m_title.title(); }
     // The open popover, or null.
     SessionSwitcherPopover *popover() const { return m_popover; }
 
@@ -148,7 +149,7 @@ private:
     RecoveryWindowModel &m_window;
     SessionSwitcherActions m_actions;
     QPointer<SessionSwitcherPopover> m_popover;
-    QString m_title;
+    WindowSessionTitle m_title;
 };
 
 } // namespace vantrel

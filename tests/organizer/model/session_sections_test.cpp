@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace vantrel {
@@ -309,6 +311,65 @@ TEST(WindowSession, TitlesTheSessionOfAWindow)
                     .startsWith(QStringLiteral("Session \u00B7 ")));
     for (const QUuid &id : {deleted.id, sessionless.id, newUuid()}) {
         EXPECT_EQ(sessionTitle(windows, table.library, id), QStringLiteral("Session unavailable"));
+    }
+}
+
+// The kept title follows every change of what it shows and reports exactly
+// those; the rest (another window's record, an unrelated session) leave it
+// as it was.
+TEST(WindowSession, KeptTitleChangesWithWhatItShows)
+{
+    SessionTable table({{.key = "Writing"}, {.key = "Scratch", .unnamed = true}});
+    RecoveryWindow window;
+    window.sessionID = table.id("Scratch");
+    RecoveryWindow other;
+    other.sessionID = table.id("Writing");
+    QList<RecoveryWindow> windows {window, other};
+    const QLocale english(QStringLiteral("en_US"));
+    const QLocale german(QStringLiteral("de_DE"));
+    const QTimeZone utc = QTimeZone::utc();
+    const QTimeZone tokyo("Asia/Tokyo");
+    SessionLibrary &library = table.library;
+    VantrelSession &scratch = library.sessions[1];
+    // From a known time of day, so that another zone or locale shows another text.
+    scratch.createdAt = QDateTime(QDate(2026, 3, 5), QTime(15, 4), QTimeZone::utc());
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        QLocale locale;
+        QTimeZone zone;
+        bool changed;
+    };
+    const Step steps[] = {
+        {"first", [] {}, english, utc, true},
+        {"nothing", [] {}, english, utc, false},
+        {"another window", [&] { windows[1].sessionID = table.id("Scratch"); }, english, utc,
+            false},
+        {"another session renamed", [&] { library.sessions[0].name = QStringLiteral("Else"); },
+            english, utc, false},
+        {"time zone", [] {}, english, tokyo, true},
+        {"locale", [] {}, german, tokyo, true},
+        {"creation date", [&] { scratch.createdAt = scratch.createdAt.addDays(1); }, german,
+            tokyo, true},
+        {"named", [&] { scratch.name = QStringLiteral("Drafts"); }, german, tokyo, true},
+        {"named, time zone", [] {}, german, utc, false},
+        {"renamed", [&] { scratch.name = QStringLiteral("Notes"); }, german, utc, true},
+        {"session gone", [&] { windows[0].sessionID = table.id("deleted"); }, german, utc, true},
+        {"still gone", [] {}, english, tokyo, false},
+    };
+    WindowSessionTitle kept;
+    for (const Step &step : steps) {
+        step.change();
+        EXPECT_EQ(kept.update(windows, library, window.id, step.locale, step.zone), step.changed)
+            << step.what;
+        const std::optional<QUuid> id = windowSessionID(windows, window.id);
+        const VantrelSession *session = id ? library.session(*id) : nullptr;
+        EXPECT_EQ(kept.title(),
+            session ? session->sessionDisplayTitle(step.locale, step.zone)
+                    : QStringLiteral("Session unavailable"))
+            << step.what;
     }
 }
 
