@@ -39,12 +39,16 @@ constexpr qint64 kSchemaVersion = 4;
 // transaction, and a smaller cache spills dirty pages to the file and reads
 // the same pages back from it. The cache only grows as pages are used, and
 // what a commit makes durable is the same.
+// Some system SQLite builds default to secure_delete=ON, which journals and
+// zeroes every page a transaction frees; FAST still clears deleted cells in
+// the pages a change writes anyway, without that extra I/O.
 const char *const kPragmas[] = {
     "PRAGMA journal_mode=DELETE",
     "PRAGMA synchronous=EXTRA",
     "PRAGMA fullfsync=ON",
     "PRAGMA foreign_keys=ON",
     "PRAGMA cache_size=-65536",
+    "PRAGMA secure_delete=FAST",
 };
 
 const char *const kSchema[] = {

@@ -85,6 +85,24 @@ void storeReceivedRevision(RecoveryStore &store, const RecoveryRevision &revisio
         encodeJsonDocument(revision));
 }
 
+const QString kAppliedInbox = QStringLiteral("sync_inbox_applied");
+
+// Empties the inbox for the rest of the transaction by renaming its table and
+// creating it anew from its own stored definition; the old table is dropped
+// as the apply ends. Pages a transaction frees and then reuses must be copied
+// to its rollback journal first, so deleting the rows here would journal
+// most of what the apply writes afterwards; pages freed at its end are only
+// listed as free.
+void setAsideInbox(RecoveryStore &store)
+{
+    const QList<QByteArray> definition = store.query(
+        QStringLiteral("SELECT sql FROM sqlite_schema WHERE type='table' AND name='sync_inbox'"));
+    if (definition.size() != 1)
+        throw RecoveryError::storage(QStringLiteral("The sync inbox table is missing."));
+    store.execute(QStringLiteral("ALTER TABLE sync_inbox RENAME TO ") + kAppliedInbox);
+    store.execute(QString::fromUtf8(definition.first()));
+}
+
 } // namespace
 
 QSet<QUuid> RecoveryStore::applyReceivedSync(
@@ -101,6 +119,7 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
         // The journal's copies of the objects received: stored ones, each
         // replaced by its merge as that is written.
         QHash<QString, SyncObject> journal;
+        bool inboxSetAside = false;
         if (drainInbox) {
             QList<std::pair<QString, SyncObject>> received;
             bool leftWaiting = false;
@@ -164,8 +183,10 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
                 touchedIDs.insert(merged.id);
                 journal.insert(merged.id, std::move(merged));
             }
-            if (!leftWaiting)
-                execute(QStringLiteral("DELETE FROM sync_inbox"));
+            if (!leftWaiting && !received.isEmpty()) {
+                setAsideInbox(*this);
+                inboxSetAside = true;
+            }
         }
 
         QStringList ids(touchedIDs.cbegin(), touchedIDs.cend());
@@ -208,6 +229,8 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
             }
         }
         execute(QStringLiteral("DELETE FROM outbox"));
+        if (inboxSetAside)
+            execute(QStringLiteral("DROP TABLE ") + kAppliedInbox);
         return rewritten;
     });
 }

@@ -126,6 +126,9 @@ TEST(RecoveryStoreOpening, FreshRootGetsLockSchemaVersionAndDeviceIdentity)
         EXPECT_EQ(column0(store.textRows("PRAGMA foreign_keys")), QStringList({"1"}));
         // A page cache that holds a whole sync apply (in KiB when negative).
         EXPECT_EQ(column0(store.textRows("PRAGMA cache_size")), QStringList({"-65536"}));
+        // Deleted cells cleared without journaling every freed page ("2" is
+        // FAST), whatever the system library's default.
+        EXPECT_EQ(column0(store.textRows("PRAGMA secure_delete")), QStringList({"2"}));
 
         deviceID = store.deviceID();
         EXPECT_FALSE(deviceID.isNull());

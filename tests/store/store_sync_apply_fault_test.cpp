@@ -114,12 +114,15 @@ protected:
         QString failure;
         QStringList before;
         QStringList after;
+        QStringList schemaBefore;
+        QStringList schemaAfter;
     };
     template <typename Step> Run run(Scenario &scenario, const Fault &fault, qint64 n, Step &&step)
     {
         FaultInjectionVfs &vfs = FaultInjectionVfs::instance();
         Run result;
         result.before = everyRow(*scenario.store);
+        result.schemaBefore = schemaRows(*scenario.store);
         vfs.failAt(fault.operation, n, fault.errorCode);
         const QString outcome = outcomeOf([&] { step(*scenario.store); });
         result.fired = vfs.fired();
@@ -127,6 +130,7 @@ protected:
         if (outcome != u"ok")
             result.failure = outcome;
         result.after = everyRow(*scenario.store);
+        result.schemaAfter = schemaRows(*scenario.store);
         return result;
     }
 };
@@ -146,6 +150,7 @@ TEST_F(SyncApplyFaults, AFailedWriteOrSyncDuringAnApplyChangesNothing)
                 = run(scenario, fault, n, [](RecoveryStore &s) { applyInbox(s, true); });
             if (!result.failure.isEmpty()) {
                 EXPECT_EQ(result.after, result.before);
+                EXPECT_EQ(result.schemaAfter, result.schemaBefore);
                 EXPECT_FALSE(store.applyingSync());
                 EXPECT_EQ(store.transactionDepth(), 0);
                 EXPECT_TRUE(libraryViolations(store).isEmpty())

@@ -76,6 +76,22 @@ TEST(SyncApply, TheInboxIsMergedIntoTheJournalAsOneTransaction)
                 EXPECT_TRUE(inboxIDs(store).isEmpty());
                 EXPECT_EQ(store.syncObject(deleted.id), deleted);
             }},
+        {"a drained inbox keeps its definition and takes the next rows",
+            [&](RecoveryStore &store) {
+                const QStringList schema = schemaRows(store);
+                putInInbox(store, viewObject(view, QStringLiteral("alpha")));
+                applyInbox(store);
+                EXPECT_TRUE(inboxIDs(store).isEmpty());
+                EXPECT_EQ(schemaRows(store), schema);
+                const SyncObject next = viewObject(newUuid(), QStringLiteral("beta"));
+                putInInbox(store, next);
+                EXPECT_EQ(inboxIDs(store), QStringList {next.id});
+                applyInbox(store);
+                EXPECT_TRUE(inboxIDs(store).isEmpty());
+                EXPECT_EQ(store.searchViews().size(), 2);
+                EXPECT_EQ(schemaRows(store), schema);
+                EXPECT_TRUE(store.integrityCheck());
+            }},
         {"a copy equal to the stored one is rewritten and leaves the queue",
             [&](RecoveryStore &store) {
                 const SyncObject object = viewObject(view, QStringLiteral("alpha"));
@@ -167,6 +183,7 @@ TEST(SyncApply, TheInboxIsMergedIntoTheJournalAsOneTransaction)
             [&](RecoveryStore &store) {
                 putInInbox(store, viewObject(view, QStringLiteral("alpha")));
                 const QStringList before = everyRow(store);
+                const QStringList schema = schemaRows(store);
                 try {
                     store.transaction([&] {
                         applyInbox(store);
@@ -176,6 +193,7 @@ TEST(SyncApply, TheInboxIsMergedIntoTheJournalAsOneTransaction)
                 } catch (const RecoveryError &) {
                 }
                 EXPECT_EQ(everyRow(store), before);
+                EXPECT_EQ(schemaRows(store), schema);
             }},
     };
     for (const Case &test : cases) {
@@ -382,8 +400,10 @@ TEST(SyncApplyDocuments, DamagedOrMissingVersionsFailTheWholeApply)
         putInInbox(store, viewObject(newUuid(), QStringLiteral("alpha")));
         putInInbox(store, documentObject(documentID, {{bad, otherDevice()}}));
         const QStringList before = everyRow(store);
+        const QStringList schema = schemaRows(store);
         EXPECT_EQ(failureText([&] { applyInbox(store); }), QStringLiteral("missingContent"));
         EXPECT_EQ(everyRow(store), before);
+        EXPECT_EQ(schemaRows(store), schema);
     }
 }
 

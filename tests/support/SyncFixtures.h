@@ -145,4 +145,18 @@ inline QStringList everyRow(RecoveryStore &store)
     return lines;
 }
 
+// What defines the library's tables and indexes, apart from where they lie.
+inline QStringList schemaRows(RecoveryStore &store)
+{
+    QStringList rows;
+    for (const TextRow &row : store.textRows(
+             QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name"))) {
+        QStringList cells;
+        for (const std::optional<QString> &cell : row)
+            cells.append(cell.value_or(QStringLiteral("<null>")));
+        rows.append(cells.join(u'|'));
+    }
+    return rows;
+}
+
 } // namespace vantrel::test
