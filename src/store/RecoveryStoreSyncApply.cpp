@@ -97,10 +97,9 @@ void setAsideInbox(RecoveryStore &store)
 {
     const QList<QByteArray> definition = store.query(
         QStringLiteral("SELECT sql FROM sqlite_schema WHERE type='table' AND name='sync_inbox'"));
-    if (definition.size() != 1)
-        throw RecoveryError::storage(QStringLiteral("The sync inbox table is missing."));
+    // Without the table, the rename fails as a storage error.
     store.execute(QStringLiteral("ALTER TABLE sync_inbox RENAME TO ") + kAppliedInbox);
-    store.execute(QString::fromUtf8(definition.first()));
+    store.execute(QString::fromUtf8(definition.value(0)));
 }
 
 } // namespace
