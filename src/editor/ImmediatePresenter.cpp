@@ -11,6 +11,7 @@
 #ifdef VANTREL_HAS_XCB
 #include <QtGui/qguiapplication_platform.h>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/shm.h>
@@ -167,6 +168,8 @@ struct ImmediatePresenter::Connection
     uint8_t depth = 0;
     xcb_gcontext_t context = 0;
     xcb_window_t contextRoot = 0;
+    // Whether rows went out since the last hand-over.
+    bool sent = false;
 
     // Whether the server has answered the request of that sequence; the
     // answer is taken and dropped.
@@ -369,7 +372,16 @@ bool ImmediatePresenter::present(QWidget *widget, const QRect &rect)
     // The answer to this request tells that the server is done with the slot.
     x11.buffers.markBusy(*slot, xcb_get_input_focus(x11.connection).sequence);
     xcb_flush(x11.connection);
+    x11.sent = true;
     return true;
+}
+
+void ImmediatePresenter::handOver()
+{
+    if (!m_x11->sent)
+        return;
+    m_x11->sent = false;
+    sched_yield();
 }
 
 bool ImmediatePresenter::scroll(QWidget *widget, const QRect &rect, int dy)
@@ -433,6 +445,9 @@ bool ImmediatePresenter::scroll(QWidget *, const QRect &, int)
 {
     return false;
 }
+
+void ImmediatePresenter::handOver()
+{ }
 
 #endif
 

@@ -81,6 +81,14 @@ public:
     // next repaint). Only sound when the screen shows the widget's last
     // paint.
     bool scroll(QWidget *widget, const QRect &rect, int dy);
+    // Once a keystroke's rows went out, gives the processor up for a moment
+    // when something else waits for it. The server's write of the key wakes
+    // this thread on the server's own processor, and the rest of the key's
+    // work (the window's repaint, status texts) would keep the server from
+    // taking the rows until this thread sleeps or its time is up; yielding
+    // lets the server draw them first. Nothing happens when nothing was sent
+    // since the last call.
+    void handOver();
 
 private:
     ImmediatePresenter();

@@ -259,6 +259,7 @@ void VantrelTextView::keyPressEvent(QKeyEvent *event)
                   .y();
         presentArea(m_gutter, QRect(0, top, m_gutter->width(), m_gutter->height() - top));
     }
+    ImmediatePresenter::shared().handOver();
 }
 
 bool VantrelTextView::scrollBarsSettled() const
