@@ -126,6 +126,15 @@ template <typename F> QString outcomeOf(F &&f)
     }
 }
 
+// A row's cells joined by "|", an absent one as "<null>".
+inline QString joinedCells(const TextRow &row)
+{
+    QStringList cells;
+    for (const std::optional<QString> &cell : row)
+        cells.append(cell.value_or(QStringLiteral("<null>")));
+    return cells.join(u'|');
+}
+
 // Every row of every table, the sync journal's included, for "nothing was
 // stored" checks.
 inline QStringList everyRow(RecoveryStore &store)
@@ -136,10 +145,7 @@ inline QStringList everyRow(RecoveryStore &store)
         const QString name = table.value(0).value_or(QString());
         for (const TextRow &row :
             store.textRows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-            QStringList cells;
-            for (const std::optional<QString> &cell : row)
-                cells.append(cell.value_or(QStringLiteral("<null>")));
-            lines.append(name + u'|' + cells.join(u'|'));
+            lines.append(name + u'|' + joinedCells(row));
         }
     }
     return lines;
@@ -151,10 +157,7 @@ inline QStringList schemaRows(RecoveryStore &store)
     QStringList rows;
     for (const TextRow &row : store.textRows(
              QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name"))) {
-        QStringList cells;
-        for (const std::optional<QString> &cell : row)
-            cells.append(cell.value_or(QStringLiteral("<null>")));
-        rows.append(cells.join(u'|'));
+        rows.append(joinedCells(row));
     }
     return rows;
 }
