@@ -3,8 +3,10 @@
 // XShmGetImage until they change, like the shared typelat tool, and prints one
 // line per key with CLOCK_MONOTONIC times in ms, so the key lines up with a
 // kernel trace recorded with the same clock:
-//   KEY <n> t0=<sent> first=<first poll answered> end=<change seen> polls=<n> lat=<ms>
+//   KEY <n> t0=<sent> first=<first poll answered> end=<change seen> polls=<n> lat=<ms> key=<name>
 // usage: typing-trace-keys WINDOW_ID [count=30] [gap_ms=150]
+// With KEYS set to keysym names apart by commas (e.g. "a,space,Return,Tab,Left")
+// it sends those in turn instead of the letters a to z, to compare kinds of key.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -70,6 +72,32 @@ int main(int argc, char **argv)
     shmctl(segment.shmid, IPC_RMID, 0);
     unsigned char *before = malloc(bytes);
 
+    // The keys sent in turn: KEYS, or the letters.
+    enum { most = 64 };
+    char *names[most];
+    KeyCode codes[most];
+    int kinds = 0;
+    static char letters[26][2];
+    const char *wanted = getenv("KEYS");
+    if (wanted && *wanted) {
+        char *list = strdup(wanted);
+        for (char *name = strtok(list, ","); name && kinds < most; name = strtok(0, ",")) {
+            const KeySym symbol = XStringToKeysym(name);
+            if (symbol == NoSymbol || !XKeysymToKeycode(display, symbol)) {
+                fprintf(stderr, "typing-trace-keys: no such key: %s\n", name);
+                return 2;
+            }
+            names[kinds] = name;
+            codes[kinds++] = XKeysymToKeycode(display, symbol);
+        }
+    } else {
+        for (; kinds < 26; ++kinds) {
+            letters[kinds][0] = (char)('a' + kinds);
+            names[kinds] = letters[kinds];
+            codes[kinds] = XKeysymToKeycode(display, XK_a + kinds);
+        }
+    }
+
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     const struct timespec pause = {gap / 1000, (gap % 1000) * 1000000L};
@@ -77,7 +105,7 @@ int main(int argc, char **argv)
     for (int key = 0; key < count; ++key) {
         XShmGetImage(display, root, image, x, y, AllPlanes);
         memcpy(before, image->data, bytes);
-        const KeyCode code = XKeysymToKeycode(display, XK_a + key % 26);
+        const KeyCode code = codes[key % kinds];
         const double sent = now();
         XTestFakeKeyEvent(display, code, True, 0);
         XTestFakeKeyEvent(display, code, False, 0);
@@ -95,10 +123,10 @@ int main(int argc, char **argv)
             }
         }
         if (seen > 0)
-            printf("KEY %d t0=%.4f first=%.4f end=%.4f polls=%d lat=%.3f\n", key, sent, first, seen,
-                polls, seen - sent);
+            printf("KEY %d t0=%.4f first=%.4f end=%.4f polls=%d lat=%.3f key=%s\n", key, sent, first,
+                seen, polls, seen - sent, names[key % kinds]);
         else
-            printf("KEY %d t0=%.4f no change seen\n", key, sent);
+            printf("KEY %d t0=%.4f no change seen key=%s\n", key, sent, names[key % kinds]);
         fflush(stdout);
         nanosleep(&pause, 0);
     }

@@ -8,7 +8,9 @@ recording with the monotonic clock (sched_switch, sched_wakeup and the
 raw_syscalls enter/exit events), KEYS the prober's KEY lines, EDITOR_TIDS a
 comma-separated list of the editor's thread ids, SERVER_TID the X
 server's (other programs may trace at the same time). With --key N the whole
-timeline of that key is printed instead of the table.
+timeline of that key is printed instead of the table. When the prober sent
+several kinds of key (KEYS), a table per kind follows: letters together, each
+other key by its name.
 
 For each key, in ms after it was sent: when the X server wrote the key event to
 the editor, when an editor thread first read it, when the editor's first
@@ -17,7 +19,11 @@ that from the editor's socket, and when the prober saw the change. "burst"
 counts the requests of other clients (the prober's polls) the server read after
 the editor's drawing before it returned to its poll: the server dispatches one client
 until that client's socket is empty or its 5 ms time slice ends, and a client
-that polls the screen without pause keeps its socket full.
+that polls the screen without pause keeps its socket full. "cpu" says whether
+the drawing left from the processor the server wrote the key on ("server") or
+from another: when the prober and the server share a processor, the prober,
+woken by each answer, sends its next poll before the server looks at other
+clients, and only an editor running on that processor breaks the run.
 
 Then, for each key slower than --slow MS (default 7), every wait over 0.5 ms of
 an editor thread between being woken (or taken off its CPU while runnable) and
@@ -71,6 +77,36 @@ def keys(path):
         match = re.match(r'KEY (\d+) t0=(\S+) first=(\S+) end=(\S+) polls=(\d+) lat=(\S+)', line)
         if match:
             yield int(match.group(1)), float(match.group(2)), float(match.group(4)), float(match.group(6))
+
+
+def key_names(path):
+    """Each key's name (the prober's key=), by its number."""
+    names = {}
+    for line in open(path):
+        match = re.match(r'KEY (\d+) .* key=(\S+)', line)
+        if match:
+            names[int(match.group(1))] = match.group(2)
+    return names
+
+
+def kind(name):
+    """Letters together, every other key by its name."""
+    return 'letter' if len(name) == 1 else name
+
+
+def by_kind(rows, names):
+    """Latency and milestones per kind of key."""
+    kinds = {}
+    for row in rows:
+        kinds.setdefault(kind(names.get(row[0], '?')), []).append(row[1:])
+    print('kind      keys  median   p90  drawn  server-read  waited')
+    for name, each in sorted(kinds.items()):
+        latencies = sorted(r[0] for r in each)
+        print('%-8s %5d %7.2f %5.2f %6.2f %12.2f %7d' % (
+            name, len(each), statistics.median(latencies),
+            latencies[min(len(latencies) - 1, int(len(latencies) * 0.9))],
+            statistics.median(r[3] for r in each), statistics.median(r[4] for r in each),
+            sum(1 for r in each if r[4] - r[3] > 1.0)))
 
 
 def after(events, start, test, limit=50.0):
@@ -176,8 +212,8 @@ def main():
             if number == wanted:
                 timeline(events, t0, latency + 0.5, tids, server)
         return
-    rows = []
-    print('key    lat  event  read  drawn  server-read  burst')
+    rows, numbers = [], []
+    print('key    lat  event  read  drawn  server-read  burst  cpu')
     for number, t0, end, latency in keys(sys.argv[2]):
         if number < 2:  # the first keys warm caches up
             continue
@@ -203,8 +239,11 @@ def main():
                 break
             if event.kind == 'ret:47' and event.value > 0 and event.fd != fd:
                 burst += 1
-        rows.append((latency, delivered.t - t0, read.t - t0, drawn.t - t0, taken.t - t0, burst))
-        print('%3d %6.2f %6.2f %5.2f %6.2f %12.2f %6d' % ((number,) + rows[-1]))
+        rows.append((latency, delivered.t - t0, read.t - t0, drawn.t - t0, taken.t - t0, burst,
+                     drawn.cpu == delivered.cpu))
+        numbers.append(number)
+        print('%3d %6.2f %6.2f %5.2f %6.2f %12.2f %6d  %s' % ((number,) + rows[-1][:6]
+              + ('server' if rows[-1][6] else 'other',)))
     if not rows:
         sys.exit('typing-trace-report: no key found in the trace')
     median = statistics.median
@@ -215,6 +254,19 @@ def main():
              median(r[2] for r in rows), median(r[3] for r in rows), median(r[4] for r in rows),
              len(caught), median(r[0] for r in caught) if caught else 0,
              median(r[0] for r in rows if r not in caught) if len(caught) < len(rows) else 0))
+    names = key_names(sys.argv[2])
+    if len({kind(name) for name in names.values()}) > 1:
+        by_kind([(number,) + row for number, row in zip(numbers, rows)], names)
+    # Whether the editor drew from the processor the server wrote the key on:
+    # there it keeps the server from serving the prober's next poll until it
+    # has drawn, elsewhere its drawing can wait for the prober's time slice.
+    for here in (True, False):
+        each = [row for row in rows if row[6] == here]
+        if each:
+            print('drawn from %s processor: %d keys, median latency %.2f, %d waited over 1 ms '
+                  'for the server' % ('the server\'s' if here else 'another', len(each),
+                                      median(r[0] for r in each),
+                                      sum(1 for r in each if r[4] - r[3] > 1.0)))
     print('keys over %g ms: the editor threads\' waits for a CPU over 0.5 ms (from = ms after the key)'
           % threshold)
     slow_keys(events, keys(sys.argv[2]), tids, threshold)
