@@ -214,6 +214,42 @@ int DurableFile::openForBoundedRead(const QString &path, bool followLastLink)
     return fd;
 }
 
+int DurableFile::FolderCursor::openForBoundedRead(const QString &path, bool followLastLink)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || slash == path.size() - 1)
+        return DurableFile::openForBoundedRead(path, followLastLink);
+    const QStringView folder = QStringView(path).first(slash);
+    if (m_folderFd < 0 || folder != m_folder) {
+        reset();
+        int fd;
+        do
+            fd = ::open(nativePath(folder.toString()).constData(),
+                O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return DurableFile::openForBoundedRead(path, followLastLink);
+        m_folderFd = fd;
+        m_folder = folder.toString();
+    }
+    const int flags
+        = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLastLink ? 0 : O_NOFOLLOW);
+    const QByteArray name = nativePath(path.sliced(slash + 1));
+    int fd;
+    do
+        fd = ::openat(m_folderFd, name.constData(), flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void DurableFile::FolderCursor::reset()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
+    m_folder.clear();
+}
+
 DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QString &path,
     qint64 limit, const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer)
 {

@@ -88,6 +88,28 @@ public:
     // refusing a symbolic link as the last component (ELOOP). Returns the
     // descriptor, or -1 with errno set.
     static int openForBoundedRead(const QString &path, bool followLastLink);
+    // Opens files one after the other as openForBoundedRead does, each from
+    // the folder the one before it was in when they share it: the folder's
+    // path is looked up once, each file's by its last component alone (a
+    // listing of a large tree spares most of the kernel's path walks). A
+    // folder that cannot be opened leaves the file to a whole-path open, so
+    // failures read as they would. Holds the last folder open until reset or
+    // destroyed.
+    class FolderCursor
+    {
+    public:
+        FolderCursor() = default;
+        ~FolderCursor() { reset(); }
+        FolderCursor(const FolderCursor &) = delete;
+        FolderCursor &operator=(const FolderCursor &) = delete;
+
+        int openForBoundedRead(const QString &path, bool followLastLink);
+        void reset();
+
+    private:
+        QString m_folder;
+        int m_folderFd = -1;
+    };
     // The reading of readRegularFile on a descriptor from openForBoundedRead,
     // which it closes on every way out. Throws FileError (inspect) when the
     // status cannot be taken and FileError (read) when a read fails. The

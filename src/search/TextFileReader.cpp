@@ -28,10 +28,11 @@ QByteArray readSearchableFile(
 
 QByteArray readSearchableFile(const QString &path, qint64 limit,
     const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead,
-    QByteArray buffer)
+    QByteArray buffer, DurableFile::FolderCursor *folders)
 {
     using Outcome = DurableFile::BoundedRead::Outcome;
-    const int fd = DurableFile::openForBoundedRead(path, false);
+    const int fd = folders ? folders->openForBoundedRead(path, false)
+                           : DurableFile::openForBoundedRead(path, false);
     if (fd < 0) {
         const int code = errno;
         throw TextSearchError::unavailable(
