@@ -51,7 +51,7 @@ QByteArray readSearchableFile(const QString &path, qint64 limit,
                 cancellation.throwIfStopped();
                 return false;
             },
-            true, std::move(buffer));
+            true, std::move(buffer), folders);
     } catch (const FileError &error) {
         if (error.operation() == FileError::Operation::inspect)
             throw TextSearchError::unavailable(QStringLiteral("Not a regular file: ") + path);
