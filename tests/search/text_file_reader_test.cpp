@@ -212,7 +212,8 @@ TEST_P(TextFileReaderTest, ReadsSettledFilesFolderByFolderAndAFreshRewriteWhole)
     int count = 0;
     while (files.hasNext()) {
         const QString path = files.next();
-        EXPECT_EQ(read(path, 64 * readerMiB, m_cancellation), DurableFile::readAll(path)) << path;
+        EXPECT_EQ(read(path, 64 * readerMiB, m_cancellation), DurableFile::readAll(path))
+            << path.toStdString();
         ++count;
     }
     EXPECT_GT(count, 1);
