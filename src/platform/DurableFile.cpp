@@ -13,7 +13,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -25,6 +28,63 @@ constexpr qsizetype chunkSize = 1 << 20;
 QByteArray nativePath(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+// Whether the file system holding the open folder `fd` is local and moves a
+// file's modification and status-change times with every write.
+bool systemStampsLocally(int fd)
+{
+    struct statfs system;
+    if (::fstatfs(fd, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr qsizetype firstReadRoom = 64 * 1024;
+// Seconds a time must lie before a read for the read to postdate every
+// write: the coarsest times of the file systems above are whole seconds,
+// and a write's time is never earlier than the coarse clock when it wrote.
+constexpr time_t settledSeconds = 2;
+
+// The whole of the regular file `fd`, of at most `limit` bytes, read with
+// one read into `buffer` (from its start, leaving the descriptor's offset
+// where it was) and its status taken once afterwards, as
+// readOpenedRegularFile describes; false leaves the file to be read again
+// from its start. A stream or device is never read by it, only
+// positionally: a pipe or terminal refuses that.
+bool readSettledFile(int fd, qint64 limit, dev_t device, QByteArray &buffer)
+{
+    struct timespec start;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &start) != 0)
+        return false;
+    const qsizetype room = qsizetype(
+        qMin<qint64>(qMax(buffer.capacity(), firstReadRoom), qMin<qint64>(chunkSize, limit + 1)));
+    buffer.resize(room);
+    ssize_t n;
+    do
+        n = ::pread(fd, buffer.data(), size_t(room), 0);
+    while (n < 0 && errno == EINTR);
+    // A full read may have left bytes behind; the careful read takes it.
+    if (n < 0 || n >= room)
+        return false;
+    struct stat status;
+    const auto settled = [&](const struct timespec &time) {
+        return time.tv_sec < start.tv_sec - settledSeconds;
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != device
+        || status.st_size != n || !settled(status.st_mtim) || !settled(status.st_ctim))
+        return false;
+    buffer.resize(n);
+    return true;
 }
 
 // Closes a descriptor when it goes out of scope; close(2) errors after a
@@ -214,11 +274,68 @@ int DurableFile::openForBoundedRead(const QString &path, bool followLastLink)
     return fd;
 }
 
+int DurableFile::FolderCursor::openForBoundedRead(const QString &path, bool followLastLink)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || slash == path.size() - 1)
+        return DurableFile::openForBoundedRead(path, followLastLink);
+    const QStringView folder = QStringView(path).first(slash);
+    if (m_folderFd < 0 || folder != m_folder) {
+        if (m_folderFd >= 0)
+            ::close(m_folderFd);
+        m_folderFd = -1;
+        int fd;
+        do
+            fd = ::open(nativePath(folder.toString()).constData(),
+                O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return DurableFile::openForBoundedRead(path, followLastLink);
+        m_folderFd = fd;
+        m_folder = folder.toString();
+        // The file system is asked again only when the device changes.
+        struct stat status;
+        if (::fstat(fd, &status) != 0) {
+            m_deviceKnown = false;
+            m_stampsLocally = false;
+        } else if (!m_deviceKnown || status.st_dev != m_device) {
+            m_device = status.st_dev;
+            m_deviceKnown = true;
+            m_stampsLocally = systemStampsLocally(fd);
+        }
+    }
+    const int flags
+        = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLastLink ? 0 : O_NOFOLLOW);
+    const QByteArray name = nativePath(path.sliced(slash + 1));
+    int fd;
+    do
+        fd = ::openat(m_folderFd, name.constData(), flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void DurableFile::FolderCursor::reset()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
+    m_folder.clear();
+    m_deviceKnown = false;
+    m_stampsLocally = false;
+}
+
 DurableFile::BoundedRead DurableFile::readOpenedRegularFile(int opened, const QString &path,
-    qint64 limit, const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer)
+    qint64 limit, const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer,
+    const FolderCursor *from)
 {
     using Outcome = BoundedRead::Outcome;
     Descriptor fd(opened);
+    if (noticeChanges && from && from->stampsLocally()) {
+        if (stop && stop())
+            return {Outcome::stopped, {}};
+        if (readSettledFile(fd.get(), limit, from->device(), buffer))
+            return {Outcome::read, std::move(buffer)};
+    }
     struct stat status;
     if (::fstat(fd.get(), &status) != 0)
         throw FileError::fromErrno(FileError::Operation::inspect, path);

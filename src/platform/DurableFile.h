@@ -88,13 +88,53 @@ public:
     // refusing a symbolic link as the last component (ELOOP). Returns the
     // descriptor, or -1 with errno set.
     static int openForBoundedRead(const QString &path, bool followLastLink);
+    // Opens files one after the other as openForBoundedRead does, each from
+    // the folder the one before it was in when they share it: the folder's
+    // path is looked up once, each file's by its last component alone (a
+    // listing of a large tree spares most of the kernel's path walks). A
+    // folder that cannot be opened leaves the file to a whole-path open, so
+    // failures read as they would. Holds the last folder open until reset or
+    // destroyed.
+    class FolderCursor
+    {
+    public:
+        FolderCursor() = default;
+        ~FolderCursor() { reset(); }
+        FolderCursor(const FolderCursor &) = delete;
+        FolderCursor &operator=(const FolderCursor &) = delete;
+
+        int openForBoundedRead(const QString &path, bool followLastLink);
+        void reset();
+
+        // Whether the last folder opened lies on a local file system whose
+        // files' modification and status-change times move with every write
+        // (ext2 to ext4, XFS, Btrfs, tmpfs, overlay), and its device.
+        bool stampsLocally() const { return m_folderFd >= 0 && m_stampsLocally; }
+        dev_t device() const { return m_device; }
+
+    private:
+        QString m_folder;
+        int m_folderFd = -1;
+        dev_t m_device = 0;
+        bool m_stampsLocally = false;
+        bool m_deviceKnown = false;
+    };
     // The reading of readRegularFile on a descriptor from openForBoundedRead,
     // which it closes on every way out. Throws FileError (inspect) when the
     // status cannot be taken and FileError (read) when a read fails. The
     // bytes are read into `buffer`, whose room is used again when it has
     // enough and no other holder.
+    //
+    // With `noticeChanges` and `from` (the cursor that opened the file) on a
+    // folder that stamps locally, a file that fits one read is read before
+    // its status is taken, and that one status stands for both: the file
+    // is its regular self, of the size read, on the folder's device, and
+    // neither of its times is later than two seconds before the read began
+    // (the coarsest of those systems' times is a second), so no write can
+    // have moved it since. Anything else reads it again as above.
     static BoundedRead readOpenedRegularFile(int fd, const QString &path, qint64 limit,
-        const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer = {});
+        const std::function<bool()> &stop, bool noticeChanges, QByteArray buffer = {},
+        const FolderCursor *from = nullptr);
     // sha256Hex of the file's bytes, read 1 MiB at a time.
     static QString sha256HexOfFile(const QString &path);
     // True when stat(2) succeeds (links followed).

@@ -28,10 +28,11 @@ QByteArray readSearchableFile(
 
 QByteArray readSearchableFile(const QString &path, qint64 limit,
     const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead,
-    QByteArray buffer)
+    QByteArray buffer, DurableFile::FolderCursor *folders)
 {
     using Outcome = DurableFile::BoundedRead::Outcome;
-    const int fd = DurableFile::openForBoundedRead(path, false);
+    const int fd = folders ? folders->openForBoundedRead(path, false)
+                           : DurableFile::openForBoundedRead(path, false);
     if (fd < 0) {
         const int code = errno;
         throw TextSearchError::unavailable(
@@ -50,7 +51,7 @@ QByteArray readSearchableFile(const QString &path, qint64 limit,
                 cancellation.throwIfStopped();
                 return false;
             },
-            true, std::move(buffer));
+            true, std::move(buffer), folders);
     } catch (const FileError &error) {
         if (error.operation() == FileError::Operation::inspect)
             throw TextSearchError::unavailable(QStringLiteral("Not a regular file: ") + path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DurableFile.h"
 #include "search/model/TextSearchCancellation.h"
 
 #include <QByteArray>
@@ -24,10 +25,11 @@ QByteArray readSearchableFile(
 // to change the file halfway through). The bytes are read into `buffer`,
 // whose room is used again when it has enough and no other holder (a
 // scan's last file's bytes, so that the next file reads into memory
-// already in use rather than fresh pages).
+// already in use rather than fresh pages). With `folders`, the file is
+// opened through it (a scan's files come folder by folder).
 QByteArray readSearchableFile(const QString &path, qint64 limit,
     const TextSearchCancellation &cancellation, const std::function<void()> &beforeEachRead,
-    QByteArray buffer = {});
+    QByteArray buffer = {}, DurableFile::FolderCursor *folders = nullptr);
 
 // Whether a file's bytes are text that decodes as UTF-8 to exactly these
 // bytes: no byte order mark, no zero byte, valid UTF-8. Such bytes are their

@@ -1,3 +1,4 @@
+#include "platform/DurableFile.h"
 #include "search/SearchFileFakes.h"
 #include "search/SearchModelFakes.h"
 #include "search/TextFileReader.h"
@@ -6,6 +7,7 @@
 #include "store/RecoveryError.h"
 #include "support/TestFiles.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -26,7 +28,10 @@ namespace {
 
 constexpr qint64 readerMiB = 1048576;
 
-class TextFileReaderTest : public ::testing::Test
+// Every case runs with files opened by their whole paths and through a
+// folder cursor (as a project scan opens them), which must read and refuse
+// alike.
+class TextFileReaderTest : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
@@ -34,8 +39,20 @@ protected:
         ASSERT_TRUE(m_temporary.isValid());
         m_descriptors = openDescriptorCount();
     }
-    // The file is closed on every way out.
-    void TearDown() override { EXPECT_EQ(openDescriptorCount(), m_descriptors); }
+    // The file is closed on every way out; the cursor's folder once reset.
+    void TearDown() override
+    {
+        m_folders.reset();
+        EXPECT_EQ(openDescriptorCount(), m_descriptors);
+    }
+
+    QByteArray read(const QString &path, qint64 limit,
+        const TextSearchCancellation &cancellation,
+        const std::function<void()> &beforeEachRead = {})
+    {
+        return readSearchableFile(
+            path, limit, cancellation, beforeEachRead, {}, GetParam() ? &m_folders : nullptr);
+    }
 
     QString file(const QString &name, const QByteArray &bytes)
     {
@@ -49,7 +66,7 @@ protected:
         const std::function<void()> &beforeEachRead = {})
     {
         try {
-            readSearchableFile(path, limit, m_cancellation, beforeEachRead);
+            read(path, limit, m_cancellation, beforeEachRead);
             return QStringLiteral("read");
         } catch (const TextSearchError &error) {
             return error.userMessage();
@@ -58,6 +75,7 @@ protected:
 
     QTemporaryDir m_temporary;
     TextSearchCancellation m_cancellation;
+    DurableFile::FolderCursor m_folders;
     qsizetype m_descriptors = 0;
 };
 
@@ -71,19 +89,19 @@ QByteArray readerPattern(qsizetype size)
 
 } // namespace
 
-TEST_F(TextFileReaderTest, ReadsWholeRegularFilesUpToTheLimit)
+TEST_P(TextFileReaderTest, ReadsWholeRegularFilesUpToTheLimit)
 {
     for (const qsizetype size :
         {qsizetype(0), qsizetype(1), qsizetype(readerMiB), qsizetype(3 * readerMiB + 5)}) {
         const QByteArray bytes = readerPattern(size);
         const QString path = file(QStringLiteral("f%1").arg(size), bytes);
-        EXPECT_EQ(readSearchableFile(path, 4 * readerMiB, m_cancellation), bytes) << size;
+        EXPECT_EQ(read(path, 4 * readerMiB, m_cancellation), bytes) << size;
         // Exactly the limit is still within it.
-        EXPECT_EQ(readSearchableFile(path, size, m_cancellation), bytes) << size;
+        EXPECT_EQ(read(path, size, m_cancellation), bytes) << size;
     }
 }
 
-TEST_F(TextFileReaderTest, RefusesWhatIsNotAPlainRegularFile)
+TEST_P(TextFileReaderTest, RefusesWhatIsNotAPlainRegularFile)
 {
     const QString target = file(QStringLiteral("target.txt"), "text");
     const QString link = m_temporary.filePath(QStringLiteral("link.txt"));
@@ -106,7 +124,7 @@ TEST_F(TextFileReaderTest, RefusesWhatIsNotAPlainRegularFile)
     EXPECT_EQ(refusal(linkedFolder + "/target.txt"), "read");
 }
 
-TEST_F(TextFileReaderTest, FilesOverTheLimitAreRefusedWithTheLimitInWholeMebibytes)
+TEST_P(TextFileReaderTest, FilesOverTheLimitAreRefusedWithTheLimitInWholeMebibytes)
 {
     const QString small = file(QStringLiteral("small"), readerPattern(101));
     EXPECT_EQ(refusal(small, 100), "File exceeds 0 MiB search limit: " + small);
@@ -116,7 +134,7 @@ TEST_F(TextFileReaderTest, FilesOverTheLimitAreRefusedWithTheLimitInWholeMebibyt
         refusal(large, 2 * readerMiB + readerMiB / 2), "File exceeds 2 MiB search limit: " + large);
 }
 
-TEST_F(TextFileReaderTest, AFileThatChangesWhileItIsReadIsRefused)
+TEST_P(TextFileReaderTest, AFileThatChangesWhileItIsReadIsRefused)
 {
     const QString changedMessage = TextSearchError::changed().userMessage();
     struct Case
@@ -163,16 +181,16 @@ TEST_F(TextFileReaderTest, AFileThatChangesWhileItIsReadIsRefused)
     }
 }
 
-TEST_F(TextFileReaderTest, AStoppedRunEndsTheRead)
+TEST_P(TextFileReaderTest, AStoppedRunEndsTheRead)
 {
     const QString path = file(QStringLiteral("f"), readerPattern(3 * readerMiB));
     TextSearchCancellation stopped;
     stopped.stop();
-    EXPECT_THROW(readSearchableFile(path, 4 * readerMiB, stopped), TextSearchCancelled);
+    EXPECT_THROW(read(path, 4 * readerMiB, stopped), TextSearchCancelled);
 
     TextSearchCancellation during;
     int reads = 0;
-    EXPECT_THROW(readSearchableFile(path, 4 * readerMiB, during,
+    EXPECT_THROW(read(path, 4 * readerMiB, during,
                      [&] {
                          if (++reads == 2)
                              during.stop();
@@ -180,6 +198,47 @@ TEST_F(TextFileReaderTest, AStoppedRunEndsTheRead)
         TextSearchCancelled);
     EXPECT_EQ(reads, 2);
 }
+
+// Files written long before the read (the fixtures, checked out with the
+// sources), whose one status after the read can stand for the read, one
+// after the other in their folders; and a file rewritten just before its
+// first read, which is either read whole as it is then or, where its
+// status was taken before the rewrite (opened by its whole path), refused
+// as changed: never its old bytes nor a mix.
+TEST_P(TextFileReaderTest, ReadsSettledFilesFolderByFolderAndAFreshRewriteWhole)
+{
+    QDirIterator files(QStringLiteral(VANTREL_FIXTURES_DIR), QDir::Files | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    int count = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_EQ(read(path, 64 * readerMiB, m_cancellation), DurableFile::readAll(path))
+            << path.toStdString();
+        ++count;
+    }
+    EXPECT_GT(count, 1);
+
+    const QString path = file(QStringLiteral("rewritten"), readerPattern(1000));
+    const QByteArray rewrite = readerPattern(5000).toUpper();
+    int reads = 0;
+    try {
+        EXPECT_EQ(read(path, readerMiB, m_cancellation,
+                      [&] {
+                          if (++reads == 1)
+                              put(path, rewrite);
+                      }),
+            rewrite);
+        EXPECT_TRUE(GetParam());
+    } catch (const TextSearchError &error) {
+        EXPECT_FALSE(GetParam());
+        EXPECT_EQ(error.userMessage(), TextSearchError::changed().userMessage());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WholePathAndFolderCursor, TextFileReaderTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) {
+        return info.param ? std::string("FolderCursor") : std::string("WholePath");
+    });
 
 // Bytes called plain UTF-8 text are exactly those that decode, without a
 // mark, to a text whose UTF-8 form is the bytes themselves.

@@ -875,15 +875,29 @@ TEST(TextSearchEngineProject, AsciiFilesGiveTheHitsTheirDecodedTextGives)
         QStringLiteral("Y\r\nX"), QStringLiteral("\rX"), QStringLiteral("a")};
     EngineFixture fixture;
     QList<TextSearchOverlay> overlays;
+    // Thousands of line breaks and spaces without a match between two hits,
+    // so that the count of breaks before a hit runs long and ends anywhere
+    // within a pair or a block of them.
+    const auto manyBreaks = [&] {
+        static const QStringList breaks {QStringLiteral("\r\n"), QStringLiteral("\r"),
+            QStringLiteral("\n"), QStringLiteral("b "), QStringLiteral("\r\r\n\n")};
+        QString filler;
+        for (int n = 3000 + pick(9000); filler.size() < n;)
+            filler += breaks[pick(breaks.size())];
+        return filler;
+    };
     for (int i = 0; i < 60; ++i) {
         QString text;
         // Stretches of filler between pieces put windows together and apart.
-        const int length = pick(4) == 0 ? 2000 : 300;
+        const int length = i % 6 == 5 ? 30000 : pick(4) == 0 ? 2000 : 300;
         while (text.size() < length) {
             const int piece = pick(pieces.size());
             if (piece == pieces.size() - 1 && i % 10 != 0)
                 continue;
-            text += pick(3) == 0 ? QString(pick(150), u'a') : pieces[piece];
+            if (length > 2000 && pick(4) == 0)
+                text += manyBreaks();
+            else
+                text += pick(3) == 0 ? QString(pick(150), u'a') : pieces[piece];
         }
         const QString name = QStringLiteral("t%1.txt").arg(i, 2, 10, QChar(u'0'));
         fixture.projectFile(name, text.toUtf8());

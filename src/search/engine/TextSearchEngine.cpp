@@ -88,8 +88,8 @@ TextSearchEngine::TextSearchEngine(
     if (!m_seams.readFile) {
         m_seams.readFile = [this](const QString &path, qint64 limit,
                                const TextSearchCancellation &cancellation) {
-            return readSearchableFile(
-                path, limit, cancellation, {}, std::exchange(m_spareBytes, QByteArray()));
+            return readSearchableFile(path, limit, cancellation, {},
+                std::exchange(m_spareBytes, QByteArray()), &m_readFolder);
         };
     }
 }
@@ -203,6 +203,7 @@ TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
     run.report.finished = true;
     TextSearchReport result = run.report;
     m_spareBytes = QByteArray();
+    m_readFolder.reset();
     commitIndex();
     return result;
 }

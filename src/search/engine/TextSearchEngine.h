@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DurableFile.h"
 #include "search/TextMatcher.h"
 #include "search/TextSearchIndex.h"
 #include "search/engine/TextSearchRequest.h"
@@ -119,6 +120,8 @@ private:
     // The last project file's bytes, whose room the next file is read into
     // during a run.
     QByteArray m_spareBytes;
+    // The folder of the last project file read during a run.
+    DurableFile::FolderCursor m_readFolder;
 
     struct SourceCache
     {

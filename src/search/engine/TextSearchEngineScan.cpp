@@ -15,6 +15,10 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -71,6 +75,58 @@ TextSearchHit &appendedHit(QList<TextSearchHit> &hits)
     return hit;
 }
 
+// The line breaks that begin in units [from, to), from > 0: a CR, or an LF
+// not after a CR (a CR LF pair is one break).
+template <typename Unit> qint64 lineBreaksIn(const Unit *units, qsizetype from, qsizetype to)
+{
+    // Counted without a branch per unit, in 32-bit blocks and with bitwise
+    // rather than short-circuit logic, so that the compiler runs the loop
+    // over many units at a time.
+    qint64 breaks = 0;
+    for (qsizetype i = from; i < to;) {
+        const qsizetype blockEnd = std::min<qsizetype>(to, i + 65536);
+        quint32 block = 0;
+        for (; i < blockEnd; ++i) {
+            block += quint32(units[i] == 13)
+                | (quint32(units[i] == 10) & quint32(units[i - 1] != 13));
+        }
+        breaks += block;
+    }
+    return breaks;
+}
+
+#if defined(__SSE2__)
+// Bytes, 16 at a time: each lane counts its breaks in a byte for up to 255
+// rounds, and the lanes are summed once per 255 rounds (the compiler's own
+// loop widens every count to 32 bits, four times the work).
+template <> qint64 lineBreaksIn<char>(const char *units, qsizetype from, qsizetype to)
+{
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i zero = _mm_setzero_si128();
+    qint64 breaks = 0;
+    qsizetype i = from;
+    while (to - i >= 16) {
+        const qsizetype rounds = std::min<qsizetype>((to - i) / 16, 255);
+        __m128i counts = zero;
+        for (qsizetype r = 0; r < rounds; ++r, i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i before
+                = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i - 1));
+            const __m128i isBreak = _mm_or_si128(_mm_cmpeq_epi8(here, cr),
+                _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf)));
+            // A lane that holds a break is all ones: minus one adds one.
+            counts = _mm_sub_epi8(counts, isBreak);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        breaks += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+    for (; i < to; ++i)
+        breaks += (units[i] == 13) | ((units[i] == 10) & (units[i - 1] != 13));
+    return breaks;
+}
+#endif
+
 // The line state carried from match to match within one text.
 struct LineWalk
 {
@@ -78,11 +134,8 @@ struct LineWalk
     qint64 line = 1;
     qsizetype lineStart = 0;
 
-    // A CR LF pair is one line break; CR and LF alone are one each. Breaks
-    // are counted without a branch per unit, in 32-bit blocks and with
-    // bitwise rather than short-circuit logic, so that the compiler runs the
-    // loop over many units at a time; the line's start is the last break
-    // before `to`.
+    // A CR LF pair is one line break; CR and LF alone are one each. The
+    // line's start is the last break before `to`.
     template <typename Unit> void advance(const Unit *units, qsizetype to)
     {
         if (position >= to)
@@ -93,15 +146,7 @@ struct LineWalk
             breaks += units[0] == 13 || units[0] == 10;
             ++i;
         }
-        while (i < to) {
-            const qsizetype blockEnd = std::min<qsizetype>(to, i + 65536);
-            quint32 block = 0;
-            for (; i < blockEnd; ++i) {
-                block += quint32(units[i] == 13)
-                    | (quint32(units[i] == 10) & quint32(units[i - 1] != 13));
-            }
-            breaks += block;
-        }
+        breaks += lineBreaksIn(units, i, to);
         line += breaks;
         if (breaks > 0) {
             qsizetype at = to;
