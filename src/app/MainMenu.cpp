@@ -337,11 +337,17 @@ bool MainMenu::eventFilter(QObject *watched, QEvent *event)
     // shortcuts: validate the items it could reach first, so a shortcut
     // works exactly when its item could be chosen now.
     if (event->type() == QEvent::ShortcutOverride) {
-        const auto modifiers = static_cast<QKeyEvent *>(event)->modifiers();
-        if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            const QKeySequence pressed(key->keyCombination());
             for (QAction *each : allItems()) {
-                if (!each->menu() && !each->isSeparator() && !each->shortcut().isEmpty())
-                    each->setEnabled(validateItem(each));
+                if (each->menu() || each->isSeparator() || each->shortcut().isEmpty())
+                    continue;
+                const bool enabled = validateItem(each);
+                each->setEnabled(enabled);
+                if (!enabled && !key->isAutoRepeat() && each->shortcut() == pressed
+                    && targetsDelegate(each) && m_handlers.refused)
+                    m_handlers.refused(each);
             }
         }
     }

@@ -34,6 +34,8 @@ public:
         // The delegate's validation and action.
         std::function<bool(QAction *)> validate;
         std::function<void(const QByteArray &, QAction *)> perform;
+        // A delegate item's key combination pressed while it cannot run.
+        std::function<void(QAction *)> refused;
     };
 
     // Who would receive an item's action now: a responder along the chain,

@@ -119,7 +119,12 @@ void RecoveryApplicationDelegate::applicationDidFinishLaunching()
                                    .startsWith(u"Vantrel.Qualification.");
     m_mainMenu = std::make_unique<MainMenu>(
         MainMenu::Handlers {[this](QAction *item) { return validateMenuItem(item); },
-            [this](const QByteArray &selector, QAction *item) { perform(selector, item); }},
+            [this](const QByteArray &selector, QAction *item) { perform(selector, item); },
+            // A command key refused while a library change runs is told.
+            [this](QAction *) {
+                if (m_registry->transitioning())
+                    beep();
+            }},
         qualification);
     m_mainMenu->setDelegateTakes(&RecoveryApplicationDelegate::performsSelector);
     // The Window menu lists the shown document windows in the session's
@@ -172,7 +177,10 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
                 co_return;
         }
         refreshWindows();
-        restoreFocusedWindow();
+        // As any desktop program's, the first window takes the keyboard:
+        // the one restored as focused, else the front-most.
+        if (!restoreFocusedWindow())
+            activateFrontWindow();
         m_dayTimer = new QTimer(this);
         m_dayTimer->setInterval(std::chrono::seconds(60));
         connect(m_dayTimer, &QTimer::timeout, this, &RecoveryApplicationDelegate::dayTimerFired);

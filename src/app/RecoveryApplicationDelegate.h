@@ -128,6 +128,9 @@ public:
     // Save (to the document's file; a document without one asks where, as
     // Save As does) for the key window's selected document.
     void saveCurrentDocument(bool saveAs);
+    // Save or Save As of one document through the command runner; refused
+    // with a beep while the library is busy.
+    void saveDocumentCommand(QUuid documentID, bool saveAs);
     // The save of one document through the command runner's operation:
     // a panel with the suggested file name unless it has a file and
     // `saveAs` is false; the digest of a file already at the chosen place
@@ -451,7 +454,11 @@ public:
     void makeDocumentWindow(const QUuid &id, bool keepWorkspaceFocus, bool activate) override;
     void refreshWindows();
     void updateWindowTitles();
-    void restoreFocusedWindow();
+    // Whether it asked for the focused window's activation.
+    bool restoreFocusedWindow();
+    // Activates the front-most shown document window, its text taking the
+    // keys: the first window takes the keyboard at start.
+    void activateFrontWindow();
     void updateSearchVisibility();
     void updateEditorVisibility();
     // The windows whose editors count as seen: shown, not minimized, not

@@ -147,12 +147,21 @@ void RecoveryApplicationDelegate::saveAs()
 
 void RecoveryApplicationDelegate::saveCurrentDocument(bool saveAs)
 {
-    const std::optional<QUuid> documentID = currentDocumentID();
-    if (!documentID || m_registry->transitioning())
+    if (const std::optional<QUuid> documentID = currentDocumentID())
+        saveDocumentCommand(*documentID, saveAs);
+    else
+        beep();
+}
+
+void RecoveryApplicationDelegate::saveDocumentCommand(QUuid documentID, bool saveAs)
+{
+    if (m_registry->transitioning() || isModalUIActive()) {
+        beep();
         return;
+    }
     QPointer<QWidget> parent = QApplication::activeWindow();
     runRegistryCommand(
-        [this, id = *documentID, saveAs, parent] { return saveDocument(id, saveAs, parent); });
+        [this, documentID, saveAs, parent] { return saveDocument(documentID, saveAs, parent); });
 }
 
 QCoro::Task<void> RecoveryApplicationDelegate::saveDocument(

@@ -30,6 +30,18 @@ const RecoveryWindow *findRecord(const QList<RecoveryWindow> &windows, const QUu
     return found == windows.end() ? nullptr : &*found;
 }
 
+// The window records front to back: the saved order of windows, then the
+// records it does not name.
+QList<QUuid> windowRanking(const DocumentRegistry &registry)
+{
+    QList<QUuid> ranking = registry.library().windowOrder.value_or(QList<QUuid>());
+    for (const RecoveryWindow &record : registry.windows()) {
+        if (!ranking.contains(record.id))
+            ranking.append(record.id);
+    }
+    return ranking;
+}
+
 const char *const kDocumentCloseTip
     = "Remove this window from the session's arrangement. Its text stays in Library; Recently "
       "Closed can restore its membership. To put the whole arrangement aside, use Close Session.";
@@ -206,11 +218,7 @@ void RecoveryApplicationDelegate::refreshWindows()
             missing.append(record);
     }
 
-    QList<QUuid> ranking = m_registry->library().windowOrder.value_or(QList<QUuid>());
-    for (const RecoveryWindow &record : m_registry->windows()) {
-        if (!ranking.contains(record.id))
-            ranking.append(record.id);
-    }
+    const QList<QUuid> ranking = windowRanking(*m_registry);
     const auto position = [&](const QUuid &id) {
         const qsizetype index = ranking.indexOf(id);
         return index < 0 ? std::numeric_limits<qsizetype>::max() : index;
@@ -258,23 +266,42 @@ void RecoveryApplicationDelegate::refreshWindows()
     emit windowsRefreshed();
 }
 
-void RecoveryApplicationDelegate::restoreFocusedWindow()
+bool RecoveryApplicationDelegate::restoreFocusedWindow()
 {
     const std::optional<QUuid> focused = m_registry->library().focusedWindowID;
     if (!focused || m_restoringMinimizedWindows.contains(*focused))
-        return;
+        return false;
     DocumentWindow *window = m_controllers.value(*focused);
-    if (!window || window->isMinimized())
-        return;
+    if (!window || window->isMinimized() || !window->isVisible())
+        return false;
     const RecoveryWindow *record = findRecord(m_registry->windows(), *focused);
     if (!record)
-        return;
+        return false;
     const std::optional<VantrelWorkspace> workspace = m_registry->focusedWorkspace();
     if (workspace && !workspace->includes(*record))
-        return;
+        return false;
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);
     window->raise();
     window->activateWindow();
+    focusEditor(window, record->selected);
+    return true;
+}
+
+void RecoveryApplicationDelegate::activateFrontWindow()
+{
+    const QList<QUuid> ranking = windowRanking(*m_registry);
+    for (const QUuid &id : std::as_const(ranking)) {
+        DocumentWindow *window = m_controllers.value(id);
+        const RecoveryWindow *record = findRecord(m_registry->windows(), id);
+        if (!window || !record || !window->isVisible() || window->isMinimized()
+            || m_restoringMinimizedWindows.contains(id))
+            continue;
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        window->raise();
+        window->activateWindow();
+        focusEditor(window, record->selected);
+        return;
+    }
 }
 
 void RecoveryApplicationDelegate::updateWindowTitles()

@@ -39,6 +39,8 @@ WorkspaceFocusBar::WorkspaceFocusBar(
     m_exit->setObjectName(QStringLiteral("workspace.focus.exit"));
     m_exit->setToolTip(QStringLiteral("Show All Open Workspaces"));
     m_exit->setFlat(true);
+    // A click leaves the keys in the text: the button goes with the bar.
+    m_exit->setFocusPolicy(Qt::TabFocus);
     row->addWidget(m_exit);
     connect(m_exit, &QPushButton::clicked, this, [this] {
         if (m_showAll)

@@ -166,6 +166,9 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     });
 
     m_scroll->setObjectName(QStringLiteral("library.groups"));
+    // A click on a header, a row or the blank space leaves the keys where
+    // they were (the text); the keyboard still reaches it with Tab.
+    m_scroll->setFocusPolicy(Qt::TabFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -221,8 +221,11 @@ QuickOpenSheet::QuickOpenSheet(DocumentRegistry &registry, RecoveryWindowModel &
     connect(m_searchContents, &QPushButton::clicked, this, &QuickOpenSheet::searchContents);
     connect(m_query, &QLineEdit::textEdited, this,
         [this](const QString &text) { m_model.setQuery(text); });
-    connect(m_scope, &QComboBox::activated, this,
-        [this](int index) { m_model.setScope(m_scope->itemData(index).toString()); });
+    // Once a scope is chosen, typing goes on in the query.
+    connect(m_scope, &QComboBox::activated, this, [this](int index) {
+        m_model.setScope(m_scope->itemData(index).toString());
+        m_query->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_showingSelection)
             return;
@@ -467,8 +470,13 @@ bool QuickOpenSheet::eventFilter(QObject *watched, QEvent *event)
             moveSelection(key == Qt::Key_Down ? 1 : -1);
             return true;
         }
+        // With no result chosen (the list still searching for the last
+        // keys), Return opens nothing and says so.
         if ((watched == m_query || watched == m_list) && submit) {
-            openSelection();
+            if (m_model.selected())
+                openSelection();
+            else
+                m_application.alertSound();
             return true;
         }
     }

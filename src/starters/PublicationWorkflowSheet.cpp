@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -295,6 +296,9 @@ PublicationWorkflowSheet::PublicationWorkflowSheet(
     connect(m_snippets, &QPushButton::clicked, this,
         [this] { publish(PublicationWorkflowAction::snippets()); });
     connect(m_done, &QPushButton::clicked, this, &PublicationWorkflowSheet::reject);
+    // Closed with the key that closes a window, as Escape and Done do.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
+        &PublicationWorkflowSheet::reject);
     connect(
         m_model, &PublicationWorkflowSheetModel::changed, this, &PublicationWorkflowSheet::refresh);
 

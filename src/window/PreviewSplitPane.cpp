@@ -3,7 +3,9 @@
 #include "window/SplitDivider.h"
 
 #include <QAbstractScrollArea>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -240,8 +242,15 @@ void PreviewSplitPane::handOverFocus()
         target = findFirst(m_editorHost,
             [](QWidget *w) { return qobject_cast<QAbstractScrollArea *>(w) != nullptr; });
     }
-    if (target)
-        target->setFocus(Qt::OtherFocusReason);
+    if (!target)
+        return;
+    // The page is a window of its own within this one: when it had the keys,
+    // this window takes them back first, or they would stay with the page.
+    QWindow *own = window()->windowHandle();
+    QWindow *focused = QGuiApplication::focusWindow();
+    if (!m_expanded && own && focused && focused != own && own->isAncestorOf(focused))
+        own->requestActivate();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace vantrel

@@ -143,9 +143,8 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     column->addWidget(m_notice);
 
     connect(m_retry, &QPushButton::clicked, this, [this] { runStoreAction(); });
+    // The text is at risk: a copy of it goes to a file the person chooses.
     connect(m_saveCopy, &QPushButton::clicked, this, [this] { m_application.saveAs(); });
-    // Disabled until the program has a save command.
-    m_saveCopy->setEnabled(false);
     connect(m_reload, &QPushButton::clicked, this, [this] { runReloadAction(); });
 
     const auto again = [this] { refresh(); };

@@ -1,6 +1,7 @@
 #include "window/RecoveryWindowView.h"
 
 #include "registry/DocumentRegistry.h"
+#include "registry/RecoveryBuffer.h"
 #include "window/EmptyWindowView.h"
 #include "window/FileImportStatusView.h"
 #include "window/GettingStartedInvitation.h"
@@ -281,6 +282,11 @@ void RecoveryWindowView::settleHeldKeys()
         return;
     if (releaseHeldKeys())
         return;
+    // The text shows but does not take keys yet (its buffer is busy a moment
+    // longer): they wait for it, here, in order.
+    if (const auto *text = qobject_cast<VantrelTextView *>(textView());
+        text && m_editor->isEnabled() && !text->isEditable())
+        return;
     m_holdingKeys = false;
     const bool refused = !std::exchange(m_heldKeys, {}).empty();
     QWidget *before = std::exchange(m_focusBeforeHolding, nullptr);
@@ -339,11 +345,24 @@ bool RecoveryWindowView::releaseHeldKeys()
 void RecoveryWindowView::keyPressEvent(QKeyEvent *event)
 {
     if (!m_holdingKeys) {
+        const bool typed = !event->text().isEmpty() && event->text().front().isPrint()
+            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        // Typed here, or on a control within that has no use for it, while
+        // the document's text shows: the text takes the keys and the focus,
+        // once it can.
+        if (typed && m_mainArea == MainArea::editor && textView()) {
+            if (QWidget::window()->focusWidget() != this)
+                setFocus(Qt::OtherFocusReason);
+            m_holdingKeys = true;
+            m_focusBeforeHolding = nullptr;
+            m_heldKeys.push_back(std::unique_ptr<QEvent>(event->clone()));
+            event->accept();
+            settleHeldKeys();
+            return;
+        }
         // Typing with no document to take it (an empty window) is refused
         // aloud.
-        if (m_mainArea != MainArea::editor && !event->text().isEmpty()
-            && event->text().front().isPrint()
-            && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        if (typed) {
             m_application.alertSound();
             event->accept();
             return;
@@ -403,6 +422,10 @@ void RecoveryWindowView::showEditor(const std::shared_ptr<RecoveryBuffer> &buffe
         m_watchedTextView = text;
         text->installEventFilter(this);
     }
+    // Held keys go to the text as soon as it takes them: once its buffer is
+    // no longer busy (after the pane has made the text editable again).
+    connect(buffer.get(), &RecoveryBuffer::busyChanged, this, &RecoveryWindowView::settleHeldKeys,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void RecoveryWindowView::removeEditor()

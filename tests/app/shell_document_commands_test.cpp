@@ -117,6 +117,50 @@ TEST(ShellSave, ANeverSavedDocumentAsksWhereWithTheSuggestedNameAndThenSavesToIt
     shell.quit();
 }
 
+// A document command's key pressed while a library change runs does not run
+// and says so with a beep; once the change has ended the same key works.
+TEST(ShellSave, ACommandKeyPressedWhileTheLibraryIsBusyBeepsAndWorksAfterwards)
+{
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    Shell shell(root.path());
+    DocumentWindow *window = activate(shell);
+    auto buffer = shell.selectedBuffer(window->id());
+    typeAtEnd(*buffer, QStringLiteral("kept\n"));
+    const QString path = folder.filePath(QStringLiteral("kept.txt"));
+    shell.delegate->perform("save:", nullptr);
+    answerSavePanel(path);
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(path) && !shell.registry().transitioning(); }));
+    int beeps = 0;
+    shell.delegate->beep = [&] { ++beeps; };
+
+    // Save stays enabled and refuses when it runs; Document History… is
+    // disabled while busy: either way the key beeps.
+    for (const char *keys : {"Ctrl+S", "Ctrl+Alt+H"}) {
+        SCOPED_TRACE(keys);
+        activate(shell);
+        typeAtEnd(*buffer, QStringLiteral("more\n"));
+        const QByteArray before = contents(path);
+        const qsizetype windows = QApplication::topLevelWidgets().size();
+        beeps = 0;
+        shell.registry().setTransitioning(true);
+        QTest::keySequence(window->windowHandle(), QKeySequence(QString::fromUtf8(keys)));
+        EXPECT_EQ(beeps, 1);
+        shell.registry().setTransitioning(false);
+        EXPECT_EQ(contents(path), before) << "nothing ran";
+        EXPECT_TRUE(shell.delegate->openActionAlerts().isEmpty());
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "no window opened";
+    }
+    // Idle again, the key saves.
+    beeps = 0;
+    activate(shell);
+    QTest::keySequence(window->windowHandle(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_TRUE(waitUntil([&] { return contents(path) == buffer->text().toUtf8(); }));
+    EXPECT_EQ(beeps, 0);
+    shell.quit();
+}
+
 TEST(ShellSave, SaveAsOverAnExistingFileReplacesItOnlyWhenItIsStillWhatWasChosen)
 {
     TemporaryDataRoot root;

@@ -309,7 +309,12 @@ void Journey::launch(const QStringList &files)
     // A person starting the program waits for its window to come forward
     // before reading or typing; on a busy machine the window manager takes
     // its time.
-    waitUntil([this] { return activeWindow() != nullptr || shownWindows().isEmpty(); }, kPatience);
+    const bool keyed = waitUntil(
+        [this] { return activeWindow() != nullptr || shownWindows().isEmpty(); }, kPatience);
+    // On a real window system nobody but the program gives its window the
+    // keyboard at start.
+    if (!keyed && onWindowSystem())
+        ADD_FAILURE() << "no window of the program took the keyboard at start";
 }
 
 void Journey::end()
@@ -1599,16 +1604,14 @@ void Journey::actLikeAWindowManager() const
         return;
     if (onWindowSystem()) {
         // The window manager gives the focus on its own once a window is
-        // shown or the active one goes: wait for it. Without a window
-        // manager's word the person clicks the window, as below.
+        // shown or the active one goes: wait for it. Here the harness never
+        // activates or clicks a window in its place: the program must take
+        // the keyboard itself, and keys typed next find no window else.
         if (waitUntil(isShownAndActive, kWindowManagerTurn)) {
             m_activationOrder.removeAll(QApplication::activeWindow());
             m_activationOrder.append(QApplication::activeWindow());
-            return;
         }
-        // The window closed meanwhile: the next step looks again.
-        if (!candidate)
-            return;
+        return;
     }
     // The offscreen platform has no window manager: when the active window
     // goes away (a dialog closes, a window is closed), it stays active

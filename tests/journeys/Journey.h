@@ -7,8 +7,10 @@
 // delegate, its launch), on a library of its own, inside the test process:
 // offscreen, or on a real X server with a window manager when the test runs
 // under tests/support/under-x-server (there the window manager gives and
-// takes the focus; offscreen the harness stands in for it). The journey then acts only as a person does and checks only what a
-// person sees or gets back:
+// takes the focus and the harness never activates or clicks a window on its
+// own, so the program must give itself the keyboard; offscreen the harness
+// stands in for the window manager). The journey then acts only as a person
+// does and checks only what a person sees or gets back:
 //
 //   Journey journey;                                   // launched, window shown
 //   journey.type(u"Hello"_s);                          // keys to the focused widget

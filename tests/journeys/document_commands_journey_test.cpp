@@ -30,6 +30,41 @@ TEST(DocumentCommandsJourney, SaveAsksWhereOnceThenWritesTheFileAndSaveAsWritesA
     EXPECT_TRUE(journey.waitUntil([&] { return readFile(copy) == "Saved by a person\n"; }));
 }
 
+// A save whose file can no longer be written leaves the text at risk: the
+// notice under the text offers "Save a Copy…", which saves it elsewhere.
+TEST(DocumentCommandsJourney, SaveACopyInTheFailureNoticeSavesTheTextElsewhere)
+{
+    Journey journey;
+    const QString folder = journey.scratchPath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/notes.txt");
+    journey.type(QStringLiteral("Worth keeping\n"));
+    ASSERT_TRUE(journey.chooseMenu({kFile, QStringLiteral("Save")}));
+    ASSERT_TRUE(journey.answerFileDialog(path));
+    ASSERT_TRUE(journey.waitUntil([&] { return readFile(path) == "Worth keeping\n"; }));
+
+    // The folder goes away (another program removed it); the next save fails.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    journey.type(QStringLiteral("and more\n"));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+S")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }))
+        << "the failure is told";
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
+    ASSERT_TRUE(journey.waitUntil([&] {
+        return journey.buttonEnabled(QStringLiteral("Save a Copy…")).has_value();
+    })) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Save a Copy…")), std::optional(true));
+
+    const QString copy = journey.scratchPath(QStringLiteral("copy.txt"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Save a Copy…")));
+    ASSERT_TRUE(journey.answerFileDialog(copy));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return readFile(copy) == std::optional<QByteArray>("Worth keeping\nand more\n"); }));
+    // The keys go on into the text.
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Worth keeping\nand more\n!"));
+}
+
 TEST(DocumentCommandsJourney, DisplayTitleNamesTheDocumentInItsWindowTitle)
 {
     Journey journey;

@@ -1,6 +1,8 @@
-// Where typed keys go when a window has no document: they are refused, never
-// kept for the next document; keys typed while a document is on its way go
-// into it.
+// Where typed keys go: into the first window's text at start, with no
+// click; into a document that opened from a file as soon as it shows; never
+// kept for the next document when a window has none (they are refused).
+// Keys typed while a document is on its way go into it, and the document
+// commands work as soon as it shows.
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
@@ -12,6 +14,79 @@
 
 namespace vantrel::journey {
 namespace {
+
+// The text of a file of about `size` bytes, in numbered lines.
+QByteArray linesOfSize(qsizetype size)
+{
+    QByteArray text;
+    text.reserve(size + 64);
+    for (int line = 1; text.size() < size; ++line)
+        text += "Line " + QByteArray::number(line) + " of a long file read from the disk.\n";
+    return text;
+}
+
+// Opens the file with File → Open… and waits until its text shows.
+::testing::AssertionResult openAndWaitForText(
+    Journey &journey, const QString &path, const QByteArray &bytes)
+{
+    if (!journey.chooseMenu({kFile, QStringLiteral("Open…")}))
+        return ::testing::AssertionFailure() << "no Open…";
+    if (!journey.answerFileDialog(path))
+        return ::testing::AssertionFailure() << "the panel did not take the file";
+    const QString expected = QString::fromUtf8(bytes);
+    if (!journey.waitUntil([&] { return journey.editorText() == expected; }, 120s))
+        return ::testing::AssertionFailure() << "the file's text did not show";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(KeyboardFocusJourney, TheFirstWindowTakesTheKeysAtStartWithoutAClick)
+{
+    Journey journey;
+    ASSERT_NE(journey.activeWindow(), nullptr) << "no window took the keyboard";
+    journey.type(QStringLiteral("first words"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("first words"));
+    // The next start brings the window back with the keys as well.
+    ASSERT_TRUE(journey.restart());
+    ASSERT_NE(journey.activeWindow(), nullptr) << "no window took the keyboard";
+    journey.press(QKeySequence(QStringLiteral("Ctrl+End")));
+    journey.type(QStringLiteral(", again"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("first words, again"));
+}
+
+// Keys typed the moment a large file's text shows go into it, in order,
+// with no click; the Find items work at once.
+TEST(KeyboardFocusJourney, KeysTypedAsALargeFileShowsGoIntoIt)
+{
+    Journey journey;
+    const QString path = journey.scratchPath(QStringLiteral("large.txt"));
+    const QByteArray bytes = linesOfSize(5 * 1024 * 1024);
+    ASSERT_TRUE(writeFile(path, bytes));
+    ASSERT_TRUE(openAndWaitForText(journey, path, bytes));
+    journey.type(QStringLiteral("typed first"));
+    const QString expected = QStringLiteral("typed first") + QString::fromUtf8(bytes);
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == expected; }))
+        << journey.editorText().left(40).toStdString();
+    EXPECT_EQ(journey.menuItemEnabled({kFind, QStringLiteral("Find…")}), std::optional(true));
+}
+
+// Save writes the file the moment its text shows, and the document's
+// commands are there as well.
+TEST(KeyboardFocusJourney, SaveRightAfterOpeningAFileWritesIt)
+{
+    Journey journey;
+    const QString path = journey.scratchPath(QStringLiteral("short.txt"));
+    ASSERT_TRUE(writeFile(path, "A short file.\n"));
+    ASSERT_TRUE(openAndWaitForText(journey, path, "A short file.\n"));
+    journey.type(QStringLiteral("Saved: "));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return readFile(path) == std::optional<QByteArray>("Saved: A short file.\n");
+    })) << readFile(path).value_or("(unreadable)").toStdString();
+    for (const char *item : {"Document History…", "Keep Current Version…", "Display Title…"}) {
+        EXPECT_EQ(journey.menuItemEnabled({kFile, QString::fromUtf8(item)}), std::optional(true))
+            << item;
+    }
+}
 
 TEST(KeyboardFocusJourney, KeysTypedIntoAWindowWithNoDocumentAreRefusedNotKeptForTheNextOne)
 {

@@ -101,8 +101,13 @@ TEST(LibrarySidebarJourney, TheMenuTheShortcutAndTheLibraryButtonShowAndHideIt)
     EXPECT_TRUE(navigatorShows(journey, QStringLiteral("Save a search as a View to return to it here.")));
     ASSERT_TRUE(journey.clickLibraryRow(QStringLiteral("Projects")));
     EXPECT_EQ(sidebarGroupOpen(journey, QStringLiteral("Projects")), std::optional(false));
+    // A click on a header leaves the keys in the text.
+    journey.type(QStringLiteral("?"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Alpha!?"));
     ASSERT_TRUE(journey.clickLibraryRow(QStringLiteral("Documents")));
     EXPECT_FALSE(navigatorShows(journey, QStringLiteral("Alpha")));
+    journey.press(QKeySequence(Qt::Key_Backspace));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Alpha!"));
     ASSERT_TRUE(journey.restart());
     ASSERT_TRUE(journey.waitUntil([&] { return sidebarVisible(journey.activeWindow()); }));
     EXPECT_EQ(sidebarGroupOpen(journey, QStringLiteral("Projects")), std::optional(false));

@@ -56,16 +56,19 @@ TEST(PublicationWorkflowJourney, OpensFromTheMenusAndFindCommandAndClosesWithNot
         ASSERT_TRUE(openSheet(journey, way));
         EXPECT_TRUE(journey.visibleTexts(journey.openDialog())
                         .contains(QStringLiteral("Publication Workflow")));
-        // Escape closes as Done does.
+        // Escape and Ctrl+W close as Done does.
         if (way == kFile)
             ASSERT_TRUE(journey.clickButton(QStringLiteral("Done")));
+        else if (way == u"Help")
+            journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
         else
             ASSERT_TRUE(journey.cancelDialog());
         ASSERT_TRUE(sheetClosed(journey));
         EXPECT_EQ(journey.shownWindows().size(), windows);
+        EXPECT_TRUE(journey.showsEditor()) << "the window's tab stays";
+        journey.type(QStringLiteral("x"));
     }
-    journey.type(QStringLiteral("still here"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("still here"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("xxx"));
 }
 
 TEST(PublicationWorkflowJourney, TheTodosViewListsTheLinkedDraftsTodos)

@@ -125,6 +125,50 @@ TEST(QuickOpenJourney, MenuAndShortcutFindAnOpenDocumentAndReturnOpensIt)
     }
 }
 
+// Return typed straight after the name comes before the list has searched
+// for it: it opens nothing and says so; once the result shows, Return opens
+// it and the next words go into its text.
+TEST(QuickOpenJourney, ReturnBeforeTheResultShowsBeepsAndReturnAfterOpensIt)
+{
+    Journey journey;
+    int beeps = 0;
+    journey.delegate().beep = [&] { ++beeps; };
+    writeQuickOpenTabs(journey, {"Alpha notes", "Beta plan"});
+    journey.press(QKeySequence(QStringLiteral("Ctrl+P")));
+    QWidget *sheet = waitForQuickOpen(journey);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(quickOpenShowsRows(journey, {"Beta plan", "Alpha notes"}, true));
+
+    journey.type(QStringLiteral("alpha\n"));
+    EXPECT_TRUE(journey.waitUntil([&] { return beeps > 0; }))
+        << "the early Return is refused aloud";
+    EXPECT_EQ(journey.openDialog(), sheet) << "nothing opened";
+    EXPECT_EQ(journey.fieldText(kQuickOpenQueryField), QStringLiteral("alpha"));
+
+    ASSERT_TRUE(quickOpenShowsRows(journey, {"Alpha notes"}));
+    journey.type(QStringLiteral("\n"));
+    EXPECT_TRUE(quickOpenGone(journey));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText() == u"Alpha notes"; }));
+    journey.type(QStringLiteral(" more"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Alpha notes more"));
+}
+
+// After a scope is chosen in the "In" picker, typing goes on in the query.
+TEST(QuickOpenJourney, LettersTypedAfterChoosingAScopeGoIntoTheQuery)
+{
+    Journey journey;
+    writeQuickOpenTabs(journey, {"Alpha notes", "Beta plan"});
+    journey.press(QKeySequence(QStringLiteral("Ctrl+P")));
+    QWidget *sheet = waitForQuickOpen(journey);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(journey.chooseFromList(QStringLiteral("In"), QStringLiteral("Library")));
+    EXPECT_EQ(shownScope(sheet), QStringLiteral("Library"));
+    journey.type(QStringLiteral("beta"));
+    EXPECT_EQ(journey.fieldText(kQuickOpenQueryField), QStringLiteral("beta"));
+    EXPECT_EQ(shownScope(sheet), QStringLiteral("Library"));
+    EXPECT_TRUE(quickOpenShowsRows(journey, {"Beta plan"}));
+}
+
 TEST(QuickOpenJourney, ArrowKeysDoubleClickAndOpenChooseTheRow)
 {
     Journey journey;

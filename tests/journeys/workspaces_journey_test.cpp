@@ -92,6 +92,18 @@ TEST(WorkspacesJourney, ARowFocusesItsWorkspaceAndShowTogetherEndsTheFocus)
     ASSERT_TRUE(journey.chooseRowContextMenu(kWorkspace, {QStringLiteral("Focus Workspace")}));
     EXPECT_TRUE(journey.waitUntil([&] { return !outside->isVisible(); }));
     EXPECT_TRUE(journey.waitForText(focusText(kWorkspace)));
+    journey.type(QStringLiteral(" one"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Inside one"));
+
+    // "Show all" in the window's own focus bar ends the focus; the bar goes
+    // and the keys stay in the text.
+    ASSERT_EQ(journey.activeWindow(), inside);
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Show all")));
+    EXPECT_TRUE(journey.waitUntil([&] { return outside->isVisible(); }));
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return !journey.waitForText(focusText(kWorkspace), std::chrono::milliseconds(0)); }));
+    journey.type(QStringLiteral(" two"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("Inside one two"));
 }
 
 TEST(WorkspacesJourney, LinksOfThisWindowAndItsTabShowInTheRowAndItsMenu)

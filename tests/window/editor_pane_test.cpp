@@ -318,8 +318,11 @@ TEST(EditorPane, AFailedStoreShowsTheNoticeAndRetryStoresTheTypedText)
     EXPECT_EQ(labelText(editor, "notice.message"), expected);
     EXPECT_FALSE(shown(editor, "notice.reload")) << "no file to reload";
 
-    // Disabled until the program has a save command.
-    EXPECT_FALSE(part<QPushButton>(editor, "notice.saveCopy")->isEnabled());
+    // The text at risk can be saved elsewhere: Save As of this pane's
+    // document.
+    ASSERT_TRUE(part<QPushButton>(editor, "notice.saveCopy")->isEnabled());
+    click(part<QPushButton>(editor, "notice.saveCopy"));
+    EXPECT_EQ(f.application.saveAsRequests, 1);
 
     // Retrying while storing still fails reports it once and loses nothing.
     click(part<QPushButton>(editor, "notice.retry"));
