@@ -9,6 +9,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -346,8 +348,16 @@ bool MainMenu::eventFilter(QObject *watched, QEvent *event)
                 const bool enabled = validateItem(each);
                 each->setEnabled(enabled);
                 if (!enabled && !key->isAutoRepeat() && each->shortcut() == pressed
-                    && targetsDelegate(each) && m_handlers.refused)
-                    m_handlers.refused(each);
+                    && targetsDelegate(each) && m_handlers.refused && !m_refusalPending) {
+                    // Told once per press, though the window passes the
+                    // event on to its focused widget.
+                    m_refusalPending = true;
+                    QTimer::singleShot(0, this, [this, item = QPointer<QAction>(each)] {
+                        m_refusalPending = false;
+                        if (item)
+                            m_handlers.refused(item);
+                    });
+                }
             }
         }
     }

@@ -106,6 +106,9 @@ private:
     std::function<QList<QWidget *>()> m_windows;
     QMenu *m_root = nullptr;
     QList<QMenu *> m_menus;
+    // A refused key combination waits to be told until its event has gone
+    // through every receiver (the window, then its focused widget).
+    bool m_refusalPending = false;
 };
 
 } // namespace vantrel

@@ -146,6 +146,7 @@ TEST(ShellSave, ACommandKeyPressedWhileTheLibraryIsBusyBeepsAndWorksAfterwards)
         beeps = 0;
         shell.registry().setTransitioning(true);
         QTest::keySequence(window->windowHandle(), QKeySequence(QString::fromUtf8(keys)));
+        EXPECT_TRUE(waitUntil([&] { return beeps > 0; }));
         EXPECT_EQ(beeps, 1);
         shell.registry().setTransitioning(false);
         EXPECT_EQ(contents(path), before) << "nothing ran";
