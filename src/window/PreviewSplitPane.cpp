@@ -246,10 +246,22 @@ void PreviewSplitPane::handOverFocus()
         return;
     // The page is a window of its own within this one: when it had the keys,
     // this window takes them back first, or they would stay with the page.
+    // A window system gives them back to this window when the page's window
+    // is hidden a moment; a window manager ignores a request for a window
+    // that is already active.
     QWindow *own = window()->windowHandle();
     QWindow *focused = QGuiApplication::focusWindow();
-    if (!m_expanded && own && focused && focused != own && own->isAncestorOf(focused))
+    if (!m_expanded && own && focused && focused != own && own->isAncestorOf(focused)) {
+        if (QWidget *page = findFirst(m_previewHost,
+                [](QWidget *w) {
+                    return w->objectName() == QStringLiteral("markdown.preview.page");
+                });
+            page && page->isVisible()) {
+            page->hide();
+            page->show();
+        }
         own->requestActivate();
+    }
     target->setFocus(Qt::OtherFocusReason);
 }
 
