@@ -117,9 +117,9 @@ TEST(ShellSave, ANeverSavedDocumentAsksWhereWithTheSuggestedNameAndThenSavesToIt
     shell.quit();
 }
 
-// A document command's key pressed while a library change runs does not run
-// and says so with a beep; once the change has ended the same key works.
-TEST(ShellSave, ACommandKeyPressedWhileTheLibraryIsBusyBeepsAndWorksAfterwards)
+// Save and Save As while a library change runs do not run and say so with
+// a beep; once the change has ended Save writes the file.
+TEST(ShellSave, SaveWhileTheLibraryIsBusyBeepsAndWorksAfterwards)
 {
     TemporaryDataRoot root;
     QTemporaryDir folder;
@@ -135,29 +135,26 @@ TEST(ShellSave, ACommandKeyPressedWhileTheLibraryIsBusyBeepsAndWorksAfterwards)
     int beeps = 0;
     shell.delegate->beep = [&] { ++beeps; };
 
-    // Save stays enabled and refuses when it runs; Document History… is
-    // disabled while busy: either way the key beeps.
-    for (const char *keys : {"Ctrl+S", "Ctrl+Alt+H"}) {
-        SCOPED_TRACE(keys);
+    for (const char *command : {"save:", "saveAs:"}) {
+        SCOPED_TRACE(command);
         activate(shell);
         typeAtEnd(*buffer, QStringLiteral("more\n"));
         const QByteArray before = contents(path);
-        const qsizetype windows = QApplication::topLevelWidgets().size();
         beeps = 0;
         shell.registry().setTransitioning(true);
-        QTest::keySequence(window->windowHandle(), QKeySequence(QString::fromUtf8(keys)));
-        EXPECT_TRUE(waitUntil([&] { return beeps > 0; }));
+        shell.delegate->perform(command, nullptr);
         EXPECT_EQ(beeps, 1);
+        EXPECT_FALSE(shell.delegate->isModalUIActive()) << "no panel";
         shell.registry().setTransitioning(false);
         EXPECT_EQ(contents(path), before) << "nothing ran";
-        EXPECT_TRUE(shell.delegate->openActionAlerts().isEmpty());
-        EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "no window opened";
     }
-    // Idle again, the key saves.
+    // Idle again, Save writes the file.
     beeps = 0;
     activate(shell);
-    QTest::keySequence(window->windowHandle(), QKeySequence(QStringLiteral("Ctrl+S")));
-    EXPECT_TRUE(waitUntil([&] { return contents(path) == buffer->text().toUtf8(); }));
+    shell.delegate->perform("save:", nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return contents(path) == buffer->text().toUtf8() && !shell.registry().transitioning();
+    }));
     EXPECT_EQ(beeps, 0);
     shell.quit();
 }
