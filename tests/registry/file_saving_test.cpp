@@ -115,10 +115,10 @@ TEST(SaveToFile, WritesTheTextInItsEncodingAndRecordsTheFile)
 
 TEST(SaveToFile, RefusalsWriteNothingAndKeepTheText)
 {
-    const QString kUnstorable = QStringLiteral(
-        "Vantrel could not complete the operation: The text holds a character that "
-        "cannot be stored (an unpaired surrogate). The text stays open; delete "
-        "that character to store it.");
+    // Save shows a storage error's own words, as for its other refusals.
+    const QString kUnstorable
+        = QStringLiteral("The text holds a character that cannot be stored (an unpaired "
+                         "surrogate). The text stays open; delete that character to store it.");
     SavingRegistry open;
     DocumentRegistry &registry = *open.registry;
 

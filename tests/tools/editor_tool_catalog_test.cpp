@@ -188,7 +188,7 @@ TEST(EditorToolCatalogTest, DataThatIsNotACatalogFailsWithTheJsonError)
         {"missing version", "{\"tools\":[]}", u"The tools file’s “version” is missing."_s},
         {"missing tools", "{\"version\":1}", u"The tools file’s “tools” is missing."_s},
         {"version as a string", catalogText({}, "\"1\""),
-            u"The tools file’s “version” should be a number, not a string."_s},
+            u"The tools file’s “version” should be an integer, not a string."_s},
         {"fractional version", catalogText({}, "1.5"),
             u"The tools file’s “version” should be an integer, not 1.5."_s},
         {"null version", catalogText({}, "null"), u"The tools file’s “version” is missing."_s},
@@ -201,7 +201,8 @@ TEST(EditorToolCatalogTest, DataThatIsNotACatalogFailsWithTheJsonError)
             u"Tool 1: “kind” has the unknown value \"Macro\"."_s},
         {"identity that is not a UUID",
             catalogText(toolObject().replace("8e4f1f2a-", "{8e4f1f2a-")),
-            u"Tool 1: “id” should be a UUID string, not a string."_s},
+            u"Tool 1: “id” should be a UUID string, not "
+            u"\"{8e4f1f2a-2a5b-4c1e-9d55-0f3d2c1b0a99\"."_s},
         {"name of the wrong type", catalogText(toolObject().replace("\"N\"", "7")),
             u"Tool 1: “name” should be a string, not an integer."_s},
         {"input in the wrong case",
@@ -221,7 +222,7 @@ TEST(EditorToolCatalogTest, DataThatIsNotACatalogFailsWithTheJsonError)
             if (c.message.isEmpty()) {
                 EXPECT_GE(error.byteOffset(), 0) << error.userMessage().toStdString();
             } else {
-                EXPECT_EQ(error.userMessage(), c.message);
+                EXPECT_EQ(error.userMessage(), c.message) << error.userMessage().toStdString();
             }
             EXPECT_FALSE(error.userMessage().contains(u"EditorToolCatalog"));
             EXPECT_FALSE(error.userMessage().contains(u"tools["));
