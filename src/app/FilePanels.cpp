@@ -4,11 +4,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -121,6 +125,39 @@ bool isPanelWindow(const QWidget *window)
     const Qt::WindowType type = window->windowType();
     return qobject_cast<const QDialog *>(window) || type == Qt::Dialog || type == Qt::Tool
         || type == Qt::Sheet;
+}
+
+void showPanelMessage(QFileDialog &panel, const QString &message)
+{
+    auto *label = new QLabel(message, &panel);
+    label->setObjectName(QStringLiteral("panel.message"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    auto *grid = qobject_cast<QGridLayout *>(panel.layout());
+    if (!grid) {
+        panel.layout()->addWidget(label);
+        return;
+    }
+    // The panel's own rows move down one to make the first row the message's.
+    struct Placed
+    {
+        QLayoutItem *item;
+        int row, column, rows, columns;
+    };
+    QList<Placed> placed;
+    for (int i = 0; i < grid->count(); ++i) {
+        Placed each {grid->itemAt(i), 0, 0, 0, 0};
+        grid->getItemPosition(i, &each.row, &each.column, &each.rows, &each.columns);
+        placed.append(each);
+    }
+    while (grid->count() > 0)
+        grid->takeAt(0);
+    int columns = 1;
+    for (const Placed &each : std::as_const(placed)) {
+        grid->addItem(each.item, each.row + 1, each.column, each.rows, each.columns);
+        columns = std::max(columns, each.column + each.columns);
+    }
+    grid->addWidget(label, 0, 0, 1, columns);
 }
 
 } // namespace vantrel

@@ -51,4 +51,8 @@ QFileDialog *makeSavePanel(const QString &suggestedFileName, const QString &exis
 // of its own.
 bool isPanelWindow(const QWidget *window);
 
+// Shows `message` above the panel's folder and files, wrapped to the
+// panel's width: a title bar cuts a sentence to what fits.
+void showPanelMessage(QFileDialog &panel, const QString &message);
+
 } // namespace vantrel

@@ -13,6 +13,7 @@
 #include "platform/Async.h"
 #include "platform/FileError.h"
 #include "platform/Sha256.h"
+#include "platform/ShownText.h"
 #include "registry/RecoveryBuffer.h"
 
 #include <QApplication>
@@ -270,7 +271,7 @@ QCoro::Task<std::optional<QString>> RecoveryApplicationDelegate::requestDisplayT
     // At most three lines, shortened in the middle; the whole line is the
     // tool tip.
     targetLabel->setText(targetLabel->fontMetrics().elidedText(target, Qt::ElideMiddle, 3 * 400));
-    targetLabel->setToolTip(target);
+    targetLabel->setToolTip(plainToolTip(target));
     auto *field = new QLineEdit(current);
     field->setObjectName(QStringLiteral("displayTitle.field"));
     field->setPlaceholderText(QStringLiteral("Automatic title"));

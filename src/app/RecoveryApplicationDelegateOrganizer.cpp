@@ -176,8 +176,10 @@ void RecoveryApplicationDelegate::showSettings()
 
 void RecoveryApplicationDelegate::manageEditorTools()
 {
-    showSettings();
+    // The section is chosen first, so the window shows there at once rather
+    // than at the section it showed last.
     settingsNavigation.setSection(QStringLiteral("Snippets & Commands"));
+    showSettings();
 }
 
 } // namespace vantrel

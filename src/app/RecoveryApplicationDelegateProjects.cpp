@@ -149,9 +149,10 @@ void RecoveryApplicationDelegate::importBackup()
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setDirectory(QDir::homePath());
     panel->setObjectName(QStringLiteral("importBackupPanel"));
-    panel->setWindowTitle(QStringLiteral("Add separate session copies. After restoring documents, "
-                                         "review any included tools before adding them. Your "
-                                         "current work stays in place."));
+    panel->setWindowTitle(QStringLiteral("Import Backup"));
+    showPanelMessage(*panel,
+        QStringLiteral("Add separate session copies. After restoring documents, review any "
+                       "included tools before adding them. Your current work stays in place."));
     // The backup's editor tools become an import preview, reviewed in the
     // settings' "Snippets & Commands"; nothing here adds them to the catalog.
     // A refused preview fails the command like a failed import.
@@ -160,8 +161,7 @@ void RecoveryApplicationDelegate::importBackup()
         const std::optional<QList<EditorTool>> tools = co_await std::move(importing);
         if (!tools || tools->isEmpty())
             co_return;
-        showSettings();
-        settingsNavigation.setSection(QStringLiteral("Snippets & Commands"));
+        manageEditorTools();
         EditorToolStore::shared().previewImport(*tools);
     });
 }

@@ -316,7 +316,7 @@ std::optional<QString> EditingPreferences::setShortcut(
             spaced = spaced || isSpace(point);
         if (graphemeCount(chosen.key) != 1 || spaced || !(chosen.command || chosen.control))
             return QStringLiteral(
-                "Use one key with Command or Control. Up and Down arrows are also supported.");
+                "Use one key with Ctrl or Meta. Up and Down arrows are also supported.");
         const QString equivalent = EditorShortcut::keyEquivalent(chosen.key);
         for (const EditingCommand &other : defaultEditingCommands()) {
             if (other.id == commandID)

@@ -30,9 +30,11 @@ QLabel *secondaryText(const QString &text, double scale)
     return label;
 }
 
-QCheckBox *modifierToggle(const QString &text, const QString &help, const QString &name)
+// A modifier's toggle, named by the key's own label.
+QCheckBox *modifierToggle(const QString &text, const QString &name)
 {
     auto *toggle = new QCheckBox(text);
+    const QString help = text + QStringLiteral(" key");
     toggle->setToolTip(help);
     toggle->setObjectName(name);
     toggle->setAccessibleName(help);
@@ -197,16 +199,12 @@ void EditingSettingsView::buildShortcutEditor()
     m_key->setAccessibleName(QStringLiteral("Key"));
     m_key->setFixedWidth(70);
     keyRow->addWidget(m_key);
-    // This platform's names of the four modifiers: Command is Ctrl, Control
-    // is Meta, Option is Alt.
-    m_commandKey = modifierToggle(
-        QStringLiteral("Ctrl"), QStringLiteral("Command"), QStringLiteral("shortcut.commandKey"));
-    m_controlKey = modifierToggle(
-        QStringLiteral("Meta"), QStringLiteral("Control"), QStringLiteral("shortcut.controlKey"));
-    m_optionKey = modifierToggle(
-        QStringLiteral("Alt"), QStringLiteral("Option"), QStringLiteral("shortcut.optionKey"));
-    m_shiftKey = modifierToggle(
-        QStringLiteral("Shift"), QStringLiteral("Shift"), QStringLiteral("shortcut.shiftKey"));
+    // The four modifiers by this platform's key labels: the stored command
+    // flag is Ctrl, control Meta, option Alt.
+    m_commandKey = modifierToggle(QStringLiteral("Ctrl"), QStringLiteral("shortcut.commandKey"));
+    m_controlKey = modifierToggle(QStringLiteral("Meta"), QStringLiteral("shortcut.controlKey"));
+    m_optionKey = modifierToggle(QStringLiteral("Alt"), QStringLiteral("shortcut.optionKey"));
+    m_shiftKey = modifierToggle(QStringLiteral("Shift"), QStringLiteral("shortcut.shiftKey"));
     for (QCheckBox *toggle : {m_commandKey, m_controlKey, m_optionKey, m_shiftKey})
         keyRow->addWidget(toggle);
     keyRow->addStretch(1);

@@ -3,6 +3,7 @@
 #include "editor/VantrelTextView.h"
 
 #include "platform/Sha256.h"
+#include "platform/ShownText.h"
 #include "platform/Uuid.h"
 #include "registry/RecoveryBuffer.h"
 #include "tools/EditorToolStore.h"
@@ -36,7 +37,7 @@ void VantrelTextView::chooseReusableCommand()
     const QPointer<VantrelTextView> self(this);
     QList<EditorPickerItem> items;
     for (const EditorTool &tool : store.tools(EditorToolKind::command, m_document->language())) {
-        items.append({uuidString(tool.id), tool.name,
+        items.append({uuidString(tool.id), withVisibleControls(tool.name),
             title(tool.input) + QStringLiteral(" \u2192 ") + title(tool.output), [self, tool] {
                 if (self)
                     self->runReusableCommand(tool);

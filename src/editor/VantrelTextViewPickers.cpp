@@ -2,6 +2,7 @@
 // of headings and symbols to jump to.
 #include "editor/VantrelTextView.h"
 
+#include "platform/ShownText.h"
 #include "platform/Uuid.h"
 #include "tools/EditorToolStore.h"
 #include "tools/views/EditorPickerSheet.h"
@@ -30,7 +31,7 @@ void VantrelTextView::chooseSnippet()
         QString detail = tool.language;
         if (!tool.trigger.isEmpty())
             detail += QStringLiteral(" · ") + tool.trigger + QStringLiteral(" + Tab");
-        items.append({uuidString(tool.id), tool.name, detail, [self, tool] {
+        items.append({uuidString(tool.id), withVisibleControls(tool.name), detail, [self, tool] {
                           if (self)
                               self->insertSnippet(tool, TextRange {0, 0}, true);
                       }});

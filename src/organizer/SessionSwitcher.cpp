@@ -1,6 +1,7 @@
 #include "organizer/SessionSwitcher.h"
 
 #include "organizer/model/WindowSession.h"
+#include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
 #include "window/RecoveryWindowModel.h"
 #include "window/SessionReturnNoteReminder.h"
@@ -65,7 +66,7 @@ SessionSwitcherRow::SessionSwitcherRow(
     const QString title = row.session.sessionDisplayTitle();
     setText(title);
     setAccessibleName(title);
-    setToolTip(title + kMiddleDot + row.ancestry);
+    setToolTip(plainToolTip(title + kMiddleDot + row.ancestry));
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -430,8 +431,8 @@ void SessionSwitcher::refresh()
         - fontMetrics().horizontalAdvance(chevron);
     setText(fontMetrics().elidedText(title, Qt::ElideMiddle, room) + chevron);
     setAccessibleName(QStringLiteral("Session: ") + title);
-    setToolTip(QStringLiteral("Window session: ") + title
-        + QStringLiteral(". Resume another session without moving these tabs."));
+    setToolTip(plainToolTip(QStringLiteral("Window session: ") + title
+        + QStringLiteral(". Resume another session without moving these tabs.")));
 }
 
 void SessionSwitcher::followFlag()

@@ -134,6 +134,7 @@ QCoro::Task<void> DocumentRegistry::writeToFile(std::shared_ptr<RecoveryBuffer> 
 
     if (!destination && !buffer->record().externalPath)
         throw storageError(QStringLiteral("Choose Save As to give this document a location."));
+    RecoveryEncoding::checkStorable(buffer->text());
     const QByteArray bytes = RecoveryEncoding::encode(buffer->text(), buffer->record().encoding);
     const QString path
         = canonicalFileURL(destination ? *destination : *buffer->record().externalPath);

@@ -4,7 +4,9 @@
 #include "platform/ChildProcess.h"
 #include "search/model/TextSearchError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
@@ -192,6 +194,8 @@ QString folderScannerPath()
 void runFolderScan(const QString &root, const TextSearchRule &rule, const QString &scanner,
     TextSearchCancellation &cancellation, const TextFolderScanCallback &onPath)
 {
+    if (root.isEmpty() || !QDir::isAbsolutePath(root) || !QFileInfo(root).isDir())
+        throw TextSearchError::unavailable(kFolderUnavailableText.toString());
     if (!isExecutableFile(scanner))
         throw TextSearchError::unavailable(
             QStringLiteral("The bundled folder scanner is missing. Reinstall Vantrel."));

@@ -44,6 +44,11 @@ inline constexpr qsizetype textFolderScanMaximumFiles = 1'000'000;
 // ignored switches the rule asks for, then "--" and ".".
 QStringList folderScanArguments(const TextSearchRule &rule);
 
+// The message of a project folder that is not there to be listed (moved,
+// removed, or known only through sync).
+inline constexpr QStringView kFolderUnavailableText
+    = u"This folder is unavailable. Locate it again or refresh.";
+
 // The folder scanner this installation runs (AppInfo's kFolderScanner); empty
 // when there is none.
 QString folderScannerPath();
@@ -53,8 +58,11 @@ QString folderScannerPath();
 // the lister prints them, while the lister still runs. Blocks the calling
 // thread. The child is registered with `cancellation`, so stopping the run
 // terminates it; it is never left running or unreaped when this returns.
-// Throws TextSearchError (unavailable), TextSearchCancelled, ProcessError when
-// the system refuses to start the child, or the callback's error.
+// A root that is not an absolute path to a folder fails with
+// kFolderUnavailableText before anything runs (the lister would list the
+// program's working folder, or fail to start in it). Throws TextSearchError
+// (unavailable), TextSearchCancelled, ProcessError when the system refuses to
+// start the child, or the callback's error.
 void runFolderScan(const QString &root, const TextSearchRule &rule, const QString &scanner,
     TextSearchCancellation &cancellation, const TextFolderScanCallback &onPath);
 

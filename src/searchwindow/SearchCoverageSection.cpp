@@ -1,5 +1,6 @@
 #include "searchwindow/SearchCoverageSection.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 
@@ -196,7 +197,7 @@ void SearchCoverageSection::update()
 
     m_title->setText(target.title);
     m_detail->setText(target.problem.value_or(target.detail));
-    m_detail->setToolTip(target.detail);
+    m_detail->setToolTip(plainToolTip(target.detail));
     QPalette detailPalette = palette();
     if (target.problem)
         detailPalette.setColor(QPalette::WindowText, kSearchWarningColor);

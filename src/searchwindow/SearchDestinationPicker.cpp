@@ -1,5 +1,6 @@
 #include "searchwindow/SearchDestinationPicker.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 
@@ -73,7 +74,7 @@ SearchDestinationPicker::SearchDestinationPicker(QList<SearchSessionDestination>
     here->setText(here->fontMetrics()
                       .elidedText(hereTitle, Qt::ElideMiddle, 240)
                       .replace(u'&', QStringLiteral("&&")));
-    here->setToolTip(hereTitle);
+    here->setToolTip(plainToolTip(hereTitle));
     m_resume = new QPushButton(QStringLiteral("Resume Session"), this);
     m_resume->setAutoDefault(false);
     row->addWidget(cancelButton);

@@ -1,5 +1,6 @@
 #include "searchwindow/SearchLiveViewsSidebar.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
@@ -88,8 +89,8 @@ SearchLiveViewRow::SearchLiveViewRow(
     , m_pinnedSymbol(pinnedSymbol)
 {
     setObjectName(QStringLiteral("search.liveView"));
-    setToolTip(searchScopeBehaviorLabel(view.rule.scope.kind) + QStringLiteral(" \u00B7 ")
-        + view.rule.query);
+    setToolTip(plainToolTip(searchScopeBehaviorLabel(view.rule.scope.kind)
+        + QStringLiteral(" \u00B7 ") + view.rule.query));
 }
 
 QString SearchLiveViewRow::symbol() const

@@ -1,5 +1,6 @@
 #include "searchwindow/SearchMatchPreviewPane.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 
@@ -130,13 +131,14 @@ bool SearchMatchPreviewPane::eventFilter(QObject *watched, QEvent *event)
 void SearchMatchPreviewPane::fitTitle()
 {
     m_title->setText(m_title->fontMetrics().elidedText(
-        m_title->toolTip(), Qt::ElideRight, m_title->contentsRect().width()));
+        m_titleText, Qt::ElideRight, m_title->contentsRect().width()));
 }
 
 void SearchMatchPreviewPane::showHit(
     const QString &title, const QString &displayTitle, const QString &summary)
 {
-    m_title->setToolTip(title);
+    m_titleText = title;
+    m_title->setToolTip(plainToolTip(title));
     fitTitle();
     m_displayTitle->setText(displayTitle);
     m_summary->setText(summary);

@@ -40,6 +40,7 @@ private:
     QStackedWidget *m_pages;
     QWidget *m_hitPage;
     QLabel *m_title;
+    QString m_titleText; // in full; the label shows it shortened
     QLabel *m_displayTitle;
     QLabel *m_summary;
     QStackedWidget *m_body;

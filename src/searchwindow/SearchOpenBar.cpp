@@ -1,5 +1,6 @@
 #include "searchwindow/SearchOpenBar.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowStyle.h"
 
 #include <QHBoxLayout>
@@ -108,14 +109,14 @@ void SearchOpenBar::showDestinations(
             = QStringLiteral("Resume \u201C") + only.name + QStringLiteral("\u201D session");
         m_resumeSession = only.id;
         m_resume->setText(buttonLabel(m_resume, label));
-        m_resume->setToolTip(label
+        m_resume->setToolTip(plainToolTip(label
             + (only.windows.isEmpty()
                     ? QStringLiteral(". Reopens the pinned return note in this session.")
-                    : QStringLiteral(". Keeps the document in its existing window.")));
+                    : QStringLiteral(". Keeps the document in its existing window."))));
     }
     m_here->show();
     m_here->setText(buttonLabel(m_here, here.hereTitle));
-    m_here->setToolTip(here.hereDetail);
+    m_here->setToolTip(plainToolTip(here.hereDetail));
     m_hereDetail->setText(here.hereDetail);
     m_hereDetail->show();
 }

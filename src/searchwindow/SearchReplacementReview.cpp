@@ -1,5 +1,6 @@
 #include "searchwindow/SearchReplacementReview.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
 #include "searchwindow/model/SearchMatchPreview.h"
@@ -216,7 +217,7 @@ void SearchReplacementReview::rebuild(const TextReplacementPreview &preview)
         const QString name = searchSourceTitle(change.source);
         section.toggle = new QCheckBox(box);
         section.toggle->setObjectName(QStringLiteral("search.review.document"));
-        section.toggle->setToolTip(change.source.displayTitle());
+        section.toggle->setToolTip(plainToolTip(change.source.displayTitle()));
         section.toggle->setAccessibleName(QStringLiteral("Include all matches in ") + name);
         section.toggle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         stack->addWidget(section.toggle);

@@ -1,5 +1,6 @@
 #include "searchwindow/SearchResultsModel.h"
 
+#include "platform/ShownText.h"
 #include "searchwindow/SearchWindowTexts.h"
 
 namespace vantrel {
@@ -135,7 +136,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
         case summaryRole:
             return summary(index.row());
         case Qt::ToolTipRole:
-            return group.source.displayTitle() + u'\n' + summary(index.row());
+            return plainToolTip(group.source.displayTitle() + u'\n' + summary(index.row()));
         default:
             return {};
         }

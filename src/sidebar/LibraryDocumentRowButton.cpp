@@ -1,5 +1,7 @@
 #include "sidebar/LibraryNavigator.h"
 
+#include "platform/ShownText.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -44,7 +46,7 @@ LibraryDocumentRowButton::LibraryDocumentRowButton(const LibraryDocumentRow &row
     , m_row(row)
 {
     setObjectName(QStringLiteral("library.document"));
-    setToolTip(row.toolTip);
+    setToolTip(plainToolTip(row.toolTip));
 }
 
 void LibraryDocumentRowButton::paintBackground(QPainter &painter, const QRectF &shape)

@@ -1,5 +1,6 @@
 #include "sidebar/LibraryNavigator.h"
 
+#include "platform/ShownText.h"
 #include "sidebar/LibraryProjectsSection.h"
 #include "sidebar/LibrarySidebarApplication.h"
 #include "sidebar/LibraryWorkspaceSection.h"
@@ -396,7 +397,7 @@ void LibraryNavigator::refreshViews()
         const LibraryViewRow &row = rows.at(i);
         auto *button = new SearchLiveViewRow(views.at(i), SearchLiveViewRow::outlinedPin, content);
         button->setObjectName(QStringLiteral("library.view"));
-        button->setToolTip(row.toolTip);
+        button->setToolTip(plainToolTip(row.toolTip));
         const QUuid id = row.id;
         connect(button, &QAbstractButton::clicked, this,
             [this, id] { m_application.openSearchViewWindow(id); });

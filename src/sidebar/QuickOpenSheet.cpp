@@ -1,5 +1,6 @@
 #include "sidebar/QuickOpenSheet.h"
 
+#include "platform/ShownText.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
 #include "sidebar/LibrarySidebarApplication.h"
@@ -341,7 +342,7 @@ void QuickOpenSheet::refreshRows()
             const QString subtitle = row.subtitle();
             const QString both = row.title + u'\n' + subtitle;
             item->setData(Qt::DisplayRole, both);
-            item->setData(Qt::ToolTipRole, both);
+            item->setData(Qt::ToolTipRole, plainToolTip(both));
             item->setData(Qt::AccessibleTextRole, both);
             item->setData(kTitleRole, row.title);
             item->setData(kSubtitleRole, subtitle);

@@ -94,12 +94,20 @@ std::optional<RecoveryEncoding> RecoveryEncoding::fromName(QStringView name)
     return std::nullopt;
 }
 
+void RecoveryEncoding::checkStorable(const QString &text)
+{
+    if (hasUnpairedSurrogate(text)) {
+        throw RecoveryError::storage(
+            QStringLiteral("The text holds a character that cannot be stored (an unpaired "
+                           "surrogate). The text stays open; delete that character to store it."));
+    }
+}
+
 QByteArray RecoveryEncoding::encodeUtf8(const QString &text)
 {
     // Qt would write "?" for an unpaired surrogate: a silent change of the
     // text, so it is refused instead.
-    if (hasUnpairedSurrogate(text))
-        throw RecoveryError::unsupportedText();
+    checkStorable(text);
     return text.toUtf8();
 }
 

@@ -39,8 +39,12 @@ public:
     // form (an unpaired surrogate).
     static QByteArray encode(const QString &text, RecoveryEncoding encoding);
     // The UTF-8 of a text as stored in the library, without a mark. Throws
-    // RecoveryError::unsupportedText for an unpaired surrogate.
+    // the storage error of checkStorable for an unpaired surrogate.
     static QByteArray encodeUtf8(const QString &text);
+    // Refuses a text that holds a character no file or library can hold (an
+    // unpaired surrogate) with a storage error that says so; the sentence of
+    // unsupportedText is about opening a file.
+    static void checkStorable(const QString &text);
 
     // Detects the encoding of a file's bytes and returns its text without
     // the mark. Throws RecoveryError::unsupportedText for anything that is

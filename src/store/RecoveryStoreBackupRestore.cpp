@@ -317,6 +317,12 @@ RestoredBackup RecoveryStore::restoreBackup(
             != SQLITE_OK
         || !applyDefensiveSettings(resources.backup))
         throw RecoveryError::storage(QStringLiteral("This backup could not be opened."));
+    // A file that is no database at all is told apart before the copy, whose
+    // failure would otherwise read like a failed export.
+    const int probed = sqlite3_exec(
+        resources.backup, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if ((probed & 0xFF) == SQLITE_NOTADB)
+        throw RecoveryError::storage(kNotABackup);
     const QString copyPath = QDir(folder).filePath(QStringLiteral("recovery.sqlite"));
     backupDatabase(resources.backup, copyPath);
 

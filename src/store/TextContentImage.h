@@ -45,8 +45,9 @@ public:
     // Replaces the text's units from `from` on by `suffix`, `from` being a
     // `suffixStart` of a text whose first `from` units are the image's. False,
     // changing nothing, when the image does not reach that far or a failure
-    // left it unusable. Throws RecoveryError::unsupportedText, changing
-    // nothing, for an unpaired surrogate.
+    // left it unusable. Throws the storage error of
+    // RecoveryEncoding::checkStorable, changing nothing, for an unpaired
+    // surrogate.
     bool replaceSuffix(qsizetype from, const QString &suffix);
 
     qsizetype units() const { return m_units; }

@@ -4,9 +4,11 @@
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -287,6 +289,12 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
     } catch (const ProcessError &error) {
         if (error.stage() == ProcessError::Stage::pipes)
             return failed(QStringLiteral("Could not open command pipes."));
+        // A shell that is not there is named, with what installs it: "No
+        // such file or directory" alone reads like a missing folder.
+        if (error.code() == ENOENT && !QFileInfo::exists(m_shell)) {
+            return failed(QStringLiteral("Commands run with ") + m_shell
+                + QStringLiteral(", which is not installed (Debian package zsh)."));
+        }
         char message[256];
         const char *text = strerror_r(error.code(), message, sizeof message);
         return failed(

@@ -1,6 +1,7 @@
 #include "tools/EditorToolFile.h"
 
 #include "platform/Async.h"
+#include "platform/ShownText.h"
 #include "tools/EditorToolImportReview.h"
 #include "tools/model/EditorToolCatalog.h"
 
@@ -76,7 +77,7 @@ QString EditorToolExportSelection::exportButtonTitle() const
 
 QString exportToolLabel(const EditorTool &tool)
 {
-    return tool.name + QStringLiteral(" · ") + toolKindAndLanguage(tool);
+    return withVisibleControls(tool.name) + QStringLiteral(" · ") + toolKindAndLanguage(tool);
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "tools/EditorToolImportReview.h"
 
+#include "platform/ShownText.h"
 #include "platform/VantrelError.h"
 #include "tools/EditorToolStore.h"
 
@@ -73,7 +74,7 @@ QString importRowStatus(const EditorToolImportPreview::Row &row)
     QStringList names;
     names.reserve(row.conflicts.size());
     for (const EditorTool &conflict : row.conflicts)
-        names.append(conflict.name);
+        names.append(withVisibleControls(conflict.name));
     return QStringLiteral("Conflicts with: ") + names.join(QStringLiteral(", "));
 }
 

@@ -1,6 +1,7 @@
 #include "window/MarkdownPreviewView.h"
 
 #include "platform/PresentationDeferral.h"
+#include "platform/ShownText.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
 #include "window/MarkdownPreviewCoordinator.h"
@@ -261,7 +262,7 @@ void MarkdownPreviewView::refreshTitle()
     if (title == m_title->text())
         return;
     m_title->setText(title);
-    m_title->setToolTip(title);
+    m_title->setToolTip(plainToolTip(title));
 }
 
 } // namespace vantrel

@@ -5,6 +5,7 @@
 #include "editor/VantrelTextView.h"
 #include "history/DocumentSafetyView.h"
 #include "history/DocumentWindowState.h"
+#include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 #include "window/EditorOptionsControls.h"
@@ -321,7 +322,7 @@ void RecoveryEditorView::refreshStatus()
     m_wordCount->setText(m_writingStatistics);
     m_positionLabel->setText(m_position);
     // Told at every caret move: the tooltip only when it changes.
-    const QString tip = fileToolTip(*m_buffer);
+    const QString tip = plainToolTip(fileToolTip(*m_buffer));
     if (m_positionLabel->toolTip() != tip)
         m_positionLabel->setToolTip(tip);
 }

@@ -1,5 +1,6 @@
 #include "window/RecoveryTabBar.h"
 
+#include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/RecoveryTabCommands.h"
@@ -167,9 +168,9 @@ void RecoveryTabBar::refresh()
     if (selected) {
         const std::optional<RecoveryDocument> header = m_registry.header(*selected);
         const QString title = header ? header->title : QStringLiteral("Untitled");
-        m_actions->setToolTip(QStringLiteral("Document actions for %1: display title, history and "
-                                             "checkpoints")
-                                  .arg(title));
+        m_actions->setToolTip(plainToolTip(
+            QStringLiteral("Document actions for %1: display title, history and checkpoints")
+                .arg(title)));
     }
 
     // The strip follows a change of the selection, not the first display.

@@ -1,5 +1,6 @@
 #include "window/RecoveryTabItem.h"
 
+#include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
 #include "text/EditorLanguage.h"
 
@@ -73,7 +74,8 @@ void RecoveryTabItem::refresh(
     const bool isSelected = selected && *selected == m_documentID;
     const bool modified = registry.tabStatus(m_documentID);
     const QString icon = symbolFor(language);
-    const QString tip = title + QLatin1Char('\n') + place + QStringLiteral(" · ") + languageName;
+    const QString tip
+        = plainToolTip(title + QLatin1Char('\n') + place + QStringLiteral(" · ") + languageName);
 
     if (title == m_title && icon == m_iconName && isSelected == m_selected && modified == m_modified
         && tip == toolTip())

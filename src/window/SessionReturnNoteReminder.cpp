@@ -1,5 +1,7 @@
 #include "window/SessionReturnNoteReminder.h"
 
+#include "platform/ShownText.h"
+
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextLayout>
@@ -51,7 +53,7 @@ void SessionReturnNoteReminder::refresh()
 {
     const QString line = m_model->line();
     const QString full = prefix + line;
-    setToolTip(line + QLatin1Char('\n') + help);
+    setToolTip(plainToolTip(line + QLatin1Char('\n') + help));
     setAccessibleName(full);
     if (full == m_fullText)
         return;

@@ -6,9 +6,11 @@
 #include "registry/RegistryTestSupport.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace vantrel::test {
 
@@ -98,5 +100,32 @@ inline QString visibleTitle(const QWidget *window)
 {
     return window->windowTitle().remove(QStringLiteral("[*]"));
 }
+
+// Looks at each top-level window named `name` as it is shown, before it is
+// painted: what `look` finds in it then is what a person first sees.
+class OnShow : public QObject
+{
+public:
+    OnShow(QString name, std::function<void(QWidget *)> look)
+        : m_name(std::move(name))
+        , m_look(std::move(look))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow()
+            && widget->objectName() == m_name)
+            m_look(widget);
+        return false;
+    }
+
+private:
+    QString m_name;
+    std::function<void(QWidget *)> m_look;
+};
 
 } // namespace vantrel::test

@@ -1,6 +1,7 @@
 // Save, Save As, Display Title…, Show Library Storage, the file panels they
 // and Open… share, the update check and the support window.
 #include "AppTestSupport.h"
+#include "support/ShownToolTip.h"
 #include "support/TestFiles.h"
 
 #include "app/CommercialSupportView.h"
@@ -401,7 +402,7 @@ TEST(ShellDisplayTitle, ThePromptNamesTheDocumentAndStoresTheTitleAtOnce)
         EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
         auto *target = prompt->findChild<QLabel *>(QStringLiteral("displayTitle.target"));
         ASSERT_NE(target, nullptr);
-        EXPECT_EQ(target->toolTip(), buffer->summaryLine());
+        EXPECT_EQ(shownToolTip(target->toolTip()), buffer->summaryLine());
         auto *field = prompt->findChild<QLineEdit *>(QStringLiteral("displayTitle.field"));
         EXPECT_EQ(field->placeholderText(), QStringLiteral("Automatic title"));
         if (text)

@@ -38,6 +38,25 @@ TEST(ShellEditorTools, BeforeTheLibraryIsReadyNothingShowsAndSettingsLaterOpensA
     utilityPool()->waitForDone();
 }
 
+// The first showing of the settings window from the menu item shows the
+// tools, never the Editor section first.
+TEST(ShellEditorTools, TheFirstSettingsWindowOpensAtTheTools)
+{
+    TemporaryDataRoot root;
+    Shell shell(root.path());
+    RecoveryApplicationDelegate &delegate = *shell.delegate;
+    delegate.useSessionOrganizer();
+    ASSERT_EQ(delegate.settingsWindow(), nullptr);
+    QStringList shownFirst;
+    const OnShow look(QStringLiteral("vantrel.settings"), [&](QWidget *window) {
+        shownFirst.append(window->findChild<EditorToolSettings *>() ? QStringLiteral("tools")
+                                                                    : QStringLiteral("other"));
+    });
+    delegate.mainMenu().item("manageEditorTools:")->trigger();
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(shownFirst, QStringList {QStringLiteral("tools")});
+}
+
 // The menu item reaches the delegate whenever no alert or sheet is up, and
 // brings the one settings window to the tools from any other section.
 TEST(ShellEditorTools, TheMenuItemShowsTheSettingsAtTheToolsUnlessAnAlertIsUp)
@@ -62,7 +81,13 @@ TEST(ShellEditorTools, TheMenuItemShowsTheSettingsAtTheToolsUnlessAnAlertIsUp)
     EXPECT_EQ(settings->findChild<EditorToolSettings *>(), nullptr);
     settings->close();
 
+    // Shown again, it shows the tools from its first frame.
+    bool toolsAtShow = false;
+    const OnShow look(QStringLiteral("vantrel.settings"), [&](QWidget *window) {
+        toolsAtShow = window->findChild<EditorToolSettings *>() != nullptr;
+    });
     item->trigger();
+    EXPECT_TRUE(toolsAtShow);
     ASSERT_TRUE(waitUntil([&] { return settings->findChild<EditorToolSettings *>() != nullptr; }));
     EXPECT_EQ(delegate.settingsWindow(), settings);
     EXPECT_TRUE(settings->isVisible());

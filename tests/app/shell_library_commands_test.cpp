@@ -4,6 +4,7 @@
 #include "platform/DurableFile.h"
 #include "tools/EditorToolStore.h"
 #include "tools/model/EditorToolCatalog.h"
+#include "tools/views/EditorToolSettings.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QDir>
@@ -229,12 +230,29 @@ TEST(ShellBackups, ABadFileOrABusyLibraryIsReportedAndChangesNothing)
     const qsizetype sessions = f.shell.registry().library().sessions.size();
 
     f.shell.delegate->importBackup();
+    // The panel's message shows in the panel, whole; its title is short.
+    QFileDialog *panel = waitForPanel(QStringLiteral("importBackupPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Import Backup"));
+    auto *message = panel->findChild<QLabel *>(QStringLiteral("panel.message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->wordWrap());
+    EXPECT_EQ(message->text(),
+        QStringLiteral("Add separate session copies. After restoring documents, review any "
+                       "included tools before adding them. Your current work stays in place."));
+    EXPECT_LE(message->geometry().bottom(),
+        panel->findChild<QWidget *>(QStringLiteral("lookInCombo"))->geometry().top())
+        << "above the folder";
     answerPanel(QStringLiteral("importBackupPanel"), notABackup);
     ASSERT_TRUE(waitUntil([&] { return !f.shell.delegate->openActionAlerts().isEmpty(); }));
     EXPECT_EQ(f.shell.delegate->openActionAlerts().first()->text(),
         QStringLiteral("Vantrel could not finish this action"));
     EXPECT_TRUE(f.shell.registry().error());
-    alertTexts(*f.shell.delegate);
+    // The restore's own sentence, not the export's.
+    EXPECT_EQ(alertTexts(*f.shell.delegate),
+        QStringList {QStringLiteral("Vantrel could not complete the operation: This file is not a "
+                                    "Vantrel session backup.")});
     EXPECT_EQ(f.shell.registry().library().sessions.size(), sessions);
 
     const QString backup = f.folders.filePath(QStringLiteral("late.vantrelbackup"));
@@ -285,8 +303,16 @@ TEST(ShellBackups, ABackupsToolsAreOfferedForReviewAndNeverAddedByTheImport)
     EditorTool custom {QUuid::createUuid(), EditorToolKind::command, QStringLiteral("Reverse"),
         QStringLiteral("All"), QString(), QStringLiteral("/usr/bin/rev"),
         EditorCommandInput::selection, EditorCommandOutput::newDraft};
+    // The settings window opens at the tools, not at the section it showed
+    // last and then at the tools.
+    QStringList shownFirst;
+    const OnShow look(QStringLiteral("vantrel.settings"), [&](QWidget *window) {
+        shownFirst.append(window->findChild<EditorToolSettings *>() ? QStringLiteral("tools")
+                                                                    : QStringLiteral("other"));
+    });
     importBackupHolding(f, catalog + QList<EditorTool> {custom},
         QStringLiteral("tools.vantrelbackup"));
+    EXPECT_EQ(shownFirst, QStringList {QStringLiteral("tools")});
     ASSERT_TRUE(store.importPreview());
     EXPECT_NE(shownSettingsWindow(), nullptr);
     EXPECT_EQ(f.shell.delegate->settingsNavigation.section(), QStringLiteral("Snippets & Commands"));

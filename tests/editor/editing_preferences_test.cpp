@@ -180,8 +180,8 @@ TEST(EditingPreferences, SetShortcutChecksInOrderAndStoresLowerCase)
         const char *id;
         std::optional<QString> message;
     };
-    const QString oneKey = QStringLiteral(
-        "Use one key with Command or Control. Up and Down arrows are also supported.");
+    const QString oneKey
+        = QStringLiteral("Use one key with Ctrl or Meta. Up and Down arrows are also supported.");
     const QString reserved
         = QStringLiteral("That shortcut is reserved for an existing app or system command.");
     const Case cases[] = {

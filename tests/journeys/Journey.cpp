@@ -10,6 +10,7 @@
 #include "window/RecoveryLibraryView.h"
 #include "platform/Async.h"
 #include "support/EventLoopWait.h"
+#include "support/ShownToolTip.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -1243,6 +1244,26 @@ QString Journey::hoverMenuItem(const QStringList &path, QSize *shownSize)
     }
     QToolTip::hideText();
     closeMenus();
+    return tip;
+}
+
+QString Journey::hoverButton(const QString &text)
+{
+    QAbstractButton *button = findButton(text);
+    if (!button) {
+        ADD_FAILURE() << "no shown button " << text.toStdString();
+        return {};
+    }
+    const QPointer<QAbstractButton> target(button);
+    const QPoint at = button->rect().center();
+    QString tip;
+    if (pointerTo(button, at) && target) {
+        QHelpEvent rest(QEvent::ToolTip, at, button->mapToGlobal(at));
+        QApplication::sendEvent(target, &rest);
+        if (waitUntil([] { return QToolTip::isVisible(); }, kPatience))
+            tip = shownToolTip(QToolTip::text());
+    }
+    QToolTip::hideText();
     return tip;
 }
 

@@ -179,6 +179,10 @@ public:
     // text, empty when none shows, and with `shownSize` the size it showed
     // at. The menus are closed again.
     QString hoverMenuItem(const QStringList &path, QSize *shownSize = nullptr);
+    // Rests the pointer on the shown button with this text or accessible
+    // name (a tab is "Tab: " + its title) until its tool tip shows; the tip
+    // as it reads on screen, empty when none shows.
+    QString hoverButton(const QString &button);
     // Right-clicks the shown control with this text or accessible name (a
     // tab is "Tab: " + its title) in the active window, then clicks the item
     // along `path` in the menu it shows (submenus first). Fails like

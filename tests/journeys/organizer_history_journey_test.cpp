@@ -214,9 +214,16 @@ TEST(OrganizerHistoryJourney, AnExportedBackupImportsAsSeparateCopiesAndAnything
     ASSERT_TRUE(journey.answerFileDialog(backup));
     ASSERT_TRUE(journey.waitUntil([&] { return QFileInfo(backup).size() > 0; }));
 
-    // A panel answered with Cancel does nothing.
+    // The import panel says what it does inside, in full; a panel answered
+    // with Cancel does nothing.
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Import Backup…")));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
+    EXPECT_EQ(Journey::shownTitle(journey.openDialog()), QStringLiteral("Import Backup"));
+    EXPECT_TRUE(journey.visibleTexts(journey.openDialog())
+                    .contains(QStringLiteral(
+                        "Add separate session copies. After restoring documents, review any "
+                        "included tools before adding them. Your current work stays in place.")))
+        << journey.visibleTexts(journey.openDialog()).join(u" | ").toStdString();
     ASSERT_TRUE(journey.cancelDialog());
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
 
@@ -244,6 +251,8 @@ TEST(OrganizerHistoryJourney, AnExportedBackupImportsAsSeparateCopiesAndAnything
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Import Backup…")));
     ASSERT_TRUE(journey.answerFileDialog(text));
     EXPECT_TRUE(journey.waitForText(kActionAlert));
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("This file is not a Vantrel session backup.")))
+        << journey.visibleTexts().join(u" | ").toStdString();
     ASSERT_TRUE(journey.clickButton(QStringLiteral("OK")));
 
     ASSERT_TRUE(journey.restart());

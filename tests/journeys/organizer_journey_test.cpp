@@ -125,6 +125,20 @@ TEST(OrganizerJourney, SettingsOpensAtEditorAndEditorSettingsReturnsToTheSection
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Shortcuts")));
     EXPECT_TRUE(showsSection(journey, settings, QStringLiteral("Shortcuts")));
     EXPECT_TRUE(journey.buttonEnabled(QStringLiteral("Apply Shortcut")).value_or(false));
+    // A key without Ctrl or Meta is refused in the words of the toggles
+    // beside it.
+    for (const char *modifier : {"Ctrl", "Meta", "Alt", "Shift"}) {
+        EXPECT_TRUE(journey.buttonTicked(QString::fromUtf8(modifier))) << modifier;
+        if (journey.buttonTicked(QString::fromUtf8(modifier)).value_or(false))
+            ASSERT_TRUE(journey.clickButton(QString::fromUtf8(modifier)));
+    }
+    ASSERT_TRUE(journey.clickIntoField(QStringLiteral("Key")));
+    journey.press(QKeySequence(QKeySequence::SelectAll));
+    journey.type(QStringLiteral("q"));
+    EXPECT_EQ(journey.fieldText(QStringLiteral("Key")), QStringLiteral("q"));
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Apply Shortcut")));
+    EXPECT_TRUE(journey.waitForText(
+        QStringLiteral("Use one key with Ctrl or Meta. Up and Down arrows are also supported.")));
     journey.closeWithTitleBarButton(settings);
     ASSERT_TRUE(journey.waitUntil([&] { return !settings->isVisible(); }));
 

@@ -5,6 +5,7 @@
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"
 #include "window/RecoveryWindowModel.h"
+#include "support/ShownToolTip.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -108,7 +109,7 @@ TEST(SessionSwitcher, TheButtonNamesTheWindowsSession)
     SwitcherFixture f;
     f.renameWindowSession(QStringLiteral("Draft"));
     EXPECT_EQ(f.button->objectName(), QStringLiteral("session.switcher"));
-    EXPECT_EQ(f.button->toolTip(),
+    EXPECT_EQ(shownToolTip(f.button->toolTip()),
         QStringLiteral("Window session: Draft. Resume another session without moving these tabs."));
     EXPECT_EQ(f.button->accessibleName(), QStringLiteral("Session: Draft"));
     EXPECT_TRUE(f.button->text().startsWith(QStringLiteral("Draft"))) << f.button->text().toStdString();
@@ -160,7 +161,7 @@ TEST(SessionSwitcher, ThePopoverOpensAfreshWithTheWindowsSessionSelected)
     EXPECT_EQ(headers, (QStringList {QStringLiteral("Current"), QStringLiteral("All Sessions")}));
     EXPECT_EQ(popover->list().selected(), f.windowSession());
     EXPECT_TRUE(popover->rows().first()->isSelected());
-    EXPECT_EQ(popover->rows().first()->toolTip(), QStringLiteral("Mine \u00B7 "));
+    EXPECT_EQ(shownToolTip(popover->rows().first()->toolTip()), QStringLiteral("Mine \u00B7 "));
     EXPECT_EQ(SessionSwitcherRow::detailText(popover->list().visibleRows().first()),
         QStringLiteral("Open"));
 

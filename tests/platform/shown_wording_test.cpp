@@ -1,5 +1,5 @@
 // The program's texts name this computer and Sync, never another platform's
-// machine, cloud or file manager: every string literal in the sources is
+// machine, cloud, file manager or keys: every string literal in the sources is
 // read (comments are not shown to anyone) and checked for those words.
 #include "support/TestEnvironment.h"
 
@@ -104,6 +104,14 @@ const Word kForeignWords[] {
     {R"(\bMac\b)", "this computer, your other computer"},
     {R"(iCloud)", "Sync, the sync server"},
     {R"(\bFinder\b)", "the file manager"},
+    // Keys by their labels on this computer's keyboard; a bare "Command"
+    // names commands ("Run Command…").
+    {R"(Command or)", "Ctrl or Meta"},
+    {R"(Command\+)", "Ctrl+"},
+    {"\u2318", "Ctrl"},
+    {"\u2325", "Alt"},
+    {R"(\bOption\b)", "Alt"},
+    {R"(Return key)", "Enter"},
 };
 
 QStringList hitsIn(const QString &name, const QString &source, const QRegularExpression &word)

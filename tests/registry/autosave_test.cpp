@@ -271,7 +271,10 @@ TEST(Autosave, TextWithAnUnpairedSurrogateIsKeptAsFailedNotStoredAltered)
 
     typeAtEnd(*buffer, QString(QChar(0xD83D)));
     ASSERT_TRUE(waitUntil([&] { return buffer->retention() == DocumentRetention::failed; }));
-    EXPECT_EQ(buffer->error(), RecoveryError::unsupportedText().userMessage());
+    EXPECT_EQ(buffer->error(),
+        QStringLiteral("Vantrel could not complete the operation: The text holds a character that "
+                       "cannot be stored (an unpaired surrogate). The text stays open; delete "
+                       "that character to store it."));
     EXPECT_EQ(buffer->text(), QString("kept") + QChar(0xD83D));
     EXPECT_TRUE(buffer->needsStoring());
     EXPECT_EQ(open.revisionCount(record.id), 1);

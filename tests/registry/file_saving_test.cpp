@@ -115,6 +115,10 @@ TEST(SaveToFile, WritesTheTextInItsEncodingAndRecordsTheFile)
 
 TEST(SaveToFile, RefusalsWriteNothingAndKeepTheText)
 {
+    // Save shows a storage error's own words, as for its other refusals.
+    const QString kUnstorable
+        = QStringLiteral("The text holds a character that cannot be stored (an unpaired "
+                         "surrogate). The text stays open; delete that character to store it.");
     SavingRegistry open;
     DocumentRegistry &registry = *open.registry;
 
@@ -144,10 +148,12 @@ TEST(SaveToFile, RefusalsWriteNothingAndKeepTheText)
         {"Save As over another document's file", buffer, open.file("taken.txt"),
             "Shopping list is already open as another document. Choose a different filename.",
             open.file("taken.txt")},
-        {"text the encoding cannot hold", broken, open.file("broken.txt"),
-            RecoveryError::unsupportedText().userMessage(), open.file("broken.txt")},
-        {"UTF-8 text with an unpaired surrogate", brokenUtf8, open.file("broken-utf8.txt"),
-            RecoveryError::unsupportedText().userMessage(), open.file("broken-utf8.txt")},
+        // Never the sentence about opening a file that is not text.
+        {"Save As of UTF-16 text with an unpaired surrogate", broken, open.file("broken.txt"),
+            kUnstorable, open.file("broken.txt")},
+        {"Save As of UTF-8 text with an unpaired surrogate", brokenUtf8,
+            open.file("broken-utf8.txt"), kUnstorable, open.file("broken-utf8.txt")},
+        {"Save of text with an unpaired surrogate", brokenUtf8, std::nullopt, kUnstorable, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

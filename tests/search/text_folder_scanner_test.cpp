@@ -317,9 +317,39 @@ TEST_F(TextFolderScannerTest, AMissingScannerOrARefusedLaunch)
         ASSERT_TRUE(failure) << scanner.toStdString();
         EXPECT_EQ(failure->userMessage(), missing);
     }
-    // A root that is not there: the system refuses to start the lister in it.
-    TextSearchCancellation cancellation;
-    EXPECT_THROW(runFolderScan(m_root + "/gone", {}, installed, cancellation,
-                     [](const QString &) { return true; }),
-        ProcessError);
+}
+
+TEST_F(TextFolderScannerTest, ARootThatIsNoFolderHereIsUnavailableAndNothingRuns)
+{
+    // A lister that would leave a mark if it ran.
+    const QString ran = m_tools + "/ran";
+    const QString marking = lister(("touch '" + ran + "'; printf './a\\0'").toUtf8());
+    put(m_root + "/file.txt", "text");
+    const struct
+    {
+        const char *what;
+        QString root;
+        QString scanner;
+    } cases[] = {
+        {"moved away", m_root + "/gone", marking},
+        {"a file", m_root + "/file.txt", marking},
+        {"known only through sync", QString(), marking},
+        {"relative", QStringLiteral("relative/folder"), marking},
+        // The folder is what is named, even with no scanner installed.
+        {"moved away, no scanner", m_root + "/gone", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TextSearchCancellation cancellation;
+        QString message;
+        try {
+            runFolderScan(
+                c.root, {}, c.scanner, cancellation, [](const QString &) { return true; });
+        } catch (const TextSearchError &error) {
+            message = error.userMessage();
+        }
+        EXPECT_EQ(
+            message, QStringLiteral("This folder is unavailable. Locate it again or refresh."));
+        EXPECT_FALSE(QFileInfo::exists(ran));
+    }
 }

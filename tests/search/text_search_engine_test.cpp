@@ -611,6 +611,14 @@ TEST(TextSearchEngineProject, AMissingProjectIsOneIssue)
     report = EngineFixture::run(*engine, request);
     EXPECT_EQ(report.issues, QStringList {QStringLiteral("Choose an available project folder.")});
     EXPECT_TRUE(report.finished);
+
+    // A folder moved away says what the sidebar's tree says.
+    request = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    request.library.projects.first().path = fixture.project + QStringLiteral("-moved");
+    report = EngineFixture::run(*engine, request);
+    EXPECT_EQ(report.issues,
+        QStringList {QStringLiteral("This folder is unavailable. Locate it again or refresh.")});
+    EXPECT_TRUE(report.finished);
 }
 
 // Files are told apart the same way whether their bytes hold the query or

@@ -10,6 +10,7 @@
 #include "support/EventLoopWait.h"
 #include "support/StoreInspection.h"
 #include "support/WidgetClicks.h"
+#include "support/ShownToolTip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -136,7 +137,7 @@ TEST_F(ReplacementReviewTest, TheDocumentToggleIncludesAllOrSomeAndTheCountsFoll
             QStringLiteral("notes && more.md \u00B7 1 selected match"),
             QStringLiteral("Untitled \u00B7 1 selected match")}));
     QList<QCheckBox *> documents = shown<QCheckBox>(QStringLiteral("search.review.document"));
-    EXPECT_EQ(documents.at(1)->toolTip(), *file.path);
+    EXPECT_EQ(shownToolTip(documents.at(1)->toolTip()), *file.path);
     EXPECT_EQ(documents.at(0)->accessibleName(), QStringLiteral("Include all matches in Plans"));
     QStringList disclosures;
     for (QToolButton *each : shown<QToolButton>(QStringLiteral("search.review.disclosure")))

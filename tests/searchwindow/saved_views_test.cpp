@@ -14,6 +14,7 @@
 #include "support/EventLoopWait.h"
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"
+#include "support/ShownToolTip.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -423,7 +424,8 @@ TEST_F(SavedViewsTest, TheSidebarListsPinnedThenByNameThenByIdAndPinsFromItsMenu
         rows.at(2)->viewID(), uuidString(twinA.id) < uuidString(twinB.id) ? twinA.id : twinB.id);
     EXPECT_EQ(rows.at(0)->symbol(), QStringLiteral("pin.fill"));
     EXPECT_EQ(rows.at(1)->symbol(), QStringLiteral("line.3.horizontal.decrease.circle"));
-    EXPECT_EQ(rows.at(1)->toolTip(), QStringLiteral("Follows the active document \u00B7 todo"));
+    EXPECT_EQ(shownToolTip(rows.at(1)->toolTip()),
+        QStringLiteral("Follows the active document \u00B7 todo"));
 
     // The row's menu pins it: it moves among the pinned Views.
     emit rows.at(4)->customContextMenuRequested(QPoint(4, 4));

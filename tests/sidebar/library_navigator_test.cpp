@@ -1,5 +1,6 @@
 #include "window/FakeWindowApplication.h"
 #include "registry/WindowTestSupport.h"
+#include "support/ShownToolTip.h"
 #include "support/WidgetClicks.h"
 
 #include "search/controller/SearchViewOperations.h"
@@ -231,7 +232,7 @@ TEST(LibraryNavigator, RowsOpenDocumentsAndTheMarkFollowsThisWindow)
     const QList<LibraryDocumentRowButton *> rows = f.navigator->documentRows();
     EXPECT_TRUE(rows.at(0)->isMarked());
     EXPECT_FALSE(rows.at(1)->isMarked());
-    EXPECT_EQ(rows.at(1)->toolTip(), QStringLiteral("text 0\nStored in Vantrel"));
+    EXPECT_EQ(shownToolTip(rows.at(1)->toolTip()), QStringLiteral("text 0\nStored in Vantrel"));
 
     click(rows.at(1));
     ASSERT_EQ(f.application.opened.size(), 1);
@@ -337,7 +338,8 @@ TEST(LibraryNavigator, ViewsAreListedPinnedAndDeleted)
     EXPECT_FALSE(f.navigator->viewsEmptyText()->isVisible());
     SearchLiveViewRow *here = f.navigator->viewRows().at(1);
     EXPECT_EQ(here->symbol(), QStringLiteral("line.3.horizontal.decrease.circle"));
-    EXPECT_TRUE(here->toolTip().startsWith(QStringLiteral("Here\nFollows the active document\n")))
+    EXPECT_TRUE(shownToolTip(here->toolTip())
+                    .startsWith(QStringLiteral("Here\nFollows the active document\n")))
         << here->toolTip().toStdString();
 
     click(here);
@@ -475,7 +477,7 @@ TEST(LibraryProjects, RowsOpenFoldersAndFilesAndMissingFoldersOfferRetry)
     EXPECT_EQ(f.rows(),
         (QStringList {u"app"_s, u"  Docs"_s, u"  src"_s, u"  Alpha.md"_s, u"  file2.txt"_s,
             u"  file10.txt"_s, u"gone"_s}));
-    EXPECT_EQ(f.rowReading(u"file2.txt"_s).data(Qt::ToolTipRole).toString(),
+    EXPECT_EQ(shownToolTip(f.rowReading(u"file2.txt"_s).data(Qt::ToolTipRole).toString()),
         f.folder(u"app/file2.txt"_s));
     EXPECT_EQ(f.rowReading(u"app"_s).data(ProjectTreeModel::chevronRole), u"chevron.down"_s);
     EXPECT_EQ(f.rowReading(u"gone"_s).data(ProjectTreeModel::chevronRole), u"chevron.right"_s);

@@ -125,7 +125,18 @@ TEST(RecoveryEncoding, TextWithAnUnpairedSurrogateIsRefusedInEveryEncoding)
                 EXPECT_EQ(error.kind(), RecoveryError::Kind::unsupportedText);
             }
         }
-        EXPECT_THROW(RecoveryEncoding::encodeUtf8(lone), RecoveryError);
+        // The library's own text: a character that cannot be stored, not a
+        // file that is not text.
+        try {
+            RecoveryEncoding::encodeUtf8(lone);
+            ADD_FAILURE() << "stored a lone surrogate";
+        } catch (const RecoveryError &error) {
+            EXPECT_EQ(error.kind(), RecoveryError::Kind::storage);
+            EXPECT_EQ(error.userMessage(),
+                QStringLiteral("Vantrel could not complete the operation: The text holds a "
+                               "character that cannot be stored (an unpaired surrogate). The "
+                               "text stays open; delete that character to store it."));
+        }
     }
     const QString paired = QString("a") + QChar(0xD83D) + QChar(0xDE00);
     EXPECT_EQ(RecoveryEncoding::encodeUtf8(paired), paired.toUtf8());

@@ -11,6 +11,7 @@
 #include "support/QtPrinting.h"
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"
+#include "support/TestFiles.h"
 #include "tools/model/EditorToolCatalog.h"
 
 #include <QDir>
@@ -344,21 +345,41 @@ TEST_F(StoreRestore, LeavesFilesInFoldersTheBackupNamesAlone)
 TEST_F(StoreRestore, RefusesFilesThatAreNoBackupAndNeverWritesThem)
 {
     const QString missing = sourceRoot.containerPath() + QStringLiteral("/missing.vantrelbackup");
-    const QString text = sourceRoot.containerPath() + QStringLiteral("/text.vantrelbackup");
-    {
-        QFile file(text);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-    }
     const QStringList before = databaseSnapshot(*target);
     EXPECT_EQ(recoveryErrorOf([&] { restore(missing); }),
         RecoveryError::storage(QStringLiteral("This backup could not be opened.")));
     EXPECT_FALSE(QFile::exists(missing));
-    EXPECT_EQ(recoveryErrorOf([&] { restore(text); }),
-        RecoveryError::storage(QStringLiteral("The backup could not be completed.")));
-    EXPECT_EQ(QFileInfo(text).size(), 4096);
-    EXPECT_EQ(databaseSnapshot(*target), before);
-    EXPECT_TRUE(restoreFolders(targetRoot.path()).isEmpty());
+
+    // Whatever else the file is, the restore's own sentence says so (never
+    // the export's "could not be completed").
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString sql; // run on a new database instead of writing the bytes
+    } cases[] = {
+        {"a text file", QByteArray(4096, 'x'), {}},
+        {"an empty file", QByteArray(), {}},
+        {"another program's database", {}, QStringLiteral("CREATE TABLE songs(title TEXT)")},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path
+            = sourceRoot.containerPath() + QStringLiteral("/other-%1.vantrelbackup").arg(++index);
+        if (c.sql.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        } else {
+            editDatabase(path, c.sql);
+        }
+        const QByteArray written = contents(path);
+        EXPECT_EQ(recoveryErrorOf([&] { restore(path); }), RecoveryError::storage(kNotABackup));
+        EXPECT_EQ(contents(path), written);
+        EXPECT_EQ(databaseSnapshot(*target), before);
+        EXPECT_TRUE(restoreFolders(targetRoot.path()).isEmpty());
+    }
 }
 
 TEST_F(StoreRestore, RollsBackWhenTheLibrarySaveRefusesASessionWithAMissingParent)

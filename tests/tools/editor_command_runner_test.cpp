@@ -263,13 +263,35 @@ TEST(EditorCommandRunnerTest, TheChildGetsOnlyWhatItNeeds)
 TEST(EditorCommandRunnerTest, AChildThatCannotStartIsReported)
 {
     const EditorCommandRun token;
-    const QString missing = u"Could not start command: No such file or directory."_s;
-    EXPECT_EQ(EditorCommandRunner()
-                  .run(u"pwd"_s, {}, u"/nonexistent-folder-of-a-run"_s, 10, token)
-                  .failure,
-        missing);
-    EXPECT_EQ(EditorCommandRunner(u"/nonexistent/zsh"_s).run(u"pwd"_s, {}, std::nullopt, 10, token),
-        (EditorCommandResult {{}, {}, missing}));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString notAProgram = folder.filePath(u"zsh"_s);
+    {
+        QFile file(notAProgram);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("echo never\n");
+    }
+    const struct
+    {
+        const char *what;
+        QString shell;
+        std::optional<QString> directory;
+        QString failure;
+    } cases[] = {
+        {"a missing folder", u"/bin/zsh"_s, u"/nonexistent-folder-of-a-run"_s,
+            u"Could not start command: No such file or directory."_s},
+        {"a missing shell", u"/nonexistent/zsh"_s, std::nullopt,
+            u"Commands run with /nonexistent/zsh, which is not installed (Debian package zsh)."_s},
+        {"a missing shell and folder", u"/nonexistent/zsh"_s, u"/nonexistent-folder-of-a-run"_s,
+            u"Commands run with /nonexistent/zsh, which is not installed (Debian package zsh)."_s},
+        {"a shell that is no program", notAProgram, std::nullopt,
+            u"Could not start command: Permission denied."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(EditorCommandRunner(c.shell).run(u"pwd"_s, {}, c.directory, 10, token),
+            (EditorCommandResult {{}, {}, c.failure}));
+    }
 
     // No descriptors left for the pipes: a low limit, every one of it taken.
     rlimit saved;

@@ -177,29 +177,56 @@ TEST(EditorToolCatalogTest, DataThatIsNotACatalogFailsWithTheJsonError)
     {
         const char *what;
         QByteArray data;
+        // What a person reads: the tool by its place in the file, the member
+        // by its name. Empty: the JSON reader's own words, as they come.
+        QString message;
     };
     const QList<Case> cases {
-        {"empty data", ""},
-        {"not JSON", "{\"tools\": [,]}"},
-        {"an array", "[]"},
-        {"missing version", "{\"tools\":[]}"},
-        {"missing tools", "{\"version\":1}"},
-        {"version as a string", catalogText({}, "\"1\"")},
-        {"fractional version", catalogText({}, "1.5")},
-        {"null version", catalogText({}, "null")},
-        {"tools not an array", "{\"tools\":{},\"version\":1}"},
-        {"tool without trigger", catalogText(withoutTrigger)},
-        {"kind in lower case", catalogText(toolObject({}, u"snippet"_s))},
-        {"unknown kind", catalogText(toolObject({}, u"Macro"_s))},
+        {"empty data", "", {}},
+        {"not JSON", "{\"tools\": [,]}", {}},
+        {"an array", "[]", u"The tools file should be an object, not an array."_s},
+        {"missing version", "{\"tools\":[]}", u"The tools file’s “version” is missing."_s},
+        {"missing tools", "{\"version\":1}", u"The tools file’s “tools” is missing."_s},
+        {"version as a string", catalogText({}, "\"1\""),
+            u"The tools file’s “version” should be an integer, not a string."_s},
+        {"fractional version", catalogText({}, "1.5"),
+            u"The tools file’s “version” should be an integer, not 1.5."_s},
+        {"null version", catalogText({}, "null"), u"The tools file’s “version” is missing."_s},
+        {"tools not an array", "{\"tools\":{},\"version\":1}",
+            u"The tools file’s “tools” should be an array, not an object."_s},
+        {"tool without trigger", catalogText(withoutTrigger), u"Tool 1: “trigger” is missing."_s},
+        {"kind in lower case", catalogText(toolObject({}, u"snippet"_s)),
+            u"Tool 1: “kind” has the unknown value \"snippet\"."_s},
+        {"unknown kind", catalogText(toolObject({}, u"Macro"_s)),
+            u"Tool 1: “kind” has the unknown value \"Macro\"."_s},
         {"identity that is not a UUID",
-            catalogText(toolObject().replace("8e4f1f2a-", "{8e4f1f2a-"))},
-        {"name of the wrong type", catalogText(toolObject().replace("\"N\"", "7"))},
+            catalogText(toolObject().replace("8e4f1f2a-", "{8e4f1f2a-")),
+            u"Tool 1: “id” should be a UUID string, not "
+            u"\"{8e4f1f2a-2a5b-4c1e-9d55-0f3d2c1b0a99\"."_s},
+        {"name of the wrong type", catalogText(toolObject().replace("\"N\"", "7")),
+            u"Tool 1: “name” should be a string, not an integer."_s},
         {"input in the wrong case",
-            catalogText(toolObject().replace("\"Selection\"", "\"selection\""))},
+            catalogText(toolObject().replace("\"Selection\"", "\"selection\"")),
+            u"Tool 1: “input” has the unknown value \"selection\"."_s},
+        {"the second tool", catalogText(toolObject() + "," + toolObject({}, u"Macro"_s)),
+            u"Tool 2: “kind” has the unknown value \"Macro\"."_s},
+        {"a tool that is no object", catalogText("\"tool\""),
+            u"Tool 1 should be an object, not a string."_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THROW(EditorToolCatalog::decode(c.data), JsonError);
+        try {
+            EditorToolCatalog::decode(c.data);
+            ADD_FAILURE() << "decoded";
+        } catch (const JsonError &error) {
+            if (c.message.isEmpty()) {
+                EXPECT_GE(error.byteOffset(), 0) << error.userMessage().toStdString();
+            } else {
+                EXPECT_EQ(error.userMessage(), c.message) << error.userMessage().toStdString();
+            }
+            EXPECT_FALSE(error.userMessage().contains(u"EditorToolCatalog"));
+            EXPECT_FALSE(error.userMessage().contains(u"tools["));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "registry/RecoveryBuffer.h"
 #include "window/LibrarySplitPane.h"
 #include "window/StatusRowLayout.h"
+#include "support/ShownToolTip.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -129,9 +130,9 @@ TEST(EditorPane, TypingInTheWindowIsAutosavedAndTheStatusRowShowsWhatTheEditorRe
 
     // The position's tooltip names the file once the document has one.
     QLabel *position = part<QLabel>(editor, "editor.statusPosition");
-    EXPECT_EQ(position->toolTip(), "Not saved to a file");
+    EXPECT_EQ(shownToolTip(position->toolTip()), "Not saved to a file");
     const QString path = f.saveToFile("typed.txt");
-    ASSERT_TRUE(waitUntil([&] { return position->toolTip() == path; }));
+    ASSERT_TRUE(waitUntil([&] { return shownToolTip(position->toolTip()) == path; }));
 
     // A pane made anew starts from its initial texts; one handed another
     // document keeps them until the editor reports.

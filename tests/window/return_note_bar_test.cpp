@@ -5,6 +5,7 @@
 #include "window/GettingStartedInvitation.h"
 #include "window/SessionReturnNoteBar.h"
 #include "window/SessionReturnNoteReminder.h"
+#include "support/ShownToolTip.h"
 
 #include <QAbstractButton>
 #include <QMenu>
@@ -102,7 +103,7 @@ TEST(ReturnNoteBar, TheReminderReadsTheNoteOrSaysWhyNot)
         const QString line = reminder->model().line();
         EXPECT_EQ(reminder->accessibleName(), prefix + line);
         EXPECT_EQ(noteBarReadAs(f), prefix + line);
-        EXPECT_EQ(reminder->toolTip(), line + QStringLiteral("\n") + kBarHelp);
+        EXPECT_EQ(shownToolTip(reminder->toolTip()), line + QStringLiteral("\n") + kBarHelp);
         // At most two lines, the rest behind "…"; what shows begins the text.
         const QStringList shown = reminder->text().split(u'\n');
         EXPECT_LE(shown.size(), 2);

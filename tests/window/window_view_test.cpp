@@ -6,6 +6,7 @@
 #include "window/LibrarySplitPane.h"
 #include "window/RecoveryTabItem.h"
 #include "window/SplitDivider.h"
+#include "support/ShownToolTip.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -126,10 +127,10 @@ TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
     f.registry.updateHeader(markdown);
     RecoveryTabItem *tab = f.tabs().first();
     EXPECT_EQ(tab->iconName(), "text.alignleft");
-    EXPECT_EQ(tab->toolTip(), markdown.title + "\nStored in Vantrel · Markdown");
+    EXPECT_EQ(shownToolTip(tab->toolTip()), markdown.title + "\nStored in Vantrel · Markdown");
     EXPECT_EQ(tab->accessibleName(), "Tab: " + markdown.title);
 
-    EXPECT_EQ(f.find<QToolButton>("document.actions")->toolTip(),
+    EXPECT_EQ(shownToolTip(f.find<QToolButton>("document.actions")->toolTip()),
         "Document actions for " + markdown.title + ": display title, history and checkpoints");
 
     // Widths: at least 80; a long title stops at 280 selected, 170 otherwise.
@@ -161,7 +162,7 @@ TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
     markdown.externalPath = QStringLiteral("/notes/plan.md");
     f.registry.updateHeader(markdown);
     EXPECT_EQ(tab->iconName(), "text.alignleft");
-    EXPECT_EQ(tab->toolTip(), markdown.title + "\n/notes/plan.md · Klingon");
+    EXPECT_EQ(shownToolTip(tab->toolTip()), markdown.title + "\n/notes/plan.md · Klingon");
 
     // A tab whose document has no header.
     const QUuid unknown = QUuid::createUuid();
@@ -173,7 +174,7 @@ TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
     });
     ASSERT_EQ(f.tabs().size(), 2);
     EXPECT_EQ(f.tabs().last()->title(), "Untitled");
-    EXPECT_EQ(f.tabs().last()->toolTip(), "Untitled\nStored in Vantrel · Plain Text");
+    EXPECT_EQ(shownToolTip(f.tabs().last()->toolTip()), "Untitled\nStored in Vantrel · Plain Text");
     EXPECT_EQ(f.tabs().last()->iconName(), "doc.text");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/TextFolderScanner.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -26,10 +28,6 @@ struct ProjectDirectoryPage
 
     friend bool operator==(const ProjectDirectoryPage &, const ProjectDirectoryPage &) = default;
 };
-
-// The message of a folder that cannot be opened for listing.
-inline constexpr QStringView kFolderUnavailableText
-    = u"This folder is unavailable. Locate it again or refresh.";
 
 // Reads one level of the folder at `path`: its children that are folders or
 // regular files, never a link, device, socket or pipe, a hidden name (a

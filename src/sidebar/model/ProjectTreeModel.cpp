@@ -1,5 +1,6 @@
 #include "sidebar/model/ProjectTreeModel.h"
 
+#include "platform/ShownText.h"
 #include "sidebar/model/ProjectBrowser.h"
 
 namespace vantrel {
@@ -170,9 +171,9 @@ QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         // An entry's full path; a message in full where the row cuts it.
         if (node.kind == RowKind::entry)
-            return node.path;
+            return plainToolTip(node.path);
         if (node.kind == RowKind::note)
-            return node.text;
+            return plainToolTip(node.text);
         return {};
     case Qt::AccessibleTextRole:
         return node.kind == RowKind::loading ? QStringLiteral("Loading") : node.text;

@@ -6,7 +6,6 @@
 #include "search/model/TextSearchError.h"
 #include "sidebar/model/LibraryTitleFilter.h"
 
-#include <QDir>
 #include <QPointer>
 
 namespace vantrel {
@@ -44,11 +43,8 @@ QuickOpenMatches matchDocuments(
 QuickOpenMatches matchProjectFiles(
     const VantrelProject &project, const QString &query, TextSearchCancellation &cancellation)
 {
-    // A project known only through sync has no folder here; a relative path
-    // would list the program's working folder.
-    if (project.path.isEmpty() || !QDir::isAbsolutePath(project.path))
-        throw TextSearchError::unavailable(
-            QStringLiteral("This folder is unavailable. Locate it again or refresh."));
+    // A project known only through sync has no folder here, a moved one none
+    // at its path: the scan refuses both with the tree's sentence.
     TextSearchRule listing;
     listing.scope = TextSearchScope {TextScopeKind::retained, std::nullopt};
     // The scanner joins the folder and "/" unless the folder already ends

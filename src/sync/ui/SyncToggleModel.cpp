@@ -1,5 +1,7 @@
 #include "sync/ui/SyncToggleModel.h"
 
+#include "platform/ShownText.h"
+
 #include <algorithm>
 
 namespace vantrel {
@@ -59,8 +61,9 @@ QVariant SyncToggleModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return row.label;
+    case Qt::ToolTipRole:
+        return plainToolTip(row.label);
     case Qt::CheckStateRole:
         return m_checked.contains(row.id) ? Qt::Checked : Qt::Unchecked;
     case idRole:

@@ -24,6 +24,49 @@ namespace {
                            .arg(QDir::toNativeSeparators(path), reason));
 }
 
+// What the reader's detail says of a value, as a clause: "is missing", "has
+// the unknown value "x"", "should be a string, not an integer".
+QString describedDetail(const QString &detail)
+{
+    if (detail == u"missing required key")
+        return QStringLiteral("is missing");
+    if (detail.startsWith(u"unknown value "))
+        return QStringLiteral("has the ") + detail;
+    if (detail.startsWith(u"expected ")) {
+        QString clause = QStringLiteral("should be ") + detail.mid(9);
+        return clause.replace(QStringLiteral(", found "), QStringLiteral(", not "));
+    }
+    return detail;
+}
+
+// The reader's error in words a person reads: the tool by its place in the
+// file, counted from 1, and the member by its name ("Tool 1: "kind" has the
+// unknown value "command"."), never the reader's record and key path.
+JsonError catalogReadingError(const JsonError &error)
+{
+    const QString clause = describedDetail(error.detail());
+    const QString &path = error.path();
+    QString words;
+    // "tools[N]" or "tools[N].member": a tool's own value.
+    const qsizetype close = path.indexOf(u']');
+    bool isIndex = false;
+    const qsizetype index
+        = path.startsWith(u"tools[") && close > 6 ? path.mid(6, close - 6).toLongLong(&isIndex) : 0;
+    const QStringView after = close >= 0 ? QStringView(path).mid(close + 1) : QStringView();
+    if (isIndex && (after.isEmpty() || (after.startsWith(u'.') && !after.contains(u'[')))) {
+        words = QStringLiteral("Tool %1").arg(index + 1);
+        if (after.isEmpty())
+            words += u' ' + clause;
+        else
+            words += QStringLiteral(": “%1” ").arg(after.mid(1)) + clause;
+    } else if (path.isEmpty()) {
+        words = QStringLiteral("The tools file ") + clause;
+    } else {
+        words = QStringLiteral("The tools file’s “%1” ").arg(path) + clause;
+    }
+    return JsonError(words + u'.');
+}
+
 } // namespace
 
 QByteArray EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools)
@@ -53,10 +96,14 @@ EditorToolCatalog EditorToolCatalog::decode(QByteArrayView data)
     if (data.size() > maximumEncodedSize)
         failTooLarge();
     const JsonValue root = parseJson(data);
-    const JsonObjectReader reader(root, "EditorToolCatalog");
     EditorToolCatalog catalog;
-    catalog.version = reader.required<qint64>("version");
-    catalog.tools = reader.required<QList<EditorTool>>("tools");
+    try {
+        const JsonObjectReader reader(root, "EditorToolCatalog");
+        catalog.version = reader.required<qint64>("version");
+        catalog.tools = reader.required<QList<EditorTool>>("tools");
+    } catch (const JsonError &error) {
+        throw catalogReadingError(error);
+    }
     validateToolCatalog(catalog.version, catalog.tools);
     return catalog;
 }

@@ -1,6 +1,7 @@
 #include "tools/views/EditorCommandWindow.h"
 
 #include "history/CaptionStyle.h"
+#include "platform/ShownText.h"
 #include "platform/TextBoundaries.h"
 #include "platform/VantrelError.h"
 
@@ -88,7 +89,7 @@ EditorCommandWindow::EditorCommandWindow(
     m_activity->setParent(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Command: ") + m_activity->tool().name);
+    setWindowTitle(QStringLiteral("Command: ") + withVisibleControls(m_activity->tool().name));
     setGeometry(180, 160, 620, 390);
     setMinimumSize(540, 360);
     auto *outer = new QVBoxLayout(this);
@@ -129,7 +130,7 @@ void EditorCommandWindow::rebuild()
 
     const EditorTool &tool = m_activity->tool();
     const CommandOrigin &origin = m_activity->origin();
-    stack->addWidget(headline(tool.name, content));
+    stack->addWidget(headline(withVisibleControls(tool.name), content));
     stack->addWidget(secondary(origin.sourceTitle + QStringLiteral(" \u00b7 ") + origin.input
             + QStringLiteral(" \u2192 ")
             + (tool.output == EditorCommandOutput::newDraft ? QStringLiteral("New draft")

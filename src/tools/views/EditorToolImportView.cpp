@@ -1,5 +1,6 @@
 #include "tools/views/EditorToolImportView.h"
 
+#include "platform/ShownText.h"
 #include "tools/EditorToolStore.h"
 #include "tools/views/ToolSheetStyle.h"
 
@@ -29,7 +30,7 @@ QWidget *reviewRowWidget(const EditorToolImportPreview::Row &row, QWidget *paren
     auto *stack = new QVBoxLayout(widget);
     stack->setContentsMargins(6, 4, 6, 4);
     stack->setSpacing(4);
-    auto *name = toolSheetLabel(row.tool.name, "importReview.rowName", widget);
+    auto *name = toolSheetLabel(withVisibleControls(row.tool.name), "importReview.rowName", widget);
     name->setFont(toolSheetHeadlineFont(name->font()));
     auto *status = toolSheetLabel(importRowStatus(row), "importReview.rowStatus", widget);
     status->setFont(toolSheetCaptionFont(status->font()));
@@ -45,7 +46,8 @@ QWidget *reviewRowWidget(const EditorToolImportPreview::Row &row, QWidget *paren
 // The row read as one element: its name, status and choice, a line each.
 QString rowAccessibleText(const EditorToolImportPreview::Row &row)
 {
-    return row.tool.name + u'\n' + importRowStatus(row) + u'\n' + title(row.choice);
+    return withVisibleControls(row.tool.name) + u'\n' + importRowStatus(row) + u'\n'
+        + title(row.choice);
 }
 
 } // namespace
@@ -186,13 +188,14 @@ void EditorToolImportView::showSelection()
     m_detail->setVisible(row != nullptr);
     if (!row)
         return;
-    m_detailName->setText(row->tool.name);
+    m_detailName->setText(withVisibleControls(row->tool.name));
     const QSignalBlocker quiet(m_choice);
     m_choice->clear();
     for (EditorToolImportChoice choice : row->allowedChoices())
         m_choice->addItem(title(choice), QVariant::fromValue(int(choice)));
     m_choice->setCurrentIndex(row->allowedChoices().indexOf(row->choice));
-    m_choice->setAccessibleName(QStringLiteral("Import action for ") + row->tool.name);
+    m_choice->setAccessibleName(
+        QStringLiteral("Import action for ") + withVisibleControls(row->tool.name));
     m_detailKind->setText(toolKindAndLanguage(row->tool));
     m_detailMode->setText(importModeLine(row->tool));
     m_detailBody->setText(row->tool.body);

@@ -1,6 +1,7 @@
 #include "tools/views/EditorToolSettings.h"
 
 #include "history/CaptionStyle.h"
+#include "platform/ShownText.h"
 #include "platform/widgets/AttachedSheets.h"
 #include "tools/EditorToolEditing.h"
 #include "tools/EditorToolStore.h"
@@ -353,7 +354,8 @@ void EditorToolSettings::showRows()
         line->setContentsMargins(0, 5, 0, 5);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(tool.name, row);
+        const QString shownName = withVisibleControls(tool.name);
+        auto *name = new QLabel(shownName, row);
         name->setObjectName(QStringLiteral("editorTools.name"));
         name->setTextFormat(Qt::PlainText);
         QFont headline = name->font();
@@ -366,9 +368,9 @@ void EditorToolSettings::showRows()
         texts->addWidget(detail);
         line->addLayout(texts);
         line->addStretch(1);
-        QPushButton *edit = rowButton(QStringLiteral("Edit"), tool.name, row);
-        QPushButton *duplicate = rowButton(QStringLiteral("Duplicate"), tool.name, row);
-        QPushButton *remove = rowButton(QStringLiteral("Delete"), tool.name, row);
+        QPushButton *edit = rowButton(QStringLiteral("Edit"), shownName, row);
+        QPushButton *duplicate = rowButton(QStringLiteral("Duplicate"), shownName, row);
+        QPushButton *remove = rowButton(QStringLiteral("Delete"), shownName, row);
         line->addWidget(edit);
         line->addWidget(duplicate);
         line->addWidget(remove);

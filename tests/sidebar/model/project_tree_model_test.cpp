@@ -1,6 +1,7 @@
 #include "sidebar/model/ProjectBrowser.h"
 #include "sidebar/model/ProjectTreeModel.h"
 
+#include "platform/ShownText.h"
 #include "search/model/TextSearchError.h"
 
 #include "support/QtPrinting.h"
@@ -106,7 +107,7 @@ TEST(ProjectTreeModel, ShowsOpenFoldersWithTheirEntriesNotesAndMessages)
     // The page order is the browser's; the tree keeps it. Entries show
     // their full path on hover.
     EXPECT_EQ(tree.model.index(1, 0, tree.model.index(0, 0)).data(Qt::ToolTipRole).toString(),
-        u"/w/app/empty"_s);
+        plainToolTip(u"/w/app/empty"_s));
     EXPECT_TRUE(tree.model.loadingFolders().isEmpty());
 }
 

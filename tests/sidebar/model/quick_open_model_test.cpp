@@ -525,9 +525,11 @@ TEST_F(QuickOpenProjectTest, ListerFailuresAreShownAsTheyAre)
 
 TEST_F(QuickOpenProjectTest, AProjectWithoutAnAbsoluteFolderIsUnavailable)
 {
-    // Listed from the working folder, these would find the program's files.
+    // Listed from the working folder, these would find the program's files;
+    // a moved folder would fail to start the lister in it.
     useLister("printf './from-working-folder\\0'");
-    for (const QString &path : {QString(), QStringLiteral("relative/folder")}) {
+    for (const QString &path :
+        {QString(), QStringLiteral("relative/folder"), m_root + QStringLiteral("/moved")}) {
         QuickOpenModel model(noSleep);
         Library library;
         VantrelProject project = projectAt(m_root);

@@ -166,6 +166,19 @@ TEST_F(EditorToolSettingsTest, RowsFollowTheCatalogInOrderWithTheirDetailAndName
     EXPECT_EQ(f.rowNames(), (QStringList {u"Function"_s, u"Plain"_s}));
 }
 
+TEST_F(EditorToolSettingsTest, ANameWithBidirectionalControlsLoadsAndShowsThemWrittenOut)
+{
+    const EditorTool disguised
+        = settingsTool(EditorToolKind::command, u"Evil\u202Eevil txt.sh\u2066"_s);
+    putCatalog({disguised});
+    EditorToolStore store(catalogPath());
+    ASSERT_EQ(store.tools().size(), 1) << "a stored catalog with such a name still loads";
+    EXPECT_EQ(store.tools().first().name, disguised.name);
+    ToolSettingsFixture f(store);
+    EXPECT_EQ(f.rowNames(), QStringList {u"EvilU+202Eevil txt.shU+2066"_s});
+    EXPECT_NE(f.button(u"Delete EvilU+202Eevil txt.shU+2066"_s), nullptr);
+}
+
 TEST_F(EditorToolSettingsTest, EachWayOfClosingANewOrDuplicatedFormStoresNothing)
 {
     const EditorTool source = settingsTool(EditorToolKind::snippet, u"Source"_s, u"src"_s);

@@ -131,6 +131,22 @@ TEST_F(EditorToolImportViewTest, RowsShowTheirStatusAndTheFirstIsShownInDetail)
     EXPECT_EQ(child<QLabel>(view.get(), "importReview.detailMode")->text(), u"Trigger: sig"_s);
 }
 
+TEST_F(EditorToolImportViewTest, ANameThatWouldReadReversedShowsItsControlCharacter)
+{
+    // Shown as is, "Evil\u202Eevil txt.sh" reads "Evilhs.txt live".
+    const EditorTool disguised = sheetCommand(u"Evil\u202Eevil txt.sh"_s, u"/usr/bin/rev"_s);
+    const auto view = review({disguised});
+    auto *rows = child<QListWidget>(view.get(), "importReview.rows");
+    ASSERT_EQ(rows->count(), 1);
+    EXPECT_EQ(rowTexts(rows, 0).first(), u"EvilU+202Eevil txt.sh"_s);
+    EXPECT_EQ(
+        child<QLabel>(view.get(), "importReview.detailName")->text(), u"EvilU+202Eevil txt.sh"_s);
+    EXPECT_EQ(child<QComboBox>(view.get(), "importReview.choice")->accessibleName(),
+        u"Import action for EvilU+202Eevil txt.sh"_s);
+    // The name itself is kept as it came.
+    EXPECT_EQ(store.importPreview()->rows.first().tool.name, disguised.name);
+}
+
 TEST_F(EditorToolImportViewTest, ThePickerChangesTheRowAndTheButtonAtOnce)
 {
     const EditorTool present = store.tools()[1];
