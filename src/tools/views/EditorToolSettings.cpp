@@ -2,6 +2,7 @@
 
 #include "history/CaptionStyle.h"
 #include "platform/widgets/AttachedSheets.h"
+#include "platform/widgets/ElidedLabel.h"
 #include "tools/EditorToolEditing.h"
 #include "tools/EditorToolStore.h"
 #include "tools/views/EditorToolExportView.h"
@@ -353,19 +354,19 @@ void EditorToolSettings::showRows()
         line->setContentsMargins(0, 5, 0, 5);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(tool.name, row);
+        // A long name or detail ends in an ellipsis: the buttons stay in view.
+        auto *name = new ElidedLabel(tool.name, row);
         name->setObjectName(QStringLiteral("editorTools.name"));
-        name->setTextFormat(Qt::PlainText);
         QFont headline = name->font();
         headline.setBold(true);
         name->setFont(headline);
-        QLabel *detail = toolCaption(editorToolDetailLine(tool), row);
+        auto *detail = new ElidedLabel(editorToolDetailLine(tool), row);
         detail->setObjectName(QStringLiteral("editorTools.detail"));
-        detail->setWordWrap(false);
+        detail->setFont(captionFont(detail->font()));
+        setTextColor(*detail, secondaryTextColor(detail->palette()));
         texts->addWidget(name);
         texts->addWidget(detail);
-        line->addLayout(texts);
-        line->addStretch(1);
+        line->addLayout(texts, 1);
         QPushButton *edit = rowButton(QStringLiteral("Edit"), tool.name, row);
         QPushButton *duplicate = rowButton(QStringLiteral("Duplicate"), tool.name, row);
         QPushButton *remove = rowButton(QStringLiteral("Delete"), tool.name, row);
