@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -18,11 +21,47 @@ namespace vantrel {
 
 namespace {
 
+// Once the panel has made its list: the places keep a narrow column, the
+// list gets the rest, and its size, kind and date columns are as wide as
+// what they show, the name column taking what is left.
+class FilePanelColumns : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            fit(*static_cast<QFileDialog *>(watched));
+        return false;
+    }
+
+    static void fit(QFileDialog &panel)
+    {
+        if (auto *split = panel.findChild<QSplitter *>(QStringLiteral("splitter"));
+            split && split->count() == 2) {
+            const int places = 170;
+            split->setSizes({places, std::max(panel.width() - places, places)});
+            split->setStretchFactor(0, 0);
+            split->setStretchFactor(1, 1);
+        }
+        auto *tree = panel.findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (!tree)
+            return;
+        QHeaderView *header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+};
+
 // Room for the places, the folder's files and their names side by side:
 // the dialog's own size leaves its columns squashed.
 void giveFilePanelRoom(QFileDialog &panel)
 {
     panel.resize(panel.sizeHint().expandedTo(QSize(820, 520)));
+    panel.installEventFilter(new FilePanelColumns(&panel));
 }
 
 } // namespace

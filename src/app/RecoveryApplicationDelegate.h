@@ -476,6 +476,10 @@ public:
     void applyPlacementsToScreens();
     static QList<ScreenFrame> screenPlacements();
     static WindowPlacement placementOf(const QWidget *window);
+    // Where a window opening at `frame` goes: a step down and to the right of
+    // any shown document window whose corner is (about) there, as desktop
+    // programs cascade their windows, so that it never covers another exactly.
+    QRect cascadedFrame(QRect frame) const;
 
     const QHash<QUuid, DocumentWindow *> &controllers() const { return m_controllers; }
     const QHash<QUuid, std::shared_ptr<RecoveryWindowModel>> &models() const { return m_models; }

@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace vantrel {
@@ -124,14 +125,23 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
         window->setContent(view, model);
     }
     window->setMinimumSize(int(WindowPlacement::minimumWidth), int(WindowPlacement::minimumHeight));
+    // A window returning with its saved frame keeps it; a new one (or a copy
+    // that took its source's frame) opens a step away from the window it
+    // comes from.
+    QRect frame(120, 120, int(WindowPlacement::defaultWidth), int(WindowPlacement::defaultHeight));
     if (record && record->placement) {
-        const WindowPlacement frame = record->placement->frame(screenPlacements());
-        window->setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
-    } else {
-        window->setGeometry(
-            120, 120, int(WindowPlacement::defaultWidth), int(WindowPlacement::defaultHeight));
+        const WindowPlacement saved = record->placement->frame(screenPlacements());
+        frame = QRect(int(saved.x), int(saved.y), int(saved.width), int(saved.height));
+    } else if (const DocumentWindow *source = keyDocumentWindow();
+               source && m_controllers.value(source->id()) == source) {
+        frame.moveTopLeft(source->geometry().topLeft());
     }
+    const QRect cascaded = cascadedFrame(frame);
+    window->setGeometry(cascaded);
     m_controllers.insert(id, window);
+    // A window moved off its source's corner returns to where it went.
+    if (record && cascaded != frame)
+        m_registry->recordPlacement(placementOf(window), id);
 
     if (activate) {
         if (presentation.minimized.value_or(false))
@@ -419,6 +429,37 @@ WindowPlacement RecoveryApplicationDelegate::placementOf(const QWidget *window)
     if (const QScreen *screen = window->screen(); screen && !screen->name().isEmpty())
         placement.displayID = screen->name();
     return placement;
+}
+
+QRect RecoveryApplicationDelegate::cascadedFrame(QRect frame) const
+{
+    // The step is larger than the offset a window manager's frame adds to a
+    // requested corner, so a step always clears the window it steps from.
+    constexpr int step = 32;
+    constexpr int near = 24;
+    for (int tries = 0; tries < 64; ++tries) {
+        const DocumentWindow *occupant = nullptr;
+        for (const DocumentWindow *open : m_controllers) {
+            if (!open->isVisible() || open->isMinimized())
+                continue;
+            const QPoint apart = open->geometry().topLeft() - frame.topLeft();
+            if (std::abs(apart.x()) <= near && std::abs(apart.y()) <= near) {
+                occupant = open;
+                break;
+            }
+        }
+        if (!occupant)
+            break;
+        frame.moveTopLeft(occupant->geometry().topLeft() + QPoint(step, step));
+        // Past the screen's lower right corner: on again from its upper left.
+        if (const QScreen *screen = occupant->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (area.contains(occupant->geometry())
+                && (frame.right() > area.right() || frame.bottom() > area.bottom()))
+                frame.moveTopLeft(area.topLeft());
+        }
+    }
+    return frame;
 }
 
 void RecoveryApplicationDelegate::recordWindowPlacement(DocumentWindow *window)

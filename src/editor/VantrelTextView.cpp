@@ -312,6 +312,9 @@ void VantrelTextView::revertStep(bool undoing)
     finishComposition();
     m_document->lastUndoSelection.reset();
     m_document->lastUndoSelections.reset();
+    // The carets and selections move to where the step left them: the rows
+    // they leave are marked while the text still lays them out there.
+    updateSelectionRows(m_selections);
     m_performingBatch = true;
     if (undoing)
         m_document->undo().undo();

@@ -1,4 +1,5 @@
 #include "organizer/OrganizationTourView.h"
+#include "platform/widgets/ThemedIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,7 +135,9 @@ private:
         layout->setSpacing(8);
         auto *title = new QHBoxLayout;
         auto *icon = new QLabel;
-        icon->setPixmap(QIcon::fromTheme(QStringLiteral("window-new")).pixmap(16, 16));
+        icon->setObjectName(QStringLiteral("organization.window.symbol"));
+        icon->setPixmap(themedIcon(QStringLiteral("window-new"), QStyle::SP_TitleBarMaxButton, this)
+                            .pixmap(16, 16));
         title->addWidget(icon);
         title->addWidget(headline(QStringLiteral("Window ") + name), 1);
         layout->addLayout(title);

@@ -1,6 +1,7 @@
 #include "organizer/WorkspaceFocusBar.h"
 
 #include "registry/DocumentRegistry.h"
+#include "platform/widgets/ThemedIcon.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,7 +21,8 @@ WorkspaceFocusBar::WorkspaceFocusBar(
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    const QIcon groupIcon = QIcon::fromTheme(QStringLiteral("view-grid"));
+    const QIcon groupIcon
+        = themedIcon(QStringLiteral("view-grid"), QStyle::SP_FileDialogDetailedView, this);
     if (!groupIcon.isNull()) {
         auto *symbol = new QLabel(this);
         const int side = fontMetrics().height();

@@ -415,13 +415,63 @@ QCoro::Task<void> DocumentRegistry::commitLibraryChange(
         co_await trimBuffers(true);
 }
 
-void DocumentRegistry::installLibrary(const SessionLibrary &library)
+void DocumentRegistry::installLibrary(const SessionLibrary &installed)
 {
-    setLibrary(library);
+    // The store made the library from what it held when the work began: a
+    // window still open keeps what changed here meanwhile (its frame, layout
+    // and editor states), and the focus stays where it is unless the work
+    // focused a window of its own, such as a restored copy.
+    SessionLibrary library = installed;
+    QHash<QUuid, const RecoveryWindow *> live;
+    for (const RecoveryWindow &window : std::as_const(m_windows))
+        live.insert(window.id, &window);
+    QSet<QUuid> known;
+    QSet<QUuid> present;
+    for (const VantrelSession &session : std::as_const(m_library.sessions)) {
+        for (const RecoveryWindow &window : session.windows)
+            known.insert(window.id);
+    }
+    known.unite(QSet<QUuid>(live.keyBegin(), live.keyEnd()));
+    for (VantrelSession &session : library.sessions) {
+        for (RecoveryWindow &window : session.windows) {
+            present.insert(window.id);
+            const RecoveryWindow *current = live.value(window.id);
+            if (!current)
+                continue;
+            window.placement = current->placement;
+            window.presentation = current->presentation;
+            const auto states = editorStates.constFind(window.id);
+            if (states != editorStates.cend())
+                window.editorStates = *states;
+        }
+    }
+    const std::optional<QUuid> newFocus
+        = library.focusedWindowID && !known.contains(*library.focusedWindowID)
+        ? library.focusedWindowID
+        : std::nullopt;
+    if (!newFocus && m_library.focusedWindowID && present.contains(*m_library.focusedWindowID))
+        library.focusedWindowID = m_library.focusedWindowID;
+    if (m_library.windowOrder) {
+        QList<QUuid> order;
+        if (newFocus)
+            order.append(*newFocus);
+        for (const QList<QUuid> &source :
+            {*m_library.windowOrder, library.windowOrder.value_or(QList<QUuid> {})}) {
+            for (const QUuid &id : source) {
+                if (present.contains(id) && !order.contains(id))
+                    order.append(id);
+            }
+        }
+        library.windowOrder = std::move(order);
+    }
+    const bool changedHere = library != installed;
+    setLibrary(std::move(library));
     setWindows(m_library.openWindows());
     for (const RecoveryWindow &window : std::as_const(m_windows))
         editorStates.insert(window.id, window.editorStates.value_or(EditorStates {}));
     reselectVisibleTabs();
+    if (changedHere)
+        scheduleLibrarySave();
 }
 
 void DocumentRegistry::scheduleLibrarySave()

@@ -8,6 +8,7 @@
 #include "registry/DocumentRegistry.h"
 #include "search/controller/SearchViewOperations.h"
 #include "search/controller/TextSearchController.h"
+#include "platform/widgets/ThemedIcon.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -196,7 +197,7 @@ void SearchLiveViewsSidebar::showMenu(const LiveSearchView &view, const QPoint &
     QAction *remove
         = menu->addAction(QStringLiteral("Delete View"), this, [this, id] { deleteView(id); });
     // The destructive item carries the delete symbol.
-    remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    remove->setIcon(themedIcon(QStringLiteral("edit-delete"), QStyle::SP_TrashIcon, this));
     menu->popup(at);
 }
 

@@ -66,6 +66,12 @@ SearchOpenBar::SearchOpenBar(QWidget *parent)
     m_hereDetail->setWordWrap(true);
     m_hereDetail->setMaximumHeight(m_hereDetail->fontMetrics().lineSpacing() * 2 + 2);
     stack->addWidget(m_hereDetail);
+    stack->addStretch(1);
+    // The bar keeps the height of its tallest state, buttons over two lines
+    // of detail, so that what sits above it stays put when a match is
+    // selected.
+    setMinimumHeight(
+        m_buttons->sizeHint().height() + stack->spacing() + m_hereDetail->maximumHeight());
 
     connect(m_read, &QPushButton::clicked, this, &SearchOpenBar::readRevision);
     connect(m_restore, &QPushButton::clicked, this, &SearchOpenBar::restoreCopy);

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,6 +55,34 @@ QList<SearchTargetChoice> searchTargetChoices(TextScopeKind kind, const Document
 }
 
 namespace {
+
+// A menu button as wide as its longest choice, up to its maximum width; a
+// longer choice ends in an ellipsis rather than being cut.
+class ElidingComboBox : public QComboBox
+{
+public:
+    explicit ElidingComboBox(QWidget *parent)
+        : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        // The label is drawn one pixel in from each side of the field.
+        option.currentText
+            = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 QToolButton *optionToggle(const QString &text, const QString &objectName, const QString &help,
     const QString &accessible, QWidget *parent)
@@ -115,7 +145,7 @@ SearchQueryForm::SearchQueryForm(
     for (TextScopeKind kind : allTextScopeKinds)
         m_scope->addItem(title(kind), int(kind));
     scopeLabel->setBuddy(m_scope);
-    m_target = new QComboBox(this);
+    m_target = new ElidingComboBox(this);
     m_target->setObjectName(QStringLiteral("search.target"));
     m_target->setAccessibleName(QStringLiteral("Target"));
     m_target->setMaximumWidth(230);

@@ -14,10 +14,15 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vantrel {
 
@@ -30,10 +35,45 @@ RowKind kindOf(const QModelIndex &index)
     return RowKind(index.data(ProjectTreeModel::kindRole).toInt());
 }
 
-// Every row is one line of the same height.
+// A project, entry or button row is one line of the same height.
 int projectRowHeight(const QFontMetrics &metrics)
 {
     return qMax(metrics.height(), 16) + 6;
+}
+
+// Caption and message rows wrap: between words where they can, anywhere in
+// a word (a path) longer than the row.
+QTextOption captionWrapping()
+{
+    QTextOption wrapping(Qt::AlignLeft | Qt::AlignTop);
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return wrapping;
+}
+
+// The height of `text` wrapped at `width` in `font`.
+int wrappedHeight(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    layout.setTextOption(captionWrapping());
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
+// The room a caption row's text has: the view's width less the row's
+// indentation and the margins the delegate keeps.
+int captionWidth(const QTreeView *view, const QModelIndex &index)
+{
+    int depth = 0;
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        ++depth;
+    return view->viewport()->width() - depth * view->indentation() - 4;
 }
 
 // Draws the rows: chevron and folder symbol beside a project's name, the
@@ -86,7 +126,8 @@ public:
         }
         case RowKind::note:
             painter->setPen(option.palette.color(QPalette::PlaceholderText));
-            drawText(painter, option, box, text, captionFont(option.font), false);
+            painter->setFont(captionFont(option.font));
+            painter->drawText(QRectF(box.adjusted(0, 3, 0, -3)), text, captionWrapping());
             break;
         case RowKind::retry: {
             QStyleOptionButton button;
@@ -112,9 +153,16 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return {option.rect.width(), projectRowHeight(option.fontMetrics)};
+        const int line = projectRowHeight(option.fontMetrics);
+        const auto *view = qobject_cast<const QTreeView *>(option.widget);
+        if (kindOf(index) != RowKind::note || !view)
+            return {option.rect.width(), line};
+        const int width = captionWidth(view, index);
+        const int text = wrappedHeight(
+            index.data(Qt::DisplayRole).toString(), captionFont(option.font), width);
+        return {width, qMax(line, text + 6)};
     }
 
 private:
@@ -155,7 +203,8 @@ ProjectTreeView::ProjectTreeView(QWidget *parent)
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setIndentation(12);
-    setUniformRowHeights(true);
+    // Caption rows are as tall as their wrapped lines.
+    setUniformRowHeights(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
@@ -188,9 +237,19 @@ void ProjectTreeView::scrollTo(const QModelIndex &index, ScrollHint)
 
 QSize ProjectTreeView::sizeHint() const
 {
-    const auto *rows = qobject_cast<const ProjectTreeModel *>(model());
-    const int count = rows ? int(rows->rowTotal()) : 0;
-    return {QTreeView::sizeHint().width(), count * rowHeight() + 2 * frameWidth()};
+    // Every row is shown: the tree is always wholly expanded.
+    int height = 0;
+    const QAbstractItemModel *rows = model();
+    QList<QModelIndex> parents {QModelIndex()};
+    while (rows && !parents.isEmpty()) {
+        const QModelIndex parent = parents.takeLast();
+        for (int row = 0; row < rows->rowCount(parent); ++row) {
+            const QModelIndex index = rows->index(row, 0, parent);
+            height += indexRowSizeHint(index);
+            parents.append(index);
+        }
+    }
+    return {QTreeView::sizeHint().width(), height + 2 * frameWidth()};
 }
 
 QSize ProjectTreeView::minimumSizeHint() const
@@ -202,6 +261,16 @@ void ProjectTreeView::fitToRows()
 {
     expandAll();
     setFixedHeight(sizeHint().height());
+}
+
+void ProjectTreeView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    // Another width wraps the caption rows anew.
+    if (event->size().width() != event->oldSize().width()) {
+        scheduleDelayedItemsLayout();
+        setFixedHeight(sizeHint().height());
+    }
 }
 
 // ---- The section.

@@ -33,6 +33,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     void fitToRows();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 // The content of the sidebar's "Projects" group: the registered projects,

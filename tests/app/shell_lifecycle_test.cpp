@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vantrel {
 namespace {
 
@@ -410,6 +412,71 @@ TEST(ShellWindows, PlacementIsRestoredAndAPlacementOnAMissingScreenIsRefitted)
         }
         again.quit();
     }
+}
+
+// New Window opens a step down and to the right of the window it came from,
+// never exactly over it; each new window's place is stored, and after a
+// restart no two windows share a corner.
+TEST(ShellWindows, NewWindowsCascadeFromTheirSourceAndStayApartAfterARestart)
+{
+    TemporaryDataRoot root;
+    QHash<QUuid, QRect> frames;
+    {
+        Shell shell(root.path());
+        DocumentWindow *source = shell.windows().first();
+        const DocumentWindow *const origin = source;
+        for (int opened = 0; opened < 2; ++opened) {
+            makeKey(source);
+            const QList<DocumentWindow *> before = shell.windows();
+            shell.delegate->perform("newWindow:", nullptr);
+            ASSERT_TRUE(waitUntil([&] { return shell.windows().size() == before.size() + 1; }));
+            DocumentWindow *added = nullptr;
+            for (DocumentWindow *window : shell.windows()) {
+                if (!before.contains(window))
+                    added = window;
+            }
+            ASSERT_TRUE(added);
+            ASSERT_TRUE(waitUntil([&] { return added->isVisible(); }));
+            const QPoint step = added->geometry().topLeft() - source->geometry().topLeft();
+            EXPECT_GE(step.x(), 24) << opened;
+            EXPECT_GE(step.y(), 24) << opened;
+            source = added;
+        }
+        const QList<DocumentWindow *> windows = shell.windows();
+        ASSERT_TRUE(waitUntil([&] {
+            for (const RecoveryWindow &record : shell.registry().windows()) {
+                const DocumentWindow *window = shell.delegate->controllers().value(record.id);
+                if (window == origin)
+                    continue;
+                if (!window || !record.placement
+                    || QRect(int(record.placement->x), int(record.placement->y),
+                           int(record.placement->width), int(record.placement->height))
+                        != window->geometry())
+                    return false;
+            }
+            return true;
+        })) << "every new window's place is stored";
+        for (DocumentWindow *window : windows) {
+            frames.insert(window->id(), window->geometry());
+            for (DocumentWindow *other : windows) {
+                const QPoint apart = other->geometry().topLeft() - window->geometry().topLeft();
+                if (other != window) {
+                    EXPECT_TRUE(std::abs(apart.x()) > 24 || std::abs(apart.y()) > 24)
+                        << "two windows share a corner";
+                }
+            }
+        }
+        shell.quit();
+    }
+    // They come back each at a corner of its own (pulled onto the screen
+    // where they do not fit it).
+    Shell again(root.path());
+    ASSERT_EQ(again.windows().size(), frames.size());
+    QSet<std::pair<int, int>> corners;
+    for (DocumentWindow *window : again.windows())
+        corners.insert({window->geometry().x(), window->geometry().y()});
+    EXPECT_EQ(corners.size(), frames.size());
+    again.quit();
 }
 
 TEST(ShellWindows, AWindowSavedMinimizedComesBackMinimizedAndIsNotResident)

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -131,6 +133,15 @@ QPushButton *shownButton(const QWidget *window, const QString &name)
     for (QPushButton *button : window->findChildren<QPushButton *>(name)) {
         if (button->isVisibleTo(window))
             return button;
+    }
+    return nullptr;
+}
+
+QTextEdit *shownPreview(const QWidget *window, const QString &name)
+{
+    for (QTextEdit *preview : window->findChildren<QTextEdit *>(name)) {
+        if (preview->isVisibleTo(window))
+            return preview;
     }
     return nullptr;
 }
@@ -454,15 +465,24 @@ TEST_F(EditorCommandRunTest, LongOutputIsPreviewedAndKeptWhole)
     ASSERT_TRUE(allRunsEnded());
     EXPECT_EQ(window->activity()->message(),
         QStringLiteral("The command reported a diagnostic. Your input is unchanged."));
-    QLabel *shown = shownLabel(window, QStringLiteral("command.output"));
+    QTextEdit *shown = shownPreview(window, QStringLiteral("command.output"));
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text(), output.left(32768 / 2 * 3));
+    EXPECT_EQ(shown->toPlainText(), output.left(32768 / 2 * 3));
+    // The one long line wraps inside the window: no character lies past its
+    // edge.
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return shown->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(shown->document()->idealWidth(), shown->viewport()->width());
+    EXPECT_LE(shown->mapTo(window, QPoint(shown->width(), 0)).x(), window->width());
+    EXPECT_GT(shown->document()->size().height(), 10 * shown->fontMetrics().lineSpacing());
+    EXPECT_GE(shown->height(), int(shown->document()->size().height()));
     EXPECT_TRUE(shownTexts(window).contains(QStringLiteral(
         "Previews shortened. Keep Output and Copy Diagnostics use their complete, separate "
         "texts.")));
-    QLabel *diagnostic = shownLabel(window, QStringLiteral("command.diagnostics"));
+    QTextEdit *diagnostic = shownPreview(window, QStringLiteral("command.diagnostics"));
     ASSERT_NE(diagnostic, nullptr);
-    EXPECT_EQ(diagnostic->text(), QStringLiteral("line 3: deprecated\n"));
+    EXPECT_EQ(diagnostic->toPlainText(), QStringLiteral("line 3: deprecated\n"));
 
     QPushButton *copy = shownButton(window, QStringLiteral("command.copyDiagnostics"));
     ASSERT_NE(copy, nullptr);

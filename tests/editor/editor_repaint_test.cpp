@@ -586,5 +586,47 @@ TEST(EditorRepaint, TypingInAPieceOfALongLineRepaintsThatPieceAlone)
     EXPECT_TRUE(v.onScreen() == v.fresh());
 }
 
+// Undo and Redo move several carets and selections at once: the rows they
+// leave are drawn again, so what shows is what a full paint shows. The lines
+// are there from the start, or typed, so that Undo takes the typing back too.
+TEST(EditorRepaint, UndoAndRedoAtSeveralCaretsLeaveNoOldSelectionOnScreen)
+{
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed lines" : "stored lines");
+        ShownView v(typed ? QString() : QStringLiteral("aaa\nbbb\naaa\nccc"));
+        if (typed) {
+            for (const char *line : {"aaa", "bbb", "aaa"}) {
+                v.type(QString::fromLatin1(line));
+                v.key(Qt::Key_Return);
+            }
+            v.type("ccc");
+        }
+        v.carets({1});
+        v.settle();
+        v.view->selectNextOccurrence();
+        v.view->selectNextOccurrence();
+        ASSERT_EQ(v.view->selections().size(), 2);
+        v.type("x");
+        ASSERT_EQ(v.text(), QStringLiteral("x\nbbb\nx\nccc"));
+        v.settle();
+        const struct
+        {
+            const char *name;
+            bool undo;
+        } steps[] = {{"first undo", true}, {"second undo", true}, {"first redo", false},
+            {"second redo", false}};
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.undo)
+                v.view->undo();
+            else
+                v.view->redo();
+            EXPECT_TRUE(waitUntil([&] { return v.onScreen() == v.fresh(); }))
+                << "what shows differs from a full paint";
+        }
+        EXPECT_EQ(v.text(), QStringLiteral("x\nbbb\nx\nccc"));
+    }
+}
+
 } // namespace
 } // namespace vantrel::test

@@ -74,10 +74,16 @@ TEST(SearchWindowJourney, AResultPickedWithNextOpensInTheWindowThatHoldsItsDocum
     EXPECT_TRUE(journey.visibleTexts(search).contains(
         QStringLiteral("Select a match to choose where it opens.")));
 
-    // Previous from nothing goes to the last match, Next wraps to the first.
+    // Previous from nothing goes to the last match, Next wraps to the first;
+    // the ways to open the match appear below without moving either button.
+    const std::optional<QPoint> previousAt = journey.whereShown(QStringLiteral("Previous"), search);
+    const std::optional<QPoint> nextAt = journey.whereShown(QStringLiteral("Next"), search);
+    ASSERT_TRUE(previousAt && nextAt);
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Previous")));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Next")));
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Search preview · editor position unchanged")));
+    EXPECT_EQ(journey.whereShown(QStringLiteral("Previous"), search), previousAt);
+    EXPECT_EQ(journey.whereShown(QStringLiteral("Next"), search), nextAt);
 
     // Its document is in one window of one session: resuming it brings that
     // window forward with the match selected.

@@ -6,11 +6,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,46 @@ TEST(OrganizationTourWindow, WalksThePagesWithTheirExamples)
     EXPECT_EQ(tour.closes, 1);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(tour.window);
+}
+
+// Without an icon theme (a plain desktop), every window card still shows a
+// symbol beside its title, not an empty space.
+TEST(OrganizationTourWindow, WindowCardsShowASymbolWithoutAnIconTheme)
+{
+    QTemporaryDir noThemes;
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const QString fallbackTheme = QIcon::fallbackThemeName();
+    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setFallbackSearchPaths(fallbackPaths);
+        QIcon::setFallbackThemeName(fallbackTheme);
+        QIcon::setThemeName(theme);
+    });
+    QIcon::setThemeSearchPaths({noThemes.path()});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setFallbackThemeName(QStringLiteral("none"));
+    QIcon::setThemeName(QStringLiteral("none"));
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("window-new")).isNull());
+
+    TourFixture tour;
+    // The cards show on the session page.
+    test::click(tour.button("organization.next"));
+    test::click(tour.button("organization.next"));
+    QWidget *cards = visibleChild<QWidget>(tour.window, "organization.windows");
+    ASSERT_TRUE(cards);
+    const QList<QLabel *> symbols = cards->findChildren<QLabel *>("organization.window.symbol");
+    ASSERT_FALSE(symbols.isEmpty());
+    for (const QLabel *symbol : symbols) {
+        const QImage image = symbol->pixmap().toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = image.pixelColor(x, y).alpha() > 0;
+        }
+        EXPECT_TRUE(drawn) << "an empty space where the symbol belongs";
+    }
 }
 
 TEST(OrganizationTourWindow, EveryWayOfClosingRunsTheCallbackOnce)

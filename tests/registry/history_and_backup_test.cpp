@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -280,18 +281,20 @@ struct NthCommitGate
     void release() { state->released = true; }
 };
 
-TEST(HistoryAndBackup, ACommitMadeWhileTheLibraryIsReplacedAppliesToTheNewLibrary)
+TEST(HistoryAndBackup, WhatChangesWhileTheLibraryIsReplacedAppliesToTheNewLibrary)
 {
     struct Case
     {
         const char *name;
         std::function<QCoro::Task<void>(OpenRegistry &, const QString &, const QUuid &)> replace;
+        bool keepsFocus = false;
     };
     const QList<Case> cases {
         {"history clean-up",
             [](OpenRegistry &open, const QString &, const QUuid &) {
                 return open.registry->cleanUpHistory();
-            }},
+            },
+            true},
         {"checkpoint restore",
             [](OpenRegistry &open, const QString &, const QUuid &checkpoint) {
                 return open.registry->restoreCheckpointAsCopy(checkpoint);
@@ -305,6 +308,7 @@ TEST(HistoryAndBackup, ACommitMadeWhileTheLibraryIsReplacedAppliesToTheNewLibrar
         SCOPED_TRACE(c.name);
         OpenRegistry open;
         DocumentRegistry &registry = *open.registry;
+        const RecoveryWindow moved = windowWithDocuments(open, 1);
         windowWithDocuments(open, 1);
         const QString backup = open.root.containerPath() + QStringLiteral("/race.vantrelbackup");
         runFallible(registry.exportBackup(backup));
@@ -317,11 +321,39 @@ TEST(HistoryAndBackup, ACommitMadeWhileTheLibraryIsReplacedAppliesToTheNewLibrar
         auto replacing = c.replace(open, backup, checkpoint);
         ASSERT_TRUE(waitUntil([&] { return gate.state->holding.load(); }));
         auto renaming = registry.renameSession(QStringLiteral("Renamed meanwhile"), sessionID);
+        // Meanwhile a window moves, changes its layout and its editor's
+        // selection, and takes the focus.
+        const WindowPlacement place {412, 233, 900, 640, std::nullopt};
+        registry.recordPlacement(place, moved.id);
+        WindowPresentation layout;
+        layout.libraryWidth = 300;
+        registry.recordPresentation(layout, moved.id);
+        EditorViewState selection;
+        selection.location = 3;
+        selection.length = 1;
+        registry.recordEditorState(selection, moved.documents.first(), moved.id);
+        registry.focusWindow(moved.id);
         spinFor(std::chrono::milliseconds(20));
         gate.release();
         runFallible(std::move(replacing));
         runFallible(std::move(renaming));
+        const RecoveryWindow *window = liveWindow(registry, moved.id);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->placement, place);
+        ASSERT_TRUE(window->presentation);
+        EXPECT_EQ(window->presentation->libraryWidth, std::optional(300.0));
+        EXPECT_EQ(registry.editorState(moved.documents.first(), moved.id), selection);
+        // A restore focuses its copy; otherwise the focus stays where it went.
+        if (c.keepsFocus) {
+            EXPECT_EQ(registry.library().focusedWindowID, moved.id);
+        }
         runFallible(registry.saveWindows());
+        const SessionLibrary reloaded = loadStoredLibrary(open.store());
+        const QList<RecoveryWindow> storedWindows = reloaded.openWindows();
+        EXPECT_TRUE(std::any_of(
+            storedWindows.cbegin(), storedWindows.cend(), [&](const RecoveryWindow &window) {
+                return window.id == moved.id && window.placement == place;
+            }));
 
         const VantrelSession *live = registry.library().session(sessionID);
         ASSERT_TRUE(live);

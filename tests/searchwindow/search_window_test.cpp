@@ -19,6 +19,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QProxyStyle>
 #include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
@@ -310,6 +313,36 @@ TEST_F(SearchWindowTest, RefreshAndStopKeepTheirPlacesWhileASearchRuns)
     }
 }
 
+// The ways to open a hit appear under Previous and Next when one is
+// selected without moving them: a second click on Next is Next again.
+TEST_F(SearchWindowTest, PreviousAndNextKeepTheirPlacesWhenAHitIsSelected)
+{
+    window.show();
+    const QList<TextSearchHit> three = hitsInFiles(3);
+    search(QStringLiteral("match"), three);
+    QPushButton *next = find<QPushButton>(QStringLiteral("search.next"));
+    QPushButton *previous = find<QPushButton>(QStringLiteral("search.previous"));
+    QPushButton *here = find<QPushButton>(QStringLiteral("search.openHere"));
+    const auto place = [&](QWidget *widget) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    };
+    ASSERT_FALSE(here->isVisible());
+    const QRect nextIdle = place(next);
+    const QRect previousIdle = place(previous);
+    test::click(next);
+    ASSERT_EQ(controller.selected(), three.first().id());
+    ASSERT_TRUE(waitUntil([&] { return here->isVisible(); }));
+    EXPECT_EQ(place(next), nextIdle);
+    EXPECT_EQ(place(previous), previousIdle);
+    EXPECT_FALSE(place(here).intersects(nextIdle));
+    // The open bar stays whole inside the window.
+    EXPECT_TRUE(window.rect().contains(place(find<QWidget>(QStringLiteral("search.openBar")))));
+    test::click(next);
+    EXPECT_EQ(controller.selected(), three.at(1).id());
+    EXPECT_TRUE(application.opened.isEmpty());
+}
+
 TEST_F(SearchWindowTest, ASelectedHitShowsItsPreviewWithTheMatchAndOpensHere)
 {
     const QByteArray bytes = "zero\nfirst line\nthe needle here\nlast\n";
@@ -385,6 +418,67 @@ TEST_F(SearchWindowTest, AStalePreviewNeverReplacesTheNewerSelection)
     ASSERT_TRUE(window.matchPreview().has_value());
     ASSERT_EQ(window.matchPreview()->lines.size(), 1);
     EXPECT_EQ(window.matchPreview()->lines.first().text, text);
+}
+
+// Records the texts the style draws and the boxes they go in.
+class TextRecordingStyle : public QProxyStyle
+{
+public:
+    mutable QList<std::pair<QRect, QString>> drawn;
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
+        bool enabled, const QString &text, QPalette::ColorRole role) const override
+    {
+        drawn.append({rect, text});
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+};
+
+// The Target menu shows a project's whole name, or ends a name too long for
+// it in an ellipsis; the text drawn always fits its box.
+TEST_F(SearchWindowTest, TheTargetMenuShowsItsChoiceWholeOrElided)
+{
+    window.show();
+    const QString longName = QStringLiteral("a-project-whose-folder-name-goes-on-and-on-for-ever");
+    QUuid shortID;
+    QUuid longID;
+    for (const QString &name : {QStringLiteral("linux-source-6.1"), longName}) {
+        ASSERT_TRUE(QDir(folder.path()).mkpath(name));
+        test::runTask(registry.addProject(folder.filePath(name)));
+        for (const VantrelProject &project : registry.library().projects) {
+            if (project.name == name)
+                (name == longName ? longID : shortID) = project.id;
+        }
+    }
+    QComboBox *target = find<QComboBox>(QStringLiteral("search.target"));
+    auto *recorder = new TextRecordingStyle;
+    recorder->setParent(target);
+    target->setStyle(recorder);
+    const struct
+    {
+        QUuid id;
+        QString name;
+        bool whole;
+    } cases[] = {{shortID, QStringLiteral("linux-source-6.1"), true}, {longID, longName, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        TextSearchRule rule = controller.rule();
+        rule.scope = TextSearchScope {TextScopeKind::project, c.id};
+        controller.setRule(rule);
+        ASSERT_TRUE(
+            waitUntil([&] { return target->isVisible() && target->currentText() == c.name; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        recorder->drawn.clear();
+        target->grab();
+        ASSERT_FALSE(recorder->drawn.isEmpty());
+        const auto &[box, text] = recorder->drawn.last();
+        EXPECT_LE(target->fontMetrics().horizontalAdvance(text), box.width()) << text.toStdString();
+        if (c.whole) {
+            EXPECT_EQ(text, c.name);
+        } else {
+            EXPECT_TRUE(text.endsWith(u'\u2026')) << text.toStdString();
+            EXPECT_TRUE(c.name.startsWith(text.chopped(1))) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(SearchWindowTest, HiddenAndIgnoredFilesSwitchOnlyInAProjectAndKeepTheirValues)

@@ -3,6 +3,7 @@
 #include "support/ShownToolTip.h"
 #include "support/WidgetClicks.h"
 
+#include "history/CaptionStyle.h"
 #include "search/controller/SearchViewOperations.h"
 #include "searchwindow/SearchLiveViewsSidebar.h"
 #include "sidebar/LibraryNavigator.h"
@@ -14,6 +15,8 @@
 #include "support/TestFiles.h"
 #include "window/RecoveryWindowModel.h"
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -538,6 +541,72 @@ TEST(LibraryProjects, NotesForEmptyAndCutFolders)
     EXPECT_GT(rows.size(), 2000);
     EXPECT_LT(f.section()->findChildren<QWidget *>().size(), 20);
     EXPECT_GE(f.tree()->height(), int(rows.size()) * f.tree()->rowHeight());
+}
+
+// At the sidebar's default width, captions and messages wrap: each row is
+// painted with every line of its text, none cut at the row's edge.
+TEST(LibraryProjects, CaptionsWrapAtTheSidebarsDefaultWidth)
+{
+    ProjectsFixture f;
+    f.navigator->resize(240, 900);
+    const QString none = u"Add a folder using Library actions. Its files stay in place."_s;
+    const QString gone = u"This folder is unavailable. Locate it again or refresh."_s;
+    const QString cut = u"Showing 1,000 entries. Use Quick Open to find others."_s;
+    ASSERT_TRUE(f.rowReading(none).isValid());
+    const auto paintedLines = [&](const QString &text) -> ::testing::AssertionResult {
+        const QModelIndex index = f.rowReading(text);
+        if (!index.isValid())
+            return ::testing::AssertionFailure() << "no row";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        f.tree()->doItemsLayout();
+        const QRect row = f.tree()->visualRect(index);
+        // The row as drawn, across the whole width of the tree.
+        const QRect band(0, row.top(), f.tree()->viewport()->width(), row.height());
+        const QImage shown = f.tree()->viewport()->grab(band).toImage();
+        const QColor background = shown.pixelColor(shown.width() - 1, 0);
+        int top = -1;
+        int bottom = -1;
+        int right = -1;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixelColor(x, y) != background) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    right = qMax(right, x);
+                }
+            }
+        }
+        const QFontMetrics metrics(captionFont(f.tree()->font()));
+        const int width = f.tree()->viewport()->width() - row.left() - 4;
+        const int lines
+            = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height()
+            / metrics.lineSpacing();
+        if (lines < 2)
+            return ::testing::AssertionFailure() << "fits one line at " << width;
+        if (top < 0 || bottom - top <= (lines - 1) * metrics.lineSpacing())
+            return ::testing::AssertionFailure()
+                << "painted " << (bottom - top + 1) << " px of " << lines << " lines";
+        if (bottom >= shown.height() - 1 || right >= shown.width() - 1)
+            return ::testing::AssertionFailure() << "the text reaches the row's edge";
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(paintedLines(none));
+
+    f.addProject(u"gone"_s);
+    QDir(f.folder(u"gone"_s)).removeRecursively();
+    f.addProject(u"huge"_s);
+    for (int i = 0; i < 1001; ++i)
+        put(f.folder(u"huge/f"_s + QString::number(i)), "x");
+    f.clickRow(u"gone"_s);
+    f.clickRow(u"huge"_s);
+    ASSERT_TRUE(f.loaded());
+    for (const QString &text : {gone, cut}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(paintedLines(text));
+    }
+    // The tree is as tall as its rows, the wrapped ones included.
+    const QModelIndex last = f.rowReading(cut);
+    EXPECT_GE(f.tree()->height(), f.tree()->visualRect(last).bottom());
 }
 
 TEST(LibraryProjects, TheProjectMenuReachesItsCommands)

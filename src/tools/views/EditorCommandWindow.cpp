@@ -5,6 +5,7 @@
 #include "platform/TextBoundaries.h"
 #include "platform/VantrelError.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -16,7 +17,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vantrel {
 
@@ -62,18 +67,58 @@ void makeRed(QLabel *label)
     label->setForegroundRole(QPalette::WindowText);
 }
 
-// A preview: monospaced caption text, selectable, as wide as the area.
-QLabel *previewLabel(const QString &text, const QString &name, QWidget *parent)
+// A preview: monospaced caption text, selectable, as wide as the area and as
+// tall as its lines; a line longer than the area wraps, between words where
+// it can and anywhere else where it must.
+class PreviewText : public QTextEdit
 {
-    QLabel *label = commandLabel(EditorCommandWindow::preview(text), parent);
-    label->setObjectName(name);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(captionFont(parent->font()).pointSizeF());
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return label;
+public:
+    PreviewText(const QString &text, QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setTabChangesFocus(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setCursor(Qt::IBeamCursor);
+        document()->setDocumentMargin(0);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(captionFont(parent->font()).pointSizeF());
+        setFont(font);
+        setPlainText(text);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, [this] { fitHeight(); });
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
+
+QTextEdit *previewText(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *preview = new PreviewText(EditorCommandWindow::preview(text), parent);
+    preview->setObjectName(name);
+    return preview;
 }
 
 } // namespace
@@ -228,7 +273,7 @@ QWidget *EditorCommandWindow::buildResultArea(const EditorCommandResult &result)
     if (result.output.isEmpty())
         output->addWidget(caption(QStringLiteral("No output."), area));
     else
-        output->addWidget(previewLabel(result.output, QStringLiteral("command.output"), area));
+        output->addWidget(previewText(result.output, QStringLiteral("command.output"), area));
     sections->addLayout(output);
 
     if (!result.diagnostic.isEmpty()) {
@@ -251,7 +296,7 @@ QWidget *EditorCommandWindow::buildResultArea(const EditorCommandResult &result)
         diagnostics->addWidget(caption(
             QStringLiteral("Messages from the command; kept separate from its output."), area));
         diagnostics->addWidget(
-            previewLabel(result.diagnostic, QStringLiteral("command.diagnostics"), area));
+            previewText(result.diagnostic, QStringLiteral("command.diagnostics"), area));
         sections->addLayout(diagnostics);
     }
     sections->addStretch(1);

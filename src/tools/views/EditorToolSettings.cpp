@@ -3,6 +3,7 @@
 #include "history/CaptionStyle.h"
 #include "platform/ShownText.h"
 #include "platform/widgets/AttachedSheets.h"
+#include "platform/widgets/ElidedLabel.h"
 #include "tools/EditorToolEditing.h"
 #include "tools/EditorToolStore.h"
 #include "tools/views/EditorToolExportView.h"
@@ -355,19 +356,19 @@ void EditorToolSettings::showRows()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         const QString shownName = withVisibleControls(tool.name);
-        auto *name = new QLabel(shownName, row);
+        // A long name or detail ends in an ellipsis: the buttons stay in view.
+        auto *name = new ElidedLabel(shownName, row);
         name->setObjectName(QStringLiteral("editorTools.name"));
-        name->setTextFormat(Qt::PlainText);
         QFont headline = name->font();
         headline.setBold(true);
         name->setFont(headline);
-        QLabel *detail = toolCaption(editorToolDetailLine(tool), row);
+        auto *detail = new ElidedLabel(editorToolDetailLine(tool), row);
         detail->setObjectName(QStringLiteral("editorTools.detail"));
-        detail->setWordWrap(false);
+        detail->setFont(captionFont(detail->font()));
+        setTextColor(*detail, secondaryTextColor(detail->palette()));
         texts->addWidget(name);
         texts->addWidget(detail);
-        line->addLayout(texts);
-        line->addStretch(1);
+        line->addLayout(texts, 1);
         QPushButton *edit = rowButton(QStringLiteral("Edit"), shownName, row);
         QPushButton *duplicate = rowButton(QStringLiteral("Duplicate"), shownName, row);
         QPushButton *remove = rowButton(QStringLiteral("Delete"), shownName, row);

@@ -4,7 +4,9 @@
 #include "tools/model/EditorToolCatalog.h"
 #include "tools/views/EditorToolForm.h"
 #include "tools/views/EditorToolSettings.h"
+#include "platform/widgets/ElidedLabel.h"
 
+#include "support/EventLoopWait.h"
 #include "support/TestFiles.h"
 #include "support/WidgetClicks.h"
 
@@ -177,6 +179,51 @@ TEST_F(EditorToolSettingsTest, ANameWithBidirectionalControlsLoadsAndShowsThemWr
     ToolSettingsFixture f(store);
     EXPECT_EQ(f.rowNames(), QStringList {u"EvilU+202Eevil txt.shU+2066"_s});
     EXPECT_NE(f.button(u"Delete EvilU+202Eevil txt.shU+2066"_s), nullptr);
+}
+
+// A name of 100 characters, with spaces or without, ends in an ellipsis
+// inside its row; the section's buttons and every row's buttons stay in view
+// at the width the settings give the section.
+TEST_F(EditorToolSettingsTest, LongNamesEndInAnEllipsisAndEveryButtonStaysInView)
+{
+    QString spaced;
+    while (spaced.size() < 100)
+        spaced += u"reformat "_s;
+    spaced.truncate(100);
+    const QList<EditorTool> tools {
+        settingsTool(EditorToolKind::command, spaced, u"fmt"_s),
+        settingsTool(EditorToolKind::snippet, QString(100, u'W'), QString(40, u't')),
+    };
+    putCatalog(tools);
+    EditorToolStore store(catalogPath());
+    ToolSettingsFixture f(store);
+    f.window.resize(560, 500);
+    ASSERT_TRUE(waitUntil([&] { return f.window.width() == 560 && f.view->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect shown = f.window.rect();
+    const auto place = [&](const QWidget *widget) {
+        return QRect(widget->mapTo(&f.window, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_EQ(f.window.width(), 560) << "the section made its window wider";
+    for (QPushButton *button : f.view->findChildren<QPushButton *>()) {
+        if (!button->isVisible())
+            continue;
+        EXPECT_TRUE(shown.contains(place(button)))
+            << button->accessibleName().toStdString() << button->text().toStdString();
+    }
+    for (const char *kind : {"editorTools.name", "editorTools.detail"}) {
+        for (auto *label : f.view->findChildren<ElidedLabel *>(QString::fromLatin1(kind))) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_TRUE(shown.contains(place(label)));
+            const QString drawn = label->shownText();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(drawn), label->contentsRect().width());
+            if (drawn != label->text()) {
+                EXPECT_TRUE(drawn.endsWith(u'\u2026'));
+                EXPECT_TRUE(label->text().startsWith(drawn.chopped(1)));
+            }
+        }
+    }
+    EXPECT_NE(f.rowNames().indexOf(spaced), -1);
 }
 
 TEST_F(EditorToolSettingsTest, EachWayOfClosingANewOrDuplicatedFormStoresNothing)
