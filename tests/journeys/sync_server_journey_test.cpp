@@ -111,8 +111,11 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
 {
     const Way ways[] = {
         {"menu item",
-            [](Journey &journey) { EXPECT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo")})); }},
-        {"shortcut", [](Journey &journey) { journey.press(QKeySequence(QStringLiteral("Ctrl+Z"))); }},
+            [](Journey &journey) {
+                EXPECT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Sync Update")}));
+            }},
+        {"shortcut",
+            [](Journey &journey) { journey.press(QKeySequence(QStringLiteral("Ctrl+Z"))); }},
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);
@@ -135,12 +138,9 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
         ASSERT_TRUE(journey.waitUntil(
             [&] { return journey.editorText() == QStringLiteral("Second draft"); }))
             << journey.editorText().toStdString();
-        // The step's name as the undo manager keeps it (this build's Edit
-        // menu reads plain "Undo").
-        const std::shared_ptr<RecoveryBuffer> buffer
-            = bufferWithText(journey, QStringLiteral("Second draft"));
-        ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(buffer->undo().undoActionName(), QStringLiteral("Sync Update"));
+        // The Edit menu names the step Undo takes back.
+        EXPECT_TRUE(journey.menuItems({kEdit}).contains(QStringLiteral("Undo Sync Update")))
+            << journey.menuItems({kEdit}).join(u'|').toStdString();
 
         journey.press(QKeySequence(Qt::Key_Escape));
         EXPECT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
@@ -148,6 +148,8 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
         EXPECT_TRUE(journey.waitUntil(
             [&] { return journey.editorText() == QStringLiteral("First draft"); }))
             << journey.editorText().toStdString();
+        EXPECT_TRUE(journey.menuItems({kEdit}).contains(QStringLiteral("Redo Sync Update")))
+            << journey.menuItems({kEdit}).join(u'|').toStdString();
         // The editor takes typing again once the received text is in.
         ASSERT_TRUE(journey.clickIntoEditor());
         journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));
@@ -221,6 +223,66 @@ TEST_F(SyncServerJourney, TheDetailsShowAConflictTheOtherComputersLeft)
     EXPECT_TRUE(photographDetails(journey, QStringLiteral("conflict.png"),
         {kStored, QStringLiteral("Versions need review")},
         {QStringLiteral("Sync is busy. Vantrel will retry shortly.")}));
+}
+
+// Another computer left a change this program cannot read: the text typed
+// here still reaches the other computer, the details say what happened, and
+// Settings → Sync lists the change with "Try Again" and "Discard".
+TEST_F(SyncServerJourney, AChangeThatCannotBeReadIsSetAsideAndTypedTextStillSyncs)
+{
+    const QString setAside = QStringLiteral(
+        "A change from another computer could not be read. Other changes keep syncing.");
+    const QString zone = useZone();
+    OtherComputer other(zone);
+    const QString account = other.account();
+    other.bind(account);
+    Journey journey(Journey::Deferred::launch);
+    ASSERT_TRUE(startSynced(journey, account, QStringLiteral("First words")));
+    ASSERT_EQ(other.sync(), QStringLiteral("ok"));
+    const QString badName = QStringLiteral("view:") + uuidString(newUuid());
+    other.putRawObject(badName, QByteArray("{not json at all"));
+
+    journey.press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
+    ASSERT_TRUE(journey.clickIntoEditor());
+    journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));
+    journey.type(QStringLiteral(" and more"));
+    ASSERT_EQ(journey.editorText(), QStringLiteral("First words and more"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(openSafetyDetails(journey, kStored));
+    ASSERT_TRUE(syncNow(journey));
+    EXPECT_TRUE(journey.waitForText(setAside)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(photographDetails(journey, QStringLiteral("set-aside.png"), {kStored, setAside}));
+    ASSERT_EQ(other.sync(), QStringLiteral("ok"));
+    EXPECT_TRUE(other.documentWithText(QStringLiteral("First words and more")))
+        << "the typed text reached the other computer";
+
+    journey.press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
+    journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
+    QWidget *settings = journey.waitForWindowTitled(QStringLiteral("Vantrel Settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync")));
+    const QString row = badName + QStringLiteral("\nIts contents could not be read.");
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("Changes that could not be read")));
+    EXPECT_TRUE(journey.visibleTexts(settings).contains(row))
+        << journey.visibleTexts(settings).join(u'|').toStdString();
+    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Try Again")), std::optional(true));
+
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Discard")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return !journey.visibleTexts(settings).contains(row)
+            && journey.visibleTexts(settings).contains(kSynced);
+    })) << journey.visibleTexts(settings).join(u'|').toStdString();
+    EXPECT_FALSE(journey.visibleTexts(settings).contains(QStringLiteral("Try Again")));
+
+    // Back in the document, the keys land in its text.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.showsEditor(); }));
+    ASSERT_TRUE(journey.clickIntoEditor());
+    journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("First words and more!"));
 }
 
 // A library bound to another account than the server's: sync holds, and
