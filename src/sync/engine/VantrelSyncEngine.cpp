@@ -392,19 +392,20 @@ QSet<QString> VantrelSyncEngine::State::inboxContentNeeds(bool checkpointPass)
             continue;
         }
         // A stored object that does not decode is this library's fault.
-        if (std::optional<SyncObject> stored = store->syncObject(object.id)) {
-            try {
+        const std::optional<SyncObject> stored = store->syncObject(object.id);
+        try {
+            if (stored)
                 object = SyncObject::merge(*stored, object);
-            } catch (const SyncFailure &) {
-                unreadable.append({rowID, syncRecordUnmerged()});
+            if ((object.kind == u"checkpoint") != checkpointPass)
                 continue;
-            }
+            if (!inScope(object))
+                continue;
+            needs.unite(contentReferences(object));
+        } catch (const SyncFailure &) {
+            unreadable.append({rowID, syncRecordUnmerged()});
+        } catch (const JsonError &) {
+            unreadable.append({rowID, syncRecordUnmerged()});
         }
-        if ((object.kind == u"checkpoint") != checkpointPass)
-            continue;
-        if (!inScope(object))
-            continue;
-        needs.unite(contentReferences(object));
     }
     rows = RecoveryStatement();
     if (!unreadable.isEmpty()) {

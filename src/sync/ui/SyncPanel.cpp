@@ -275,10 +275,11 @@ VantrelSyncPanel::VantrelSyncPanel(VantrelSyncController &controller, DocumentRe
     setAside->setContentsMargins(0, 0, 0, 0);
     setAside->setSpacing(16);
     setAside->addWidget(divider(m_setAside, QStringLiteral("sync.setAsideDivider")));
-    auto *setAsideTitle = new QLabel(QStringLiteral("Changes that could not be read"), m_setAside);
-    setAsideTitle->setObjectName(QStringLiteral("sync.setAsideTitle"));
-    setAsideTitle->setFont(headline);
-    setAside->addWidget(setAsideTitle);
+    auto *setAsideHeading
+        = new QLabel(QStringLiteral("Changes that could not be read"), m_setAside);
+    setAsideHeading->setObjectName(QStringLiteral("sync.setAsideTitle"));
+    setAsideHeading->setFont(headline);
+    setAside->addWidget(setAsideHeading);
     auto *setAsideNote = new QLabel(QStringLiteral("These changes from another computer are kept "
                                                    "aside. This computer’s changes to the same "
                                                    "items wait until you try again or discard "
