@@ -140,7 +140,8 @@ TEST(SyncApply, EditingComesBackOnEveryWayOut)
         EXPECT_FALSE(h.open.registry->transitioning());
         EXPECT_EQ(h.buffer->text(), QStringLiteral("before"));
         const auto lock = h.open.store().lock();
-        EXPECT_TRUE(h.open.store().query(QStringLiteral("SELECT payload FROM sync_inbox")).isEmpty());
+        EXPECT_TRUE(
+            h.open.store().query(QStringLiteral("SELECT payload FROM sync_inbox")).isEmpty());
         EXPECT_TRUE(h.open.store().syncObjectSetAside(QStringLiteral("view:A")));
     }
     {

@@ -465,8 +465,7 @@ TEST_F(SyncContent, RecordsThatCannotBeTakenAreSetAsideAndTheRestOfThePageIsStor
         {badManifest, syncRecordUnreadable(), "tag-m"},
         {QStringLiteral("view:odd"), QStringLiteral("It is larger than a sync record may be."),
             "tag-o"},
-        {otherVersion.id, QStringLiteral("It was written by another version of Vantrel."),
-            "tag-v"},
+        {otherVersion.id, QStringLiteral("It was written by another version of Vantrel."), "tag-v"},
         {unreadableID, syncRecordUnreadable(), "tag-u"},
     };
     std::sort(expected.begin(), expected.end(),
@@ -476,13 +475,13 @@ TEST_F(SyncContent, RecordsThatCannotBeTakenAreSetAsideAndTheRestOfThePageIsStor
         recordOf(good.id, QStringLiteral("object"), encodeCanonicalJSON(good), "tag-g"),
         recordOf(badManifest, QStringLiteral("manifest"),
             encodeCanonicalJSON(SyncManifest {{QStringLiteral("short")}, {}}), "tag-m"),
-        recordOf(otherVersion.id, QStringLiteral("object"), encodeCanonicalJSON(otherVersion),
-            "tag-v"),
+        recordOf(
+            otherVersion.id, QStringLiteral("object"), encodeCanonicalJSON(otherVersion), "tag-v"),
         recordOf(unreadableID, QStringLiteral("object"), "{not json at all", "tag-u"),
     };
     // As the transport hands on a record it could not make into one.
-    page.setAside = {SyncSetAside {recordOf(QStringLiteral("view:odd"), QStringLiteral("object"),
-                                       QByteArray(), "tag-o"),
+    page.setAside = {SyncSetAside {
+        recordOf(QStringLiteral("view:odd"), QStringLiteral("object"), QByteArray(), "tag-o"),
         QStringLiteral("It is larger than a sync record may be.")}};
     page.token = QByteArray("token");
     store->storeSyncPage(page);
@@ -509,7 +508,8 @@ TEST_F(SyncContent, RecordsThatCannotBeTakenAreSetAsideAndTheRestOfThePageIsStor
     // record takes its set-aside row along.
     const SyncObject readable = objectOf(QStringLiteral("view"), *syncObjectUUID(unreadableID));
     SyncPage next;
-    next.records = {recordOf(unreadableID, QStringLiteral("object"), encodeCanonicalJSON(readable))};
+    next.records
+        = {recordOf(unreadableID, QStringLiteral("object"), encodeCanonicalJSON(readable))};
     next.deleted = {badManifest};
     next.token = QByteArray("token-2");
     // Inside an open transaction the page joins it.
