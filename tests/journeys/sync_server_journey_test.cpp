@@ -97,16 +97,6 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
     return ::testing::AssertionSuccess();
 }
 
-// The open document's buffer, for what the program keeps but does not show.
-std::shared_ptr<RecoveryBuffer> bufferWithText(Journey &journey, const QString &text)
-{
-    for (const std::shared_ptr<RecoveryBuffer> &buffer : journey.delegate().registry().buffers()) {
-        if (buffer->text() == text)
-            return buffer;
-    }
-    return nullptr;
-}
-
 TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItBack)
 {
     const Way ways[] = {

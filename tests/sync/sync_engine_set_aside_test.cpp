@@ -59,6 +59,13 @@ const QList<BadRecord> &badRecords()
     return cases;
 }
 
+// This computer's change of the object: a field of its own, so whatever the
+// other computer's record holds stays as it is in a merge.
+SyncObject heldObject(const QString &kind, const QUuid &id)
+{
+    return objectOf(kind, id, {{QStringLiteral("held"), {atomOf(valueOf(QStringLiteral("Held")), 1)}}});
+}
+
 struct SetAsideWorld : EngineWorld
 {
     QString cycle()
@@ -92,7 +99,8 @@ TEST(SyncEngineSetAside, ARecordThatCannotBeTakenIsSetAsideAndLocalWorkStillGoes
         SetAsideWorld world;
         const QUuid badID = newUuid();
         const QString badName = bad.kind + u':' + uuidString(badID);
-        world.put(badName, QStringLiteral("object"), bad.payload(badID));
+        const QByteArray badPayload = bad.payload(badID);
+        world.put(badName, QStringLiteral("object"), badPayload);
         // A good record of the same page still arrives.
         const SyncObject theirs
             = namedObject(QStringLiteral("view"), newUuid(), QStringLiteral("Theirs"), 1);
@@ -100,8 +108,7 @@ TEST(SyncEngineSetAside, ARecordThatCannotBeTakenIsSetAsideAndLocalWorkStillGoes
         // A local edit of another object, and one of the unreadable object.
         const SyncObject mine = namedObject(
             QStringLiteral("view"), newUuid(), QStringLiteral("Mine"), 1, thisDevice());
-        const SyncObject held
-            = namedObject(bad.kind, badID, QStringLiteral("Held"), 1, thisDevice());
+        const SyncObject held = heldObject(bad.kind, badID);
         ASSERT_EQ(held.id, badName);
         world.library.stage(mine);
         world.library.stage(held);
@@ -110,8 +117,7 @@ TEST(SyncEngineSetAside, ARecordThatCannotBeTakenIsSetAsideAndLocalWorkStillGoes
             SCOPED_TRACE(round);
             ASSERT_EQ(world.cycle(), QStringLiteral("ok"));
             EXPECT_EQ(world.serverPayload(mine.id), encodeCanonicalJSON(mine));
-            EXPECT_EQ(world.serverPayload(badName), bad.payload(badID))
-                << "never overwritten unread";
+            EXPECT_EQ(world.serverPayload(badName), badPayload) << "never overwritten unread";
             EXPECT_EQ(world.library.pendingIDs(), QStringList {held.id});
             EXPECT_EQ(world.setAside(), QStringList {badName + u' ' + bad.reason});
             EXPECT_EQ(world.library.store->syncObject(theirs.id), theirs);
@@ -128,8 +134,9 @@ TEST(SyncEngineSetAside, ARecordThatCannotBeTakenIsSetAsideAndLocalWorkStillGoes
         const std::optional<QByteArray> merged = world.serverPayload(badName);
         ASSERT_TRUE(merged);
         EXPECT_EQ(decodeSyncObject(*merged), world.library.store->syncObject(badName));
-        EXPECT_EQ(decodeSyncObject(*merged).fields.value(QStringLiteral("name")).size(), 2)
-            << "both names kept";
+        EXPECT_EQ(decodeSyncObject(*merged).fields.keys(),
+            (QStringList {QStringLiteral("held"), QStringLiteral("name")}))
+            << "both changes kept";
     }
 }
 
@@ -140,9 +147,9 @@ TEST(SyncEngineSetAside, TryingAgainReadsItOnceMoreAndDiscardingLetsThisVersionR
         SetAsideWorld world;
         const QUuid badID = newUuid();
         const QString badName = bad.kind + u':' + uuidString(badID);
-        world.put(badName, QStringLiteral("object"), bad.payload(badID));
-        const SyncObject held
-            = namedObject(bad.kind, badID, QStringLiteral("Held"), 1, thisDevice());
+        const QByteArray badPayload = bad.payload(badID);
+        world.put(badName, QStringLiteral("object"), badPayload);
+        const SyncObject held = heldObject(bad.kind, badID);
         world.library.stage(held);
         ASSERT_EQ(world.cycle(), QStringLiteral("ok"));
         const QStringList expected {badName + u' ' + bad.reason};
@@ -152,7 +159,7 @@ TEST(SyncEngineSetAside, TryingAgainReadsItOnceMoreAndDiscardingLetsThisVersionR
         world.library.store->retrySetAside(badName);
         ASSERT_EQ(world.cycle(), QStringLiteral("ok"));
         EXPECT_EQ(world.setAside(), expected);
-        EXPECT_EQ(world.serverPayload(badName), bad.payload(badID));
+        EXPECT_EQ(world.serverPayload(badName), badPayload);
 
         world.library.store->discardSetAside(badName);
         EXPECT_EQ(world.setAside(), QStringList());
