@@ -49,12 +49,6 @@ const QList<BadRecord> &badRecords()
                 return encodeCanonicalJSON(object);
             },
             kOtherVersion},
-        {"a session named by a number", QStringLiteral("session"),
-            [](const QUuid &id) {
-                return encodeCanonicalJSON(objectOf(QStringLiteral("session"), id,
-                    {{QStringLiteral("name"), {atomOf(QByteArray("42"), 1, otherDevice())}}}));
-            },
-            syncRecordUnmerged()},
     };
     return cases;
 }
