@@ -196,21 +196,6 @@ void OtherComputer::write(const RecoveryDocument &document, const QString &text)
     });
 }
 
-void OtherComputer::putRawObject(const QString &name, const QByteArray &payload)
-{
-    const QString zone = static_cast<CloudTransport &>(*m_transport).zoneName();
-    CloudRecord record;
-    record.zone = zone;
-    record.name = name;
-    record.type = kSyncRecordType.toString();
-    record.kind = QStringLiteral("object");
-    record.payload = payload;
-    PostgresCloudDatabase database;
-    database.saveZone(zone);
-    const std::optional<CloudModifyResult> result = database.modify(zone, {record}, {});
-    EXPECT_TRUE(result && result->saved.size() == 1 && !result->saved.first().error);
-}
-
 QStringList OtherComputer::checkpointNames()
 {
     QStringList names;

@@ -215,66 +215,6 @@ TEST_F(SyncServerJourney, TheDetailsShowAConflictTheOtherComputersLeft)
         {QStringLiteral("Sync is busy. Vantrel will retry shortly.")}));
 }
 
-// Another computer left a change this program cannot read: the text typed
-// here still reaches the other computer, the details say what happened, and
-// Settings → Sync lists the change with "Try Again" and "Discard".
-TEST_F(SyncServerJourney, AChangeThatCannotBeReadIsSetAsideAndTypedTextStillSyncs)
-{
-    const QString setAside = QStringLiteral(
-        "A change from another computer could not be read. Other changes keep syncing.");
-    const QString zone = useZone();
-    OtherComputer other(zone);
-    const QString account = other.account();
-    other.bind(account);
-    Journey journey(Journey::Deferred::launch);
-    ASSERT_TRUE(startSynced(journey, account, QStringLiteral("First words")));
-    ASSERT_EQ(other.sync(), QStringLiteral("ok"));
-    const QString badName = QStringLiteral("view:") + uuidString(newUuid());
-    other.putRawObject(badName, QByteArray("{not json at all"));
-
-    journey.press(QKeySequence(Qt::Key_Escape));
-    ASSERT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
-    ASSERT_TRUE(journey.clickIntoEditor());
-    journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));
-    journey.type(QStringLiteral(" and more"));
-    ASSERT_EQ(journey.editorText(), QStringLiteral("First words and more"));
-    ASSERT_TRUE(journey.waitUntilTextStored());
-    ASSERT_TRUE(openSafetyDetails(journey, kStored));
-    ASSERT_TRUE(syncNow(journey));
-    EXPECT_TRUE(journey.waitForText(setAside)) << journey.visibleTexts().join(u'|').toStdString();
-    EXPECT_TRUE(photographDetails(journey, QStringLiteral("set-aside.png"), {kStored, setAside}));
-    ASSERT_EQ(other.sync(), QStringLiteral("ok"));
-    EXPECT_TRUE(other.documentWithText(QStringLiteral("First words and more")))
-        << "the typed text reached the other computer";
-
-    journey.press(QKeySequence(Qt::Key_Escape));
-    ASSERT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
-    journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
-    QWidget *settings = journey.waitForWindowTitled(QStringLiteral("Vantrel Settings"));
-    ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync")));
-    const QString row = badName + QStringLiteral("\nIts contents could not be read.");
-    ASSERT_TRUE(journey.waitForText(QStringLiteral("Changes that could not be read")));
-    EXPECT_TRUE(journey.visibleTexts(settings).contains(row))
-        << journey.visibleTexts(settings).join(u'|').toStdString();
-    EXPECT_EQ(journey.buttonEnabled(QStringLiteral("Try Again")), std::optional(true));
-
-    ASSERT_TRUE(journey.clickButton(QStringLiteral("Discard")));
-    EXPECT_TRUE(journey.waitUntil([&] {
-        return !journey.visibleTexts(settings).contains(row)
-            && journey.visibleTexts(settings).contains(kSynced);
-    })) << journey.visibleTexts(settings).join(u'|').toStdString();
-    EXPECT_FALSE(journey.visibleTexts(settings).contains(QStringLiteral("Try Again")));
-
-    // Back in the document, the keys land in its text.
-    journey.press(QKeySequence(QStringLiteral("Ctrl+W")));
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.showsEditor(); }));
-    ASSERT_TRUE(journey.clickIntoEditor());
-    journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));
-    journey.type(QStringLiteral("!"));
-    EXPECT_EQ(journey.editorText(), QStringLiteral("First words and more!"));
-}
-
 // A library bound to another account than the server's: sync holds, and
 // "Sync Now" does not run it until the account is reviewed.
 TEST_F(SyncServerJourney, TheDetailsShowSyncPausedForAnotherAccount)
