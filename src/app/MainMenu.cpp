@@ -141,6 +141,7 @@ template <std::size_t N> void addRows(QMenu *menu, const Row (&rows)[N])
         QAction *item
             = menu->addAction(QString::fromUtf8(row.title).replace(u'&', QStringLiteral("&&")));
         item->setProperty("selector", QByteArray(row.selector));
+        item->setProperty("menuTitle", item->text());
         item->setProperty("targetsDelegate", row.target == Target::delegate);
         if (row.tag)
             item->setData(row.tag);
@@ -326,11 +327,27 @@ void MainMenu::dispatch(QAction *item)
 void MainMenu::validate(QMenu *menu)
 {
     for (QAction *each : menu->actions()) {
-        if (each->menu())
+        if (each->menu()) {
             validate(each->menu());
-        else if (!each->isSeparator() && !each->property("listedWindow").toBool())
+        } else if (!each->isSeparator() && !each->property("listedWindow").toBool()) {
             each->setEnabled(validateItem(each));
+            retitle(each);
+        }
     }
+}
+
+void MainMenu::retitle(QAction *item)
+{
+    const QVariant own = item->property("menuTitle");
+    if (!own.isValid())
+        return;
+    QString title;
+    if (!targetsDelegate(item)) {
+        if (const CommandResponder *responder = responderFor(selector(item)))
+            title = responder->commandTitle(selector(item));
+    }
+    // An ampersand in a step's name is shown, never taken as a mnemonic marker.
+    item->setText(title.isEmpty() ? own.toString() : title.replace(u'&', QStringLiteral("&&")));
 }
 
 bool MainMenu::eventFilter(QObject *watched, QEvent *event)

@@ -80,6 +80,8 @@ public:
     bool validateItem(QAction *item) const;
     // Enables or disables every item of the menu, submenus included.
     void validate(QMenu *menu);
+    // Shows the title the item's responder gives it now, else its own.
+    void retitle(QAction *item);
     // The responder along the chain that takes the selector, or null: the
     // focused widget and the widgets around it, then the active window.
     static CommandResponder *responderFor(const QByteArray &selector);

@@ -461,6 +461,17 @@ bool EditorFindBar::validateCommand(const QByteArray &selector, const QAction *s
     return m_view.validateCommand(selector, sender);
 }
 
+QString EditorFindBar::commandTitle(const QByteArray &selector) const
+{
+    // A field's own typing is undone under the plain title.
+    if (const QLineEdit *field = focusedField()) {
+        if ((selector == "undo:" && field->isUndoAvailable())
+            || (selector == "redo:" && field->isRedoAvailable()))
+            return {};
+    }
+    return m_view.commandTitle(selector);
+}
+
 void EditorFindBar::performCommand(const QByteArray &selector, QAction *sender)
 {
     if (selector == "performFindPanelAction:") {

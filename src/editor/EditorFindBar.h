@@ -63,6 +63,8 @@ public:
 
     bool respondsToCommand(const QByteArray &selector) const override;
     bool validateCommand(const QByteArray &selector, const QAction *sender) const override;
+    // The text's title of Undo and Redo when they reach the text.
+    QString commandTitle(const QByteArray &selector) const override;
     void performCommand(const QByteArray &selector, QAction *sender) override;
 
     // The count as shown is final (no scan is still running).

@@ -228,6 +228,8 @@ public:
     // items, which stay disabled until the view has a find bar.
     bool respondsToCommand(const QByteArray &selector) const override;
     bool validateCommand(const QByteArray &selector, const QAction *sender) const override;
+    // "Undo <step>" and "Redo <step>" with the name of the step they take.
+    QString commandTitle(const QByteArray &selector) const override;
     void performCommand(const QByteArray &selector, QAction *sender) override;
 
     // ---- Batch edits

@@ -357,6 +357,21 @@ bool VantrelTextView::validateCommand(const QByteArray &selector, const QAction 
     return canRunEditingCommand();
 }
 
+QString VantrelTextView::commandTitle(const QByteArray &selector) const
+{
+    if ((selector != "undo:" && selector != "redo:") || !validateCommand(selector, nullptr))
+        return {};
+    QString step;
+    if (selector == "undo:")
+        // The typing in progress is the step Undo ends and takes back.
+        step = typingGroupOpen() ? QStringLiteral("Typing") : m_document->undo().undoActionName();
+    else if (selector == "redo:")
+        step = m_document->undo().redoActionName();
+    if (step.isEmpty())
+        return {};
+    return (selector == "undo:" ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + step;
+}
+
 void VantrelTextView::performCommand(const QByteArray &selector, QAction *sender)
 {
     if (selector == "undo:")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QAction;
 
@@ -23,6 +24,13 @@ public:
         (void)selector;
         (void)sender;
         return true;
+    }
+    // The title its item shows while this responder takes the command, as
+    // "Undo Typing"; empty keeps the menu's own title.
+    virtual QString commandTitle(const QByteArray &selector) const
+    {
+        (void)selector;
+        return {};
     }
     // Performs a command it takes.
     virtual void performCommand(const QByteArray &selector, QAction *sender) = 0;

@@ -77,6 +77,10 @@ const char *const kSchema[] = {
     "NOT NULL, tag BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS sync_inbox(id TEXT PRIMARY KEY, payload BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS sync_manifests(hash TEXT PRIMARY KEY, payload BLOB NOT NULL)",
+    // Received records set aside: each with its kind, payload (empty when not
+    // kept) and the reason it was not taken.
+    "CREATE TABLE IF NOT EXISTS sync_setaside(id TEXT PRIMARY KEY, kind TEXT NOT NULL, payload "
+    "BLOB NOT NULL, reason TEXT NOT NULL)",
     // Foreign-key checks look up the referring rows whenever a content or
     // revision row is deleted; without these, every deletion of the history
     // clean-up scans the whole table.

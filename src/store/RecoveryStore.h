@@ -521,9 +521,40 @@ public:
     // as one transaction (joining an open one): any failure rolls back every
     // merge, inbox deletion and library change. Returns the documents whose
     // stored record was rewritten. A received object of another version
-    // fails with SyncFailure::invalid.
-    QSet<QUuid> applyReceivedSync(
-        const QSet<QString> &touched, bool includeCheckpoints, bool drainInbox);
+    // fails with SyncFailure::invalid. `onlyRow` drains that inbox row alone.
+    QSet<QUuid> applyReceivedSync(const QSet<QString> &touched, bool includeCheckpoints,
+        bool drainInbox, const std::optional<QString> &onlyRow = std::nullopt);
+    // The apply of the whole inbox, in which a received object that does not
+    // decode, merge or fit is set aside (see setAsideInboxRow) rather than
+    // failing the rest: when the whole fails on what it received, each row is
+    // applied in a transaction of its own. Outside any transaction.
+    QSet<QUuid> applyReceivedSyncSettingAside(bool includeCheckpoints);
+
+    // ---- Received records set aside (RecoveryStoreSyncSetAside.cpp): each
+    // kept in `sync_setaside` with its reason until a newer version of it
+    // arrives, it is tried again, or discarded. Writes run in the caller's
+    // transaction unless said otherwise.
+
+    // Stores one received record of a page: an object into the inbox, a
+    // manifest as content, any other kind only as what the zone holds. One
+    // that does not decode or fit is set aside instead.
+    void storeReceivedRecord(const SyncRecord &record);
+    // Sets a received record aside, replacing an earlier one of its id; the
+    // zone's tag of it is kept so this computer can still replace it.
+    void setAsideReceived(const SyncSetAside &entry);
+    // Moves an inbox row to the records set aside.
+    void setAsideInboxRow(const QString &rowID, const QString &reason);
+    // The records set aside in id order, without their payloads.
+    QList<SyncSetAside> syncSetAside();
+    // Whether a received record of the object is set aside: its local
+    // changes then wait, so nothing unread is overwritten.
+    bool syncObjectSetAside(const QString &objectID);
+    // Takes a record set aside in again as if just received (its own
+    // transaction); it is set aside again if it still cannot be taken.
+    void retrySetAside(const QString &id);
+    // Forgets a record set aside (its own transaction); this computer's
+    // object of that id is queued, so its version replaces the unread one.
+    void discardSetAside(const QString &id);
     // Replaces the atoms of the conflict's field with one atom carrying the
     // kept atom's value, stamped after everything the object holds and
     // queued for upload, then applies that object. SyncFailure::conflict when

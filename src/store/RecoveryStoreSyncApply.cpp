@@ -104,8 +104,8 @@ void setAsideInbox(RecoveryStore &store)
 
 } // namespace
 
-QSet<QUuid> RecoveryStore::applyReceivedSync(
-    const QSet<QString> &touched, bool includeCheckpoints, bool drainInbox)
+QSet<QUuid> RecoveryStore::applyReceivedSync(const QSet<QString> &touched, bool includeCheckpoints,
+    bool drainInbox, const std::optional<QString> &onlyRow)
 {
     const Lock locked = lock();
     return transaction([&] {
@@ -123,8 +123,12 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(
             QList<std::pair<QString, SyncObject>> received;
             bool leftWaiting = false;
             {
-                RecoveryStatement rows
-                    = prepare(QStringLiteral("SELECT id, payload FROM sync_inbox ORDER BY id"));
+                RecoveryStatement rows = onlyRow
+                    ? prepare(
+                        QStringLiteral("SELECT id, payload FROM sync_inbox WHERE id=?"), {*onlyRow})
+                    : prepare(QStringLiteral("SELECT id, payload FROM sync_inbox ORDER BY id"));
+                // One row of several: the others stay.
+                leftWaiting = onlyRow.has_value();
                 while (rows.step()) {
                     SyncObject object = decodeSyncObject(rows.columnBytes(1));
                     // Left for the pass after their snapshots have arrived.

@@ -11,7 +11,7 @@ SyncApplyResult RecoveryStore::syncApplyResult(
     {
         const Lock held = lock();
         changed = resolution ? keepSyncVersion(resolution->conflict, resolution->atomID)
-                             : applyReceivedSync({}, checkpoints, true);
+                             : applyReceivedSyncSettingAside(checkpoints);
     }
 
     SyncApplyResult result;

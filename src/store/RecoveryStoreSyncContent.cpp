@@ -186,29 +186,23 @@ std::optional<SyncRecord> RecoveryStore::remoteRecord(const QString &recordName)
 
 void RecoveryStore::storeSyncPage(const SyncPage &page)
 {
-    // All of the page, its records and its token, or nothing of it.
+    // All of the page, its records and its token, or nothing of it. A record
+    // that cannot be taken is set aside, and the rest goes on.
     transaction([&] {
         for (const SyncRecord &record : page.records) {
             // The transport keeps these two itself.
             if (record.id == u"lease" || record.id == u"library")
                 continue;
-            if (record.kind == u"manifest") {
-                storeSyncContentRecord(record);
+            storeReceivedRecord(record);
+        }
+        for (const SyncSetAside &entry : page.setAside) {
+            if (entry.record.id == u"lease" || entry.record.id == u"library")
                 continue;
-            }
-            setMetadataValue(QStringLiteral("syncNeedsCollection"), true);
-            // A chunk's bytes are fetched later, when a content needs them.
-            const QString text = record.kind == u"chunk" ? QString() : encodeBase64(record.payload);
-            execute(QStringLiteral(
-                        "INSERT OR REPLACE INTO sync_remote(id,kind,payload,tag) VALUES(?,?,?,?)"),
-                {record.id, record.kind, text}, record.tag.value_or(QByteArray()));
-            if (record.kind == u"object") {
-                execute(QStringLiteral("INSERT OR REPLACE INTO sync_inbox(id,payload) VALUES(?,?)"),
-                    {record.id}, record.payload);
-            }
+            setAsideReceived(entry);
         }
         for (const QString &name : page.deleted) {
             execute(QStringLiteral("DELETE FROM sync_remote WHERE id=?"), {name});
+            execute(QStringLiteral("DELETE FROM sync_setaside WHERE id=?"), {name});
             // Objects are never deleted on the server (a deletion is an
             // "exists" atom): one that vanished means the copy there was
             // removed or rebuilt.

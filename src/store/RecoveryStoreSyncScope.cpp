@@ -434,6 +434,7 @@ SyncSummary RecoveryStore::syncSummary()
             ++summary.pending;
         summary.conflicts.append(object.conflicts());
     }
+    summary.setAside = syncSetAside();
     summary.incomplete = !query(QStringLiteral("SELECT id FROM sync_inbox LIMIT 1")).isEmpty();
     summary.lastSuccess = metadataValue<QDateTime>(QStringLiteral("syncLastSuccess"));
     return summary;

@@ -65,9 +65,9 @@ RecoveryDocument RecoveryStore::recoverDocumentVersion(const SyncDocumentVersion
     document.title = source.title + kRecoveredSuffix;
     document.displayTitle = document.title;
     document.encoding = source.encoding;
-    document.originPath = source.externalPath ? source.externalPath : source.originPath;
+    // Paths belong to the computer that wrote them: one received here names
+    // nothing on this computer, so the copy takes none (nor a language from it).
     document.languageName = source.languageName;
-    fillLanguageFromPath(document);
     document.createdAt = now;
     document.updatedAt = now;
 

@@ -93,14 +93,15 @@ TEST(EditingCommandsJourney, FindCommandRunsTheChosenCommandOnTheEditorItCameFro
         EXPECT_TRUE(listed.contains(QStringLiteral("Go to Line…")));
         EXPECT_FALSE(listed.contains(QStringLiteral("Find Command…")));
         // Undo has something to undo, Redo nothing: only the first is offered.
-        EXPECT_TRUE(listed.contains(QStringLiteral("Undo")));
+        EXPECT_TRUE(listed.contains(QStringLiteral("Undo Typing")));
         EXPECT_FALSE(listed.contains(QStringLiteral("Redo")));
 
         // Words in any order and case, in the menu's name or the title.
         journey.type(QStringLiteral("ALL edit"));
         EXPECT_TRUE(
             journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Select All")));
-        EXPECT_FALSE(journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Undo")));
+        EXPECT_FALSE(
+            journey.visibleTexts(journey.openDialog()).contains(QStringLiteral("Undo Typing")));
         journey.press(QKeySequence(Qt::Key_Return));
         EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
         // Select All ran on the editor, which has the keys again.

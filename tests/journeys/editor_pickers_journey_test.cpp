@@ -103,7 +103,7 @@ TEST(EditorPickersJourney, HeadingsAndSymbolsSelectsTheChosenHeading)
         EXPECT_EQ(journey.editorText(),
             QStringLiteral("# Intro\n\nSome text.\n\n## How to use\nMore text.\n\n## Licence\n"));
         // Back to the text as it was for the next way.
-        ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo")}));
+        ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Typing")}));
         ASSERT_EQ(journey.editorText(), original);
     }
 }

@@ -33,8 +33,9 @@ TEST(FindBarJourney, TheFindBarGivesTheKeysBackToTheText)
 
     // The focus on a button of the bar: the Edit menu still reaches the text.
     journey.type(QStringLiteral("\t"));
-    EXPECT_EQ(journey.menuItemEnabled({kEdit, QStringLiteral("Undo")}), std::optional(true));
-    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo")}));
+    EXPECT_EQ(
+        journey.menuItemEnabled({kEdit, QStringLiteral("Undo Replace All")}), std::optional(true));
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Replace All")}));
     EXPECT_EQ(journey.editorText(), QStringLiteral("two and two")) << "one step";
     EXPECT_EQ(journey.menuItemEnabled({kEdit, QStringLiteral("Select All")}), std::optional(true));
 

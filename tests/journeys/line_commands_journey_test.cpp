@@ -112,7 +112,7 @@ TEST(LineCommandsJourney, EachLineCommandIsUndoneInOneStep)
     journey->press(QKeySequence(QStringLiteral("Ctrl+Home")));
     journey->press(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
     ASSERT_EQ(journey->editorText(), QStringLiteral("two\nthree"));
-    EXPECT_TRUE(journey->chooseMenu({kEdit, QStringLiteral("Undo")}));
+    EXPECT_TRUE(journey->chooseMenu({kEdit, QStringLiteral("Undo Delete Lines")}));
     EXPECT_EQ(journey->editorText(), QStringLiteral("one\ntwo\nthree"));
 }
 

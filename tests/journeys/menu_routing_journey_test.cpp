@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace vantrel::journey {
 namespace {
 
@@ -54,9 +56,9 @@ TEST(MenuRoutingJourney, EditItemsChosenWithTheMouseActOnTheEditor)
     journey.press(QKeySequence(Qt::Key_End));
     ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Paste")}));
     EXPECT_EQ(journey.editorText(), QStringLiteral("abcabc"));
-    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo")}));
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Paste")}));
     EXPECT_EQ(journey.editorText(), QStringLiteral("abc"));
-    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Redo")}));
+    ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Redo Paste")}));
     EXPECT_EQ(journey.editorText(), QStringLiteral("abcabc"));
     ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Select All")}));
     ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Cut")}));
@@ -66,6 +68,62 @@ TEST(MenuRoutingJourney, EditItemsChosenWithTheMouseActOnTheEditor)
     ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Select All")}));
     journey.type(QStringLiteral("X"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("X"));
+}
+
+TEST(MenuRoutingJourney, UndoAndRedoNameTheStepTheyTake)
+{
+    Journey journey;
+    const auto undoItems = [&] {
+        QStringList shown;
+        for (const QString &item : journey.menuItems({kEdit})) {
+            if (item.startsWith(QStringLiteral("Undo")) || item.startsWith(QStringLiteral("Redo")))
+                shown.append(item);
+        }
+        return shown;
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        QString text;
+        QStringList items;
+    };
+    const Step steps[] = {
+        {"nothing done yet", [] {}, QString(), {QStringLiteral("Undo"), QStringLiteral("Redo")}},
+        {"typing", [&] { journey.type(QStringLiteral("one two")); }, QStringLiteral("one two"),
+            {QStringLiteral("Undo Typing"), QStringLiteral("Redo")}},
+        {"a line command", [&] { journey.press(QKeySequence(QStringLiteral("Ctrl+Shift+K"))); },
+            QString(), {QStringLiteral("Undo Delete Lines"), QStringLiteral("Redo")}},
+        {"undone",
+            [&] {
+                ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Delete Lines")}));
+            },
+            QStringLiteral("one two"),
+            {QStringLiteral("Undo Typing"), QStringLiteral("Redo Delete Lines")}},
+        {"typing undone",
+            [&] {
+                ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Typing")}));
+            },
+            QString(), {QStringLiteral("Undo"), QStringLiteral("Redo Typing")}},
+        {"redone",
+            [&] {
+                ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Redo Typing")}));
+            },
+            QStringLiteral("one two"),
+            {QStringLiteral("Undo Typing"), QStringLiteral("Redo Delete Lines")}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(journey.editorText(), step.text);
+        EXPECT_EQ(undoItems(), step.items);
+    }
+    EXPECT_EQ(
+        journey.menuItemEnabled({kEdit, QStringLiteral("Redo Delete Lines")}), std::optional(true));
+    // The keys still land in the text.
+    journey.press(QKeySequence(Qt::Key_End));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("one two!"));
 }
 
 TEST(MenuRoutingJourney, ConvertLineEndingsChosenWithTheMouseConvertsTheText)

@@ -50,7 +50,7 @@ TEST(SnippetJourney, APythonFunctionIsTypedByItsTriggerAndWalkedWithTab)
     for (int step = 0; step < 5; ++step)
         journey->press(QKeySequence(QStringLiteral("Ctrl+Z")));
     EXPECT_EQ(journey->editorText(), QStringLiteral("import os\ndef name(args):\n    pass\n"));
-    ASSERT_TRUE(journey->chooseMenu({kEdit, QStringLiteral("Undo")}));
+    ASSERT_TRUE(journey->chooseMenu({kEdit, QStringLiteral("Undo Insert Python function")}));
     EXPECT_EQ(journey->editorText(), QStringLiteral("import os\npydef"));
 }
 

@@ -97,22 +97,15 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
     return ::testing::AssertionSuccess();
 }
 
-// The open document's buffer, for what the program keeps but does not show.
-std::shared_ptr<RecoveryBuffer> bufferWithText(Journey &journey, const QString &text)
-{
-    for (const std::shared_ptr<RecoveryBuffer> &buffer : journey.delegate().registry().buffers()) {
-        if (buffer->text() == text)
-            return buffer;
-    }
-    return nullptr;
-}
-
 TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItBack)
 {
     const Way ways[] = {
         {"menu item",
-            [](Journey &journey) { EXPECT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo")})); }},
-        {"shortcut", [](Journey &journey) { journey.press(QKeySequence(QStringLiteral("Ctrl+Z"))); }},
+            [](Journey &journey) {
+                EXPECT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Undo Sync Update")}));
+            }},
+        {"shortcut",
+            [](Journey &journey) { journey.press(QKeySequence(QStringLiteral("Ctrl+Z"))); }},
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);
@@ -135,12 +128,9 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
         ASSERT_TRUE(journey.waitUntil(
             [&] { return journey.editorText() == QStringLiteral("Second draft"); }))
             << journey.editorText().toStdString();
-        // The step's name as the undo manager keeps it (this build's Edit
-        // menu reads plain "Undo").
-        const std::shared_ptr<RecoveryBuffer> buffer
-            = bufferWithText(journey, QStringLiteral("Second draft"));
-        ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(buffer->undo().undoActionName(), QStringLiteral("Sync Update"));
+        // The Edit menu names the step Undo takes back.
+        EXPECT_TRUE(journey.menuItems({kEdit}).contains(QStringLiteral("Undo Sync Update")))
+            << journey.menuItems({kEdit}).join(u'|').toStdString();
 
         journey.press(QKeySequence(Qt::Key_Escape));
         EXPECT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
@@ -148,6 +138,8 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
         EXPECT_TRUE(journey.waitUntil(
             [&] { return journey.editorText() == QStringLiteral("First draft"); }))
             << journey.editorText().toStdString();
+        EXPECT_TRUE(journey.menuItems({kEdit}).contains(QStringLiteral("Redo Sync Update")))
+            << journey.menuItems({kEdit}).join(u'|').toStdString();
         // The editor takes typing again once the received text is in.
         ASSERT_TRUE(journey.clickIntoEditor());
         journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));

@@ -132,10 +132,26 @@ TEST(SyncApply, EditingComesBackOnEveryWayOut)
         EXPECT_EQ(h.buffer->text(), QStringLiteral("before typed"));
     }
     {
-        SCOPED_TRACE("the received object does not decode");
+        SCOPED_TRACE("the received object does not decode: it is set aside");
         ApplyHarness h;
         h.receive(QStringLiteral("view:A"), QByteArray("not json"));
+        EXPECT_EQ(h.apply(), QStringLiteral("ok"));
+        EXPECT_EQ(h.resumptions, 1);
+        EXPECT_FALSE(h.open.registry->transitioning());
+        EXPECT_EQ(h.buffer->text(), QStringLiteral("before"));
+        const auto lock = h.open.store().lock();
+        EXPECT_TRUE(
+            h.open.store().query(QStringLiteral("SELECT payload FROM sync_inbox")).isEmpty());
+        EXPECT_TRUE(h.open.store().syncObjectSetAside(QStringLiteral("view:A")));
+    }
+    {
+        SCOPED_TRACE("setting the received object aside cannot be stored");
+        ApplyHarness h;
+        h.receive(QStringLiteral("view:A"), QByteArray("not json"));
+        CommitFailure commits(h.open.store());
+        commits.set(true);
         EXPECT_NE(h.apply(), QStringLiteral("ok"));
+        commits.set(false);
         EXPECT_EQ(h.resumptions, 1);
         EXPECT_TRUE(h.resumedWhileTransitioning);
         EXPECT_FALSE(h.open.registry->transitioning());

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -447,24 +448,80 @@ TEST_F(SyncContent, DeletedContentRecordsLeaveTheIndexButDeletedObjectsMeanARese
     EXPECT_EQ(store->metadataValue<QByteArray>(QStringLiteral("syncToken")), QByteArray("token-1"));
 }
 
-TEST_F(SyncContent, AFailingRecordRollsTheWholePageBack)
+TEST_F(SyncContent, RecordsThatCannotBeTakenAreSetAsideAndTheRestOfThePageIsStored)
 {
-    const SyncObject object = objectOf(QStringLiteral("view"), newUuid());
+    const SyncObject good = objectOf(QStringLiteral("view"), newUuid());
+    SyncObject otherVersion = objectOf(QStringLiteral("view"), newUuid());
+    otherVersion.version = SyncObject::currentVersion + 1;
+    const QString unreadableID = QStringLiteral("view:") + uuidString(newUuid());
+    const QString badManifest = QStringLiteral("manifest:") + QString(64, u'1');
+    struct Expected
+    {
+        QString id;
+        QString reason;
+        QByteArray tag;
+    };
+    QList<Expected> expected {
+        {badManifest, syncRecordUnreadable(), "tag-m"},
+        {QStringLiteral("view:odd"), QStringLiteral("It is larger than a sync record may be."),
+            "tag-o"},
+        {otherVersion.id, QStringLiteral("It was written by another version of Vantrel."), "tag-v"},
+        {unreadableID, syncRecordUnreadable(), "tag-u"},
+    };
+    std::sort(expected.begin(), expected.end(),
+        [](const Expected &a, const Expected &b) { return a.id < b.id; });
     SyncPage page;
-    page.records = {recordOf(object.id, QStringLiteral("object"), encodeCanonicalJSON(object)),
-        manifestRecord(QString(64, u'1'), {{QStringLiteral("short")}, {}})};
+    page.records = {
+        recordOf(good.id, QStringLiteral("object"), encodeCanonicalJSON(good), "tag-g"),
+        recordOf(badManifest, QStringLiteral("manifest"),
+            encodeCanonicalJSON(SyncManifest {{QStringLiteral("short")}, {}}), "tag-m"),
+        recordOf(
+            otherVersion.id, QStringLiteral("object"), encodeCanonicalJSON(otherVersion), "tag-v"),
+        recordOf(unreadableID, QStringLiteral("object"), "{not json at all", "tag-u"),
+    };
+    // As the transport hands on a record it could not make into one.
+    page.setAside = {SyncSetAside {
+        recordOf(QStringLiteral("view:odd"), QStringLiteral("object"), QByteArray(), "tag-o"),
+        QStringLiteral("It is larger than a sync record may be.")}};
     page.token = QByteArray("token");
-    const QStringList before = everyRow(*store);
-    EXPECT_EQ(outcomeOf([&] { store->storeSyncPage(page); }), QStringLiteral("missingContent"));
-    EXPECT_EQ(everyRow(*store), before);
+    store->storeSyncPage(page);
 
+    EXPECT_EQ(store->metadataValue<QByteArray>(QStringLiteral("syncToken")), QByteArray("token"));
+    EXPECT_EQ(store->query("SELECT id FROM sync_inbox"), QList<QByteArray> {good.id.toUtf8()});
+    QList<SyncSetAside> listed = store->syncSetAside();
+    ASSERT_EQ(listed.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].id.toStdString());
+        EXPECT_EQ(listed[i].record.id, expected[i].id);
+        EXPECT_EQ(listed[i].reason, expected[i].reason);
+        EXPECT_TRUE(listed[i].record.payload.isEmpty()) << "listed without payloads";
+        // The zone's tag is kept, so this computer's version can replace it.
+        const std::optional<SyncRecord> remote = store->remoteRecord(expected[i].id);
+        ASSERT_TRUE(remote);
+        EXPECT_EQ(remote->tag, expected[i].tag);
+        EXPECT_TRUE(store->syncObjectSetAside(expected[i].id));
+    }
+    EXPECT_FALSE(store->syncObjectSetAside(good.id));
+    EXPECT_EQ(store->syncSummary().setAside, listed);
+
+    // A readable version replaces the one set aside; a deleted content
+    // record takes its set-aside row along.
+    const SyncObject readable = objectOf(QStringLiteral("view"), *syncObjectUUID(unreadableID));
+    SyncPage next;
+    next.records
+        = {recordOf(unreadableID, QStringLiteral("object"), encodeCanonicalJSON(readable))};
+    next.deleted = {badManifest};
+    next.token = QByteArray("token-2");
     // Inside an open transaction the page joins it.
-    page.records.removeLast();
     store->transaction([&] {
-        store->storeSyncPage(page);
+        store->storeSyncPage(next);
         EXPECT_EQ(store->transactionDepth(), 1);
     });
-    EXPECT_EQ(rows(QStringLiteral("sync_inbox")), 1);
+    listed = store->syncSetAside();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].record.id, otherVersion.id);
+    EXPECT_EQ(listed[1].record.id, QStringLiteral("view:odd"));
+    EXPECT_EQ(rows(QStringLiteral("sync_inbox")), 2);
 }
 
 } // namespace

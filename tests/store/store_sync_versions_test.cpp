@@ -120,33 +120,36 @@ TEST_F(SyncVersions, RecoveringMakesANewDocumentWithTheWholeVersion)
     EXPECT_EQ(store->revisionContent(recovered), QString::fromLatin1(bytes));
 }
 
-TEST_F(SyncVersions, ARecoveredVersionTakesItsLanguageFromItsFileWhenItNamesNone)
+TEST_F(SyncVersions, ARecoveredVersionTakesNoPathFromTheOtherComputer)
 {
+    // A version carrying paths was written by hand: real ones travel without.
     struct Case
     {
         const char *name;
         std::optional<QString> externalPath;
         std::optional<QString> originPath;
-        std::optional<QString> expectedOrigin;
-        std::optional<QString> expectedLanguage;
+        std::optional<QString> language;
     };
     const Case cases[] = {
-        {"linked file wins", QStringLiteral("/p/a.py"), QStringLiteral("/p/b.md"),
-            QStringLiteral("/p/a.py"), QStringLiteral("Python")},
-        {"origin only", std::nullopt, QStringLiteral("/p/b.md"), QStringLiteral("/p/b.md"),
+        {"linked file", QStringLiteral("/root/.bashrc"), std::nullopt, std::nullopt},
+        {"linked file and origin", QStringLiteral("/p/a.py"), QStringLiteral("/p/b.md"),
+            std::nullopt},
+        {"origin only", std::nullopt, QStringLiteral("/p/b.md"), std::nullopt},
+        {"named language kept", QStringLiteral("/p/a.py"), std::nullopt,
             QStringLiteral("Markdown")},
-        {"plain text stays unnamed", std::nullopt, QStringLiteral("/p/notes.txt"),
-            QStringLiteral("/p/notes.txt"), std::nullopt},
-        {"no file", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"no file", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SyncDocumentVersion version = versionOf("text");
         version.document.externalPath = c.externalPath;
         version.document.originPath = c.originPath;
+        version.document.languageName = c.language;
         const RecoveryDocument recovered = store->recoverDocumentVersion(version);
-        EXPECT_EQ(recovered.originPath, c.expectedOrigin);
-        EXPECT_EQ(recovered.languageName, c.expectedLanguage);
+        EXPECT_EQ(recovered.originPath, std::nullopt);
+        EXPECT_EQ(recovered.externalPath, std::nullopt);
+        EXPECT_EQ(recovered.languageName, c.language);
+        EXPECT_EQ(store->document(recovered.id), recovered);
     }
 }
 

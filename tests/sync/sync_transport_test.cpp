@@ -561,19 +561,26 @@ TEST_F(SyncTransportTest, RecordsComeInTheOrderAskedAndAMissingOneFailsTheCall)
     EXPECT_EQ(transportOutcome([&] { records({"a", "gone"}); }), QStringLiteral("missingContent"));
 }
 
-TEST_F(SyncTransportTest, RecordsOfAnotherShapeAreRefusedWithTheWholePage)
+TEST_F(SyncTransportTest, RecordsOfAnotherShapeAreSetAsideAndTheRestOfThePageComes)
 {
     prepare();
     save({objectRecord("a")});
+    const QString notOurs = QStringLiteral("It is not a record this version of Vantrel writes.");
     struct Case
     {
         const char *name;
         std::function<void(CloudRecord &)> change;
+        QString reason;
+        // The payload kept with it.
+        QByteArray kept;
     };
     const QList<Case> cases {
-        {"another type", [](CloudRecord &r) { r.type = QStringLiteral("Other"); }},
-        {"no kind", [](CloudRecord &r) { r.kind.reset(); }},
-        {"no payload", [](CloudRecord &r) { r.payload.reset(); }},
+        {"another type", [](CloudRecord &r) { r.type = QStringLiteral("Other"); }, notOurs,
+            QByteArrayLiteral("{}")},
+        {"no kind", [](CloudRecord &r) { r.kind.reset(); }, notOurs, QByteArrayLiteral("{}")},
+        {"no payload", [](CloudRecord &r) { r.payload.reset(); }, notOurs, QByteArray()},
+        {"one byte over the limit", [](CloudRecord &r) { r.payload = QByteArray(750001, 'x'); },
+            QStringLiteral("It is larger than a sync record may be."), QByteArray()},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -583,9 +590,25 @@ TEST_F(SyncTransportTest, RecordsOfAnotherShapeAreRefusedWithTheWholePage)
         odd.kind = QStringLiteral("object");
         odd.payload = QByteArrayLiteral("{}");
         test.change(odd);
-        server->putRecord(kZone, odd);
-        EXPECT_EQ(transportOutcome([&] { page(); }), QStringLiteral("invalid: ") + kUnrecognized);
+        const CloudRecord put = server->putRecord(kZone, odd);
+        const SyncPage changes = page();
+        QStringList names;
+        for (const SyncRecord &record : changes.records)
+            names.append(record.id);
+        EXPECT_TRUE(names.contains(QStringLiteral("a"))) << names.join(u' ').toStdString();
+        EXPECT_FALSE(names.contains(QStringLiteral("odd")));
+        ASSERT_EQ(changes.setAside.size(), 1);
+        const SyncSetAside &aside = changes.setAside.first();
+        EXPECT_EQ(aside.record.id, QStringLiteral("odd"));
+        EXPECT_EQ(aside.reason, test.reason);
+        EXPECT_EQ(aside.record.payload, test.kept);
+        // Its tag names the record as stored, so this computer can replace it.
+        ASSERT_TRUE(aside.record.tag);
+        EXPECT_EQ(unarchiveSystemFields(*aside.record.tag).changeTag, put.changeTag);
     }
+    // Asked for by name, such a record still fails the request.
+    EXPECT_EQ(transportOutcome([&] { records({QStringLiteral("odd")}); }),
+        QStringLiteral("invalid: ") + kUnrecognized);
 }
 
 // ---- Preparation.

@@ -26,6 +26,8 @@ namespace {
 const QString kOffMessage = QStringLiteral("Sync is off. Your work stays on this computer.");
 const QString kWaitingMessage = QStringLiteral("Changes are waiting to sync.");
 const QString kSyncingMessage = QStringLiteral("Syncing with the sync server…");
+const QString kSetAsideMessage = QStringLiteral(
+    "A change from another computer could not be read. Other changes keep syncing.");
 const QString kConflictsMessage
     = QStringLiteral("Versions need your review. All conflicting text is kept.");
 const QString kQueuedMessage = QStringLiteral("Local changes queued for the next sync.");
@@ -392,7 +394,9 @@ QCoro::Task<void> VantrelSyncController::performCycle(QPointer<VantrelSyncContro
     }
     controller.setSummary(summary);
     controller.startEvidenceRefresh();
-    if (!summary.conflicts.isEmpty())
+    if (!summary.setAside.isEmpty())
+        controller.setMessage(kSetAsideMessage);
+    else if (!summary.conflicts.isEmpty())
         controller.setMessage(kConflictsMessage);
     else if (summary.pending != 0 || controller.hasUnstoredText())
         controller.setMessage(kQueuedMessage);

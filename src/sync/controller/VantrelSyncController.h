@@ -154,6 +154,12 @@ public:
     // recorded.
     QCoro::Task<void> recoverVersionAsDocument(SyncAtom alternative);
 
+    // ---- Received records set aside (VantrelSyncControllerConflicts.cpp).
+    // Takes the record in again (`tryAgain`) or discards it, publishes the
+    // summary and runs a cycle at once. Nothing while `running`; failures
+    // are recorded.
+    QCoro::Task<void> resolveSetAside(QString recordID, bool tryAgain);
+
     // The distant past of an explicit request.
     static QDateTime distantPast();
 

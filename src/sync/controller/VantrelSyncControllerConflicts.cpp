@@ -1,6 +1,7 @@
 // The actions behind each alternative of a conflict: its preview text,
 // keeping it as the field's only value, and recovering a document version
-// as a new document beside the conflict.
+// as a new document beside the conflict; and those behind a received
+// record set aside: trying it again and discarding it.
 
 #include "sync/controller/VantrelSyncController.h"
 
@@ -109,6 +110,41 @@ QCoro::Task<void> VantrelSyncController::keepConflictVersion(SyncConflict confli
         }
         setSummary(summary);
     }
+    m_retryAfter = distantPast();
+    runCycleIfDue();
+}
+
+QCoro::Task<void> VantrelSyncController::resolveSetAside(QString recordID, bool tryAgain)
+{
+    const std::shared_ptr<RecoveryStore> store = m_registry.store();
+    if (m_running || !store)
+        co_return;
+    QPointer<VantrelSyncController> self(this);
+    SyncSummary summary;
+    std::exception_ptr failure;
+    try {
+        auto work = [store, recordID, tryAgain] {
+            if (tryAgain)
+                store->retrySetAside(recordID);
+            else
+                store->discardSetAside(recordID);
+            const RecoveryStore::Lock lock = store->lock();
+            return store->syncSummary();
+        };
+        auto resolving = runInBackground(userInitiatedPool(), std::move(work));
+        summary = co_await std::move(resolving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        recordFailure(failure);
+        co_return;
+    }
+    setSummary(summary);
+    // The record read again, or this computer's version, goes through a
+    // cycle at once.
     m_retryAfter = distantPast();
     runCycleIfDue();
 }

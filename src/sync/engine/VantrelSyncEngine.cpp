@@ -5,6 +5,7 @@
 #include "store/RecoveryError.h"
 #include "store/RecoveryStore.h"
 #include "sync/model/SyncManifest.h"
+#include "sync/model/SyncObjectCoding.h"
 
 #include <QHash>
 
@@ -62,6 +63,16 @@ void recordRemote(RecoveryStore &store, const SyncRecord &record)
     store.execute(
         QStringLiteral("INSERT OR REPLACE INTO sync_remote(id,kind,payload,tag) VALUES(?,?,?,?)"),
         {record.id, record.kind, payload}, record.tag.value_or(QByteArray()));
+}
+
+// The decoded payload, or none when it does not decode.
+template <typename T> std::optional<T> decodedOrNone(const QByteArray &payload)
+{
+    try {
+        return decodeJsonDocument<T>(payload);
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
 }
 
 QStringList sortedUnique(QStringList list)
@@ -368,16 +379,40 @@ QSet<QString> VantrelSyncEngine::State::inboxContentNeeds(bool checkpointPass)
     const RecoveryStore::Lock locked = store->lock();
     const std::function<bool(const SyncObject &)> inScope = store->syncObjectScope();
     QSet<QString> needs;
-    for (const QByteArray &payload :
-        store->query(QStringLiteral("SELECT payload FROM sync_inbox"))) {
-        SyncObject object = decodeJsonDocument<SyncObject>(payload);
-        if (std::optional<SyncObject> stored = store->syncObject(object.id))
-            object = SyncObject::merge(*stored, object);
-        if ((object.kind == u"checkpoint") != checkpointPass)
+    // Rows that do not decode or merge with the stored object are set aside.
+    QList<std::pair<QString, QString>> unreadable;
+    RecoveryStatement rows = store->prepare(QStringLiteral("SELECT id, payload FROM sync_inbox"));
+    while (rows.step()) {
+        const QString rowID = rows.columnText(0).value_or(QString());
+        SyncObject object;
+        try {
+            object = decodeSyncObject(rows.columnBytes(1));
+        } catch (const JsonError &) {
+            unreadable.append({rowID, syncRecordUnreadable()});
             continue;
-        if (!inScope(object))
-            continue;
-        needs.unite(contentReferences(object));
+        }
+        // A stored object that does not decode is this library's fault.
+        const std::optional<SyncObject> stored = store->syncObject(object.id);
+        try {
+            if (stored)
+                object = SyncObject::merge(*stored, object);
+            if ((object.kind == u"checkpoint") != checkpointPass)
+                continue;
+            if (!inScope(object))
+                continue;
+            needs.unite(contentReferences(object));
+        } catch (const SyncFailure &) {
+            unreadable.append({rowID, syncRecordUnmerged()});
+        } catch (const JsonError &) {
+            unreadable.append({rowID, syncRecordUnmerged()});
+        }
+    }
+    rows = RecoveryStatement();
+    if (!unreadable.isEmpty()) {
+        store->transaction([&] {
+            for (const auto &[id, reason] : std::as_const(unreadable))
+                store->setAsideInboxRow(id, reason);
+        });
     }
     return needs;
 }
@@ -512,8 +547,11 @@ QList<PendingObject> VantrelSyncEngine::State::pendingWork()
     const RecoveryStore::Lock locked = store->lock();
     const std::function<bool(const SyncObject &)> inScope = store->syncObjectScope();
     QList<PendingObject> work;
-    for (const TextRow &row :
-        store->textRows(QStringLiteral("SELECT id,digest FROM sync_pending ORDER BY id"))) {
+    // An object whose received version is set aside waits, so that version
+    // is never overwritten unread.
+    for (const TextRow &row : store->textRows(QStringLiteral(
+             "SELECT id,digest FROM sync_pending WHERE id NOT IN (SELECT id FROM sync_setaside) "
+             "ORDER BY id"))) {
         const QString id = row.value(0).value_or(QString());
         const QList<TextRow> payloads
             = store->textRows(QStringLiteral("SELECT payload FROM sync_objects WHERE id=?"), {id});
@@ -712,12 +750,14 @@ QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
     const SyncManifest &manifest = upload.manifest;
     const std::optional<SyncRecord> &remote = upload.remote;
     QStringList references = manifest.references;
-    if (remote) {
-        const SyncManifest known = decodeJsonDocument<SyncManifest>(remote->payload);
-        if (known.chunks != manifest.chunks)
+    // A manifest in the zone that does not read (set aside when it arrived)
+    // is replaced by this one.
+    if (const std::optional<SyncManifest> known
+        = remote ? decodedOrNone<SyncManifest>(remote->payload) : std::nullopt) {
+        if (known->chunks != manifest.chunks)
             throw RecoveryError::missingContent();
         // The zone's manifest may name contents another computer added.
-        references = sortedUnique(known.references + manifest.references);
+        references = sortedUnique(known->references + manifest.references);
     }
     const QByteArray payload = encodeCanonicalJSON(SyncManifest {manifest.chunks, references});
     if (remote && remote->payload == payload)
@@ -762,8 +802,12 @@ QStringList VantrelSyncEngine::State::unreferencedRemoteIDs()
         RemoteRow remote {row.value(1).value_or(QString()),
             decodeStrictBase64(row.value(2).value_or(QString())).value_or(QByteArray())};
         if (remote.kind == kObjectKind) {
-            const QSet<QString> references
-                = contentReferences(decodeJsonDocument<SyncObject>(remote.payload));
+            // A record this library could not read may refer to anything:
+            // nothing is collected while the zone holds one.
+            const std::optional<SyncObject> object = decodedOrNone<SyncObject>(remote.payload);
+            if (!object)
+                return {};
+            const QSet<QString> references = contentReferences(*object);
             work.append(QStringList(references.cbegin(), references.cend()));
         }
         rows.insert(row.value(0).value_or(QString()), std::move(remote));
@@ -778,7 +822,10 @@ QStringList VantrelSyncEngine::State::unreferencedRemoteIDs()
         const auto manifestRow = rows.constFind(manifestID);
         if (manifestRow == rows.cend())
             throw RecoveryError::missingContent();
-        const SyncManifest manifest = decodeJsonDocument<SyncManifest>(manifestRow->payload);
+        const std::optional<SyncManifest> read = decodedOrNone<SyncManifest>(manifestRow->payload);
+        if (!read)
+            return {};
+        const SyncManifest &manifest = *read;
         for (const QString &chunk : manifest.chunks) {
             const QString chunkID = kChunkPrefix + chunk;
             if (!rows.contains(chunkID))

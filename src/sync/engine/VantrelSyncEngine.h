@@ -86,11 +86,13 @@ public:
     // Fetches and stores pages of changes until the zone has no more.
     QCoro::Task<void> pullChanges();
     // The content hashes the in-scope received objects of one pass refer to:
-    // checkpoints in the checkpoint pass, every other kind in the first.
+    // checkpoints in the checkpoint pass, every other kind in the first. A
+    // received object that does not decode or merge is set aside.
     QCoro::Task<QSet<QString>> inboxContentNeeds(bool checkpointPass);
     // Makes every content those objects need complete in the library.
     QCoro::Task<void> fetchMissingContent(bool checkpointPass);
-    // Uploads every in-scope pending object, its content first. The journal
+    // Uploads every in-scope pending object, its content first, but for
+    // objects whose received version is set aside. The journal
     // rows of its saves are written in batches (see objectsPerRecord) and
     // always before it returns or throws.
     QCoro::Task<void> pushPending();
@@ -112,7 +114,8 @@ public:
     static void recordSavedObject(RecoveryStore &store, const QList<SyncRecord> &saved,
         const QString &objectID, const QString &digest);
     // The `sync_remote` ids of chunk and manifest records no object record
-    // reaches, in ascending order. Object records are never among them.
+    // reaches, in ascending order. Object records are never among them, and
+    // none at all while an object or reached manifest there does not decode.
     // Throws missingContent when a reached manifest or chunk has no row.
     QStringList unreferencedRemoteIDs();
     // Inside the caller's transaction, after their deletion from the zone.

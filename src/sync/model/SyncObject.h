@@ -98,6 +98,9 @@ struct SyncObject
     friend bool operator==(const SyncObject &, const SyncObject &) = default;
 };
 
+// The largest payload of one record sync sends or takes.
+inline constexpr qsizetype kMaxSyncPayloadBytes = 750000;
+
 // The record the server last sent, or was sent, for one name. For an object
 // the payload is the canonical JSON of the SyncObject.
 struct SyncRecord

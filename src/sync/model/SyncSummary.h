@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/model/SyncObject.h"
+#include "sync/model/SyncPage.h"
 
 #include <QDateTime>
 #include <QList>
@@ -10,12 +11,14 @@
 namespace vantrel {
 
 // What the sync status shows: objects in scope still to upload, the
-// versions to review, whether received objects wait to be applied, and the
-// end of the last successful cycle.
+// versions to review, the received records set aside (without payloads),
+// whether received objects wait to be applied, and the end of the last
+// successful cycle.
 struct SyncSummary
 {
     qint64 pending = 0;
     QList<SyncConflict> conflicts;
+    QList<SyncSetAside> setAside;
     bool incomplete = false;
     std::optional<QDateTime> lastSuccess;
 

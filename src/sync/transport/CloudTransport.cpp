@@ -136,10 +136,18 @@ std::exception_ptr syncErrorMessage(
     }
 }
 
+std::optional<QString> syncRecordFault(const CloudRecord &record)
+{
+    if (record.type != kSyncRecordType || !record.kind || !record.payload)
+        return QStringLiteral("It is not a record this version of Vantrel writes.");
+    if (record.payload->size() > kMaxSyncPayloadBytes)
+        return QStringLiteral("It is larger than a sync record may be.");
+    return std::nullopt;
+}
+
 SyncRecord makeSyncRecord(const CloudRecord &record)
 {
-    if (record.type != kSyncRecordType || !record.kind || !record.payload
-        || record.payload->size() > kMaxSyncPayloadBytes)
+    if (syncRecordFault(record))
         throw invalidRecord();
     return SyncRecord {record.name, *record.kind, *record.payload, archiveSystemFields(record)};
 }
@@ -338,6 +346,17 @@ struct CloudTransport::State
                 if (item.error || !item.record)
                     throw itemError(item.error.value_or(CloudItemError {item.name,
                         CloudError::internalError, QStringLiteral("A change without a record.")}));
+                if (const std::optional<QString> fault = syncRecordFault(*item.record)) {
+                    // Set aside, with its tag so this computer may still
+                    // replace it; a payload over the limit is not kept.
+                    const CloudRecord &bad = *item.record;
+                    const bool keep = bad.payload && bad.payload->size() <= kMaxSyncPayloadBytes;
+                    page.setAside.append(SyncSetAside {
+                        SyncRecord {bad.name, bad.kind.value_or(QString()),
+                            keep ? *bad.payload : QByteArray(), archiveSystemFields(bad)},
+                        *fault});
+                    continue;
+                }
                 page.records.append(makeSyncRecord(*item.record));
             }
             page.deleted = changes.deleted;

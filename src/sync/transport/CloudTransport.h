@@ -47,12 +47,16 @@ public:
     virtual QCoro::Task<void> releaseLease(CancellationFlag cancellation = {}) = 0;
 };
 
-// The record type of everything sync writes, and the size of one payload.
+// The record type of everything sync writes (the size of one payload is
+// kMaxSyncPayloadBytes).
 inline constexpr QStringView kSyncRecordType = u"VantrelSyncV1";
-inline constexpr qsizetype kMaxSyncPayloadBytes = 750000;
 
-// A server record as the engine sees it. Throws SyncFailure::invalid for
-// another type, a missing "kind" or "payload", or a payload over the limit.
+// Why a server record is no record of the engine's, as a sentence: another
+// type, a missing "kind" or "payload", or a payload over the limit; none
+// when it is one.
+std::optional<QString> syncRecordFault(const CloudRecord &record);
+// A server record as the engine sees it. Throws SyncFailure::invalid where
+// syncRecordFault names a fault.
 SyncRecord makeSyncRecord(const CloudRecord &record);
 // The server record to save for one of the engine's records in `zone`: the
 // record its tag names (carrying the change tag) or a new one. Throws

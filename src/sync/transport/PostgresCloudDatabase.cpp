@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -15,6 +16,14 @@ namespace vantrel {
 
 namespace {
 
+// The server's notices and warnings: debug messages, quiet unless asked for
+// (QT_LOGGING_RULES="vantrel.sync.server.debug=true").
+Q_LOGGING_CATEGORY(serverNotices, "vantrel.sync.server", QtInfoMsg)
+
+void logNotice(void *, const char *message)
+{
+    qCDebug(serverNotices, "%s", QByteArray(message).trimmed().constData());
+}
 
 struct ResultFree
 {
@@ -359,6 +368,8 @@ PostgresCloudDatabase::Connection &PostgresCloudDatabase::connection()
     opened->handle = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!opened->handle)
         throw CloudError(CloudError::networkFailure, QStringLiteral("Out of memory."));
+    // libpq's own processor writes every notice to standard error.
+    PQsetNoticeProcessor(opened->handle, logNotice, nullptr);
     if (PQstatus(opened->handle) != CONNECTION_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(opened->handle)).trimmed();
         if (refusedForAccount(opened->handle))

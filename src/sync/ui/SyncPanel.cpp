@@ -55,6 +55,21 @@ void onToggle(QCheckBox *box, QObject *context, std::function<void(bool)> change
     });
 }
 
+// What a record set aside is, as a person knows it: a document of this
+// library by its title, anything else by its record name.
+QString setAsideTitle(const QString &recordID, const DocumentRegistry &registry)
+{
+    if (recordID.startsWith(QLatin1String("document:"))) {
+        if (const std::optional<QUuid> id = syncObjectUUID(recordID)) {
+            for (const RecoveryDocument &header : registry.headers()) {
+                if (header.id == *id)
+                    return QStringLiteral("Document “%1”").arg(header.title);
+            }
+        }
+    }
+    return recordID;
+}
+
 void setMember(QSet<QUuid> &set, const QUuid &id, bool member)
 {
     if (member)
@@ -254,6 +269,31 @@ VantrelSyncPanel::VantrelSyncPanel(VantrelSyncController &controller, DocumentRe
     conflicts->addLayout(m_conflictRows);
     stack->addWidget(m_conflicts);
 
+    m_setAside = new QWidget(this);
+    m_setAside->setObjectName(QStringLiteral("sync.setAside"));
+    auto *setAside = new QVBoxLayout(m_setAside);
+    setAside->setContentsMargins(0, 0, 0, 0);
+    setAside->setSpacing(16);
+    setAside->addWidget(divider(m_setAside, QStringLiteral("sync.setAsideDivider")));
+    auto *setAsideHeading
+        = new QLabel(QStringLiteral("Changes that could not be read"), m_setAside);
+    setAsideHeading->setObjectName(QStringLiteral("sync.setAsideTitle"));
+    setAsideHeading->setFont(headline);
+    setAside->addWidget(setAsideHeading);
+    auto *setAsideNote = new QLabel(QStringLiteral("These changes from another computer are kept "
+                                                   "aside. This computer’s changes to the same "
+                                                   "items wait until you try again or discard "
+                                                   "them."),
+        m_setAside);
+    setAsideNote->setObjectName(QStringLiteral("sync.setAsideNote"));
+    setAsideNote->setWordWrap(true);
+    setTextColor(*setAsideNote, secondaryTextColor(setAsideNote->palette()));
+    setAside->addWidget(setAsideNote);
+    m_setAsideRows = new QVBoxLayout;
+    m_setAsideRows->setSpacing(8);
+    setAside->addLayout(m_setAsideRows);
+    stack->addWidget(m_setAside);
+
     connect(&m_controller, &VantrelSyncController::changed, this, [this] { refresh(); });
     connect(&m_registry, &DocumentRegistry::libraryChanged, this, [this] { refreshSessions(); });
     connect(&m_registry, &DocumentRegistry::headersChanged, this, [this] { refreshDocuments(); });
@@ -355,6 +395,7 @@ void VantrelSyncPanel::refresh()
     m_views->setChecked(settings.excludedViews);
     refreshSessions();
     refreshConflicts();
+    refreshSetAside();
 }
 
 void VantrelSyncPanel::refreshSessions()
@@ -418,6 +459,57 @@ void VantrelSyncPanel::refreshConflicts()
     for (SyncConflictRow *gone : std::as_const(m_rows))
         delete gone;
     m_rows = std::move(kept);
+}
+
+void VantrelSyncPanel::refreshSetAside()
+{
+    const QList<SyncSetAside> &entries = m_controller.summary().setAside;
+    const bool running = m_controller.running();
+    m_setAside->setVisible(!entries.isEmpty());
+    QHash<QString, QWidget *> kept;
+    for (const SyncSetAside &entry : entries) {
+        const QString id = entry.record.id;
+        QWidget *row = m_setAsideByID.take(id);
+        if (!row) {
+            row = new QWidget(m_setAside);
+            row->setObjectName(QStringLiteral("sync.setAsideRow"));
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            // Names and reasons come from another computer: plain text only.
+            auto *text = new QLabel(row);
+            text->setObjectName(QStringLiteral("sync.setAsideText"));
+            text->setTextFormat(Qt::PlainText);
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->addWidget(text, 1);
+            QPointer<VantrelSyncController> controller(&m_controller);
+            for (const bool tryAgain : {true, false}) {
+                auto *button = new QPushButton(
+                    tryAgain ? QStringLiteral("Try Again") : QStringLiteral("Discard"), row);
+                button->setObjectName(tryAgain ? QStringLiteral("sync.setAsideRetry")
+                                               : QStringLiteral("sync.setAsideDiscard"));
+                connect(button, &QPushButton::clicked, this, [controller, id, tryAgain] {
+                    if (!controller)
+                        return;
+                    auto resolving = controller->resolveSetAside(id, tryAgain);
+                    Q_UNUSED(resolving);
+                });
+                line->addWidget(button, 0, Qt::AlignTop);
+            }
+        }
+        row->findChild<QLabel *>(QStringLiteral("sync.setAsideText"))
+            ->setText(setAsideTitle(entry.record.id, m_registry) + u'\n' + entry.reason);
+        for (QPushButton *button : row->findChildren<QPushButton *>())
+            button->setEnabled(!running);
+        kept.insert(id, row);
+        m_setAsideRows->removeWidget(row);
+        m_setAsideRows->addWidget(row);
+    }
+    for (QWidget *gone : std::as_const(m_setAsideByID)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_setAsideByID = std::move(kept);
 }
 
 void VantrelSyncPanel::send(SyncSettings settings, bool useCurrentAccount, bool rebuild)

@@ -61,6 +61,7 @@ private:
     void refreshDocuments();
     void refreshViews();
     void refreshConflicts();
+    void refreshSetAside();
     void send(SyncSettings settings, bool useCurrentAccount = false, bool rebuild = false);
     void askConfirmation(const QString &kind);
     void endConfirmation(bool confirmed);
@@ -93,6 +94,11 @@ private:
     SyncToggleModel *m_documents;
     SyncToggleModel *m_views;
     QHash<QString, SyncConflictRow *> m_rows;
+    // The received records set aside, a row each with "Try Again" and
+    // "Discard", keyed by record id.
+    QWidget *m_setAside;
+    QVBoxLayout *m_setAsideRows;
+    QHash<QString, QWidget *> m_setAsideByID;
 };
 
 } // namespace vantrel

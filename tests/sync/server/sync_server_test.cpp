@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -500,6 +501,52 @@ TEST_F(SyncServerTest, TheTransportRunsACycleOverTheServer)
     const SyncPage empty = runTask(bobs.fetchChanges(std::nullopt));
     for (const SyncRecord &record : empty.records)
         EXPECT_NE(record.id, QStringLiteral("object-1"));
+}
+
+// The server's notices, asked for here at every statement, are debug
+// messages of their own category: none reaches standard error, and none is
+// written at all until that category is switched on.
+TEST_F(SyncServerTest, ServerNoticesAreLoggedQuietlyNotWrittenToStandardError)
+{
+    static QStringList logged;
+    logged.clear();
+    const QByteArray savedOptions = qgetenv("PGOPTIONS");
+    qputenv("PGOPTIONS", "-c client_min_messages=debug5");
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (QLatin1StringView(context.category) == QLatin1StringView("vantrel.sync.server"))
+                logged.append(text);
+        });
+    const auto restore = qScopeGuard([&] {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        qputenv("PGOPTIONS", savedOptions);
+    });
+    const std::shared_ptr<PostgresCloudDatabase> noisy
+        = database(QStringLiteral("vantrel-sync-alice"));
+    ASSERT_EQ(noisy->accountStatus(), kCloudAccountAvailable);
+
+    struct Phase
+    {
+        const char *name;
+        QString rules;
+        bool expectLogged;
+    };
+    const Phase phases[] = {
+        {"quiet by default", QString(), false},
+        {"switched on", QStringLiteral("vantrel.sync.server.debug=true"), true},
+    };
+    for (const Phase &phase : phases) {
+        SCOPED_TRACE(phase.name);
+        QLoggingCategory::setFilterRules(phase.rules);
+        logged.clear();
+        testing::internal::CaptureStderr();
+        const int code = codeOf([&] { noisy->saveZone(zone); });
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(written, "");
+        EXPECT_EQ(!logged.isEmpty(), phase.expectLogged) << logged.join(u'\n').toStdString();
+    }
 }
 
 TEST(SyncServiceConfigured, OnlyTheNamedServiceFileCountsUnderTheTestHost)

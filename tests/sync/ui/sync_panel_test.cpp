@@ -1,12 +1,14 @@
 // The sync panel: which controls it shows and enables in each state of the
 // controller, what each control sends, the two confirmations, the lists of
-// sessions, documents and Views, and the versions to review.
+// sessions, documents and Views, the versions to review, and the changes
+// from another computer that could not be read.
 
 #include "sync/ui/SyncPanelFixture.h"
 
 #include "sync/ui/SyncConflictRow.h"
 #include "sync/ui/SyncToggleModel.h"
 
+#include "platform/Uuid.h"
 #include "search/model/LiveSearchView.h"
 
 #include <QApplication>
@@ -440,6 +442,87 @@ TEST(SyncPanel, VersionsToReviewShowOnlyWithConflictsAndKeepTheirRowsByIdentity)
         return true;
     }));
     Q_UNUSED(document);
+}
+
+TEST(SyncPanel, ChangesThatCouldNotBeReadAreListedWithTryAgainAndDiscard)
+{
+    SyncPanelFixture f;
+    const RecoveryDocument plan = f.titledDocument(QStringLiteral("Plan"));
+    f.startOn();
+    const auto panel = f.recordingPanel();
+    EXPECT_FALSE(shown(*panel, "sync.setAside"));
+
+    const QString planName = QStringLiteral("document:") + uuidString(plan.id);
+    // A name from another computer is shown as it is, never as markup.
+    const QString odd = QStringLiteral("view:<b>odd</b>");
+    const SyncObject held = objectOf(QStringLiteral("document"), plan.id,
+        {{QStringLiteral("title"), {atomOf(valueOf(QStringLiteral("Plan")), 1)}}});
+    f.open.store().transaction([&] {
+        f.open.store().writeSyncObject(held, false);
+        f.open.store().setAsideReceived(
+            SyncSetAside {SyncRecord {planName, QStringLiteral("object"), "{not json", {}},
+                QStringLiteral("Its contents could not be read.")});
+        f.open.store().setAsideReceived(
+            SyncSetAside {SyncRecord {odd, QStringLiteral("object"), QByteArray(), {}},
+                QStringLiteral("It is larger than a sync record may be.")});
+    });
+    f.fail(SyncFailure::busy()); // republishes the summary
+    ASSERT_TRUE(shown(*panel, "sync.setAside"));
+    EXPECT_TRUE(shown(*panel, "sync.setAsideTitle"));
+    QStringList texts;
+    for (QLabel *label : panel->findChildren<QLabel *>(QStringLiteral("sync.setAsideText"))) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts.append(label->text());
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts,
+        (QStringList {QStringLiteral("Document “Plan”\nIts contents could not be read."),
+            odd + QStringLiteral("\nIt is larger than a sync record may be.")}));
+
+    const auto buttonOf = [&](const QString &text, const char *name) -> QPushButton * {
+        for (QWidget *row : panel->findChildren<QWidget *>(QStringLiteral("sync.setAsideRow"))) {
+            if (!row->isVisibleTo(panel.get()))
+                continue;
+            if (!row->findChild<QLabel *>(QStringLiteral("sync.setAsideText"))
+                     ->text()
+                     .startsWith(text))
+                continue;
+            return row->findChild<QPushButton *>(QString::fromLatin1(name));
+        }
+        return nullptr;
+    };
+    ASSERT_NE(buttonOf(QStringLiteral("Document"), "sync.setAsideRetry"), nullptr);
+    EXPECT_EQ(buttonOf(QStringLiteral("Document"), "sync.setAsideRetry")->text(),
+        QStringLiteral("Try Again"));
+    EXPECT_EQ(buttonOf(QStringLiteral("Document"), "sync.setAsideDiscard")->text(),
+        QStringLiteral("Discard"));
+
+    // During a cycle the buttons wait.
+    f.holdACycle();
+    EXPECT_FALSE(buttonOf(QStringLiteral("Document"), "sync.setAsideRetry")->isEnabled());
+    EXPECT_FALSE(buttonOf(QStringLiteral("Document"), "sync.setAsideDiscard")->isEnabled());
+    f.endTheCycle();
+    ASSERT_TRUE(buttonOf(QStringLiteral("Document"), "sync.setAsideDiscard")->isEnabled());
+
+    // Try Again: still unreadable, so still listed; a cycle runs.
+    f.gate = std::make_shared<TaskCompletion>();
+    buttonOf(QStringLiteral("Document"), "sync.setAsideRetry")->click();
+    ASSERT_TRUE(waitUntil([&] { return f.controller->running(); }));
+    f.endTheCycle();
+    EXPECT_NE(buttonOf(QStringLiteral("Document"), "sync.setAsideRetry"), nullptr);
+
+    // Discard: the row goes and this computer's version is queued.
+    buttonOf(QStringLiteral("Document"), "sync.setAsideDiscard")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return buttonOf(QStringLiteral("Document"), "sync.setAsideRetry") == nullptr; }));
+    EXPECT_NE(buttonOf(odd, "sync.setAsideRetry"), nullptr) << "the other row stays";
+    EXPECT_TRUE(f.open.store()
+                    .query(QStringLiteral("SELECT id FROM sync_pending WHERE id=?"), {planName})
+                    .size()
+        == 1);
+    ASSERT_TRUE(waitUntil([&] { return !f.controller->running(); }));
+    buttonOf(odd, "sync.setAsideDiscard")->click();
+    ASSERT_TRUE(waitUntil([&] { return !shown(*panel, "sync.setAside"); }));
 }
 
 } // namespace
