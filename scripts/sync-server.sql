@@ -76,7 +76,6 @@ CREATE POLICY own_records ON records
     USING (owner = session_user) WITH CHECK (owner = session_user);
 
 REVOKE ALL ON zones, records, vantrel_schema FROM PUBLIC, vantrel_sync_users;
-REVOKE ALL ON FUNCTION pg_control_system() FROM vantrel_sync_users;
 -- The account's name includes the server's system identifier.
 GRANT EXECUTE ON FUNCTION pg_control_system() TO vantrel_sync_owner;
 
