@@ -3,8 +3,15 @@
 // fetched one by one. Beside them the sync engine's first cycle of a library
 // of 1,000 documents (10 MB of text), with plain libpq saving the records
 // that cycle saved one transaction each as its peer, and a cycle after 100
-// of them changed, with their requests and bytes. A private server is started for the run
-// (scripts/sync-server local) and stopped at the end.
+// of them changed, with their requests and bytes. A private server is
+// started for the run (scripts/sync-server local) and removed at the end.
+// The plain side writes a table of the same shape in a schema of the bench
+// user's own, since sync users reach the sync tables only through the
+// server's functions.
+//
+// BM_AlternatedRounds runs the sides one after the other, round by round
+// (VANTREL_BENCH_ROUNDS, 3 by default), and prints each round with the
+// system's load: --benchmark_filter=AlternatedRounds.
 #include "sync/transport/PostgresCloudDatabase.h"
 
 #include "platform/Sha256.h"
@@ -14,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,8 +33,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,10 +60,25 @@ struct Server
             != 0)
             std::abort();
         qputenv("PGSERVICEFILE", (folder + QStringLiteral("/pg_service.conf")).toUtf8());
+        // The plain side's schema, made by the server's superuser.
+        QFile socket(folder + QStringLiteral("/server"));
+        if (!socket.open(QIODevice::ReadOnly))
+            std::abort();
+        QStringList psql {QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"),
+            QStringLiteral("-h"), QString::fromUtf8(socket.readAll().trimmed()),
+            QStringLiteral("-d"), QStringLiteral("vantrel_sync"), QStringLiteral("-c"),
+            QStringLiteral("CREATE SCHEMA plain AUTHORIZATION bench")};
+        if (::getuid() == 0)
+            psql = QStringList {QStringLiteral("-u"), QStringLiteral("postgres"),
+                       QStringLiteral("--")}
+                + psql;
+        if (QProcess::execute(::getuid() == 0 ? QStringLiteral("runuser") : psql.takeFirst(), psql)
+            != 0)
+            std::abort();
     }
     ~Server()
     {
-        QProcess::execute(script, {QStringLiteral("stop"), folder});
+        QProcess::execute(script, {QStringLiteral("destroy"), folder});
         QDir(folder).removeRecursively();
     }
 };
@@ -60,21 +89,30 @@ Server &server()
     return running;
 }
 
+void check(PGresult *result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "%s\n", PQresultErrorMessage(result));
+        std::abort();
+    }
+    PQclear(result);
+}
+
+// A connection for the plain side, whose table has the sync records' shape.
 PGconn *plainConnection()
 {
     server();
     PGconn *connection = PQconnectdb("service=vantrel-sync");
     if (PQstatus(connection) != CONNECTION_OK)
         std::abort();
+    check(PQexec(connection,
+        "CREATE TABLE IF NOT EXISTS plain.records (owner name NOT NULL DEFAULT session_user, "
+        "zone text NOT NULL, name text NOT NULL, type text NOT NULL, kind text, payload bytea, "
+        "tag text NOT NULL, seq bigint NOT NULL, deleted boolean NOT NULL DEFAULT false, "
+        "PRIMARY KEY (owner, zone, name)); "
+        "CREATE INDEX IF NOT EXISTS records_by_change ON plain.records (owner, zone, seq)"));
     return connection;
-}
-
-void check(PGresult *result)
-{
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        std::abort();
-    PQclear(result);
 }
 
 QString newZone(CloudDatabase &database)
@@ -89,6 +127,42 @@ QString recordName(int i)
     return QStringLiteral("object:%1").arg(i, 6, 10, QLatin1Char('0'));
 }
 
+// The 1,000 records of 10 KB the save benchmarks write.
+QList<CloudRecord> objectRecords(const QString &zone)
+{
+    QList<CloudRecord> records;
+    for (int i = 0; i < kRecords; ++i)
+        records.append(CloudRecord {zone, recordName(i), QStringLiteral("VantrelSyncV1"),
+            QStringLiteral("object"), kPayload, {}});
+    return records;
+}
+
+// Each record saved on its own through the sync database.
+void saveOneByOne(CloudDatabase &database, const QString &zone, const QList<CloudRecord> &records)
+{
+    for (const CloudRecord &record : records)
+        benchmark::DoNotOptimize(database.modify(zone, {record}, {}));
+}
+
+// Each record one plain INSERT, and so one transaction, on one connection.
+void insertPlain(PGconn *connection, const QByteArray &zone, const QList<CloudRecord> &records)
+{
+    const char *insert = "INSERT INTO plain.records (zone, name, type, kind, payload, tag, seq) "
+                         "VALUES ($1, $2, 'VantrelSyncV1', $3, $4, $2, $5)";
+    qint64 seq = 0;
+    for (const CloudRecord &record : records) {
+        const QByteArray name = record.name.toUtf8();
+        const QByteArray kind = record.kind.value_or(QString()).toUtf8();
+        const QByteArray payload = record.payload.value_or(QByteArray());
+        const QByteArray number = QByteArray::number(++seq);
+        const char *values[] = {zone.constData(), name.constData(), kind.constData(),
+            payload.constData(), number.constData()};
+        const int lengths[] = {0, 0, 0, int(payload.size()), 0};
+        const int formats[] = {0, 0, 0, 1, 0};
+        check(PQexecParams(connection, insert, 5, nullptr, values, lengths, formats, 1));
+    }
+}
+
 void BM_DatabaseSaveThenFetch(benchmark::State &state)
 {
     server();
@@ -97,23 +171,16 @@ void BM_DatabaseSaveThenFetch(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString zone = newZone(database);
-        if (fetch) {
-            for (int i = 0; i < kRecords; ++i) {
-                CloudRecord record {zone, recordName(i), QStringLiteral("VantrelSyncV1"),
-                    QStringLiteral("object"), kPayload, {}};
-                database.modify(zone, {record}, {});
-            }
-        }
+        const QList<CloudRecord> records = objectRecords(zone);
+        if (fetch)
+            saveOneByOne(database, zone, records);
         state.ResumeTiming();
-        for (int i = 0; i < kRecords; ++i) {
-            if (fetch) {
-                benchmark::DoNotOptimize(database.record(zone, recordName(i)));
-            } else {
-                CloudRecord record {zone, recordName(i), QStringLiteral("VantrelSyncV1"),
-                    QStringLiteral("object"), kPayload, {}};
-                benchmark::DoNotOptimize(database.modify(zone, {record}, {}));
-            }
+        if (!fetch) {
+            saveOneByOne(database, zone, records);
+            continue;
         }
+        for (int i = 0; i < kRecords; ++i)
+            benchmark::DoNotOptimize(database.record(zone, recordName(i)));
     }
 }
 BENCHMARK(BM_DatabaseSaveThenFetch)
@@ -130,29 +197,17 @@ void BM_PlainInsertThenSelect(benchmark::State &state)
     PGconn *connection = plainConnection();
     PostgresCloudDatabase zones;
     const bool fetch = state.range(0) == 1;
-    const char *insert = "INSERT INTO records (zone, name, type, kind, payload, tag, seq) "
-                         "VALUES ($1, $2, 'VantrelSyncV1', 'object', $3, $2, $4)";
-    const char *select = "SELECT type, kind, payload, tag FROM records "
+    const char *select = "SELECT type, kind, payload, tag FROM plain.records "
                          "WHERE zone = $1 AND name = $2";
     for (auto _ : state) {
         state.PauseTiming();
         const QByteArray zone = newZone(zones).toUtf8();
-        const auto insertAll = [&] {
-            for (int i = 0; i < kRecords; ++i) {
-                const QByteArray name = recordName(i).toUtf8();
-                const QByteArray seq = QByteArray::number(i + 1);
-                const char *values[]
-                    = {zone.constData(), name.constData(), kPayload.constData(), seq.constData()};
-                const int lengths[] = {0, 0, int(kPayload.size()), 0};
-                const int formats[] = {0, 0, 1, 0};
-                check(PQexecParams(connection, insert, 4, nullptr, values, lengths, formats, 1));
-            }
-        };
+        const QList<CloudRecord> records = objectRecords(QString::fromUtf8(zone));
         if (fetch)
-            insertAll();
+            insertPlain(connection, zone, records);
         state.ResumeTiming();
         if (!fetch) {
-            insertAll();
+            insertPlain(connection, zone, records);
             continue;
         }
         for (int i = 0; i < kRecords; ++i) {
@@ -361,8 +416,6 @@ void BM_PlainInsertFirstCycleRecords(benchmark::State &state)
     const QList<CloudRecord> records = firstCycleRecords();
     PGconn *connection = plainConnection();
     PostgresCloudDatabase zones;
-    const char *insert = "INSERT INTO records (zone, name, type, kind, payload, tag, seq) "
-                         "VALUES ($1, $2, 'VantrelSyncV1', $3, $4, $2, $5)";
     qint64 bytes = 0;
     for (const CloudRecord &record : records)
         bytes += record.payload.value_or(QByteArray()).size();
@@ -370,18 +423,7 @@ void BM_PlainInsertFirstCycleRecords(benchmark::State &state)
         state.PauseTiming();
         const QByteArray zone = newZone(zones).toUtf8();
         state.ResumeTiming();
-        qint64 seq = 0;
-        for (const CloudRecord &record : records) {
-            const QByteArray name = record.name.toUtf8();
-            const QByteArray kind = record.kind.value_or(QString()).toUtf8();
-            const QByteArray payload = record.payload.value_or(QByteArray());
-            const QByteArray number = QByteArray::number(++seq);
-            const char *values[] = {zone.constData(), name.constData(), kind.constData(),
-                payload.constData(), number.constData()};
-            const int lengths[] = {0, 0, 0, int(payload.size()), 0};
-            const int formats[] = {0, 0, 0, 1, 0};
-            check(PQexecParams(connection, insert, 5, nullptr, values, lengths, formats, 1));
-        }
+        insertPlain(connection, zone, records);
     }
     PQfinish(connection);
     state.counters["objects/s"]
@@ -416,6 +458,72 @@ void BM_EngineChangedCycle(benchmark::State &state)
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_EngineChangedCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The system's load over the last minute, as uptime shows it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
+                                          : QStringLiteral("?");
+}
+
+// Each round: the engine's first cycle of 1,000 documents, then plain libpq
+// saving the records it saved; 1,000 saves through the sync database, then
+// as many plain INSERTs; and a cycle after 100 documents changed, with its
+// requests and bytes. One line per round, with the load before it.
+void BM_AlternatedRounds(benchmark::State &state)
+{
+    server();
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("VANTREL_BENCH_ROUNDS"));
+    PGconn *connection = plainConnection();
+    PostgresCloudDatabase database;
+    double worstCycle = 0;
+    double worstSave = 0;
+    for (auto _ : state) {
+        std::fprintf(stderr,
+            "round  load (1/5/15 min)  first cycle  plain  ratio |  save  plain  ratio | "
+            "changed cycle  requests  bytes\n");
+        for (int round = 1; round <= rounds; ++round) {
+            const QString load = loadAverage();
+            auto bench = std::make_unique<EngineBench>();
+            const double cycle = secondsOf([&] { bench->cycle(); });
+            const QList<CloudRecord> saved = bench->counting->saved;
+            const QByteArray plainZone = newZone(database).toUtf8();
+            const double plainCycle = secondsOf([&] { insertPlain(connection, plainZone, saved); });
+
+            const QString zone = newZone(database);
+            const QList<CloudRecord> records = objectRecords(zone);
+            const double save = secondsOf([&] { saveOneByOne(database, zone, records); });
+            const QByteArray plainSaveZone = newZone(database).toUtf8();
+            const double plainSave
+                = secondsOf([&] { insertPlain(connection, plainSaveZone, records); });
+
+            bench->change(kChangedDocuments, 1);
+            const qint64 requestsBefore = bench->counting->requests;
+            const qint64 bytesBefore = bench->counting->bytes;
+            const double changed = secondsOf([&] { bench->cycle(); });
+            std::fprintf(stderr,
+                "%5d  %-17s  %9.2f s  %5.2f  %5.2f | %5.2f  %5.2f  %5.2f | %11.2f s  %8lld  %lld\n",
+                round, qPrintable(load), cycle, plainCycle, cycle / plainCycle, save, plainSave,
+                save / plainSave, changed,
+                static_cast<long long>(bench->counting->requests - requestsBefore),
+                static_cast<long long>(bench->counting->bytes - bytesBefore));
+            worstCycle = std::max(worstCycle, cycle / plainCycle);
+            worstSave = std::max(worstSave, save / plainSave);
+        }
+    }
+    PQfinish(connection);
+    state.counters["worst cycle ratio"] = worstCycle;
+    state.counters["worst save ratio"] = worstSave;
+}
+BENCHMARK(BM_AlternatedRounds)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

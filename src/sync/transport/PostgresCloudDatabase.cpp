@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QtEndian>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vantrel {
@@ -125,18 +129,42 @@ struct Param
     }
 };
 
-// A text[] literal: every element quoted, backslash and quote escaped.
-QString textArray(const QStringList &items)
+// A one-dimensional array in PostgreSQL's binary form, of elements of type
+// `element` (its oid), a missing one null.
+Param binaryArray(quint32 element, const QList<std::optional<QByteArray>> &items)
 {
-    QString literal = QStringLiteral("{");
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            literal += u',';
-        QString item = items[i];
-        item.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-        literal += u'"' + item + u'"';
+    QByteArray bytes;
+    const auto put = [&bytes](qint32 value) {
+        const qint32 big = qToBigEndian(value);
+        bytes.append(reinterpret_cast<const char *>(&big), sizeof big);
+    };
+    const bool hasNull
+        = std::any_of(items.cbegin(), items.cend(), [](const auto &item) { return !item; });
+    put(items.isEmpty() ? 0 : 1);
+    put(hasNull ? 1 : 0);
+    put(qint32(element));
+    if (!items.isEmpty()) {
+        put(qint32(items.size()));
+        put(1);
     }
-    return literal + u'}';
+    for (const std::optional<QByteArray> &item : items) {
+        put(item ? qint32(item->size()) : -1);
+        if (item)
+            bytes.append(*item);
+    }
+    return Param::bytes(bytes);
+}
+
+constexpr quint32 kByteaOid = 17;
+constexpr quint32 kTextOid = 25;
+
+Param textArray(const QStringList &items)
+{
+    QList<std::optional<QByteArray>> values;
+    values.reserve(items.size());
+    for (const QString &item : items)
+        values.append(item.toUtf8());
+    return binaryArray(kTextOid, values);
 }
 
 bool isNull(const PGresult *result, int row, int column)
@@ -179,6 +207,13 @@ CloudRecord recordAt(const PGresult *result, int row, const QString &zone, int f
     return record;
 }
 
+// Whether a statement's SQLSTATE says the connection itself is gone: cut
+// off (class 08) or ended by a server shutting down or restarting.
+bool connectionLost(const QByteArray &code)
+{
+    return code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
+
 // A failed statement's error as the transport knows it.
 CloudError statementError(const PGresult *result, PGconn *connection)
 {
@@ -187,10 +222,13 @@ CloudError statementError(const PGresult *result, PGconn *connection)
     if (PQstatus(connection) != CONNECTION_OK || !state)
         return CloudError(CloudError::networkFailure, message);
     const QByteArray code(state);
+    if (code == "VS001")
+        return zoneMissing();
     // Over its time (statement_timeout) or cut off by the server.
-    if (code == "57014" || code.startsWith("08"))
+    if (code == "57014" || connectionLost(code))
         return CloudError(CloudError::networkFailure, message);
-    if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300" || code == "57P03")
+    // A lock not granted within lock_timeout (55P03) is a busy server.
+    if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
         return CloudError(CloudError::requestRateLimited, message);
     if (code == "53100")
         return CloudError(CloudError::quotaExceeded, message);
@@ -218,7 +256,14 @@ bool refusedForAccount(PGconn *connection)
 struct PostgresCloudDatabase::Connection
 {
     PGconn *handle = nullptr;
+    // The longest a request may wait for its answer.
+    std::chrono::milliseconds deadline {35000};
     bool schemaReady = false;
+    // Set when the connection is found gone (it is then opened afresh) and
+    // whether it was lost rather than over its time, which is worth one
+    // more try on a new connection.
+    bool broken = false;
+    bool lost = false;
     // The account this connection logged in as (server, database, role),
     // which stays the same for as long as the connection is open. Read once
     // and again after any failed statement, so a refused role shows at the
@@ -251,79 +296,95 @@ struct PostgresCloudDatabase::Connection
         }
     };
 
-    Result exec(const char *sql, const QList<Param> &params = {}) const
+    // Runs one statement: sent without blocking, its answer awaited on the
+    // socket until the request's deadline. A server that stops answering
+    // (a stopped process, a dead peer) ends the request as a network failure
+    // and the connection is dropped, not cancelled: libpq's cancel request
+    // has no time limit of its own.
+    Result exec(const char *sql, const QList<Param> &params = {})
     {
+        const auto until = std::chrono::steady_clock::now() + deadline;
         const Arguments arguments(params);
         // Results come in binary: bytes as they are, numbers big-endian.
-        Result result(PQexecParams(handle, sql, int(params.size()), nullptr,
-            arguments.values.constData(), arguments.lengths.constData(),
-            arguments.formats.constData(), 1));
+        if (PQsendQueryParams(handle, sql, int(params.size()), nullptr,
+                arguments.values.constData(), arguments.lengths.constData(),
+                arguments.formats.constData(), 1)
+            != 1)
+            throw failed(nullptr);
+        for (;;) {
+            const int flushed = PQflush(handle);
+            if (flushed == 0)
+                break;
+            if (flushed < 0)
+                throw failed(nullptr);
+            // Reading while the server writes keeps both sides moving.
+            if (wait(POLLIN | POLLOUT, until) & POLLIN) {
+                if (PQconsumeInput(handle) != 1)
+                    throw failed(nullptr);
+            }
+        }
+        Result result;
+        for (;;) {
+            while (PQisBusy(handle)) {
+                wait(POLLIN, until);
+                if (PQconsumeInput(handle) != 1)
+                    throw failed(nullptr);
+            }
+            Result next(PQgetResult(handle));
+            if (!next)
+                break;
+            if (!result)
+                result = std::move(next);
+        }
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
             throw failed(result.get());
         return result;
     }
 
+    // Waits for the socket until `until`; the events that came.
+    int wait(short events, std::chrono::steady_clock::time_point until)
+    {
+        pollfd socket {PQsocket(handle), events, 0};
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            const int ready = left.count() > 0 ? ::poll(&socket, 1, int(left.count())) : 0;
+            if (ready > 0)
+                return socket.revents;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            broken = true;
+            identity.reset();
+            if (ready < 0)
+                throw CloudError(
+                    CloudError::networkFailure, QString::fromLocal8Bit(strerror(errno)));
+            throw CloudError(CloudError::networkFailure,
+                QStringLiteral("The sync server did not answer within %1 seconds.")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()));
+        }
+    }
+
     // A failed statement's error; the next account check reads the
     // account from the server again.
-    CloudError failed(const PGresult *result) const
+    CloudError failed(const PGresult *result)
     {
         identity.reset();
+        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (PQstatus(handle) != CONNECTION_OK || !state || connectionLost(QByteArray(state))) {
+            broken = true;
+            lost = true;
+        }
         return statementError(result, handle);
     }
 
-    struct Statement
+    // The schema's version and the account, in one call.
+    void readSession()
     {
-        const char *sql;
-        QList<Param> params;
-    };
-
-    // Sends every statement at once and reads their results: one round trip
-    // instead of one per statement. The first failure is thrown once every
-    // result is read; the statements after it did nothing.
-    std::vector<Result> pipeline(const QList<Statement> &statements) const
-    {
-        if (PQenterPipelineMode(handle) != 1)
-            throw failed(nullptr);
-        for (const Statement &statement : statements) {
-            const Arguments arguments(statement.params);
-            if (PQsendQueryParams(handle, statement.sql, int(statement.params.size()), nullptr,
-                    arguments.values.constData(), arguments.lengths.constData(),
-                    arguments.formats.constData(), 1)
-                != 1)
-                throw failed(nullptr);
-        }
-        if (PQpipelineSync(handle) != 1)
-            throw failed(nullptr);
-
-        std::vector<Result> results;
-        std::optional<CloudError> failure;
-        for (qsizetype i = 0; i < statements.size(); ++i) {
-            Result result(PQgetResult(handle));
-            if (!result)
-                throw failed(nullptr);
-            const ExecStatusType status = PQresultStatus(result.get());
-            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failure)
-                failure = failed(result.get());
-            results.push_back(std::move(result));
-            // Each statement's results end with a null.
-            Result(PQgetResult(handle));
-        }
-        const Result sync(PQgetResult(handle));
-        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC
-            || PQexitPipelineMode(handle) != 1)
-            throw failed(nullptr);
-        if (failure)
-            throw *failure;
-        return results;
-    }
-
-    // Ends a transaction left open by a failure; a lost connection is
-    // opened again by the next call.
-    void rollbackQuietly() const
-    {
-        if (PQstatus(handle) == CONNECTION_OK && PQtransactionStatus(handle) != PQTRANS_IDLE)
-            Result(PQexec(handle, "ROLLBACK"));
+        const Result session = exec("SELECT version::int8, account FROM vantrel_sync_session()");
+        schemaReady
+            = !isNull(session.get(), 0, 0) && int8At(session.get(), 0, 0) >= kSyncSchemaVersion;
+        identity = textAt(session.get(), 0, 1);
     }
 };
 
@@ -345,27 +406,52 @@ void PostgresCloudDatabase::disconnect()
 
 PostgresCloudDatabase::Connection &PostgresCloudDatabase::connection()
 {
-    // A connection a failure left inside a pipeline is opened afresh.
-    if (m_connection && PQstatus(m_connection->handle) == CONNECTION_OK
-        && PQpipelineStatus(m_connection->handle) == PQ_PIPELINE_OFF)
+    if (m_connection && !m_connection->broken && PQstatus(m_connection->handle) == CONNECTION_OK)
         return *m_connection;
     m_connection.reset();
 
-    const QByteArray service = m_options.service.toUtf8();
-    const QByteArray timeout = QByteArray::number(m_options.connectTimeoutSeconds);
-    std::vector<const char *> keys {"service"};
-    std::vector<const char *> values {service.constData()};
-    // The service's own connect_timeout wins over ours.
+    // The service's own settings win over these defaults, except that the
+    // time limits always join its server options.
     const std::optional<QHash<QString, QString>> settings = resolvedService(m_options.service);
-    if (!settings || !settings->contains(QStringLiteral("connect_timeout"))) {
-        keys.push_back("connect_timeout");
-        values.push_back(timeout.constData());
+    const QString serviceOptions
+        = settings ? settings->value(QStringLiteral("options")) : QString();
+    const int deadlineMs = int(m_options.requestDeadline.count());
+    const QList<std::pair<QByteArray, QByteArray>> defaults {
+        {"connect_timeout", QByteArray::number(m_options.connectTimeoutSeconds)},
+        {"fallback_application_name", "vantrel"},
+        // A peer that vanished is noticed within the deadline, not hours later.
+        {"keepalives", "1"},
+        {"keepalives_idle", "10"},
+        {"keepalives_interval", "5"},
+        {"keepalives_count", "3"},
+        {"tcp_user_timeout", QByteArray::number(deadlineMs)},
+    };
+    QList<QByteArray> keys {"service", "options"};
+    QList<QByteArray> values {m_options.service.toUtf8(),
+        (serviceOptions
+            + QStringLiteral(" -c statement_timeout=%1 -c lock_timeout=%2")
+                  .arg(m_options.statementTimeoutMs)
+                  .arg(m_options.lockTimeoutMs))
+            .trimmed()
+            .toUtf8()};
+    for (const auto &[key, value] : defaults) {
+        if (!settings || !settings->contains(QString::fromLatin1(key))) {
+            keys.append(key);
+            values.append(value);
+        }
     }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
+    std::vector<const char *> keyList;
+    std::vector<const char *> valueList;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        keyList.push_back(keys[i].constData());
+        valueList.push_back(values[i].constData());
+    }
+    keyList.push_back(nullptr);
+    valueList.push_back(nullptr);
 
     auto opened = std::make_unique<Connection>();
-    opened->handle = PQconnectdbParams(keys.data(), values.data(), 0);
+    opened->deadline = m_options.requestDeadline;
+    opened->handle = PQconnectdbParams(keyList.data(), valueList.data(), 0);
     if (!opened->handle)
         throw CloudError(CloudError::networkFailure, QStringLiteral("Out of memory."));
     // libpq's own processor writes every notice to standard error.
@@ -376,51 +462,48 @@ PostgresCloudDatabase::Connection &PostgresCloudDatabase::connection()
             throw CloudError(CloudError::notAuthenticated, message);
         throw CloudError(CloudError::networkFailure, message);
     }
-    opened->exec(QStringLiteral("SET statement_timeout = %1")
-                     .arg(m_options.statementTimeoutMs)
-                     .toUtf8()
-                     .constData());
+    if (PQsetnonblocking(opened->handle, 1) != 0)
+        throw CloudError(CloudError::networkFailure, QStringLiteral("Out of memory."));
     try {
-        const Result version = opened->exec("SELECT max(version)::int8 FROM vantrel_schema");
-        opened->schemaReady = !isNull(version.get(), 0, 0)
-            && int8At(version.get(), 0, 0) >= kSyncSchemaVersion;
+        opened->readSession();
     } catch (const CloudError &error) {
-        // No schema table (or none this role may read): not set up.
+        // No schema (or none this role may use): not set up.
         if (error.code() != CloudError::internalError)
             throw;
-        opened->rollbackQuietly();
+        opened->schemaReady = false;
     }
     m_connection = std::move(opened);
     return *m_connection;
 }
 
-std::optional<int> PostgresCloudDatabase::accountStatus()
+template <typename F> auto PostgresCloudDatabase::attempt(F &&work)
 {
     const QMutexLocker locker(&m_mutex);
+    // A connection kept from an earlier call may have died since (the
+    // server restarted, the network changed): one that turns out lost gets
+    // one more try on a new connection. Every call is safe to repeat: reads
+    // change nothing, and a repeated save-if-unchanged finds its tags taken.
+    const bool kept
+        = m_connection && !m_connection->broken && PQstatus(m_connection->handle) == CONNECTION_OK;
     try {
-        connection();
+        return work(connection());
+    } catch (const CloudError &) {
+        if (!kept || !m_connection || !m_connection->lost)
+            throw;
+    }
+    m_connection.reset();
+    return work(connection());
+}
+
+std::optional<int> PostgresCloudDatabase::accountStatus()
+{
+    try {
+        return attempt([](Connection &) { return kCloudAccountAvailable; });
     } catch (const CloudError &error) {
         if (error.code() == CloudError::notAuthenticated)
             return kCloudNoAccount;
         throw;
     }
-    return kCloudAccountAvailable;
-}
-
-std::optional<QString> PostgresCloudDatabase::userRecordName()
-{
-    const QMutexLocker locker(&m_mutex);
-    Connection &db = connection();
-    if (!db.identity) {
-        // The same role on another server, or in another database, is
-        // another account.
-        const Result result = db.exec(
-            "SELECT system_identifier::text, current_database()::text, current_user::text "
-            "FROM pg_control_system()");
-        db.identity = textAt(result.get(), 0, 0) + u':' + textAt(result.get(), 0, 1) + u':'
-            + textAt(result.get(), 0, 2);
-    }
-    return *db.identity;
 }
 
 namespace {
@@ -434,65 +517,70 @@ PostgresCloudDatabase::Connection &ready(PostgresCloudDatabase::Connection &conn
 
 } // namespace
 
+std::optional<QString> PostgresCloudDatabase::userRecordName()
+{
+    return attempt([](Connection &db) {
+        // The same role on another server, or in another database, is
+        // another account.
+        if (!ready(db).identity)
+            db.readSession();
+        return *db.identity;
+    });
+}
+
 std::optional<QString> PostgresCloudDatabase::fetchZone(const QString &zone)
 {
-    const QMutexLocker locker(&m_mutex);
-    const Result result = ready(connection()).exec("SELECT 1 FROM zones WHERE zone = $1", {zone});
-    if (PQntuples(result.get()) == 0)
-        throw zoneMissing();
-    return zone;
+    return attempt([&](Connection &db) {
+        const Result result = ready(db).exec("SELECT vantrel_sync_zone_exists($1)", {zone});
+        if (!boolAt(result.get(), 0, 0))
+            throw zoneMissing();
+        return zone;
+    });
 }
 
 std::optional<QString> PostgresCloudDatabase::saveZone(const QString &zone)
 {
-    const QMutexLocker locker(&m_mutex);
-    ready(connection()).exec("INSERT INTO zones (zone) VALUES ($1) ON CONFLICT DO NOTHING", {zone});
-    return zone;
+    return attempt([&](Connection &db) {
+        ready(db).exec("SELECT vantrel_sync_save_zone($1)", {zone});
+        return zone;
+    });
 }
 
 std::optional<CloudRecord> PostgresCloudDatabase::record(const QString &zone, const QString &name)
 {
-    const QMutexLocker locker(&m_mutex);
-    // The zone's row tells a missing zone from a missing record.
-    const Result result = ready(connection()).exec(
-        "SELECT r.name, r.type, r.kind, r.payload, r.tag FROM zones z "
-        "LEFT JOIN records r ON r.owner = z.owner AND r.zone = z.zone AND r.name = $2 "
-        "AND NOT r.deleted WHERE z.zone = $1",
-        {zone, name});
-    if (PQntuples(result.get()) == 0)
-        throw zoneMissing();
-    if (isNull(result.get(), 0, 0))
+    const QList<CloudRecordResult> found = *records(zone, {name});
+    if (found.isEmpty())
         throw CloudError(CloudError::unknownItem, QStringLiteral("Record not found."));
-    return recordAt(result.get(), 0, zone);
+    return found.first().record;
 }
 
 std::optional<QList<CloudRecordResult>> PostgresCloudDatabase::records(
     const QString &zone, const QStringList &names)
 {
-    const QMutexLocker locker(&m_mutex);
-    const Result result = ready(connection()).exec(
-        "SELECT r.name, r.type, r.kind, r.payload, r.tag FROM zones z "
-        "LEFT JOIN records r ON r.owner = z.owner AND r.zone = z.zone "
-        "AND r.name = ANY($2::text[]) AND NOT r.deleted WHERE z.zone = $1",
-        {zone, textArray(names)});
-    const int rows = PQntuples(result.get());
-    if (rows == 0)
-        throw zoneMissing();
-    QHash<QString, CloudRecord> found;
-    for (int row = 0; row < rows; ++row) {
-        if (!isNull(result.get(), row, 0)) {
-            CloudRecord record = recordAt(result.get(), row, zone);
-            found.insert(record.name, std::move(record));
+    return attempt([&](Connection &db) {
+        // The zone's row tells a missing zone from missing records.
+        const Result result = ready(db).exec(
+            "SELECT name, type, kind, payload, tag FROM vantrel_sync_records($1, $2::text[])",
+            {zone, textArray(names)});
+        const int rows = PQntuples(result.get());
+        if (rows == 0)
+            throw zoneMissing();
+        QHash<QString, CloudRecord> found;
+        for (int row = 0; row < rows; ++row) {
+            if (!isNull(result.get(), row, 0)) {
+                CloudRecord record = recordAt(result.get(), row, zone);
+                found.insert(record.name, std::move(record));
+            }
         }
-    }
-    // In the order asked; an absent record has no result.
-    QList<CloudRecordResult> results;
-    for (const QString &name : names) {
-        const auto hit = found.constFind(name);
-        if (hit != found.cend())
-            results.append(CloudRecordResult {name, *hit, std::nullopt});
-    }
-    return results;
+        // In the order asked; an absent record has no result.
+        QList<CloudRecordResult> results;
+        for (const QString &name : names) {
+            const auto hit = found.constFind(name);
+            if (hit != found.cend())
+                results.append(CloudRecordResult {name, *hit, std::nullopt});
+        }
+        return results;
+    });
 }
 
 std::optional<CloudChanges> PostgresCloudDatabase::changes(
@@ -510,125 +598,97 @@ std::optional<CloudChanges> PostgresCloudDatabase::changes(
     }
     limit = std::max(limit, 1);
 
-    const QMutexLocker locker(&m_mutex);
-    // One statement sees one snapshot: the counter read beside the rows
-    // covers every change committed before it, since writers commit in
-    // counter order.
-    const Result result = ready(connection()).exec(
-        "SELECT z.incarnation::text, z.counter, r.name, r.type, r.kind, r.payload, r.tag, "
-        "r.seq, r.deleted FROM zones z LEFT JOIN LATERAL (SELECT * FROM records r "
-        "WHERE r.owner = z.owner AND r.zone = z.zone AND r.seq > $2 ORDER BY r.seq LIMIT $3) r "
-        "ON true WHERE z.zone = $1",
-        {zone, since, qint64(limit) + 1});
-    const PGresult *rows = result.get();
-    const int count = PQntuples(rows);
-    if (count == 0)
-        throw zoneMissing();
-    const QString current = textAt(rows, 0, 0);
-    const qint64 counter = int8At(rows, 0, 1);
-    if (token && (incarnation != current || since > counter))
-        throw CloudError(CloudError::changeTokenExpired, QStringLiteral("Change token expired."));
+    return attempt([&](Connection &db) {
+        const Result result = ready(db).exec(
+            "SELECT incarnation, counter, name, type, kind, payload, tag, seq, deleted "
+            "FROM vantrel_sync_changes($1, $2, $3)",
+            {zone, since, qint64(limit) + 1});
+        const PGresult *rows = result.get();
+        const int count = PQntuples(rows);
+        if (count == 0)
+            throw zoneMissing();
+        const QString current = textAt(rows, 0, 0);
+        const qint64 counter = int8At(rows, 0, 1);
+        if (token && (incarnation != current || since > counter))
+            throw CloudError(
+                CloudError::changeTokenExpired, QStringLiteral("Change token expired."));
 
-    CloudChanges page;
-    qint64 last = counter;
-    const int changed = isNull(rows, 0, 2) ? 0 : count;
-    const int taken = std::min(changed, limit);
-    for (int row = 0; row < taken; ++row) {
-        const QString name = textAt(rows, row, 2);
-        if (boolAt(rows, row, 8))
-            page.deleted.append(name);
-        else
-            page.modified.append(CloudRecordResult {name, recordAt(rows, row, zone, 2), {}});
-        last = int8At(rows, row, 7);
-    }
-    page.more = changed > taken;
-    page.token = (current + u':' + QString::number(page.more ? last : counter)).toLatin1();
-    return page;
+        CloudChanges page;
+        qint64 last = counter;
+        const int changed = isNull(rows, 0, 2) ? 0 : count;
+        const int taken = std::min(changed, limit);
+        for (int row = 0; row < taken; ++row) {
+            const QString name = textAt(rows, row, 2);
+            if (boolAt(rows, row, 8))
+                page.deleted.append(name);
+            else
+                page.modified.append(CloudRecordResult {name, recordAt(rows, row, zone, 2), {}});
+            last = int8At(rows, row, 7);
+        }
+        page.more = changed > taken;
+        page.token = (current + u':' + QString::number(page.more ? last : counter)).toLatin1();
+        return page;
+    });
 }
 
 std::optional<CloudModifyResult> PostgresCloudDatabase::modify(
     const QString &zone, const QList<CloudRecord> &saves, const QStringList &deletions)
 {
-    const QMutexLocker locker(&m_mutex);
-    Connection &db = ready(connection());
-    const qint64 writes = saves.size() + deletions.size();
-    // Every statement goes in one round trip, then COMMIT or ROLLBACK in a
-    // second. The first locks the zone row until the transaction ends and
-    // takes one counter value per row; each row's value is counted back
-    // from the new counter.
-    QList<Connection::Statement> statements {{"BEGIN", {}},
-        {"UPDATE zones SET counter = counter + $2 WHERE zone = $1 RETURNING counter", {zone, writes}}};
-    const char *seq = "(SELECT counter FROM zones WHERE zone = $1) - $6::int8";
-    const QByteArray insert = QByteArray("INSERT INTO records AS r (zone, name, type, kind, payload, "
-                                         "tag, seq) SELECT $1::text, $2::text, $3::text, $4::text, "
-                                         "$5::bytea, gen_random_uuid()::text, ")
-        + seq
-        + " WHERE $7::text = '' ON CONFLICT (owner, zone, name) DO UPDATE SET type = "
-          "excluded.type, kind = excluded.kind, payload = excluded.payload, tag = excluded.tag, "
-          "seq = excluded.seq, deleted = false WHERE r.deleted RETURNING tag";
-    const QByteArray update = QByteArray("UPDATE records SET type = $3, kind = $4, payload = $5, "
-                                         "tag = gen_random_uuid()::text, seq = ")
-        + seq + " , deleted = false WHERE zone = $1 AND name = $2 AND NOT deleted AND tag = $7 "
-                "RETURNING tag";
-    const QByteArray remove = QByteArray("UPDATE records SET deleted = true, kind = NULL, "
-                                         "payload = NULL, tag = gen_random_uuid()::text, seq = ")
-        + QByteArray(seq).replace("$6", "$3")
-        + " WHERE zone = $1 AND name = $2 AND NOT deleted";
-    QSet<QString> changedSince;
-    qint64 remaining = writes;
+    // A record of another zone is never stored here: the call fails whole.
+    QSet<QString> otherZone;
     for (const CloudRecord &save : saves) {
-        --remaining;
-        // A record of another zone is never stored here.
-        if (save.zone != zone) {
-            changedSince.insert(save.name);
-            continue;
-        }
-        // Without a tag the name must be free (a tombstone is); with one,
-        // the live record must still carry it.
-        statements.append({save.changeTag.isEmpty() ? insert.constData() : update.constData(),
-            {zone, save.name, save.type, Param::text(save.kind), Param::bytes(save.payload),
-                remaining, save.changeTag}});
+        if (save.zone != zone)
+            otherZone.insert(save.name);
     }
-    // Deleting an absent record succeeds and writes nothing.
-    for (const QString &name : deletions)
-        statements.append({remove.constData(), {zone, name, --remaining}});
+    if (!otherZone.isEmpty())
+        throw changedSinceRead(saves, deletions, otherZone);
 
-    try {
-        const std::vector<Result> results = db.pipeline(statements);
-        if (PQntuples(results[1].get()) == 0)
-            throw zoneMissing();
-        CloudModifyResult result;
-        std::size_t next = 2;
-        for (const CloudRecord &save : saves) {
-            if (save.zone != zone)
-                continue;
-            const PGresult *saved = results[next++].get();
-            if (PQntuples(saved) == 0) {
-                changedSince.insert(save.name);
-                continue;
-            }
-            CloudRecord stored = save;
-            stored.changeTag = textAt(saved, 0, 0);
-            result.saved.append(CloudRecordResult {save.name, std::move(stored), {}});
+    // The whole batch is one call: one round trip, one transaction.
+    QStringList names;
+    QList<std::optional<QByteArray>> types;
+    QList<std::optional<QByteArray>> kinds;
+    QList<std::optional<QByteArray>> payloads;
+    QList<std::optional<QByteArray>> tags;
+    for (const CloudRecord &save : saves) {
+        names.append(save.name);
+        types.append(save.type.toUtf8());
+        kinds.append(save.kind ? std::optional(save.kind->toUtf8()) : std::nullopt);
+        payloads.append(save.payload);
+        tags.append(save.changeTag.toUtf8());
+    }
+    const QList<Param> params {zone, textArray(names), binaryArray(kTextOid, types),
+        binaryArray(kTextOid, kinds), binaryArray(kByteaOid, payloads), binaryArray(kTextOid, tags),
+        textArray(deletions)};
+
+    return attempt([&](Connection &db) {
+        const Result result = ready(db).exec(
+            "SELECT saved_name, saved_tag FROM vantrel_sync_modify($1, $2::text[], $3::text[], "
+            "$4::text[], $5::bytea[], $6::text[], $7::text[])",
+            params);
+        const PGresult *rows = result.get();
+        const int count = PQntuples(rows);
+        QSet<QString> changedSince;
+        for (int row = 0; row < count; ++row) {
+            if (isNull(rows, row, 1))
+                changedSince.insert(textAt(rows, row, 0));
         }
-        if (!changedSince.isEmpty()) {
-            db.rollbackQuietly();
+        if (!changedSince.isEmpty())
             throw changedSinceRead(saves, deletions, changedSince);
+        if (count != saves.size())
+            throw CloudError(CloudError::internalError,
+                QStringLiteral("The sync server answered a save with %1 records of %2.")
+                    .arg(count)
+                    .arg(saves.size()));
+        CloudModifyResult answer;
+        for (int row = 0; row < count; ++row) {
+            CloudRecord stored = saves[row];
+            stored.changeTag = textAt(rows, row, 1);
+            answer.saved.append(CloudRecordResult {stored.name, std::move(stored), {}});
         }
         for (const QString &name : deletions)
-            result.deleted.append(CloudDeleteResult {name, {}});
-        db.exec("COMMIT");
-        return result;
-    } catch (const CloudError &error) {
-        db.rollbackQuietly();
-        // A zone that is gone fails every statement after the lock: say so.
-        if (error.code() == CloudError::internalError && PQstatus(db.handle) == CONNECTION_OK) {
-            const Result zoneRow = db.exec("SELECT 1 FROM zones WHERE zone = $1", {zone});
-            if (PQntuples(zoneRow.get()) == 0)
-                throw zoneMissing();
-        }
-        throw;
-    }
+            answer.deleted.append(CloudDeleteResult {name, {}});
+        return answer;
+    });
 }
 
 bool syncServiceConfigured()

@@ -4,13 +4,14 @@
 
 #include <QMutex>
 
+#include <chrono>
 #include <memory>
 
 namespace vantrel {
 
-// The schema version this program writes; a server with an older one (or
+// The schema version this program needs; a server with an older one (or
 // none) refuses every call as not yet ready for this version.
-inline constexpr int kSyncSchemaVersion = 1;
+inline constexpr int kSyncSchemaVersion = 2;
 
 // The signed-in user's private database on a PostgreSQL sync server, reached
 // through libpq's own configuration: the connection service "vantrel-sync"
@@ -18,10 +19,17 @@ inline constexpr int kSyncSchemaVersion = 1;
 // server keeps users apart by row-level security, so every query reads and
 // writes the connected role's rows only.
 //
-// One connection, opened on first use and opened again after a loss; calls
+// Every call is one statement: a function of the server's that does the
+// whole request in one transaction.
+//
+// One connection, opened on first use and opened again after a loss; a call
+// that finds a kept connection lost tries once more on a new one. Calls
 // come from one thread at a time (the transport's), a lock guards anyway.
 // Every request is bounded: 10 s to connect unless the service sets its own
-// time-out, 30 s per statement; a request over its time is networkFailure.
+// time-out; on the server 30 s per statement and 10 s for a lock; and here
+// 35 s for the answer, which holds when the server does not answer at all
+// (the connection is then dropped). A request over its time is
+// networkFailure, a lock not had in time requestRateLimited.
 class PostgresCloudDatabase : public CloudDatabase
 {
 public:
@@ -31,6 +39,10 @@ public:
         QString service = QStringLiteral("vantrel-sync");
         int connectTimeoutSeconds = 10;
         int statementTimeoutMs = 30000;
+        int lockTimeoutMs = 10000;
+        // Just above the statement's time, so the server's own limit, with
+        // its clearer error, comes first whenever the server still answers.
+        std::chrono::milliseconds requestDeadline {35000};
     };
 
     PostgresCloudDatabase();
@@ -56,6 +68,9 @@ public:
 
 private:
     Connection &connection();
+    // Runs `work` on the connection under the lock, once more on a new
+    // connection when a kept one turns out lost.
+    template <typename F> auto attempt(F &&work);
 
     Options m_options;
     QMutex m_mutex;

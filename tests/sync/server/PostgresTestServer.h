@@ -66,11 +66,15 @@ public:
     }
     // The zone goes with everything in it (a user's deletion reads as any
     // other here: the zone is not found).
-    void deleteZone(const QString &zone, bool) { sql("DELETE FROM zones WHERE zone = $1", zone); }
+    void deleteZone(const QString &zone, bool)
+    {
+        sql("DELETE FROM zones WHERE owner = $2 AND zone = $1", zone);
+    }
     // Every token handed out so far names an incarnation that is gone.
     void expireTokens(const QString &zone)
     {
-        sql("UPDATE zones SET incarnation = gen_random_uuid() WHERE zone = $1", zone);
+        sql("UPDATE zones SET incarnation = gen_random_uuid() WHERE owner = $2 AND zone = $1",
+            zone);
     }
 
     std::optional<int> accountStatus() override { return current()->accountStatus(); }
@@ -127,13 +131,19 @@ private:
         }
         return connection;
     }
+    // People reach the tables only through the server's functions: these
+    // changes go in as the server's administrator, to the user's rows.
     void sql(const char *statement, const QString &zone)
     {
-        const QByteArray service = ("service=vantrel-sync-" + m_user).toUtf8();
-        PGconn *connection = PQconnectdb(service.constData());
+        PGconn *connection = PQconnectdb("service=vantrel-sync-admin");
         const QByteArray value = zone.toUtf8();
-        const char *values[] = {value.constData()};
-        PQclear(PQexecParams(connection, statement, 1, nullptr, values, nullptr, nullptr, 0));
+        const QByteArray owner = m_user.toUtf8();
+        const char *values[] = {value.constData(), owner.constData()};
+        PGresult *result
+            = PQexecParams(connection, statement, 2, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK)
+            qFatal("%s", PQerrorMessage(connection));
+        PQclear(result);
         PQfinish(connection);
     }
 

@@ -12,15 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <libpq-fe.h>
 
 #include <atomic>
 #include <barrier>
+#include <csignal>
 #include <thread>
 
 using namespace vantrel;
@@ -159,20 +163,54 @@ TEST_F(SyncServerTest, RowLevelSecurityKeepsEachUsersRowsApart)
     saveOne(*bob, QStringLiteral("a"), "bob's");
     EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->payload, QByteArray("alice's"));
 
-    // Plain SQL as bob cannot read, change, delete or create alice's rows.
+    // Bob holds no privilege on any table: he can neither read, change,
+    // delete nor create rows in plain SQL, nor lock a table everyone needs.
     Raw raw(QStringLiteral("vantrel-sync-bob"));
     const QString z = QStringLiteral("'") + zone + QStringLiteral("'");
-    EXPECT_EQ(raw.run("SELECT count(*) FROM records WHERE owner = 'alice' AND zone = " + z), "0");
-    EXPECT_EQ(raw.run("SELECT count(*) FROM records WHERE zone = " + z), "1");
-    EXPECT_EQ(raw.run("UPDATE records SET payload = 'x' WHERE owner = 'alice'"), "0");
-    EXPECT_EQ(raw.run("DELETE FROM records WHERE owner = 'alice'"), "0");
-    EXPECT_EQ(raw.run("DELETE FROM zones WHERE owner = 'alice'"), "0");
-    EXPECT_EQ(raw.run("INSERT INTO records (owner, zone, name, type, tag, seq) VALUES ('alice', "
-                      + z + ", 'b', 't', 'x', 1)"),
-        "ERROR 42501");
-    EXPECT_EQ(raw.run("UPDATE records SET owner = 'alice' WHERE zone = " + z), "ERROR 42501");
+    const char *refused[] = {
+        "SELECT count(*) FROM records",
+        "SELECT count(*) FROM zones",
+        "UPDATE records SET payload = 'x' WHERE owner = 'alice'",
+        "DELETE FROM zones WHERE owner = 'alice'",
+        "INSERT INTO zones (owner, zone) VALUES ('alice', 'z')",
+        "TRUNCATE records",
+    };
+    for (const char *statement : refused)
+        EXPECT_EQ(raw.run(QString::fromLatin1(statement)), "ERROR 42501") << statement;
+    for (const char *table : {"records", "zones", "vantrel_schema"}) {
+        ASSERT_EQ(raw.run("BEGIN"), "");
+        EXPECT_EQ(raw.run(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table)),
+            "ERROR 42501")
+            << table;
+        raw.run("ROLLBACK");
+    }
+    // Through the functions he reaches his own rows only.
+    EXPECT_EQ(raw.run("SELECT count(*) FROM vantrel_sync_records(" + z
+                  + ", '{a,b}') "
+                    "WHERE payload = 'alice''s'"),
+        "0");
+    EXPECT_EQ(raw.run("SELECT string_agg(encode(payload, 'escape'), ',') FROM "
+                      "vantrel_sync_changes("
+                  + z + ", 0, 100)"),
+        "bob's");
+    EXPECT_EQ(raw.run("SELECT count(*) FROM vantrel_sync_modify(" + z
+                  + ", '{a}', '{t}', '{k}', '{x}', ARRAY['" + stored.changeTag
+                  + "'], '{}') WHERE saved_tag IS NOT NULL"),
+        "0");
+    EXPECT_EQ(raw.run("SELECT vantrel_sync_zone_exists('" + zone + "-alice-only')"), "f");
     EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->changeTag, stored.changeTag);
+    EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->payload, QByteArray("alice's"));
     EXPECT_EQ(codeOf([&] { alice->record(zone, QStringLiteral("b")); }), CloudError::unknownItem);
+
+    // The functions' owner is subject to row-level security: neither
+    // superuser nor exempt from it.
+    EXPECT_EQ(raw.run("SELECT bool_or(r.rolsuper OR r.rolbypassrls) FROM pg_tables t "
+                      "JOIN pg_roles r ON r.rolname = t.tableowner "
+                      "WHERE t.tablename IN ('records', 'zones')"),
+        "f");
+    EXPECT_EQ(raw.run("SELECT count(*) FROM pg_tables WHERE tablename IN ('records', 'zones') "
+                      "AND tableowner = 'vantrel_sync_owner'"),
+        "2");
 }
 
 TEST_F(SyncServerTest, OfTwoSavesWithTheSameTagExactlyOneWins)
@@ -302,11 +340,9 @@ TEST_F(SyncServerTest, PagesLoseNothingOfALargeSaveOrOfAWriterStillOpen)
     Raw writer(QStringLiteral("vantrel-sync-alice"));
     const QString z = QStringLiteral("'") + zone + QStringLiteral("'");
     ASSERT_EQ(writer.run("BEGIN"), "");
-    const QString seq = writer.run(
-        "UPDATE zones SET counter = counter + 1 WHERE zone = " + z + " RETURNING counter");
-    ASSERT_EQ(writer.run("INSERT INTO records (zone, name, type, kind, payload, tag, seq) VALUES ("
-                  + z + ", 'late', 'VantrelSyncV1', 'object', 'x', 'late-tag', " + seq + ")"),
-        "1");
+    ASSERT_EQ(writer.run("SELECT saved_name FROM vantrel_sync_modify(" + z
+                  + ", '{late}', '{VantrelSyncV1}', '{object}', '{x}', '{\"\"}', '{}')"),
+        "late");
     EXPECT_TRUE(allChanges(*alice, token).isEmpty());
     ASSERT_EQ(writer.run("COMMIT"), "");
     EXPECT_EQ(allChanges(*alice, token), QStringList {QStringLiteral("late")});
@@ -328,8 +364,8 @@ TEST_F(SyncServerTest, ATokenOfAnotherIncarnationOrPastTheCounterHasExpired)
 
     // The zone deleted and made again: the old token is refused, and a read
     // from the start sees an empty zone.
-    Raw raw(QStringLiteral("vantrel-sync-alice"));
-    EXPECT_EQ(raw.run("DELETE FROM zones WHERE zone = '" + zone + "'"), "1");
+    Raw admin(QStringLiteral("vantrel-sync-admin"));
+    EXPECT_EQ(admin.run("DELETE FROM zones WHERE owner = 'alice' AND zone = '" + zone + "'"), "1");
     EXPECT_EQ(codeOf([&] { alice->changes(zone, old, 100); }), CloudError::zoneNotFound);
     EXPECT_EQ(codeOf([&] { alice->modify(zone, {newRecord(zone, "r", "2")}, {}); }),
         CloudError::zoneNotFound);
@@ -374,23 +410,23 @@ TEST_F(SyncServerTest, TheAccountAndItsFailures)
                            "remains saved locally."));
     }
 
-    // The connection cut by the server: that call is offline, the next one
-    // opens a new connection and works. (The server's suites run one at a
-    // time; a backend of an earlier case may still be on its way out, so
-    // more than one may be cut.)
+    // The kept connection cut by the server: the call finds it lost and
+    // works on a new one. (The server's suites run one at a time; a backend
+    // of an earlier case may still be on its way out, so more than one may
+    // be cut.)
     alice->saveZone(zone);
     Raw raw(QStringLiteral("vantrel-sync-alice"));
     EXPECT_NE(raw.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
                       "usename = 'alice' AND datname = current_database() "
                       "AND pid <> pg_backend_pid()"),
         "0");
-    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::networkFailure);
+    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), 0);
 }
 
 // The account a connection logged in as is read once per connection; a
-// role the server refuses later is still refused: its cut connection fails
-// the next call, and the connection opened after it cannot log in.
+// role the server refuses later is still refused: the call that finds its
+// connection cut cannot log in again.
 TEST_F(SyncServerTest, AnAccountRefusedLaterIsRefused)
 {
     alice->saveZone(zone);
@@ -416,7 +452,7 @@ TEST_F(SyncServerTest, AnAccountRefusedLaterIsRefused)
                       "AND pid <> pg_backend_pid()"),
         "0");
 
-    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::networkFailure);
+    EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::notAuthenticated);
     EXPECT_EQ(alice->accountStatus(), kCloudNoAccount);
     EXPECT_EQ(codeOf([&] { alice->userRecordName(); }), CloudError::notAuthenticated);
     EXPECT_EQ(codeOf([&] { alice->fetchZone(zone); }), CloudError::notAuthenticated);
@@ -442,9 +478,9 @@ TEST_F(SyncServerTest, SettingUpAgainChangesNothing)
     alice->disconnect();
     EXPECT_EQ(alice->record(zone, QStringLiteral("kept"))->changeTag, before.changeTag);
     EXPECT_EQ(codeOf([&] { bob->record(zone, QStringLiteral("kept")); }), CloudError::zoneNotFound);
-    Raw raw(QStringLiteral("vantrel-sync-alice"));
-    EXPECT_EQ(raw.run("SELECT count(*) FROM vantrel_schema"), "1");
-    EXPECT_EQ(raw.run("SELECT version FROM vantrel_schema"), QString::number(kSyncSchemaVersion));
+    Raw admin(QStringLiteral("vantrel-sync-admin"));
+    EXPECT_EQ(admin.run("SELECT count(*) FROM vantrel_schema"), "1");
+    EXPECT_EQ(admin.run("SELECT version FROM vantrel_schema"), QString::number(kSyncSchemaVersion));
 }
 
 TEST_F(SyncServerTest, TheSameRoleOnAnotherServerIsAnotherAccount)
@@ -456,7 +492,7 @@ TEST_F(SyncServerTest, TheSameRoleOnAnotherServerIsAnotherAccount)
     start.start(script, {QStringLiteral("local"), second, QStringLiteral("alice")});
     ASSERT_TRUE(start.waitForFinished(300000));
     const auto stop = qScopeGuard([&] {
-        QProcess::execute(script, {QStringLiteral("stop"), second});
+        QProcess::execute(script, {QStringLiteral("destroy"), second});
         QDir(second).removeRecursively();
     });
     ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().constData();
@@ -547,6 +583,220 @@ TEST_F(SyncServerTest, ServerNoticesAreLoggedQuietlyNotWrittenToStandardError)
         EXPECT_EQ(written, "");
         EXPECT_EQ(!logged.isEmpty(), phase.expectLogged) << logged.join(u'\n').toStdString();
     }
+}
+
+namespace {
+
+// Stops (SIGSTOP) every backend of alice's but `raw`'s own until it goes:
+// a server that takes requests and never answers them.
+class StoppedBackends
+{
+public:
+    explicit StoppedBackends(Raw &raw)
+    {
+        const QString pids = raw.run(
+            "SELECT string_agg(pid::text, ' ') FROM pg_stat_activity WHERE usename = 'alice' "
+            "AND backend_type = 'client backend' AND pid <> pg_backend_pid()");
+        for (const QString &pid : pids.split(u' ', Qt::SkipEmptyParts))
+            m_pids.append(pid.toInt());
+        for (const pid_t pid : m_pids)
+            EXPECT_EQ(::kill(pid, SIGSTOP), 0) << pid;
+    }
+    ~StoppedBackends()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGCONT);
+    }
+    StoppedBackends(const StoppedBackends &) = delete;
+    StoppedBackends &operator=(const StoppedBackends &) = delete;
+
+    qsizetype count() const { return m_pids.size(); }
+
+private:
+    QList<pid_t> m_pids;
+};
+
+// Runs the sync-server script; its standard output.
+QString runScript(const QStringList &arguments, const QString &tracedTo = {})
+{
+    QString program = QStringLiteral(VANTREL_SYNC_SERVER_SCRIPT);
+    QStringList all = arguments;
+    if (!tracedTo.isEmpty()) {
+        // Every program the script starts, with its arguments in full.
+        all = QStringList {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                  QStringLiteral("trace=execve"), QStringLiteral("-s"), QStringLiteral("100000"),
+                  QStringLiteral("-o"), tracedTo, program}
+            + arguments;
+        program = QStringLiteral("strace");
+    }
+    QProcess process;
+    process.start(program, all);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A transport's whole cycle: prepare, one save, release; the saved tag.
+QString oneCycle(CloudTransport &transport, const QString &object)
+{
+    runTask(transport.prepare(true));
+    const QList<SyncRecord> saved = runTask(
+        transport.save({SyncRecord {object, QStringLiteral("object"), "{}", std::nullopt}}, {}));
+    runTask(transport.releaseLease());
+    return saved.size() == 1 && saved[0].tag ? QString::fromUtf8(*saved[0].tag) : QString();
+}
+
+} // namespace
+
+// A server whose backend takes the request and never answers (a stopped
+// process, a dead peer): the request ends at the client's own deadline as
+// offline, and the call after it works on a new connection.
+TEST_F(SyncServerTest, AStalledServerEndsTheRequestAtItsDeadline)
+{
+    PostgresCloudDatabase::Options options;
+    options.service = QStringLiteral("vantrel-sync-alice");
+    options.requestDeadline = std::chrono::milliseconds(1500);
+    const auto db = std::make_shared<PostgresCloudDatabase>(options);
+    CloudTransport transport(db, zone);
+    runTask(transport.prepare(true));
+
+    Raw raw(QStringLiteral("vantrel-sync-alice"));
+    QElapsedTimer timer;
+    {
+        const StoppedBackends stopped(raw);
+        ASSERT_GT(stopped.count(), 0);
+        timer.start();
+        try {
+            runTask(transport.fetchChanges(std::nullopt));
+            ADD_FAILURE() << "a stopped server answered";
+        } catch (const SyncFailure &failure) {
+            EXPECT_EQ(failure.kind(), SyncFailure::Kind::offline) << qPrintable(failure.text());
+        }
+        // It waited its deadline, not the server's 30 s statement limit, and
+        // did not try again on the stalled server.
+        EXPECT_GE(timer.elapsed(), 1400);
+        EXPECT_LT(timer.elapsed(), 1500 + 10000);
+    }
+    const SyncPage page = runTask(transport.fetchChanges(std::nullopt));
+    QStringList names;
+    for (const SyncRecord &record : page.records)
+        names.append(record.id);
+    EXPECT_TRUE(names.contains(QStringLiteral("lease"))) << qPrintable(names.join(u','));
+    runTask(transport.releaseLease());
+}
+
+// A lock held elsewhere on the server ends a request at the lock time-out,
+// read as a busy server, not as offline.
+TEST_F(SyncServerTest, ALockHeldElsewhereReadsAsABusyServer)
+{
+    PostgresCloudDatabase::Options options;
+    options.service = QStringLiteral("vantrel-sync-alice");
+    options.lockTimeoutMs = 200;
+    const auto db = std::make_shared<PostgresCloudDatabase>(options);
+    db->saveZone(zone);
+    CloudTransport transport(db, zone);
+
+    Raw admin(QStringLiteral("vantrel-sync-admin"));
+    ASSERT_EQ(admin.run("BEGIN"), "");
+    ASSERT_EQ(admin.run("LOCK TABLE records IN ACCESS EXCLUSIVE MODE"), "");
+    EXPECT_EQ(
+        codeOf([&] { db->records(zone, {QStringLiteral("a")}); }), CloudError::requestRateLimited);
+    try {
+        runTask(transport.prepare(true));
+        ADD_FAILURE() << "prepared a cycle past a held lock";
+    } catch (const SyncFailure &failure) {
+        EXPECT_EQ(failure.kind(), SyncFailure::Kind::retry);
+        EXPECT_EQ(failure.text(),
+            QStringLiteral("The sync server is temporarily busy. Changes remain queued locally."));
+    }
+    ASSERT_EQ(admin.run("ROLLBACK"), "");
+    EXPECT_FALSE(oneCycle(transport, QStringLiteral("after-the-lock")).isEmpty());
+}
+
+// `stop` keeps the data and `start` brings it back, in a new socket folder
+// when the old one is gone: the same account, its rows, and the kept
+// connection of the computer's transport given up for a new one.
+TEST_F(SyncServerTest, TheServerStoppedAndStartedAgainIsTheSameAccount)
+{
+    CloudTransport transport(alice, zone);
+    const QString before = oneCycle(transport, QStringLiteral("first"));
+    ASSERT_FALSE(before.isEmpty());
+    const QString account = *alice->userRecordName();
+    const QString socketFolder = QString::fromUtf8([] {
+        QFile file(kServerDir + QStringLiteral("/server"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }());
+    ASSERT_FALSE(socketFolder.isEmpty());
+
+    runScript({QStringLiteral("stop"), kServerDir});
+    // Stopped: nothing answers, and the data stays.
+    EXPECT_FALSE(QFile::exists(socketFolder + QStringLiteral("/.s.PGSQL.5432")));
+    EXPECT_TRUE(QFile::exists(kServerDir + QStringLiteral("/data/PG_VERSION")));
+    // The socket folder emptied away, as /tmp may be at boot.
+    QDir(socketFolder).removeRecursively();
+    runScript({QStringLiteral("start"), kServerDir});
+
+    QFile services(kServerDir + QStringLiteral("/pg_service.conf"));
+    ASSERT_TRUE(services.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(services.readAll());
+    EXPECT_FALSE(written.contains(socketFolder + u'\n'));
+    EXPECT_EQ(*alice->userRecordName(), account);
+    EXPECT_EQ(alice->record(zone, QStringLiteral("first"))->changeTag,
+        unarchiveSystemFields(before.toUtf8()).changeTag);
+    EXPECT_FALSE(oneCycle(transport, QStringLiteral("second")).isEmpty());
+    EXPECT_EQ(
+        codeOf([&] { bob->record(zone, QStringLiteral("first")); }), CloudError::zoneNotFound);
+}
+
+// add-user: the server gets only the password's verifier, no program is
+// given the password, and the printed password line matches whatever host
+// the person's service names.
+TEST_F(SyncServerTest, AddUserGivesNoProgramThePassword)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString trace = folder.filePath(QStringLiteral("trace"));
+    const QString printed
+        = runScript({QStringLiteral("add-user"), QStringLiteral("carol"), kServerDir}, trace);
+    const QRegularExpressionMatch line
+        = QRegularExpression(QStringLiteral("^\\*:5432:vantrel_sync:carol:([0-9a-f]{48})$"),
+            QRegularExpression::MultilineOption)
+              .match(printed);
+    ASSERT_TRUE(line.hasMatch()) << qPrintable(printed);
+    const QString password = line.captured(1);
+
+    QFile traced(trace);
+    ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
+    const QString programs = QString::fromUtf8(traced.readAll());
+    EXPECT_TRUE(programs.contains(u"psql\"")) << qPrintable(programs);
+    EXPECT_TRUE(programs.contains(u"python3")) << qPrintable(programs);
+    EXPECT_FALSE(programs.contains(password));
+    Raw admin(QStringLiteral("vantrel-sync-admin"));
+    EXPECT_EQ(admin.run("SELECT rolpassword LIKE 'SCRAM-SHA-256$4096:%' FROM pg_authid "
+                        "WHERE rolname = 'carol'"),
+        "t");
+
+    // The service names the server by another spelling of its host.
+    QFile server(kServerDir + QStringLiteral("/server"));
+    ASSERT_TRUE(server.open(QIODevice::ReadOnly));
+    const QString host = folder.filePath(QStringLiteral("host"));
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(server.readAll().trimmed()), host));
+    const QString passfile = folder.filePath(QStringLiteral("pgpass"));
+    QFile pass(passfile);
+    ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+    pass.write(line.captured(0).toUtf8() + '\n');
+    pass.close();
+    pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    PGconn *carol
+        = PQconnectdb(QStringLiteral("host=%1 port=5432 dbname=vantrel_sync user=carol passfile=%2")
+                          .arg(host, passfile)
+                          .toUtf8()
+                          .constData());
+    const auto finish = qScopeGuard([&] { PQfinish(carol); });
+    ASSERT_EQ(PQstatus(carol), CONNECTION_OK) << PQerrorMessage(carol);
+    PGresult *account = PQexec(carol, "SELECT account FROM vantrel_sync_session()");
+    EXPECT_TRUE(QString::fromUtf8(PQgetvalue(account, 0, 0)).endsWith(u":carol"));
+    PQclear(account);
 }
 
 TEST(SyncServiceConfigured, OnlyTheNamedServiceFileCountsUnderTheTestHost)
