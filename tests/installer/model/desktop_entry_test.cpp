@@ -161,8 +161,9 @@ TEST_F(SetupFixture, TheEntryGoesToTheSharedFolderOnlyForTheWritableSystemFolder
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         startAfresh();
-        if (!each.sharedExists)
+        if (!each.sharedExists) {
             ASSERT_TRUE(QDir(systemApplications).removeRecursively());
+        }
         if (!each.writable)
             files->unwritable.insert(each.sharedExists ? systemApplications : sharedParent);
         SetupController controller(seams());
