@@ -157,7 +157,8 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     EXPECT_EQ(contents(installed() + QStringLiteral("/share/doc/marker")), "1.0.2");
     EXPECT_EQ(contents(DesktopEntry::programOf(installed())), contents(editor));
     EXPECT_EQ(entries(prefix), QStringList {QStringLiteral("vantrel")});
-    EXPECT_EQ(contents(root + QStringLiteral("/applications/vantrel.desktop")),
+    // Installed into the system folder: the shared menu folder is made.
+    EXPECT_EQ(contents(root + QStringLiteral("/shared-applications/vantrel.desktop")),
         DesktopEntry::text(installed()));
     EXPECT_TRUE(storedTexts(library.path()).contains(typed))
         << storedTexts(library.path()).join(u'|').toStdString();
