@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,15 +52,25 @@ std::optional<uid_t> realUserOf(const QByteArray &procFolder)
     return std::nullopt;
 }
 
-std::optional<QByteArray> programOf(const QByteArray &procFolder)
+std::optional<RunningProgram> programOf(const QByteArray &procFolder)
 {
-    QByteArray buffer(PATH_MAX + 1, Qt::Uninitialized);
-    const ssize_t length
-        = ::readlink((procFolder + "/exe").constData(), buffer.data(), size_t(buffer.size()));
+    const QByteArray exe = procFolder + "/exe";
+    // Room for the mark the kernel adds to a removed file's path.
+    QByteArray buffer(PATH_MAX + 16, Qt::Uninitialized);
+    const ssize_t length = ::readlink(exe.constData(), buffer.data(), size_t(buffer.size()));
     if (length <= 0 || length >= buffer.size())
         return std::nullopt;
     buffer.truncate(qsizetype(length));
-    return buffer;
+    // The kernel marks a removed file by appending " (deleted)" to its last
+    // path; a file may carry that name itself, but a removed one has no
+    // link left (the magic link still reaches the file itself).
+    static const QByteArray removedMark(" (deleted)");
+    struct stat status;
+    const bool removed = buffer.endsWith(removedMark) && ::stat(exe.constData(), &status) == 0
+        && status.st_nlink == 0;
+    if (removed)
+        buffer.chop(removedMark.size());
+    return RunningProgram {QFile::decodeName(buffer), removed};
 }
 
 } // namespace
@@ -119,7 +130,14 @@ bool ProcessHandle::sendSignal(int signal) const
 
 std::vector<ProcessHandle> processesRunning(const QString &program)
 {
-    const QByteArray wanted = QFile::encodeName(QDir::cleanPath(program));
+    const QString wanted = QDir::cleanPath(program);
+    return processesRunning(
+        [&](const RunningProgram &running) { return !running.removed && running.path == wanted; });
+}
+
+std::vector<ProcessHandle> processesRunning(
+    const std::function<bool(const RunningProgram &)> &matches)
+{
     const uid_t user = ::getuid();
     std::vector<ProcessHandle> found;
     DIR *proc = ::opendir("/proc");
@@ -134,7 +152,10 @@ std::vector<ProcessHandle> processesRunning(const QString &program)
         if (!handle)
             continue;
         const QByteArray folder = QByteArray("/proc/") + entry->d_name;
-        if (realUserOf(folder) != user || programOf(folder) != wanted)
+        if (realUserOf(folder) != user)
+            continue;
+        const std::optional<RunningProgram> running = programOf(folder);
+        if (!running || !matches(*running))
             continue;
         // Still running: the pid was not given to another process between
         // the opening and the reading, so the readings were this process's.

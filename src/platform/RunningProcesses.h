@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,10 +37,23 @@ private:
     pid_t m_pid = 0;
 };
 
-// The running processes of this user (real user id) whose program is
-// exactly the file `program` (its absolute path without links, as
-// /proc/<pid>/exe reads). Each is opened before its program is read and kept
-// only when it is still running afterwards, so what was read is its own.
+// The program file a process runs, as /proc/<pid>/exe tells it.
+struct RunningProgram
+{
+    // Absolute, without links. For a file removed (or replaced by another)
+    // since the process started it: where it stood when it was removed.
+    QString path;
+    // Whether the file the process runs has been removed.
+    bool removed = false;
+};
+
+// The running processes of this user (real user id) whose program passes
+// `matches`. Each is opened before its program is read and kept only when it
+// is still running afterwards, so what was read is its own.
+std::vector<ProcessHandle> processesRunning(
+    const std::function<bool(const RunningProgram &)> &matches);
+// Those whose program is exactly the file `program` (its absolute path
+// without links) as it stands.
 std::vector<ProcessHandle> processesRunning(const QString &program);
 
 } // namespace vantrel

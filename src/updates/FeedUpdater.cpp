@@ -23,39 +23,54 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vantrel {
 
 namespace {
-
-constexpr int kTransferTimeoutMs = 60 * 1000;
 
 QString runningVersion()
 {
     return AppInfo::string(QString::fromLatin1(AppInfo::kShortVersion));
 }
 
-QString downloadsFolder()
+QString systemErrorText(int code)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/updates");
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// A new folder of mode 0700 for one download, or empty when none can be made.
-QString newDownloadFolder()
+// Why bytes could not be stored, for the user: a full disk said plainly.
+QString storageFailure(int code)
 {
-    const QString parent = downloadsFolder();
-    if (!QDir().mkpath(parent))
-        return {};
-    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/download-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    return QFile::decodeName(pattern);
+    if (code == ENOSPC || code == EDQUOT)
+        return QStringLiteral("no space is left on the disk");
+    return systemErrorText(code);
+}
+
+// Writes every byte to the open file; 0, or the errno of the failed write.
+int writeAll(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        bytes = bytes.sliced(written);
+    }
+    return 0;
 }
 
 // Certificate checks on, no cache, no cookies, no credentials, and only
 // redirects that stay on https.
-QNetworkRequest updateRequest(const QUrl &url, const QList<QSslCertificate> &extraCertificates)
+QNetworkRequest updateRequest(const QUrl &url, const QList<QSslCertificate> &extraCertificates,
+    std::chrono::milliseconds transferTimeout)
 {
     QNetworkRequest request(url);
     request.setAttribute(
@@ -65,7 +80,7 @@ QNetworkRequest updateRequest(const QUrl &url, const QList<QSslCertificate> &ext
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(int(transferTimeout.count()));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!extraCertificates.isEmpty())
@@ -124,6 +139,8 @@ public:
     explicit Run(Kind kind) : kind(kind) { }
     ~Run()
     {
+        if (file >= 0)
+            ::close(file);
         if (reply) {
             reply->disconnect();
             if (!reply->isFinished())
@@ -138,7 +155,8 @@ public:
     QString sslFailure;
     // Set when the run ends itself (too large, too long) before Qt does.
     std::optional<UpdateError> ownFailure;
-    std::unique_ptr<QFile> file;
+    // The download's file, open for writing.
+    int file = -1;
     qint64 received = 0;
 };
 
@@ -152,6 +170,9 @@ FeedUpdater::FeedUpdater(Seams seams, QObject *parent)
 {
     if (!m_seams.engineFiles)
         m_seams.engineFiles = std::make_shared<const InstallationFiles>();
+    if (m_seams.downloadsFolder.isEmpty())
+        m_seams.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+            + QStringLiteral("/updates");
     m_network = new QNetworkAccessManager(this);
     // No credentials are ever given: a server that asks for them is not
     // answered and the request fails.
@@ -212,9 +233,9 @@ void FeedUpdater::fail(const QString &reason)
 
 void FeedUpdater::removeDownload()
 {
-    if (!m_downloadFolder.isEmpty())
-        m_seams.engineFiles->removeTree(m_downloadFolder);
-    m_downloadFolder.clear();
+    if (m_download)
+        m_download->remove(*m_seams.engineFiles);
+    m_download.reset();
 }
 
 void FeedUpdater::checkForUpdates()
@@ -235,10 +256,9 @@ void FeedUpdater::checkForUpdates()
 void FeedUpdater::startCheck()
 {
     removeDownload();
-    // Whatever earlier runs of the program left behind goes too.
-    const QDir earlier(downloadsFolder());
-    for (const QString &name : earlier.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        m_seams.engineFiles->removeTree(earlier.filePath(name));
+    // Whatever earlier runs of the program left behind goes too; another
+    // copy's download in progress is locked and stays.
+    UpdateDownloadFolder::removeUnlocked(m_seams.downloadsFolder, *m_seams.engineFiles);
     m_release.reset();
     setBusy(true);
     setState(State {Phase::checking, {}, {}, 0, 0, {}});
@@ -257,7 +277,8 @@ void FeedUpdater::startRequest(bool download, const QUrl &url)
 {
     m_run = std::make_unique<Run>(download ? Run::Kind::download : Run::Kind::check);
     Run *run = m_run.get();
-    QNetworkReply *reply = m_network->get(updateRequest(url, m_seams.extraCertificates));
+    QNetworkReply *reply
+        = m_network->get(updateRequest(url, m_seams.extraCertificates, m_seams.transferTimeout));
     run->reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, [run](const QList<QSslError> &errors) {
         // Never ignored: the first one is the reason the user reads.
@@ -291,8 +312,8 @@ void FeedUpdater::receive(Run *run)
         reply->abort();
         return;
     }
-    if (run->file->write(bytes) != bytes.size()) {
-        run->ownFailure = UpdateError(UpdateError::Case::unreachable, run->file->errorString());
+    if (const int failure = writeAll(run->file, bytes); failure != 0) {
+        run->ownFailure = UpdateError(UpdateError::Case::notStored, storageFailure(failure));
         reply->abort();
         return;
     }
@@ -321,6 +342,12 @@ void FeedUpdater::finishRequest(Run *run)
     switch (reply->error()) {
     case QNetworkReply::NoError:
         break;
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        // Only the transfer timeout ends a request this way: a cancelled run
+        // is disconnected from its reply first.
+        fail(UpdateError(UpdateError::Case::stalled).userMessage());
+        return;
     case QNetworkReply::InsecureRedirectError:
         fail(UpdateError(UpdateError::Case::insecureRedirect).userMessage());
         return;
@@ -403,33 +430,35 @@ void FeedUpdater::startWorker(
 
 void FeedUpdater::startDownload()
 {
-    m_downloadFolder = newDownloadFolder();
-    auto file = std::make_unique<QFile>(m_downloadFolder + QStringLiteral("/update.tar.gz"));
-    if (m_downloadFolder.isEmpty()
-        || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
-            QFile::ReadOwner | QFile::WriteOwner)) {
-        fail(UpdateError(UpdateError::Case::unreachable,
-            QStringLiteral("the download cannot be stored: %1").arg(file->errorString()))
-                .userMessage());
+    m_download = UpdateDownloadFolder::create(m_seams.downloadsFolder);
+    if (!m_download) {
+        fail(UpdateError(UpdateError::Case::notStored, storageFailure(errno)).userMessage());
+        return;
+    }
+    const int file = ::open(
+        QFile::encodeName(m_download->path() + QStringLiteral("/update.tar.gz")).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        fail(UpdateError(UpdateError::Case::notStored, storageFailure(errno)).userMessage());
         return;
     }
     startRequest(true, m_release->archive);
-    m_run->file = std::move(file);
+    m_run->file = file;
 }
 
 void FeedUpdater::finishDownload()
 {
     const qint64 received = m_run->received;
-    const bool written = m_run->file->flush();
-    m_run->file->close();
+    // A late write failure (a full disk, a network file system) shows only
+    // when the file is closed.
+    const int closing = ::close(std::exchange(m_run->file, -1)) == 0 ? 0 : errno;
     m_run.reset();
     if (received != m_release->length) {
         fail(UpdateError(UpdateError::Case::wrongSize).userMessage());
         return;
     }
-    if (!written) {
-        fail(UpdateError(UpdateError::Case::unreachable, QStringLiteral("the download cannot be stored"))
-                .userMessage());
+    if (closing != 0) {
+        fail(UpdateError(UpdateError::Case::notStored, storageFailure(closing)).userMessage());
         return;
     }
     State installing = m_state;
@@ -440,7 +469,7 @@ void FeedUpdater::finishDownload()
     const QString keyText = AppInfo::string(QString::fromLatin1(AppInfo::kUpdatePublicKey), &keyIsText);
     const QByteArray updateKey = keyIsText ? SetupTrust::decodePublicKey(keyText) : QByteArray();
     const auto installation = m_installation;
-    const QString archive = m_downloadFolder + QStringLiteral("/update.tar.gz");
+    const QString archive = m_download->path() + QStringLiteral("/update.tar.gz");
     const UpdateRelease release = *m_release;
     const QString running = runningVersion();
     const QString folder = m_folder;

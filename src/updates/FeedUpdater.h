@@ -2,6 +2,7 @@
 
 #include "updates/Updater.h"
 
+#include "updates/model/UpdateDownloadFolder.h"
 #include "updates/model/UpdateFeed.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +81,11 @@ public:
         std::shared_ptr<const InstallationFiles> engineFiles;
         // This program's path, links resolved.
         QString programPath = QStringLiteral("/proc/self/exe");
+        // The folder that holds the downloads of every copy of this user; by
+        // default "updates" in the cache.
+        QString downloadsFolder;
+        // How long a request may go without a byte before it fails.
+        std::chrono::milliseconds transferTimeout {60 * 1000};
     };
 
     explicit FeedUpdater(QObject *parent = nullptr);
@@ -88,7 +95,8 @@ public:
     // False while a check, a download or the replacement runs.
     bool canCheckForUpdates() const override;
     // Shows the update window and starts a check of the feed (removing any
-    // earlier download); the state follows. Does nothing while one cannot
+    // earlier download of this copy, and those of copies no longer
+    // downloading); the state follows. Does nothing while one cannot
     // start. Once an update is installed, it only shows that again until the
     // program restarts.
     void checkForUpdates() override;
@@ -141,7 +149,8 @@ private:
     // replacement (kept for the restart).
     QString m_folder;
     QString m_program;
-    QString m_downloadFolder;
+    // Locked for as long as this copy holds it.
+    std::optional<UpdateDownloadFolder> m_download;
     std::unique_ptr<QFutureWatcher<QStringList>> m_worker;
     std::unique_ptr<QFutureWatcher<QStringList>> m_finishedWorker;
     // Workers whose answer is no longer wanted, waited for at the end.

@@ -9,6 +9,7 @@
 #include "installer/InstallerWindow.h"
 #include "installer/model/DesktopEntry.h"
 #include "installer/model/InstallationError.h"
+#include "installer/model/SetupController.h"
 #include "installer/model/TrustTestSupport.h"
 #include "platform/Async.h"
 #include "platform/FileError.h"
@@ -132,6 +133,8 @@ public:
         home = root + QStringLiteral("/home/someone");
         ASSERT_TRUE(QDir().mkpath(systemFolder));
         ASSERT_TRUE(QDir().mkpath(home));
+        // As on a stock system: the shared menu folder's parent, not itself.
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/usr/local/share")));
         test::writeThrowawayKey(root + QStringLiteral("/release.pem"));
         if (HasFatalFailure())
             return;
@@ -483,6 +486,45 @@ TEST_F(InstallerJourney, InstallJustForMyAccountShowsThePersonalFolderAndInstall
     EXPECT_TRUE(QFileInfo::exists(DesktopEntry::programOf(personal + QStringLiteral("/vantrel"))));
 }
 
+TEST_F(InstallerJourney, ASystemInstallAddsTheSharedMenuEntryOrSaysItIsForThisAccountOnly)
+{
+    const QString shared = root + QStringLiteral("/usr/local/share/applications");
+    const QString own = home + QStringLiteral("/.local/share/applications");
+    const struct
+    {
+        const char *name;
+        bool sharedWritable;
+    } cases[] = {
+        {"the administrator", true},
+        {"an account that may write the system folder only", false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        installer.reset();
+        if (QDir(installedCopy()).exists()) {
+            ASSERT_TRUE(QDir(installedCopy()).removeRecursively());
+        }
+        files->unwritable.clear();
+        if (!each.sharedWritable)
+            files->unwritable = {root + QStringLiteral("/usr/local/share")};
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(installWithButton());
+        EXPECT_TRUE(shown().contains(kInstalledLine));
+        const QString entry
+            = (each.sharedWritable ? shared : own) + u'/' + DesktopEntry::fileName();
+        EXPECT_EQ(readFile(entry), DesktopEntry::text(installedCopy()));
+        if (each.sharedWritable) {
+            EXPECT_EQ(shownNotice(), nullptr) << shown().join(u'|').toStdString();
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(shared));
+        ASSERT_NE(shownNotice(), nullptr);
+        EXPECT_TRUE(shown().contains(SetupController::accountOnlyMenuText()))
+            << shown().join(u'|').toStdString();
+        person->screenshot(root + QStringLiteral("/installer-account-only.png"), window());
+    }
+}
+
 // ---- Failures.
 
 TEST_F(InstallerJourney, EachFailureShowsItsNoticeInRedAndWritesNothing)
@@ -492,7 +534,10 @@ TEST_F(InstallerJourney, EachFailureShowsItsNoticeInRedAndWritesNothing)
         const char *failure;
         std::function<void(InstallerJourney &)> stage;
         QString notice;
+        // Chosen with "Install just for my account" before installing.
+        bool personal = false;
     } failures[] = {
+        // The installer's own copy is at fault, whatever its check found.
         {"a payload with one byte changed",
             [](InstallerJourney &journey) {
                 const QString icon = DesktopEntry::iconOf(journey.payload);
@@ -501,7 +546,21 @@ TEST_F(InstallerJourney, EachFailureShowsItsNoticeInRedAndWritesNothing)
                 bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
                 ASSERT_TRUE(writeFile(icon, bytes));
             },
-            InstallationError(InstallationError::Case::invalidSignature).userMessage()},
+            SetupError(SetupError::payloadUnverified).userMessage()},
+        {"a payload without a manifest",
+            [](InstallerJourney &journey) {
+                ASSERT_TRUE(QFile::remove(journey.payload + QStringLiteral("/manifest.json")));
+            },
+            SetupError(SetupError::payloadUnverified).userMessage()},
+        {"a personal folder that cannot be written",
+            [](InstallerJourney &journey) {
+                const QString personal = journey.home + QStringLiteral("/.local/opt");
+                ASSERT_TRUE(QDir().mkpath(personal));
+                journey.files->unwritable = {personal};
+            },
+            SetupError(SetupError::personalFolderUnwritable, QStringLiteral("<home>/.local/opt"))
+                .userMessage(),
+            true},
         {"an unwritable folder", [](InstallerJourney &) {},
             InstallationError(InstallationError::Case::locationUnavailable).userMessage()},
         {"a folder reached through a link",
@@ -530,6 +589,10 @@ TEST_F(InstallerJourney, EachFailureShowsItsNoticeInRedAndWritesNothing)
             QStringLiteral("carried-%1").arg(&failure - failures), QStringLiteral("1.0.1"));
         ASSERT_NO_FATAL_FAILURE(failure.stage(*this));
         ASSERT_NO_FATAL_FAILURE(start());
+        if (failure.personal) {
+            ASSERT_TRUE(person->clickButton(QStringLiteral("Install just for my account")));
+            EXPECT_TRUE(shown().contains(home + QStringLiteral("/.local/opt")));
+        }
         // The folder turns unwritable once the installer has offered it.
         if (failure.notice
             == InstallationError(InstallationError::Case::locationUnavailable).userMessage()) {
@@ -540,7 +603,8 @@ TEST_F(InstallerJourney, EachFailureShowsItsNoticeInRedAndWritesNothing)
         ASSERT_TRUE(installWithButton());
         QWidget *notice = shownNotice();
         ASSERT_NE(notice, nullptr);
-        EXPECT_TRUE(shown().contains(failure.notice)) << shown().join(u'|').toStdString();
+        const QString expected = QString(failure.notice).replace(QStringLiteral("<home>"), home);
+        EXPECT_TRUE(shown().contains(expected)) << shown().join(u'|').toStdString();
         EXPECT_TRUE(showsRed(*person, notice));
         EXPECT_TRUE(shown().contains(kInstall));
         EXPECT_EQ(systemTree(), before);

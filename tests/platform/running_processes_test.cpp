@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace vantrel {
 namespace {
@@ -78,6 +79,45 @@ TEST(RunningProcesses, OnlyCopiesOfTheExactProgramFileAreFoundAndTheirEndIsSeen)
     EXPECT_EQ(elsewhere.state(), QProcess::Running);
     elsewhere.kill();
     elsewhere.waitForFinished(30000);
+}
+
+TEST(RunningProcesses, AProgramRemovedSinceItStartedIsFoundWhereItStood)
+{
+    QTemporaryDir scratch;
+    const QString root = QDir(scratch.path()).canonicalPath();
+    const QString program = root + QStringLiteral("/bin/sleep");
+    const QString named = root + QStringLiteral("/bin/sleep (deleted)");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/bin")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    // A file that is merely named like a removed one.
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), named));
+    QProcess removed, present;
+    removed.start(program, {QStringLiteral("600")});
+    present.start(named, {QStringLiteral("600")});
+    ASSERT_TRUE(removed.waitForStarted(60000));
+    ASSERT_TRUE(present.waitForStarted(60000));
+    ASSERT_TRUE(QFile::remove(program));
+
+    const auto found = [](const std::function<bool(const RunningProgram &)> &matches) {
+        std::vector<qint64> pids;
+        for (const ProcessHandle &process : processesRunning(matches))
+            pids.push_back(process.pid());
+        return pids;
+    };
+    EXPECT_EQ(found([&](const RunningProgram &running) {
+        return running.removed && running.path == program;
+    }),
+        std::vector<qint64> {removed.processId()});
+    EXPECT_EQ(found([&](const RunningProgram &running) {
+        return !running.removed && running.path == named;
+    }),
+        std::vector<qint64> {present.processId()});
+    // As it stands, the removed file is no one's program.
+    EXPECT_TRUE(processesRunning(program).empty());
+    for (QProcess *process : {&removed, &present}) {
+        process->kill();
+        process->waitForFinished(30000);
+    }
 }
 
 } // namespace

@@ -11,9 +11,17 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <QScopeGuard>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <utility>
+
+#include <pwd.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -102,13 +110,23 @@ public:
         AppInfo::setOverride(QString::fromLatin1(AppInfo::kUpdateFeedURL), address);
     }
 
-    void makeUpdater(QList<QSslCertificate> trusted = {}, QString programPath = {})
+    FeedUpdater::Seams seamsWith(QList<QSslCertificate> trusted = {}, QString programPath = {})
     {
         FeedUpdater::Seams seams;
         seams.extraCertificates = trusted.isEmpty() ? QList {identity.certificate} : trusted;
         seams.releaseKey = key->publicKey();
         seams.engineFiles = files;
         seams.programPath = programPath.isEmpty() ? program : programPath;
+        return seams;
+    }
+
+    void makeUpdater(QList<QSslCertificate> trusted = {}, QString programPath = {})
+    {
+        makeUpdaterWith(seamsWith(std::move(trusted), std::move(programPath)));
+    }
+
+    void makeUpdaterWith(const FeedUpdater::Seams &seams)
+    {
         updater = std::make_unique<FeedUpdater>(seams);
         states.clear();
         QObject::connect(updater.get(), &FeedUpdater::stateChanged, updater.get(),
@@ -384,13 +402,6 @@ TEST_F(FeedUpdaterTest, ACopyThatCannotBeReplacedIsRefusedBeforeDownloading)
     EXPECT_STREQ(phaseName(state.phase), "failed");
     EXPECT_EQ(state.reason, notInstalled);
 
-    // An installed copy in a folder the user may not write.
-    files->unwritable.insert(destination);
-    makeUpdater();
-    state = checkAndDownload();
-    EXPECT_STREQ(phaseName(state.phase), "failed");
-    EXPECT_EQ(state.reason, notInstalled);
-
     EXPECT_FALSE(server->requests.contains("/update.tar.gz"));
     EXPECT_EQ(test::programOf(target), "vantrel build 1\n");
 }
@@ -412,6 +423,139 @@ TEST_F(FeedUpdaterTest, AnEngineFailureGivesItsSentenceAndKeepsThisCopy)
     EXPECT_EQ(test::programOf(target), "vantrel build 1\n");
     EXPECT_NO_THROW(trust().verify(target));
     EXPECT_TRUE(downloads().isEmpty());
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(FeedUpdaterTest, AnArchiveWhosePayloadIsALinkOutIsRefusedAndThisCopyStays)
+{
+    // A copy signed with the release key, outside the archive.
+    const QString elsewhere = root + QStringLiteral("/elsewhere/vantrel");
+    test::writeApplication(elsewhere, "9");
+    test::put(elsewhere + QStringLiteral("/share/doc/marker"), "from outside the archive");
+    signPayload(*key, QStringLiteral("1.0.2"), elsewhere);
+    const QString path = root + QStringLiteral("/link-out.tar.gz");
+    test::writeTarGz(path,
+        {test::tarFolder("install-vantrel"), test::tarFolder("install-vantrel/payload"),
+            test::tarLink("install-vantrel/payload/vantrel", QFile::encodeName(elsewhere))});
+    offer(test::contents(path));
+    const FeedUpdater::State state = checkAndDownload();
+    EXPECT_STREQ(phaseName(state.phase), "failed");
+    EXPECT_EQ(state.reason,
+        QStringLiteral("The download contains items that cannot be unpacked safely."));
+    EXPECT_EQ(test::programOf(target), "vantrel build 1\n");
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/share/doc/marker")));
+    EXPECT_NO_THROW(trust().verify(target));
+    EXPECT_TRUE(downloads().isEmpty());
+}
+
+TEST_F(FeedUpdaterTest, AnotherCopysCheckLeavesADownloadInProgressWhichThenInstalls)
+{
+    const QByteArray archive = distribution(source);
+    offer(archive);
+    server->answers["/update.tar.gz"].stallAfter = archive.size() / 2;
+    ASSERT_STREQ(phaseName(check().phase), "available");
+    updater->download();
+    ASSERT_TRUE(test::waitUntil([&] { return updater->state().received > 0; }));
+    ASSERT_EQ(downloads().size(), 1);
+    // What a crashed run left behind is no download in progress.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+        + QStringLiteral("/updates");
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/download-left")));
+    test::put(cache + QStringLiteral("/download-left/update.tar.gz"), "partial");
+
+    // Another copy of the program, on the same cache.
+    FeedUpdater other(seamsWith());
+    other.checkForUpdates();
+    ASSERT_TRUE(test::waitUntil([&] { return other.canCheckForUpdates(); }));
+    EXPECT_STREQ(phaseName(other.state().phase), "available");
+    EXPECT_EQ(downloads().size(), 1) << downloads().join(u' ').toStdString();
+    EXPECT_FALSE(downloads().contains(QStringLiteral("download-left")));
+
+    server->release();
+    ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
+    EXPECT_STREQ(phaseName(updater->state().phase), "installed")
+        << updater->state().reason.toStdString();
+    EXPECT_EQ(test::programOf(target), "vantrel build 2\n");
+    EXPECT_TRUE(downloads().isEmpty());
+}
+
+// The sentences of failures that earlier pointed the wrong way.
+TEST_F(FeedUpdaterTest, FailuresOfTheDownloadSayWhatWentWrong)
+{
+    const QByteArray archive = distribution(source);
+    const passwd *me = ::getpwuid(::getuid());
+    ASSERT_NE(me, nullptr);
+    const QString owner = QString::fromLocal8Bit(me->pw_name);
+    // A disk of 64 KiB for the downloads, which the archive outgrows.
+    const QString smallDisk = root + QStringLiteral("/small-disk");
+    ASSERT_TRUE(QDir().mkpath(smallDisk));
+    const bool mounted
+        = ::mount("tmpfs", QFile::encodeName(smallDisk).constData(), "tmpfs", 0, "size=64k") == 0;
+    const int mountError = mounted ? 0 : errno;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(QFile::encodeName(smallDisk).constData(), MNT_DETACH);
+    });
+    const QByteArray large = archive + QByteArray(1 << 20, '\0');
+
+    const struct
+    {
+        const char *name;
+        std::function<void(FeedUpdater::Seams &)> arrange;
+        QString reason;
+        // Whether the archive was asked for.
+        bool downloaded;
+    } cases[] = {
+        {"another account's copy",
+            [&](FeedUpdater::Seams &) {
+                offer(archive);
+                files->unwritable.insert(destination);
+            },
+            QStringLiteral("Only the account that owns this copy of Vantrel (%1) can update it.")
+                .arg(owner),
+            false},
+        {"a full disk",
+            [&](FeedUpdater::Seams &seams) {
+                offer(large);
+                seams.downloadsFolder = smallDisk + QStringLiteral("/updates");
+            },
+            QStringLiteral("The download could not be stored: no space is left on the disk."),
+            true},
+        {"a server that stops sending",
+            [&](FeedUpdater::Seams &seams) {
+                offer(archive);
+                server->answers["/update.tar.gz"].stallAfter = archive.size() / 2;
+                seams.transferTimeout = std::chrono::seconds(1);
+            },
+            QStringLiteral("The update server stopped answering."), true},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        if (QByteArrayView(each.name) == "a full disk" && !mounted) {
+            // Only root mounts a disk; the sentence is then left unchecked.
+            if (mountError == EPERM)
+                std::printf("[  SKIPPED ] a full disk: mounting a small disk needs root\n");
+            else
+                ADD_FAILURE() << "no small disk could be mounted: " << strerror(mountError);
+            continue;
+        }
+        files->unwritable.clear();
+        server->requests.clear();
+        FeedUpdater::Seams seams = seamsWith();
+        each.arrange(seams);
+        makeUpdaterWith(seams);
+        const FeedUpdater::State state = checkAndDownload();
+        EXPECT_STREQ(phaseName(state.phase), "failed");
+        EXPECT_EQ(state.reason, each.reason);
+        EXPECT_EQ(server->requests.contains("/update.tar.gz"), each.downloaded);
+        EXPECT_EQ(test::programOf(target), "vantrel build 1\n");
+        server->release();
+    }
 }
 
 } // namespace

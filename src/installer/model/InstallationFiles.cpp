@@ -162,9 +162,6 @@ void copyFolderTree(const QString &source, const QString &destination)
         ::open(sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0)
         throw FileError::fromErrno(Operation::read, source);
-    struct stat status;
-    if (::fstat(from.get(), &status) != 0)
-        throw FileError::fromErrno(Operation::inspect, source);
     if (::mkdir(destinationName.constData(), 0700) != 0)
         throw FileError::fromErrno(Operation::createFolder, destination);
     const CopyDescriptor to(
@@ -173,7 +170,9 @@ void copyFolderTree(const QString &source, const QString &destination)
         throw FileError::fromErrno(Operation::createFolder, destination);
     setMode(to.get(), 0700, destination);
     copyFolderContents(from.get(), to.get(), source, destination);
-    setMode(to.get(), status.st_mode, destination);
+    // The copy's top belongs to whoever makes it: writable by the owner
+    // only, open to every user, whatever the source's top allowed.
+    setMode(to.get(), 0755, destination);
 }
 
 bool InstallationFiles::entryExists(const QString &path) const

@@ -59,8 +59,9 @@ private:
 // links are recreated from their text and files are created exclusively, so
 // nothing in the source makes the copy write outside `destination`. Every
 // entry is judged by the status of what was opened; anything but a file, a
-// folder or a link fails the copy (ENOTSUP). Permission bits are copied
-// exactly, whatever the umask. A failure leaves what was copied so far.
+// folder or a link fails the copy (ENOTSUP). Permission bits below the top
+// are copied exactly, whatever the umask; the copy's top is always 0755. A
+// failure leaves what was copied so far.
 void copyFolderTree(const QString &source, const QString &destination);
 
 // The names in the open folder `folder` (at `path`, for the error), "." and

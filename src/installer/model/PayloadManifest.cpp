@@ -172,11 +172,11 @@ QString parentOf(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
-// Follows a link's text from its folder, never past the top and only through
-// listed folders; the last component is the link's own business.
-QString linkTargetFault(const PayloadEntry &link, const QSet<QString> &folders)
+} // namespace
+
+QString payloadLinkFault(
+    const QString &linkPath, const QString &target, const QSet<QString> &folders)
 {
-    const QString &target = link.target;
     if (target.isEmpty())
         return QStringLiteral("the link's target is empty");
     if (target.startsWith(u'/'))
@@ -184,7 +184,7 @@ QString linkTargetFault(const PayloadEntry &link, const QSet<QString> &folders)
     if (target.contains(QChar(u'\0')) || !isUtf8Text(target))
         return QStringLiteral("the link's target is not a file name in UTF-8");
     QStringList where;
-    const QString folder = parentOf(link.path);
+    const QString folder = parentOf(linkPath);
     if (!folder.isEmpty())
         where = folder.split(u'/');
     const QList<QStringView> components = QStringView(target).split(u'/');
@@ -206,8 +206,6 @@ QString linkTargetFault(const PayloadEntry &link, const QSet<QString> &folders)
     }
     return {};
 }
-
-} // namespace
 
 bool PayloadManifest::isVersion(QStringView text)
 {
@@ -298,7 +296,7 @@ QString payloadEntriesFault(const QList<PayloadEntry> &entries)
     for (const PayloadEntry &entry : entries) {
         if (entry.type != PayloadEntry::Type::link)
             continue;
-        const QString fault = linkTargetFault(entry, folders);
+        const QString fault = payloadLinkFault(entry.path, entry.target, folders);
         if (!fault.isEmpty())
             return entry.path + QStringLiteral(": ") + fault;
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -64,5 +65,10 @@ QByteArray writePayloadManifest(const PayloadManifest &manifest);
 // followed component by component from the link's folder, stay inside the top
 // and pass only through listed folders; its last component may be anything.
 QString payloadEntriesFault(const QList<PayloadEntry> &entries);
+// The fault of one link's text by that rule, or an empty string: the link
+// at `linkPath` ("/"-separated, relative to the top) and `folders`, every
+// folder below the top by the same kind of path.
+QString payloadLinkFault(
+    const QString &linkPath, const QString &target, const QSet<QString> &folders);
 
 } // namespace vantrel

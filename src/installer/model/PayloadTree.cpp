@@ -31,6 +31,16 @@ QString errnoText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Anyone but the owner who may write an entry may swap what it holds once it
+// is installed, whatever the manifest says; a link's own bits mean nothing.
+void refuseWritableByOthers(const QString &path, const struct stat &status)
+{
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        refuseEntry(path,
+            QStringLiteral("is writable by its group or by others (mode %1)")
+                .arg(QString::number(status.st_mode & 07777, 8).rightJustified(4, u'0')));
+}
+
 // The names in the open folder, "." and ".." left out, in byte order.
 std::vector<QByteArray> payloadNamesIn(int folder, const QString &path)
 {
@@ -87,6 +97,7 @@ void walkFolder(int folder, const QString &folderPath,
             refuseEntry(entry.path, QStringLiteral("cannot be inspected: ") + errnoText(errno));
         if (entry.status.st_mode & (S_ISUID | S_ISGID | S_ISVTX))
             refuseEntry(entry.path, QStringLiteral("has a setuid, setgid or sticky bit"));
+        refuseWritableByOthers(entry.path, entry.status);
         entry.fd = opened.get();
         if (S_ISDIR(entry.status.st_mode)) {
             entry.type = PayloadEntry::Type::folder;
@@ -115,8 +126,25 @@ PayloadDescriptor openPayloadEntry(int folder, const QByteArray &name)
         folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+PayloadDescriptor openPayloadFolderBelow(const QString &base, const QString &relative)
+{
+    PayloadDescriptor folder = openPayloadTop(base);
+    for (QStringView component : QStringView(relative).split(u'/', Qt::SkipEmptyParts)) {
+        if (!folder.isOpen())
+            break;
+        folder = PayloadDescriptor(::openat(folder.get(), component.toUtf8().constData(),
+            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    }
+    return folder;
+}
+
 void walkPayloadTree(int top, const std::function<bool(const PayloadTreeEntry &)> &visit)
 {
+    struct stat status;
+    if (::fstat(top, &status) != 0)
+        refuseEntry(QStringLiteral("the top folder"),
+            QStringLiteral("cannot be inspected: ") + errnoText(errno));
+    refuseWritableByOthers(QStringLiteral("the top folder"), status);
     walkFolder(top, QString(), visit);
 }
 

@@ -25,6 +25,11 @@ public:
     PayloadDescriptor(PayloadDescriptor &&other) noexcept
         : m_fd(std::exchange(other.m_fd, -1))
     { }
+    PayloadDescriptor &operator=(PayloadDescriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
     ~PayloadDescriptor()
     {
         if (m_fd >= 0)
@@ -57,6 +62,10 @@ PayloadDescriptor openPayloadTop(const QString &folder);
 // Opens an entry of the open folder `folder` the same way, never following a
 // link; an invalid descriptor with errno set when that fails.
 PayloadDescriptor openPayloadEntry(int folder, const QByteArray &name);
+// Opens the folder `relative` ("/"-separated) below `base` one component at
+// a time, neither `base` nor any component being a link; an invalid
+// descriptor when one is not a real folder.
+PayloadDescriptor openPayloadFolderBelow(const QString &base, const QString &relative);
 
 // Visits every entry below the open top folder, depth first in name order,
 // leaving out the manifest's two files at the top. Each entry is opened
@@ -64,7 +73,8 @@ PayloadDescriptor openPayloadEntry(int folder, const QByteArray &name);
 // waiting (a pipe swapped in for a file cannot hang the walk), and judged by
 // the status of what was opened. `visit` answers whether to walk into a
 // folder. A name that is not UTF-8, an entry that cannot be opened, a
-// setuid, setgid or sticky bit and anything but a file, folder or link throw
+// setuid, setgid or sticky bit, a file or folder (the top included) that its
+// group or others may write, and anything but a file, folder or link throw
 // InstallationError (invalidSignature) naming the entry.
 void walkPayloadTree(int top, const std::function<bool(const PayloadTreeEntry &)> &visit);
 

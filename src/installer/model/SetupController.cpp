@@ -1,6 +1,7 @@
 #include "installer/model/SetupController.h"
 
 #include "installer/model/DesktopEntry.h"
+#include "installer/model/InstallationError.h"
 #include "installer/model/SetupTrust.h"
 #include "platform/DurableFile.h"
 #include "platform/FileError.h"
@@ -62,8 +63,37 @@ QString SetupError::userMessage() const
                               "replaced.");
     case cancelled:
         return QStringLiteral("The installation was stopped.");
+    case payloadUnverified:
+        return QStringLiteral("The copy of Vantrel inside this installer is incomplete or cannot "
+                              "be verified. Download a fresh copy from ")
+            + QStringLiteral(VANTREL_DOWNLOAD_HOST) + u'.';
+    case personalFolderUnwritable:
+        return QStringLiteral("Your folder %1 can\u2019t be written. Make it writable for your "
+                              "account, or choose another folder.")
+            .arg(m_folder);
     }
     return {};
+}
+
+QString SetupController::accountOnlyMenuText()
+{
+    return QStringLiteral("Vantrel was added to the applications menu for your account only.");
+}
+
+bool SetupController::runsFromTarget(const QString &target, const RunningProgram &program)
+{
+    const QString application = QDir::cleanPath(target);
+    if (program.path == DesktopEntry::programOf(application))
+        return true;
+    // "<folder>/.Vantrel-install-<id>/Previous/bin/vantrel"
+    const QString staging
+        = DurableFile::folderOf(application) + u'/' + ApplicationInstaller::stagingPrefix();
+    if (!program.path.startsWith(staging))
+        return false;
+    const QString rest = program.path.mid(staging.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    return slash > 0
+        && rest.mid(slash) == u'/' + DesktopEntry::programOf(QStringLiteral("Previous"));
 }
 
 SetupController::Seams SetupController::systemSeams()
@@ -88,9 +118,11 @@ SetupController::Seams SetupController::systemSeams()
         = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation),
         .systemApplicationsFolder = QStringLiteral("/usr/local/share/applications"),
     };
-    seams.runningCopies = [](const QString &program) {
+    seams.runningCopies = [](const QString &target) {
         std::vector<RunningCopy> copies;
-        for (ProcessHandle &process : processesRunning(program)) {
+        for (ProcessHandle &process : processesRunning([&target](const RunningProgram &program) {
+                 return runsFromTarget(target, program);
+             })) {
             const auto handle = std::make_shared<ProcessHandle>(std::move(process));
             // SIGTERM is the program's Quit: it stores every text first.
             copies.push_back({[handle] { handle->sendSignal(SIGTERM); },
@@ -195,10 +227,24 @@ void SetupController::prepareLocation()
 QCoro::Task<void> SetupController::run(QPointer<SetupController> self)
 {
     try {
-        self->m_seams.trust(self->m_seams.payload);
+        try {
+            self->m_seams.trust(self->m_seams.payload);
+        } catch (const InstallationError &) {
+            // Whatever the check found, the fault is the installer's own copy.
+            throw SetupError(SetupError::payloadUnverified);
+        }
         self->prepareLocation();
         const ApplicationInstaller &engine = self->m_seams.engine;
-        engine.validateLocation(self->m_location);
+        try {
+            engine.validateLocation(self->m_location);
+        } catch (const InstallationError &error) {
+            // The general advice names the personal folder as the way out.
+            const QString personal = self->personalFolder();
+            if (error.which() == InstallationError::Case::locationUnavailable
+                && QDir::cleanPath(self->m_location) == personal)
+                throw SetupError(SetupError::personalFolderUnwritable, personal);
+            throw;
+        }
         const QString target
             = QDir::cleanPath(self->m_location) + u'/' + ApplicationInstaller::applicationName();
         if (engine.files->entryExists(target)) {
@@ -237,7 +283,7 @@ QCoro::Task<void> SetupController::run(QPointer<SetupController> self)
 QCoro::Task<void> SetupController::closeRunningCopy(QPointer<SetupController> self, QString target)
 {
     std::vector<RunningCopy> copies = self->m_seams.runningCopies
-        ? self->m_seams.runningCopies(DesktopEntry::programOf(target))
+        ? self->m_seams.runningCopies(target)
         : std::vector<RunningCopy> {};
     for (const RunningCopy &copy : copies)
         copy.requestQuit();
@@ -254,12 +300,29 @@ QCoro::Task<void> SetupController::closeRunningCopy(QPointer<SetupController> se
     throw SetupError(SetupError::runningCopyStayed);
 }
 
+bool SetupController::prepareSharedMenuFolder() const
+{
+    const InstallationFiles &files = *m_seams.engine.files;
+    const QString &folder = m_seams.systemApplicationsFolder;
+    if (folder.isEmpty())
+        return false;
+    if (files.entryExists(folder))
+        return files.isFolder(folder) && files.isWritable(folder);
+    // A stock system has no shared folder of its own yet: whoever may write
+    // its parent (the administrator) makes it.
+    const QString parent = DurableFile::folderOf(folder);
+    if (!files.isFolder(parent) || !files.isWritable(parent))
+        return false;
+    files.createFolder(folder, 0755);
+    return true;
+}
+
 void SetupController::addToApplicationsMenu(const QString &application)
 {
     try {
-        const bool shared
-            = DurableFile::folderOf(application) == QDir::cleanPath(m_seams.systemFolder)
-            && m_seams.engine.files->isWritable(m_seams.systemApplicationsFolder);
+        const bool intoSystemFolder
+            = DurableFile::folderOf(application) == QDir::cleanPath(m_seams.systemFolder);
+        const bool shared = intoSystemFolder && prepareSharedMenuFolder();
         const QString folder
             = shared ? m_seams.systemApplicationsFolder : m_seams.applicationsFolder;
         if (folder.isEmpty())
@@ -267,6 +330,9 @@ void SetupController::addToApplicationsMenu(const QString &application)
         DurableFile::makeFolders(folder);
         DurableFile().writeAtomically(
             folder + u'/' + DesktopEntry::fileName(), DesktopEntry::text(application));
+        // Other users of a shared copy find it only through their own entry.
+        if (intoSystemFolder && !shared)
+            setNotice(accountOnlyMenuText());
     } catch (const VantrelError &) {
         setNotice(menuFailureText());
     }

@@ -2,6 +2,7 @@
 
 #include "installer/model/ApplicationInstaller.h"
 #include "platform/Async.h"
+#include "platform/RunningProcesses.h"
 #include "platform/VantrelError.h"
 
 #include <QObject>
@@ -27,10 +28,15 @@ public:
         runningCopyStayed = 1,
         // The installation's wait was cut short because the installer goes.
         cancelled = 2,
+        // The application folder the installer carries fails its check.
+        payloadUnverified = 3,
+        // The personal folder (`folder`) cannot be written.
+        personalFolderUnwritable = 4,
     };
 
-    explicit SetupError(Code code)
+    explicit SetupError(Code code, QString folder = {})
         : m_code(code)
+        , m_folder(std::move(folder))
     { }
     static QString domain() { return QStringLiteral("VantrelSetup"); }
     Code code() const { return m_code; }
@@ -38,6 +44,7 @@ public:
 
 private:
     Code m_code;
+    QString m_folder;
 };
 
 // The installer's model: where to install, whether an installation runs, what
@@ -72,8 +79,9 @@ public:
         ApplicationInstaller engine;
         // The payload's trust check, made before anything else.
         ApplicationInstaller::Verify trust;
-        // The copies whose program is exactly this file.
-        std::function<std::vector<RunningCopy>(const QString &program)> runningCopies;
+        // The copies that run from this application folder (see
+        // runsFromTarget).
+        std::function<std::vector<RunningCopy>(const QString &target)> runningCopies;
         // Waits on the main thread's event loop; true when cut short.
         std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationFlag)> sleep;
         // The folder the user chose, starting at the given one; nothing when
@@ -121,6 +129,15 @@ public:
     // Starts the installed copy and quits, or says why it could not.
     void openInstalled();
 
+    // Whether a process running `program` is a copy of the application
+    // folder `target`: its program file, or the program of an earlier copy
+    // that the engine moved aside from there (its staging folder's
+    // "Previous"), even when that file has been removed since.
+    static bool runsFromTarget(const QString &target, const RunningProgram &program);
+    // Said once installed into the system folder when the shared menu folder
+    // cannot be written.
+    static QString accountOnlyMenuText();
+
     // The number of termination tests and the pause between them.
     static constexpr int quitTests = 150;
     static constexpr std::chrono::milliseconds quitTestPause {100};
@@ -136,6 +153,9 @@ private:
     static QCoro::Task<void> closeRunningCopy(QPointer<SetupController> self, QString target);
     void prepareLocation();
     void addToApplicationsMenu(const QString &application);
+    // Whether the shared applications folder can take the entry, made first
+    // when missing and its parent may be written.
+    bool prepareSharedMenuFolder() const;
     void setBusy(bool busy);
     void setInstalled(const std::optional<QString> &installed);
     void setNotice(const std::optional<QString> &notice);

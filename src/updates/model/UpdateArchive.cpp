@@ -1,5 +1,6 @@
 #include "updates/model/UpdateArchive.h"
 
+#include "installer/model/PayloadManifest.h"
 #include "updates/model/UpdateError.h"
 
 #include <QFile>
@@ -90,13 +91,23 @@ QList<QByteArray> nameComponents(const char *raw, bool isFolder)
     return components;
 }
 
+// A name below the top folder as the payload's link rule reads it:
+// "install-vantrel/a/b" is "a/b".
+QString belowTop(const QByteArray &name)
+{
+    return QString::fromUtf8(name.mid(UpdateArchiveLimits::topFolder().toUtf8().size() + 1));
+}
+
 // Creates the entries below one destination folder, each through the
 // descriptor of its (already unpacked) folder, never following a link.
 class Unpacker
 {
 public:
     // Without `destination` every entry is judged and nothing is created.
-    explicit Unpacker(const QString &destination = {})
+    // Creating, `judged` is the unpacker that judged the same archive: each
+    // entry must be what it was then.
+    explicit Unpacker(const QString &destination = {}, const Unpacker *judged = nullptr)
+        : m_judged(judged)
     {
         if (destination.isEmpty())
             return;
@@ -122,8 +133,15 @@ public:
                            .arg(UpdateArchiveLimits::maximumEntries));
             unpackEntry(reader, entry);
         }
-        if (!m_create)
+        if (!m_create) {
+            // Every folder is known now, so each link can be followed.
+            m_topFolders.reserve(m_folders.size());
+            for (const QByteArray &folder : std::as_const(m_folders))
+                m_topFolders.insert(belowTop(folder));
+            for (auto it = m_links.cbegin(); it != m_links.cend(); ++it)
+                judgeLink(it.key(), it.value(), m_topFolders);
             return;
+        }
         // Folders get their own bits last, deepest first, once nothing more
         // is written into them.
         for (qsizetype i = m_folderModes.size() - 1; i >= 0; --i) {
@@ -146,6 +164,8 @@ private:
                 + QStringLiteral(": only files, folders and links are unpacked"));
         const QList<QByteArray> components = nameComponents(archive_entry_pathname(entry), type == AE_IFDIR);
         const QByteArray name = components.join('/');
+        if (components.size() == 1 && type != AE_IFDIR)
+            refuse(QString::fromUtf8(name) + QStringLiteral(": the top folder is not a folder"));
         if (m_names.contains(name))
             refuse(QString::fromUtf8(name) + QStringLiteral(": the name appears twice"));
         m_names.insert(name);
@@ -158,11 +178,25 @@ private:
                 refuse(QString::fromUtf8(name) + QStringLiteral(": its folder was not unpacked before it"));
         }
 
+        const QByteArray linkText
+            = type == AE_IFLNK ? QByteArray(archive_entry_symlink(entry)) : QByteArray();
+        if (type == AE_IFLNK && linkText.isEmpty())
+            refuse(QString::fromUtf8(name) + QStringLiteral(": the link has no target"));
+        if (m_judged) {
+            const bool same = type == AE_IFDIR ? m_judged->m_folders.contains(name)
+                : type == AE_IFLNK
+                ? m_judged->m_links.value(name) == linkText
+                : !m_judged->m_folders.contains(name) && !m_judged->m_links.contains(name);
+            if (!same)
+                refuse(QString::fromUtf8(name)
+                    + QStringLiteral(": the archive changed while it was unpacked"));
+        }
+
         if (!m_create) {
             if (type == AE_IFDIR)
                 m_folders.insert(name);
             else if (type == AE_IFLNK)
-                m_links.insert(name);
+                m_links.insert(name, linkText);
             else
                 countBytes(archive_entry_size(entry));
             if (archive_read_data_skip(reader) != ARCHIVE_OK)
@@ -179,12 +213,11 @@ private:
             m_folders.insert(name);
             m_folderModes.append({components, mode});
         } else if (type == AE_IFLNK) {
-            const char *target = archive_entry_symlink(entry);
-            if (!target || !*target)
-                refuse(QString::fromUtf8(name) + QStringLiteral(": the link has no target"));
-            if (::symlinkat(target, folder, leaf.constData()) != 0)
+            if (m_judged)
+                judgeLink(name, linkText, m_judged->m_topFolders);
+            if (::symlinkat(linkText.constData(), folder, leaf.constData()) != 0)
                 refuseSystem(name, "symlinkat");
-            m_links.insert(name);
+            m_links.insert(name, linkText);
         } else {
             writeFile(reader, folder, leaf, name, mode);
         }
@@ -228,6 +261,17 @@ private:
             refuseSystem(name, "fchmod");
     }
 
+    // A link's text must stay inside the top folder and pass only through
+    // its folders, as in a signed payload: what is unpacked is read through
+    // its links before its signature is checked.
+    static void judgeLink(
+        const QByteArray &name, const QByteArray &text, const QSet<QString> &topFolders)
+    {
+        const QString fault = payloadLinkFault(belowTop(name), QString::fromUtf8(text), topFolders);
+        if (!fault.isEmpty())
+            refuse(QString::fromUtf8(name) + QStringLiteral(": ") + fault);
+    }
+
     void countBytes(qint64 size)
     {
         m_total += std::max<qint64>(size, 0);
@@ -263,12 +307,16 @@ private:
     }
 
     bool m_create = false;
+    const Unpacker *m_judged = nullptr;
     Descriptor m_root;
     Descriptor m_current;
     QList<QByteArray> m_currentComponents;
     QSet<QByteArray> m_names;
     QSet<QByteArray> m_folders;
-    QSet<QByteArray> m_links;
+    // Each link's text, by name.
+    QHash<QByteArray, QByteArray> m_links;
+    // The folders as the link rule reads them, once all are judged.
+    QSet<QString> m_topFolders;
     QList<std::pair<QList<QByteArray>, mode_t>> m_folderModes;
     qint64 m_total = 0;
 };
@@ -324,8 +372,9 @@ void unpackUpdateArchive(const QString &archivePath, const QString &destination)
         // The whole archive is judged before anything is created, so a
         // refused one leaves the destination empty; the second reading
         // judges again as it creates.
-        Unpacker().unpack(openArchive().get());
-        Unpacker(destination).unpack(openArchive().get());
+        Unpacker judged;
+        judged.unpack(openArchive().get());
+        Unpacker(destination, &judged).unpack(openArchive().get());
     } catch (const ArchiveFault &fault) {
         throw UpdateError(UpdateError::Case::unsafeArchive, fault.why);
     }

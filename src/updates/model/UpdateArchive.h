@@ -23,8 +23,10 @@ bool isSignedUpdateFile(const QString &path, const QByteArray &publicKey, const 
 // folder are accepted, each created through its folder's descriptor without
 // following any link, with its permission bits exactly (0777 at most,
 // whatever the umask). Anything else (an absolute or escaping name, a
-// duplicate, a name below a link, a hard link, a device, a FIFO, a socket, an
-// archive past the limits or unreadable) throws UpdateError (unsafeArchive).
+// duplicate, a name below a link, a link whose text is absolute, climbs above
+// the top folder or passes through anything but its folders, a top that is
+// not a folder, a hard link, a device, a FIFO, a socket, an archive past the
+// limits or unreadable) throws UpdateError (unsafeArchive).
 // The archive is read through once to judge every entry before anything is
 // created; what is refused then leaves `destination` empty.
 void unpackUpdateArchive(const QString &archive, const QString &destination);

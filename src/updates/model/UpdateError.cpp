@@ -47,6 +47,16 @@ QString UpdateError::userMessage() const
     case Case::notPutInPlace:
         return QStringLiteral("The new version could not be put in place: %1.")
             .arg(withoutFinalStop(m_detail));
+    case Case::notStored:
+        return QStringLiteral("The download could not be stored: %1.")
+            .arg(withoutFinalStop(m_detail));
+    case Case::stalled:
+        return QStringLiteral("The update server stopped answering.");
+    case Case::notOwner:
+        if (m_detail.isEmpty())
+            return QStringLiteral("Only the account that owns this copy of Vantrel can update it.");
+        return QStringLiteral("Only the account that owns this copy of Vantrel (%1) can update it.")
+            .arg(m_detail);
     }
     return {};
 }

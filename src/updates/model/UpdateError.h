@@ -23,6 +23,13 @@ public:
         notNewer,
         notInstalled,
         notPutInPlace,
+        // The download cannot be written to the disk; `detail` says why.
+        notStored,
+        // The server sent nothing for the whole transfer timeout.
+        stalled,
+        // The copy's folder may be written only by another account, named
+        // in `detail` (empty when unknown).
+        notOwner,
     };
 
     explicit UpdateError(Case which, QString detail = {});

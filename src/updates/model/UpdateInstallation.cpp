@@ -1,7 +1,9 @@
 #include "updates/model/UpdateInstallation.h"
 
+#include "installer/model/InstallationError.h"
 #include "installer/model/InstallationFiles.h"
 #include "installer/model/PayloadManifest.h"
+#include "installer/model/PayloadTree.h"
 #include "installer/model/SetupTrust.h"
 #include "updates/model/UpdateError.h"
 #include "updates/model/UpdateFeed.h"
@@ -10,9 +12,28 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+
 namespace vantrel {
 
 namespace {
+
+// The name of the account that owns `path`, or empty when unknown.
+QString ownerOf(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd *found = nullptr;
+    if (::getpwuid_r(status.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
 
 ApplicationInstaller::Verify trustWith(const QByteArray &releaseKey)
 {
@@ -48,6 +69,11 @@ QString UpdateInstallation::installedFolder(const QString &programPath, QString 
     try {
         m_engine.verify(application);
         m_engine.validateLocation(folder);
+    } catch (const InstallationError &error) {
+        // A shared copy (root's, in /opt): not this account's to replace.
+        if (error.which() == InstallationError::Case::locationUnavailable)
+            throw UpdateError(UpdateError::Case::notOwner, ownerOf(folder));
+        throw UpdateError(UpdateError::Case::notInstalled, error.userMessage());
     } catch (const VantrelError &error) {
         throw UpdateError(UpdateError::Case::notInstalled, error.userMessage());
     }
@@ -59,8 +85,15 @@ QString UpdateInstallation::installedFolder(const QString &programPath, QString 
 QString UpdateInstallation::checkedPayload(
     const QString &unpacked, const QString &feedVersion, const QString &runningVersion) const
 {
-    const QString payload = unpacked + QStringLiteral("/install-vantrel/payload/")
-        + ApplicationInstaller::applicationName();
+    const QString relative
+        = QStringLiteral("install-vantrel/payload/") + ApplicationInstaller::applicationName();
+    const QString payload = unpacked + u'/' + relative;
+    // Every folder on the way is the archive's own: none may be a link, to
+    // another copy elsewhere on this computer or inside the archive.
+    const PayloadDescriptor opened = openPayloadFolderBelow(unpacked, relative);
+    if (!opened.isOpen())
+        throw UpdateError(UpdateError::Case::notSigned,
+            relative + QStringLiteral(": not a folder, or reached through a link"));
     try {
         m_engine.verify(payload);
     } catch (const VantrelError &error) {
@@ -68,10 +101,13 @@ QString UpdateInstallation::checkedPayload(
     }
     // The feed is unsigned: the signed manifest says which version this is,
     // so that an old signed archive cannot come back under a new number.
-    QFile file(payload + u'/' + PayloadManifest::fileName());
-    QString whyNot;
+    const PayloadDescriptor manifestFile
+        = openPayloadEntry(opened.get(), PayloadManifest::fileName().toUtf8());
+    QFile file;
+    QString whyNot = QStringLiteral("the manifest cannot be read");
     std::optional<PayloadManifest> manifest;
-    if (file.open(QIODevice::ReadOnly))
+    if (manifestFile.isOpen()
+        && file.open(manifestFile.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         manifest = readPayloadManifest(file.read(PayloadManifest::maximumSize), &whyNot);
     if (!manifest)
         throw UpdateError(UpdateError::Case::notSigned, whyNot);

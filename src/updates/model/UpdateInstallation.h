@@ -23,12 +23,14 @@ public:
     // program (`programPath`, links resolved) must be
     // "<folder>/vantrel/bin/vantrel", "<folder>/vantrel" must pass the trust
     // check and "<folder>" the engine's location check; otherwise throws
-    // UpdateError (notInstalled). `program` receives the resolved path.
+    // UpdateError: notOwner when only another account may write "<folder>",
+    // else notInstalled. `program` receives the resolved path.
     QString installedFolder(const QString &programPath, QString *program = nullptr) const;
 
     // The application folder inside an unpacked distribution folder:
-    // "install-vantrel/payload/vantrel" below `unpacked`. It must pass the
-    // trust check (else UpdateError notSigned) and its manifest's version
+    // "install-vantrel/payload/vantrel" below `unpacked`, reached without a
+    // link. It must pass the trust check (else UpdateError notSigned) and its
+    // manifest's version
     // must equal `feedVersion` and lie above `runningVersion` (else
     // UpdateError notNewer).
     QString checkedPayload(

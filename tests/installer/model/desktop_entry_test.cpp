@@ -2,6 +2,8 @@
 // read back the way a desktop reads it, where it goes, and how it is replaced.
 #include "SetupTestSupport.h"
 
+#include "platform/DurableFile.h"
+
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -139,22 +141,31 @@ ino_t inodeOf(const QString &path)
 
 TEST_F(SetupFixture, TheEntryGoesToTheSharedFolderOnlyForTheWritableSystemFolder)
 {
+    const QString sharedParent = DurableFile::folderOf(systemApplications);
     const struct
     {
         const char *name;
         bool intoSystemFolder;
-        bool sharedWritable;
+        bool sharedExists;
+        // The shared folder's, or its parent's when it is missing.
+        bool writable;
         bool intoShared;
     } cases[] = {
-        {"system folder, shared entries writable", true, true, true},
-        {"system folder, shared entries read-only", true, false, false},
-        {"another folder", false, true, false},
+        {"system folder, shared entries writable", true, true, true, true},
+        {"system folder, shared entries read-only", true, true, false, false},
+        // A stock system has no shared folder until someone makes it.
+        {"system folder, shared entries missing, parent writable", true, false, true, true},
+        {"system folder, shared entries missing, parent read-only", true, false, false, false},
+        {"another folder", false, true, true, false},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         startAfresh();
-        if (!each.sharedWritable)
-            files->unwritable.insert(systemApplications);
+        if (!each.sharedExists) {
+            ASSERT_TRUE(QDir(systemApplications).removeRecursively());
+        }
+        if (!each.writable)
+            files->unwritable.insert(each.sharedExists ? systemApplications : sharedParent);
         SetupController controller(seams());
         const QString folder
             = each.intoSystemFolder ? systemFolder : root + QStringLiteral("/apps");
@@ -162,11 +173,21 @@ TEST_F(SetupFixture, TheEntryGoesToTheSharedFolderOnlyForTheWritableSystemFolder
         controller.setLocation(folder);
         installWith(controller);
         ASSERT_EQ(controller.installed(), folder + QStringLiteral("/vantrel"));
-        EXPECT_FALSE(controller.notice());
+        // Other users of a shared copy are told to be missing it.
+        const bool accountOnly = each.intoSystemFolder && !each.intoShared;
+        EXPECT_EQ(controller.notice(),
+            accountOnly ? std::optional(SetupController::accountOnlyMenuText()) : std::nullopt);
         const QString written = entryIn(each.intoShared ? systemApplications : applications);
         const QString untouched = entryIn(each.intoShared ? applications : systemApplications);
         EXPECT_EQ(contents(written), DesktopEntry::text(folder + QStringLiteral("/vantrel")));
         EXPECT_FALSE(QFileInfo::exists(untouched));
+        EXPECT_EQ(QFileInfo::exists(systemApplications), each.sharedExists || each.intoShared);
+        struct stat shared
+        { };
+        if (each.intoShared
+            && ::stat(QFile::encodeName(systemApplications).constData(), &shared) == 0) {
+            EXPECT_EQ(shared.st_mode & 07777, 0755u);
+        }
     }
 }
 

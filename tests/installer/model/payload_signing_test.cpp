@@ -51,6 +51,14 @@ TEST_F(PayloadSigningTest, SigningRefusesWhatTheCheckWouldRefuseAndWritesNothing
         {"a setuid program", QStringLiteral("1"),
             [](const QString &folder) { setMode(folder + QStringLiteral("/bin/vantrel"), 04755); },
             QStringLiteral("bin/vantrel: has a setuid")},
+        {"a top folder writable by everyone", QStringLiteral("1"),
+            [](const QString &folder) { setMode(folder, 0777); },
+            QStringLiteral("the top folder: is writable by its group or by others")},
+        {"a group-writable library", QStringLiteral("1"),
+            [](const QString &folder) {
+                setMode(folder + QStringLiteral("/lib/libvantrel.so.2"), 0664);
+            },
+            QStringLiteral("lib/libvantrel.so.2: is writable by its group or by others")},
         {"a name that is not UTF-8", QStringLiteral("1"),
             [](const QString &folder) {
                 std::FILE *file

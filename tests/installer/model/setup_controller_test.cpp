@@ -79,13 +79,35 @@ TEST_F(SetupFixture, FailuresBeforeTheEngineBecomeTheNoticeAndChangeNothing)
         QString notice;
         bool personalFolderMade;
     } cases[] = {
+        // The installer's own copy is at fault, not anything at the target.
         {"a payload that fails its check, before the personal folder is made",
             [](SetupFixture &f) -> std::optional<QString> {
                 f.trustRefusal
                     = [](const QString &) { throw InstallationError(Case::invalidSignature); };
                 return std::nullopt;
             },
-            messageOf(Case::invalidSignature), false},
+            QStringLiteral("The copy of Vantrel inside this installer is incomplete or cannot be "
+                           "verified. Download a fresh copy from " VANTREL_DOWNLOAD_HOST "."),
+            false},
+        {"a payload without a manifest",
+            [](SetupFixture &f) -> std::optional<QString> {
+                f.trustRefusal = [](const QString &) {
+                    throw InstallationError(
+                        Case::unrelatedApp, QStringLiteral("manifest.json: missing"));
+                };
+                return std::nullopt;
+            },
+            SetupError(SetupError::payloadUnverified).userMessage(), false},
+        {"a personal folder that cannot be written",
+            [](SetupFixture &f) -> std::optional<QString> {
+                const QString personal = f.home + QStringLiteral("/.local/opt");
+                EXPECT_TRUE(QDir().mkpath(personal));
+                f.files->unwritable.insert(personal);
+                return std::nullopt;
+            },
+            QStringLiteral("Your folder <home>/.local/opt can\u2019t be written. Make it writable "
+                           "for your account, or choose another folder."),
+            true},
         {"a personal folder that cannot be made",
             [cannotMake](SetupFixture &f) -> std::optional<QString> {
                 f.files->before = [cannotMake](const FileCall &call) {
@@ -131,7 +153,9 @@ TEST_F(SetupFixture, FailuresBeforeTheEngineBecomeTheNoticeAndChangeNothing)
         controller.setLocation(location.value_or(controller.personalFolder()));
         const QMap<QString, QString> before = treeOf(root);
         installWith(controller);
-        const QString expected = QString(each.notice).replace(QStringLiteral("<target>"), target);
+        const QString expected = QString(each.notice)
+                                     .replace(QStringLiteral("<target>"), target)
+                                     .replace(QStringLiteral("<home>"), home);
         EXPECT_EQ(controller.notice().value_or(QStringLiteral("<none>")), expected);
         EXPECT_FALSE(controller.busy());
         EXPECT_FALSE(controller.installed());
@@ -189,7 +213,7 @@ TEST_F(SetupFixture, AnUpdateIsConfirmedThenWaitsForTheRunningCopyToEnd)
             EXPECT_TRUE(lookups.empty());
             continue;
         }
-        EXPECT_EQ(lookups, std::vector<QString> {target + QStringLiteral("/bin/vantrel")});
+        EXPECT_EQ(lookups, std::vector<QString> {target});
         for (const FakeCopy &copy : copies) {
             EXPECT_EQ(copy.quitRequests, 1);
             // 150 tests at most, and none after the last sleep.
@@ -198,6 +222,45 @@ TEST_F(SetupFixture, AnUpdateIsConfirmedThenWaitsForTheRunningCopyToEnd)
         if (!copies.empty() && !copies.front().sleepsToEnd) {
             EXPECT_EQ(copies.front().tests, SetupController::quitTests);
         }
+    }
+}
+
+TEST(SetupControllerCopies, ACopyOfTheTargetRunsItsProgramOrAPredecessorsMovedAside)
+{
+    const QString target = QStringLiteral("/opt/vantrel");
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool removed;
+        bool ofTarget;
+    } cases[] = {
+        {"the target's program", QStringLiteral("/opt/vantrel/bin/vantrel"), false, true},
+        {"the target's program, replaced since", QStringLiteral("/opt/vantrel/bin/vantrel"), true,
+            true},
+        {"a predecessor moved aside by an update",
+            QStringLiteral("/opt/.Vantrel-install-0F6E/Previous/bin/vantrel"), false, true},
+        {"a predecessor removed after an update",
+            QStringLiteral("/opt/.Vantrel-install-0F6E/Previous/bin/vantrel"), true, true},
+        {"a staged new copy", QStringLiteral("/opt/.Vantrel-install-0F6E/vantrel/bin/vantrel"),
+            true, false},
+        {"a predecessor one folder deeper",
+            QStringLiteral("/opt/.Vantrel-install-0F6E/x/Previous/bin/vantrel"), true, false},
+        {"a staging folder without a name",
+            QStringLiteral("/opt/.Vantrel-install-/Previous/bin/vantrel"), true, false},
+        {"a copy in another folder", QStringLiteral("/srv/vantrel/bin/vantrel"), false, false},
+        {"a predecessor of a copy in another folder",
+            QStringLiteral("/srv/.Vantrel-install-0F6E/Previous/bin/vantrel"), true, false},
+        {"another program of the target", QStringLiteral("/opt/vantrel/bin/helper"), false, false},
+        {"a name that ends like a removed file",
+            QStringLiteral("/opt/vantrel/bin/vantrel (deleted)"), false, false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(
+            SetupController::runsFromTarget(target, {each.path, each.removed}), each.ofTarget);
+        EXPECT_EQ(SetupController::runsFromTarget(target + u'/', {each.path, each.removed}),
+            each.ofTarget);
     }
 }
 

@@ -157,7 +157,8 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     EXPECT_EQ(contents(installed() + QStringLiteral("/share/doc/marker")), "1.0.2");
     EXPECT_EQ(contents(DesktopEntry::programOf(installed())), contents(editor));
     EXPECT_EQ(entries(prefix), QStringList {QStringLiteral("vantrel")});
-    EXPECT_EQ(contents(root + QStringLiteral("/applications/vantrel.desktop")),
+    // Installed into the system folder: the shared menu folder is made.
+    EXPECT_EQ(contents(root + QStringLiteral("/shared-applications/vantrel.desktop")),
         DesktopEntry::text(installed()));
     EXPECT_TRUE(storedTexts(library.path()).contains(typed))
         << storedTexts(library.path()).join(u'|').toStdString();
@@ -193,6 +194,36 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     EXPECT_EQ(otherCopy.process.exitCode(), 0);
     EXPECT_TRUE(storedTexts(library.path()).contains(typed));
 #endif
+}
+
+TEST_F(SetupProcesses, ACopyWhoseProgramWasReplacedSinceItStartedIsAskedToQuit)
+{
+    const QString program = QStringLiteral("/bin/sleep");
+    installFirst(program);
+    QProcess running;
+    running.start(DesktopEntry::programOf(installed()), {QStringLiteral("600")});
+    ASSERT_TRUE(running.waitForStarted(60000));
+    // The copy updates itself and its restart is put off: the new copy
+    // stands at the target, the old program file is gone.
+    const SetupTrust trust(key->publicKey());
+    const ApplicationInstaller engine(std::make_shared<InstallationFiles>(),
+        [trust](const QString &folder) { trust.verify(folder); });
+    engine.install(
+        makePayload(QStringLiteral("payload2"), program, QStringLiteral("1.0.2"), true), prefix);
+    ASSERT_TRUE(processesRunning(DesktopEntry::programOf(installed())).empty())
+        << "the running copy's program is no longer the target's file";
+    ASSERT_EQ(running.state(), QProcess::Running);
+
+    SetupController update(
+        seams(makePayload(QStringLiteral("payload3"), program, QStringLiteral("1.0.3"), true)));
+    runTask(update.install());
+    EXPECT_FALSE(update.notice()) << update.notice()->toStdString();
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(update.installed(), installed());
+    // It was asked to quit before the update went ahead: SIGTERM ends sleep.
+    ASSERT_TRUE(waitUntil([&] { return running.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(running.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(contents(installed() + QStringLiteral("/share/doc/marker")), "1.0.3");
 }
 
 TEST_F(SetupProcesses, ACopyThatWillNotQuitStopsTheUpdateBeforeAnythingChanges)

@@ -34,10 +34,15 @@ TEST_F(TreeCopyTest, ModesAndLinksComeAcrossWhateverTheUmask)
     writeApplication(source, "2");
     makeFolderWithMode(source + QStringLiteral("/empty"), 0700);
     writeFileWithMode(source + QStringLiteral("/bin/helper"), "", 0750);
+    // The top's own bits are not the source's: the copy's top is 0755.
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0700), 0);
     // Even a umask that takes the owner's own write bit leaves the copy whole.
     const ScopedUmask mask(0277);
     copyFolderTree(source, copy);
     EXPECT_EQ(treeOf(copy), treeOf(source));
+    struct stat top;
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &top), 0);
+    EXPECT_EQ(top.st_mode & 07777, 0755u);
     EXPECT_EQ(
         treeOf(copy).value(QStringLiteral("share/doc/README")), QStringLiteral("f 0444 read me 2"));
     EXPECT_EQ(treeOf(copy).value(QStringLiteral("bin/helper")), QStringLiteral("f 0750 "));

@@ -36,6 +36,37 @@ TEST_F(TrustedInstallTest, AValidPayloadInstallsAndTheInstalledCopyPasses)
     EXPECT_EQ(entries(destination), QStringList {QStringLiteral("vantrel")});
 }
 
+TEST_F(TrustedInstallTest, TheInstalledTopIsOpenToAllAndWritableByItsOwnerOnly)
+{
+    const struct
+    {
+        const char *name;
+        mode_t source;
+        bool refused;
+    } cases[] = {
+        {"a source top for its owner only", 0700, false},
+        {"a source top that others may read", 0755, false},
+        {"a source top that others may enter only", 0711, false},
+        // Anyone could swap what it holds once installed.
+        {"a source top that everyone may write", 0777, true},
+        {"a source top that its group may write", 0775, true},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        files->removeTree(target);
+        setMode(source, each.source);
+        const std::optional<Case> verdict = installVerdict(trustedInstaller());
+        if (each.refused) {
+            EXPECT_EQ(verdict, Case::invalidSignature);
+            EXPECT_EQ(entries(destination), QStringList {});
+            continue;
+        }
+        EXPECT_EQ(verdict, std::nullopt);
+        EXPECT_EQ(fileMode(target), QStringLiteral("755"));
+        EXPECT_EQ(verdictOf(trust(), target).which, std::nullopt);
+    }
+}
+
 TEST_F(TrustedInstallTest, APayloadWithOneChangedByteIsRefusedBeforeAnyStagingFolderExists)
 {
     changeOneByte(source + QStringLiteral("/lib/libvantrel.so.2"), 2);

@@ -248,6 +248,40 @@ const std::vector<TrustCase> &trustCases()
                 return copy;
             },
             Case::invalidSignature, QStringLiteral("private: has a setuid, setgid or sticky bit")},
+        // Bits that let others swap what is installed, signed or not.
+        {"the top folder writable by everyone",
+            [](SetupTrustTest &, const QString &copy) {
+                setMode(copy, 0777);
+                return copy;
+            },
+            Case::invalidSignature,
+            QStringLiteral("the top folder: is writable by its group or by others (mode 0777)")},
+        {"a group-writable file signed as such",
+            [](SetupTrustTest &test, const QString &copy) {
+                setMode(copy + QStringLiteral("/bin/vantrel"), 0775);
+                PayloadManifest manifest = SetupTrustTest::manifestOf(copy);
+                for (PayloadEntry &entry : manifest.entries) {
+                    if (entry.path == u"bin/vantrel")
+                        entry.mode = 0775;
+                }
+                SetupTrustTest::writeSigned(copy, manifest, *test.key);
+                return copy;
+            },
+            Case::invalidSignature,
+            QStringLiteral("bin/vantrel: is writable by its group or by others (mode 0775)")},
+        {"a world-writable folder signed as such",
+            [](SetupTrustTest &test, const QString &copy) {
+                setMode(copy + QStringLiteral("/share/doc"), 0757);
+                PayloadManifest manifest = SetupTrustTest::manifestOf(copy);
+                for (PayloadEntry &entry : manifest.entries) {
+                    if (entry.path == u"share/doc")
+                        entry.mode = 0757;
+                }
+                SetupTrustTest::writeSigned(copy, manifest, *test.key);
+                return copy;
+            },
+            Case::invalidSignature,
+            QStringLiteral("share/doc: is writable by its group or by others (mode 0757)")},
         {"a file replaced by a link to the same content",
             [](SetupTrustTest &test, const QString &copy) {
                 const QString program = copy + QStringLiteral("/bin/vantrel");
@@ -327,6 +361,9 @@ const std::vector<TrustCase> &trustCases()
 
         // Folders that pass.
         {"the signed payload as it is", [](SetupTrustTest &, const QString &copy) { return copy; },
+            std::nullopt, {}},
+        // A link's own bits are always 0777: its target is what is judged.
+        {"a signed link inside", withLinks({{QStringLiteral("share/program"), "../bin/vantrel"}}),
             std::nullopt, {}},
         {"links that stay inside, one dangling",
             withLinks({{QStringLiteral("a"), "."}, {QStringLiteral("share/run"), "../bin/vantrel"},

@@ -75,9 +75,9 @@ TEST_F(UpdateInstallationTest, OnlyACopyPutInPlaceByTheInstallerCanUpdateItself)
     const UpdateInstallation otherTrust(files, otherKey->publicKey());
     EXPECT_EQ(caseOf([&] { otherTrust.installedFolder(program); }), UpdateError::Case::notInstalled);
 
-    // A folder the user may not write.
+    // A folder the user may not write: another account's copy.
     files->unwritable.insert(destination);
-    EXPECT_EQ(caseOf([&] { installation->installedFolder(program); }), UpdateError::Case::notInstalled);
+    EXPECT_EQ(caseOf([&] { installation->installedFolder(program); }), UpdateError::Case::notOwner);
     files->unwritable.clear();
 
     // A changed copy no longer passes the trust check.
@@ -125,6 +125,26 @@ TEST_F(UpdateInstallationTest, TheUnpackedCopyMustBeSignedAndTheAnnouncedNewerVe
     const QString unpackedOther = unpackedAround(source);
     EXPECT_EQ(caseOf([&] {
         installation->checkedPayload(unpackedOther, QStringLiteral("1.0.2"), QStringLiteral("1.0.1"));
+    }),
+        UpdateError::Case::notSigned);
+}
+
+TEST_F(UpdateInstallationTest, APayloadReachedThroughALinkInsideTheArchiveIsRefused)
+{
+    // The unpacker lets a link stay inside the top folder; the payload's
+    // own path must still hold no link.
+    QList<test::TarEntry> entries {test::tarFolder("install-vantrel"),
+        test::tarFolder("install-vantrel/other"),
+        test::tarLink("install-vantrel/payload", "other")};
+    entries.append(test::tarEntriesOf(source, "install-vantrel/other/vantrel"));
+    const QString archive = root + QStringLiteral("/linked.tar.gz");
+    const QString unpacked = root + QStringLiteral("/linked");
+    test::writeTarGz(archive, entries);
+    ASSERT_TRUE(QDir().mkdir(unpacked));
+    unpackUpdateArchive(archive, unpacked);
+    ASSERT_NO_THROW(trust().verify(unpacked + QStringLiteral("/install-vantrel/other/vantrel")));
+    EXPECT_EQ(caseOf([&] {
+        installation->checkedPayload(unpacked, QStringLiteral("1.0.2"), QStringLiteral("1.0.1"));
     }),
         UpdateError::Case::notSigned);
 }
