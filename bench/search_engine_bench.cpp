@@ -105,7 +105,7 @@ const Query queries[] = {
     {"class-repetition", "\\d{4}-\\d{2}-\\d{2}", R, true, false},
     {"anchored", "(?m)^#include <linux/", R, true, false},
     {"anchored", "(?m)^static int [a-z_]+\\(", R, true, false},
-    {"anchored", "(?m)^}$", R, true, false},
+    {"anchored", "(?m)^\\}$", R, true, false},
     {"whole-word", "kmalloc", L, true, true},
     {"whole-word", "ret", L, true, true},
     {"whole-word", "PM_RESUME", L, true, true},
@@ -259,7 +259,9 @@ void reportCounters(benchmark::State &state, const TextSearchReport &report)
     state.counters["GB_read"] = double(report.bytesRead) / 1e9;
 }
 
-// What one side of a round took: wall and processor milliseconds.
+// What one side of a round took: wall and processor milliseconds, the
+// processor time of this process's threads and of its reaped children (rg
+// lists the project's files for the engine).
 struct Timed
 {
     double wall = 0;
