@@ -360,45 +360,57 @@ bool staysOnOneLine(QStringView flaggedPattern)
     return true;
 }
 
-// The stretches of whole lines (ended by CR or LF) holding one of
-// `pieceCount` pieces, in text order; stretches close to each other are
-// joined with the lines between. `find(piece, from, length)` gives where the
-// piece next lies at or after `from` (-1 when nowhere) and sets `length`.
+// The stretches of whole lines (ended by CR or LF) of the `size` units at
+// `units` holding what `findAny(from, length)` finds: where the next piece
+// lies at or after `from` (-1 when nowhere), setting `length`. Stretches close
+// to each other are joined with the lines between.
+template <typename Unit, typename FindAny>
+QList<TextRange> linesHoldingAny(const Unit *units, qsizetype size, const FindAny &findAny)
+{
+    constexpr qsizetype joinGap = 256;
+    const auto isBreak = [](Unit u) { return u == Unit('\n') || u == Unit('\r'); };
+    QList<TextRange> regions;
+    for (qsizetype from = 0;;) {
+        qsizetype length = 0;
+        const qsizetype at = findAny(from, length);
+        if (at < 0)
+            break;
+        qsizetype start = at;
+        while (start > 0 && !isBreak(units[start - 1]))
+            --start;
+        qsizetype end = at + length;
+        while (end < size && !isBreak(units[end]))
+            ++end;
+        if (!regions.isEmpty() && start - regions.back().end() <= joinGap)
+            regions.back().length = end - regions.back().location;
+        else
+            regions.append({start, end - start});
+        from = std::max(end, at + 1);
+    }
+    return regions;
+}
+
+// The same for `pieceCount` pieces of a text, `find(piece, from, length)`
+// giving where one piece next lies: the nearest of them, each piece's next
+// place kept until the search passes it.
 template <typename Find>
 QList<TextRange> linesHolding(QStringView text, qsizetype pieceCount, const Find &find)
 {
-    constexpr qsizetype joinGap = 256;
-    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
-    QList<TextRange> lines;
-    for (qsizetype piece = 0; piece < pieceCount; ++piece) {
-        for (qsizetype from = 0;;) {
-            qsizetype length = 0;
-            const qsizetype at = find(piece, from, length);
-            if (at < 0)
-                break;
-            qsizetype start = at;
-            while (start > 0 && !isBreak(text[start - 1]))
-                --start;
-            qsizetype end = at + length;
-            while (end < text.size() && !isBreak(text[end]))
-                ++end;
-            lines.append({start, end - start});
-            from = std::max(end, at + 1);
-        }
-    }
-    if (pieceCount > 1) {
-        std::sort(lines.begin(), lines.end(),
-            [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-    }
-    QList<TextRange> regions;
-    for (const TextRange &line : std::as_const(lines)) {
-        if (!regions.isEmpty() && line.location - regions.back().end() <= joinGap)
-            regions.back().length
-                = std::max(regions.back().end(), line.end()) - regions.back().location;
-        else
-            regions.append(line);
-    }
-    return regions;
+    std::vector<qsizetype> next(size_t(pieceCount), -2);
+    std::vector<qsizetype> lengths(size_t(pieceCount), 0);
+    return linesHoldingAny(
+        text.utf16(), text.size(), [&](qsizetype from, qsizetype &length) {
+            qsizetype nearest = -1;
+            for (size_t piece = 0; piece < next.size(); ++piece) {
+                if (next[piece] != -1 && next[piece] < from)
+                    next[piece] = find(qsizetype(piece), from, lengths[piece]);
+                if (next[piece] >= 0 && (nearest < 0 || next[piece] < nearest)) {
+                    nearest = next[piece];
+                    length = lengths[piece];
+                }
+            }
+            return nearest;
+        });
 }
 
 // Where `text` next holds, at or after `from`, one variant of each of
@@ -1952,43 +1964,18 @@ struct TextMatcher::JoinedLines
 
 namespace {
 
-bool isLineBreakByte(char b)
-{
-    return b == '\n' || b == '\r';
-}
-
 bool isAsciiWordByte(char b)
 {
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
 }
 
 // The stretches of whole lines (ended by CR or LF) of `bytes` holding one of
-// `pieces`, in order; stretches close to each other are joined with the
-// lines between, as linesHolding joins them.
+// `pieces`, in order, as linesHolding joins them.
 QList<TextRange> byteLinesHolding(QByteArrayView bytes, const BytePatternSet &pieces)
 {
-    constexpr qsizetype joinGap = 256;
-    QList<TextRange> regions;
-    const char *data = bytes.data();
-    const qsizetype size = bytes.size();
-    for (qsizetype from = 0;;) {
-        qsizetype length = 0;
-        const qsizetype at = pieces.indexIn(bytes, from, length);
-        if (at < 0)
-            break;
-        qsizetype start = at;
-        while (start > 0 && !isLineBreakByte(data[start - 1]))
-            --start;
-        qsizetype end = at + length;
-        while (end < size && !isLineBreakByte(data[end]))
-            ++end;
-        if (!regions.isEmpty() && start - regions.back().end() <= joinGap)
-            regions.back().length = end - regions.back().location;
-        else
-            regions.append({start, end - start});
-        from = std::max(end, at + 1);
-    }
-    return regions;
+    return linesHoldingAny(bytes.data(), bytes.size(), [&](qsizetype from, qsizetype &length) {
+        return pieces.indexIn(bytes, from, length);
+    });
 }
 
 } // namespace
