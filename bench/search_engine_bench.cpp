@@ -20,7 +20,8 @@
 // on standard error, the files whose counts differ, with the reason. At the
 // end a table gives, per round and kind, the query with the worst ratio to
 // rg -j1 (wall and processor time), and whether every query's hits equaled
-// rg's. Run it once beforehand (or with a filter) to warm the page cache;
+// rg's ("yes*" when they differ only in files the engine leaves out by
+// design: over its 16 MiB limit, or read as binary). Run it once beforehand (or with a filter) to warm the page cache;
 // --benchmark_filter=BM_Round/./alternation runs one kind.
 //
 // BM_Engine/KIND/N runs the engine alone, without the index, on one query:
@@ -219,36 +220,55 @@ QString reasonFor(const QString &path)
     return QStringLiteral("unexplained");
 }
 
-// Whether the engine's hits equal rg's `theirs` file by file; the files
+// How the engine's hits compare with rg's, file by file.
+enum class Agreement {
+    equal,
+    // Different only in files the engine leaves out by design: over the
+    // 16 MiB file limit, or read as binary.
+    equalButLeftOut,
+    different,
+};
+
+// Compares the engine's hits with rg's `theirs` file by file; the files
 // whose counts differ are listed, with the reason, once per query.
-bool compareWithRg(int q, const TextSearchReport &report, const std::map<QString, qint64> &theirs)
+Agreement compareWithRg(
+    int q, const TextSearchReport &report, const std::map<QString, qint64> &theirs)
 {
     const Query &query = queries[q];
     std::map<QString, qint64> ours;
     for (const TextSearchHit &hit : report.hits)
         ++ours[hit.source->path.value_or(hit.source->displayTitle())];
     if (ours == theirs)
-        return true;
+        return Agreement::equal;
     static QSet<int> explained;
-    if (explained.contains(q))
-        return false;
+    const bool listed = explained.contains(q);
     explained.insert(q);
-    std::fprintf(stderr,
-        "== %s (%s): engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg %lld\n",
-        query.kind, query.text, qlonglong(report.hits.size()), qlonglong(report.scanned),
-        qlonglong(report.binarySkipped), qlonglong(report.issues.size()), qlonglong(total(theirs)));
-    for (const QString &issue : report.issues)
-        std::fprintf(stderr, "   issue: %s\n", qPrintable(issue));
+    if (!listed) {
+        std::fprintf(stderr,
+            "== %s (%s): engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg "
+            "%lld\n",
+            query.kind, query.text, qlonglong(report.hits.size()), qlonglong(report.scanned),
+            qlonglong(report.binarySkipped), qlonglong(report.issues.size()),
+            qlonglong(total(theirs)));
+        for (const QString &issue : report.issues)
+            std::fprintf(stderr, "   issue: %s\n", qPrintable(issue));
+    }
     std::map<QString, qint64> union_ = ours;
     union_.insert(theirs.begin(), theirs.end());
+    Agreement agreement = Agreement::equalButLeftOut;
     for (const auto &[path, unused] : union_) {
         const qint64 a = ours.contains(path) ? ours.at(path) : 0;
         const qint64 b = theirs.contains(path) ? theirs.at(path) : 0;
-        if (a != b)
+        if (a == b)
+            continue;
+        const QString reason = reasonFor(path);
+        if (reason == QStringLiteral("unexplained") || reason == QStringLiteral("unreadable"))
+            agreement = Agreement::different;
+        if (!listed)
             std::fprintf(stderr, "   %s: engine %lld, rg %lld — %s\n", qPrintable(path),
-                qlonglong(a), qlonglong(b), qPrintable(reasonFor(path)));
+                qlonglong(a), qlonglong(b), qPrintable(reason));
     }
-    return false;
+    return agreement;
 }
 
 void reportCounters(benchmark::State &state, const TextSearchReport &report)
@@ -287,7 +307,7 @@ struct Outcome
     Timed engine;
     qint64 hits = 0;
     qint64 rgHits = 0;
-    bool sameFiles = false;
+    Agreement agreement = Agreement::different;
 };
 
 std::vector<Outcome> &outcomes()
@@ -341,12 +361,14 @@ void roundBenchmark(benchmark::State &state, int round, int q)
         }
         state.SetIterationTime(engine.wall / 1e3);
     }
-    Outcome outcome {round, q, load, rg, engine, report.hits.size(), total(rgFiles), false};
-    outcome.sameFiles = compareWithRg(q, report, rgFiles);
+    Outcome outcome {round, q, load, rg, engine, report.hits.size(), total(rgFiles)};
+    outcome.agreement = compareWithRg(q, report, rgFiles);
     outcomes().push_back(outcome);
     reportCounters(state, report);
     state.counters["rg_hits"] = double(outcome.rgHits);
-    state.counters["same_files"] = outcome.sameFiles ? 1 : 0;
+    state.counters["same_files"] = outcome.agreement == Agreement::equal ? 1
+        : outcome.agreement == Agreement::equalButLeftOut                ? 0.5
+                                                                         : 0;
     state.counters["load"] = load;
     state.counters["rg_ms"] = rg.wall;
     state.counters["rg_cpu_ms"] = rg.cpu;
@@ -365,7 +387,8 @@ void roundBenchmark(benchmark::State &state, int round, int q)
 
 // Per round and kind, the query with the worst wall ratio to rg -j1 and the
 // kind's worst processor ratio, and whether all of the kind's queries had
-// rg's hits file by file.
+// rg's hits file by file ("yes*": but in files the engine leaves out by
+// design).
 void printWorstPerKind()
 {
     if (outcomes().empty())
@@ -383,12 +406,12 @@ void printWorstPerKind()
     for (const auto &[round, kind] : keys) {
         const Outcome *worst = nullptr;
         double worstCpu = 0;
-        bool same = true;
+        Agreement agreement = Agreement::equal;
         double load = 0;
         for (const Outcome &outcome : outcomes()) {
             if (outcome.round != round || kind != queries[outcome.query].kind)
                 continue;
-            same = same && outcome.sameFiles;
+            agreement = std::max(agreement, outcome.agreement);
             load = std::max(load, outcome.load);
             if (!worst
                 || outcome.engine.wall / outcome.rg.wall > worst->engine.wall / worst->rg.wall)
@@ -398,7 +421,9 @@ void printWorstPerKind()
         std::printf("%-5d %-20s %-36s %9.0f %9.0f %6.2f %9.0f %9.0f %6.2f %6.2f %5s\n", round,
             kind.c_str(), queries[worst->query].text, worst->engine.wall, worst->rg.wall,
             worst->engine.wall / worst->rg.wall, worst->engine.cpu, worst->rg.cpu, worstCpu, load,
-            same ? "yes" : "NO");
+            agreement == Agreement::equal                ? "yes"
+                : agreement == Agreement::equalButLeftOut ? "yes*"
+                                                          : "NO");
     }
     std::fflush(stdout);
 }
