@@ -18,6 +18,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace vantrel::bench {
@@ -112,6 +113,22 @@ inline double loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     return file.readAll().split(' ').value(0).toDouble();
+}
+
+// The processor time, in milliseconds, that this process (every thread) and
+// its reaped children have used: a benchmark whose work runs child
+// processes counts theirs.
+inline double processorMilliseconds()
+{
+    const auto ms = [](const rusage &usage) {
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    };
+    rusage self {};
+    rusage children {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return ms(self) + ms(children);
 }
 
 // A size line of /proc/self/status ("VmRSS", "VmHWM" …) in MiB; 0 when absent.

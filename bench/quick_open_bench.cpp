@@ -6,10 +6,18 @@
 //    BM_RgGrepHead, the baseline in the same run: `rg` with the folder
 //    scanner's own arguments piped through `grep -z -F -i QUERY | head -z -n
 //    201` on the same tree.
+//  - BM_LinuxRound/<round>/<query>/{quick_open,rg_grep_head}: the same two
+//    over the Linux 6.1 sources (VANTREL_BENCH_LINUX_SOURCE, which
+//    scripts/bench sets), one right after the other in each round
+//    (VANTREL_BENCH_ROUNDS, 3 unless set), for a fragment matching far more
+//    than 200 paths, one matching a few folders' files, a file name and one
+//    matching none; each with its wall and processor milliseconds (its own
+//    and its children's: both sides run rg) and the load average before it.
 //  - BM_QuickOpenLibrary/<query>: the "library" scope over 100,000 document
 //    headers; BM_PlainFoldLoop, the baseline: a plain loop of normalizedNFC,
 //    foldText and contains over the same titles and paths.
 #include "BenchSupport.h"
+#include "LinuxCorpus.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/TextFolding.h"
@@ -25,8 +33,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -109,29 +119,91 @@ BENCHMARK(BM_QuickOpenProject)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_RgGrepHead(benchmark::State &state)
+// The baseline's rows: rg with the folder scanner's own arguments in `root`,
+// piped through grep and head.
+qint64 rgGrepHead(const QString &root, const QString &query)
 {
-    const QString &root = generatedTree(int(state.range(0)));
-    const QString query = QString::fromLatin1(kQueries[state.range(1)]);
     const QString pipeline
         = QStringLiteral("'%1' %2 | grep -z -F -i -- '%3' | head -z -n 201")
               .arg(folderScannerPath(), folderScanArguments(TextSearchRule {}).join(u' '), query);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     qint64 rows = 0;
-    for (auto _ : state) {
-        rows = 0;
-        auto child = ChildProcess::start(
-            {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline}, root});
-        while (const qsizetype n = child->readOutput(buffer.data(), buffer.size()))
-            rows += QByteArrayView(buffer.constData(), n).count('\0');
-        child->waitForExit();
-    }
+    auto child
+        = ChildProcess::start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline}, root});
+    while (const qsizetype n = child->readOutput(buffer.data(), buffer.size()))
+        rows += QByteArrayView(buffer.constData(), n).count('\0');
+    child->waitForExit();
+    return rows;
+}
+
+void BM_RgGrepHead(benchmark::State &state)
+{
+    const QString &root = generatedTree(int(state.range(0)));
+    const QString query = QString::fromLatin1(kQueries[state.range(1)]);
+    qint64 rows = 0;
+    for (auto _ : state)
+        rows = rgGrepHead(root, query);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_RgGrepHead)
     ->ArgsProduct({{10'000, 100'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// ---- The Linux sources.
+
+const char *const kLinuxQueries[] = {"driver", "usb/serial", "Kconfig", "zzqq"};
+
+// One side of a round over the Linux sources: Quick Open, or the baseline.
+void linuxSide(benchmark::State &state, const char *query, bool quickOpen)
+{
+    if (!bench::haveLinuxCorpus(state))
+        return;
+    state.SetLabel(query);
+    VantrelProject project;
+    project.path = bench::linuxCorpus();
+    QuickOpenModel model(noDebounce);
+    model.setScope(uuidString(project.id));
+    model.setQuery(QString::fromLatin1(query));
+    const double load = bench::loadAverage();
+    qint64 rows = 0;
+    const double cpu = bench::processorMilliseconds();
+    for (auto _ : state) {
+        if (quickOpen) {
+            auto run = model.search({}, project, {}, {});
+            awaitRows(model);
+            rows = model.rows().size();
+        } else {
+            rows = rgGrepHead(project.path, QString::fromLatin1(query));
+        }
+    }
+    if (quickOpen && model.message() && *model.message() != QuickOpenModel::kLimitNotice)
+        state.SkipWithError(qPrintable(*model.message()));
+    state.counters["rows"] = double(rows);
+    state.counters["cpu_ms"] = (bench::processorMilliseconds() - cpu) / double(state.iterations());
+    state.counters["load"] = load;
+}
+
+void registerLinuxRounds()
+{
+    const int rounds = qEnvironmentVariableIsSet("VANTREL_BENCH_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("VANTREL_BENCH_ROUNDS"))
+        : 3;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const char *query : kLinuxQueries) {
+            for (const bool quickOpen : {true, false}) {
+                const std::string name = "BM_LinuxRound/" + std::to_string(round) + "/" + query
+                    + (quickOpen ? "/quick_open" : "/rg_grep_head");
+                benchmark::RegisterBenchmark(name.c_str(),
+                    [query, quickOpen](
+                        benchmark::State &state) { linuxSide(state, query, quickOpen); })
+                    ->Iterations(5)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
+    }
+}
 
 const QList<RecoveryDocument> &libraryHeaders()
 {
@@ -191,5 +263,6 @@ BENCHMARK(BM_PlainFoldLoop)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char **argv)
 {
+    registerLinuxRounds();
     return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

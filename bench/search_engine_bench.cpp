@@ -1,23 +1,31 @@
 // The search engine over a project folder of the Linux 6.1 sources (about
 // 78,000 files, 1.2 GB; the corpus folder comes from
 // VANTREL_BENCH_LINUX_SOURCE, which scripts/bench sets), with a limit of
-// 10,000,000 hits, for one query of each kind (`queries` below).
+// 10,000,000 hits, for several queries of each kind (`queries` below): few
+// and many hits, short and long literals, alternatives with and without a
+// common prefix.
 //
-// BM_Round/R/Q is round R of query Q: `rg -j1 --count-matches` (-F for
-// literals, -i or -s, -w as fitting), the same with rg's own thread count,
-// then the engine without the filter index (the benchmark's time) and with
-// it (which a project's files never go through: it holds only stored
-// texts), one right after the other. Every query runs once per round and the
-// rounds follow each other (VANTREL_BENCH_ROUNDS, 3 by default), each with
-// the load average before it, as the machine may be busy with other work;
-// the processor times (the engine's including the rg that lists the files)
-// weigh less with the load than the wall times. The first round lists, on
-// standard error, the files on which the engine's and rg's counts differ,
-// with the reason. Run it once beforehand (or with a filter) to warm the
-// page cache.
+// BM_Round/R/KIND/N is round R of the kind's Nth query: `rg -j1
+// --count-matches` (-F for literals, -i or -s, -w as fitting), then the
+// engine without the filter index (the benchmark's time), one right after
+// the other. With VANTREL_BENCH_ALL_SIDES=1 a round also runs rg with its
+// own thread count and the engine with the index (which a project's files
+// never go through: it holds only stored texts). Every query runs once per
+// round and the rounds follow each other (VANTREL_BENCH_ROUNDS, 3 by
+// default), each with the load average before it, as the machine may be busy
+// with other work; the processor times (the engine's including the rg that
+// lists the files) weigh less with the load than the wall times.
 //
-// BM_Engine/Q runs the engine alone, without the index, on query Q: the one
-// to run under a profiler.
+// Every round compares the engine's hits with rg's file by file and lists,
+// on standard error, the files whose counts differ, with the reason. At the
+// end a table gives, per round and kind, the query with the worst ratio to
+// rg -j1 (wall and processor time), and whether every query's hits equaled
+// rg's ("yes*" when they differ only in files the engine leaves out by
+// design: over its 16 MiB limit, or read as binary). Run it once beforehand (or with a filter) to warm the page cache;
+// --benchmark_filter=BM_Round/./alternation runs one kind.
+//
+// BM_Engine/KIND/N runs the engine alone, without the index, on one query:
+// the one to run under a profiler.
 //
 // BM_LibraryWithoutIndex and BM_LibraryWarmIndex search 10,000 stored
 // documents (the first 10,000 C files of the corpus) for a word none holds,
@@ -41,12 +49,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +67,7 @@ using bench::linuxCorpus;
 
 struct Query
 {
+    // The kind's name in the benchmark's name: letters, digits and "-".
     const char *kind;
     const char *text;
     TextMatchMode mode;
@@ -64,19 +75,59 @@ struct Query
     bool wholeWord;
 };
 
+constexpr auto L = TextMatchMode::literal;
+constexpr auto R = TextMatchMode::regex;
+
+// Anchored patterns say (?m), as ICU's "^" and "$" otherwise hold only at
+// the text's ends, where rg's hold at every line's.
 const Query queries[] = {
-    {"rare literal", "PM_RESUME", TextMatchMode::literal, true, false},
-    {"common literal", "EXPORT_SYMBOL", TextMatchMode::literal, true, false},
-    {"non-ASCII literal", "M\u00fcller", TextMatchMode::literal, true, false},
-    {"caseless ASCII", "pm_resume", TextMatchMode::literal, false, false},
-    {"caseless non-ASCII", "m\u00fcller", TextMatchMode::literal, false, false},
-    {"alternation", "PM_RESUME|PM_SUSPEND|PM_FREEZE", TextMatchMode::regex, true, false},
-    {"class with repetition", "[A-Z]+_SUSPEND", TextMatchMode::regex, true, false},
-    {"whole word", "kmalloc", TextMatchMode::literal, true, true},
-    {"caseless regex", "spin_lock_irq(save)?\\(", TextMatchMode::regex, false, false},
-    {"many hits", "return", TextMatchMode::literal, true, false},
+    {"literal", "PM_RESUME", L, true, false},
+    {"literal", "EXPORT_SYMBOL_GPL", L, true, false},
+    {"literal", "static inline int", L, true, false},
+    {"literal", "ENOMEM", L, true, false},
+    {"caseless", "pm_resume", L, false, false},
+    {"caseless", "Copyright (C)", L, false, false},
+    {"caseless", "mutex_lock", L, false, false},
+    {"caseless", "usb", L, false, false},
+    {"non-ascii", "M\u00fcller", L, true, false},
+    {"non-ascii", "m\u00fcller", L, false, false},
+    {"non-ascii", "\u00a9", L, true, false},
+    {"non-ascii", "\u00c9", L, false, false},
+    {"alternation", "PM_RESUME|PM_SUSPEND|PM_FREEZE", R, true, false},
+    {"alternation", "kmalloc|kfree|vmalloc", R, true, false},
+    {"alternation", "(kzalloc|kcalloc)\\(", R, true, false},
+    {"alternation", "EINVAL|ENOMEM|EBUSY|ENODEV|EIO", R, true, false},
+    {"alternation-classes", "[a-z]+_(alloc|free)\\(", R, true, false},
+    {"alternation-classes", "0x[0-9a-fA-F]{8}|[0-9]+UL\\b", R, true, false},
+    {"alternation-classes", "(spin|mutex)_(un)?lock\\(&[a-z]+", R, true, false},
+    {"class-repetition", "[A-Z]+_SUSPEND", R, true, false},
+    {"class-repetition", "[a-z_]{3,}_init\\(", R, true, false},
+    {"class-repetition", "0x[0-9a-f]{8}", R, true, false},
+    {"class-repetition", "\\d{4}-\\d{2}-\\d{2}", R, true, false},
+    {"anchored", "(?m)^#include <linux/", R, true, false},
+    {"anchored", "(?m)^static int [a-z_]+\\(", R, true, false},
+    {"anchored", "(?m)^\\}$", R, true, false},
+    {"whole-word", "kmalloc", L, true, true},
+    {"whole-word", "ret", L, true, true},
+    {"whole-word", "PM_RESUME", L, true, true},
+    {"whole-word", "dev", L, false, true},
+    {"caseless-regex", "spin_lock_irq(save)?\\(", R, false, false},
+    {"caseless-regex", "(todo|fixme):", R, false, false},
+    {"caseless-regex", "error: [a-z]+", R, false, false},
+    {"many-hits", "return", L, true, false},
+    {"many-hits", "->", L, true, false},
+    {"many-hits", "u32", L, true, true},
 };
 constexpr int queryCount = int(std::size(queries));
+
+// The query's number among those of its kind, from 0.
+int numberInKind(int q)
+{
+    int n = 0;
+    for (int i = 0; i < q; ++i)
+        n += std::strcmp(queries[i].kind, queries[q].kind) == 0;
+    return n;
+}
 
 // A library of its own beside the engine, with the corpus as its project.
 struct Library
@@ -169,32 +220,55 @@ QString reasonFor(const QString &path)
     return QStringLiteral("unexplained");
 }
 
-// Lists, once per query, the files whose counts differ.
-void explainDifferences(const Query &query, const TextSearchReport &report)
+// How the engine's hits compare with rg's, file by file.
+enum class Agreement {
+    equal,
+    // Different only in files the engine leaves out by design: over the
+    // 16 MiB file limit, or read as binary.
+    equalButLeftOut,
+    different,
+};
+
+// Compares the engine's hits with rg's `theirs` file by file; the files
+// whose counts differ are listed, with the reason, once per query.
+Agreement compareWithRg(
+    int q, const TextSearchReport &report, const std::map<QString, qint64> &theirs)
 {
-    static QSet<QString> explained;
-    if (explained.contains(QString::fromUtf8(query.kind)))
-        return;
-    explained.insert(QString::fromUtf8(query.kind));
+    const Query &query = queries[q];
     std::map<QString, qint64> ours;
     for (const TextSearchHit &hit : report.hits)
         ++ours[hit.source->path.value_or(hit.source->displayTitle())];
-    const std::map<QString, qint64> theirs = rgCounts(query, true);
-    std::fprintf(stderr,
-        "== %s (%s): engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg %lld\n",
-        query.kind, query.text, qlonglong(report.hits.size()), qlonglong(report.scanned),
-        qlonglong(report.binarySkipped), qlonglong(report.issues.size()), qlonglong(total(theirs)));
-    for (const QString &issue : report.issues)
-        std::fprintf(stderr, "   issue: %s\n", qPrintable(issue));
+    if (ours == theirs)
+        return Agreement::equal;
+    static QSet<int> explained;
+    const bool listed = explained.contains(q);
+    explained.insert(q);
+    if (!listed) {
+        std::fprintf(stderr,
+            "== %s (%s): engine %lld hits (%lld files scanned, %lld binary, %lld issues), rg "
+            "%lld\n",
+            query.kind, query.text, qlonglong(report.hits.size()), qlonglong(report.scanned),
+            qlonglong(report.binarySkipped), qlonglong(report.issues.size()),
+            qlonglong(total(theirs)));
+        for (const QString &issue : report.issues)
+            std::fprintf(stderr, "   issue: %s\n", qPrintable(issue));
+    }
     std::map<QString, qint64> union_ = ours;
     union_.insert(theirs.begin(), theirs.end());
+    Agreement agreement = Agreement::equalButLeftOut;
     for (const auto &[path, unused] : union_) {
         const qint64 a = ours.contains(path) ? ours.at(path) : 0;
         const qint64 b = theirs.contains(path) ? theirs.at(path) : 0;
-        if (a != b)
+        if (a == b)
+            continue;
+        const QString reason = reasonFor(path);
+        if (reason == QStringLiteral("unexplained") || reason == QStringLiteral("unreadable"))
+            agreement = Agreement::different;
+        if (!listed)
             std::fprintf(stderr, "   %s: engine %lld, rg %lld — %s\n", qPrintable(path),
-                qlonglong(a), qlonglong(b), qPrintable(reasonFor(path)));
+                qlonglong(a), qlonglong(b), qPrintable(reason));
     }
+    return agreement;
 }
 
 void reportCounters(benchmark::State &state, const TextSearchReport &report)
@@ -205,32 +279,9 @@ void reportCounters(benchmark::State &state, const TextSearchReport &report)
     state.counters["GB_read"] = double(report.bytesRead) / 1e9;
 }
 
-// Processor time, in milliseconds, of this process (every thread) and of
-// its reaped children (rg lists the project's files for the engine).
-struct CpuTimes
-{
-    double self = 0;
-    double children = 0;
-
-    static CpuTimes now()
-    {
-        const auto ms = [](const rusage &usage) {
-            return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-        };
-        rusage self {};
-        rusage children {};
-        getrusage(RUSAGE_SELF, &self);
-        getrusage(RUSAGE_CHILDREN, &children);
-        return {ms(self), ms(children)};
-    }
-    double since(const CpuTimes &start) const
-    {
-        return self - start.self + children - start.children;
-    }
-};
-
-// What one side of a round took: wall and processor milliseconds.
+// What one side of a round took: wall and processor milliseconds, the
+// processor time of this process's threads and of its reaped children (rg
+// lists the project's files for the engine).
 struct Timed
 {
     double wall = 0;
@@ -239,41 +290,56 @@ struct Timed
 
 template <typename Work> Timed timed(Work work)
 {
-    const CpuTimes cpu = CpuTimes::now();
+    const double cpu = bench::processorMilliseconds();
     QElapsedTimer clock;
     clock.start();
     work();
-    return {double(clock.nsecsElapsed()) / 1e6, CpuTimes::now().since(cpu)};
+    return {double(clock.nsecsElapsed()) / 1e6, bench::processorMilliseconds() - cpu};
 }
 
-// The one-minute load average, as uptime prints it.
-double loadAverage()
+// What one round of one query measured, for the table at the end.
+struct Outcome
 {
+    int round = 0;
+    int query = 0;
     double load = 0;
-    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(file);
-    }
-    return load;
+    Timed rg;
+    Timed engine;
+    qint64 hits = 0;
+    qint64 rgHits = 0;
+    Agreement agreement = Agreement::different;
+};
+
+std::vector<Outcome> &outcomes()
+{
+    static std::vector<Outcome> list;
+    return list;
 }
 
-// One round of one query: rg -j1, rg with its own threads, the engine
-// without the filter index and with it, one right after the other, so that
-// a busy machine weighs on all of them alike. The benchmark's time is the
-// engine's without the index; the counters hold every side's wall and
-// processor milliseconds, the ratios to rg -j1 and the load before the round.
-void roundBenchmark(benchmark::State &state, int round, const Query &query)
+bool allSides()
+{
+    return qEnvironmentVariableIntValue("VANTREL_BENCH_ALL_SIDES") != 0;
+}
+
+// One round of one query: rg -j1, then the engine without the filter
+// index (and with all sides rg with its own threads and the engine with the
+// index), one right after the other, so that a busy machine weighs on all of
+// them alike. The benchmark's time is the engine's without the index; the
+// counters hold every side's wall and processor milliseconds, the ratios to
+// rg -j1 and the load before the round.
+void roundBenchmark(benchmark::State &state, int round, int q)
 {
     if (!haveLinuxCorpus(state))
         return;
-    state.SetLabel(query.kind);
+    const Query &query = queries[q];
+    state.SetLabel(query.text);
     Library library;
     auto plain = library.engine(false);
     auto indexed = library.engine(true);
-    const double load = loadAverage();
-    std::fprintf(stderr, "== round %d, %s: load average %.2f\n", round, query.kind, load);
-    qint64 rgHits = 0;
+    const double load = bench::loadAverage();
+    std::fprintf(
+        stderr, "== round %d, %s %s: load average %.2f\n", round, query.kind, query.text, load);
+    std::map<QString, qint64> rgFiles;
     TextSearchReport report;
     TextSearchReport indexedReport;
     Timed rg;
@@ -281,43 +347,94 @@ void roundBenchmark(benchmark::State &state, int round, const Query &query)
     Timed engine;
     Timed withIndex;
     for (auto _ : state) {
-        rg = timed([&] { rgHits = total(rgCounts(query, true)); });
-        rgThreads = timed([&] { rgCounts(query, false); });
+        rg = timed([&] { rgFiles = rgCounts(query, true); });
         engine = timed([&] {
             TextSearchCancellation cancellation;
             report = plain->search(library.request(query), cancellation, {});
         });
-        withIndex = timed([&] {
-            TextSearchCancellation cancellation;
-            indexedReport = indexed->search(library.request(query), cancellation, {});
-        });
+        if (allSides()) {
+            rgThreads = timed([&] { rgCounts(query, false); });
+            withIndex = timed([&] {
+                TextSearchCancellation cancellation;
+                indexedReport = indexed->search(library.request(query), cancellation, {});
+            });
+        }
         state.SetIterationTime(engine.wall / 1e3);
     }
+    Outcome outcome {round, q, load, rg, engine, report.hits.size(), total(rgFiles)};
+    outcome.agreement = compareWithRg(q, report, rgFiles);
+    outcomes().push_back(outcome);
     reportCounters(state, report);
-    state.counters["rg_hits"] = double(rgHits);
+    state.counters["rg_hits"] = double(outcome.rgHits);
+    state.counters["same_files"] = outcome.agreement == Agreement::equal ? 1
+        : outcome.agreement == Agreement::equalButLeftOut                ? 0.5
+                                                                         : 0;
     state.counters["load"] = load;
     state.counters["rg_ms"] = rg.wall;
     state.counters["rg_cpu_ms"] = rg.cpu;
-    state.counters["rgT_ms"] = rgThreads.wall;
     state.counters["engine_cpu_ms"] = engine.cpu;
-    state.counters["index_ms"] = withIndex.wall;
     state.counters["x_rg"] = engine.wall / rg.wall;
     state.counters["cpu_x_rg"] = engine.cpu / rg.cpu;
-    state.counters["index_x"] = withIndex.wall / engine.wall;
-    if (indexedReport.hits.size() != report.hits.size())
-        std::fprintf(stderr, "   %s: %lld hits with the index, %lld without\n", query.kind,
-            qlonglong(indexedReport.hits.size()), qlonglong(report.hits.size()));
-    if (round == 1)
-        explainDifferences(query, report);
+    if (allSides()) {
+        state.counters["rgT_ms"] = rgThreads.wall;
+        state.counters["index_ms"] = withIndex.wall;
+        state.counters["index_x"] = withIndex.wall / engine.wall;
+        if (indexedReport.hits.size() != report.hits.size())
+            std::fprintf(stderr, "   %s: %lld hits with the index, %lld without\n", query.text,
+                qlonglong(indexedReport.hits.size()), qlonglong(report.hits.size()));
+    }
 }
 
-// The engine alone, without the index, on one query (BM_Engine/Q): no rg
-// beside it, for profiling.
+// Per round and kind, the query with the worst wall ratio to rg -j1 and the
+// kind's worst processor ratio, and whether all of the kind's queries had
+// rg's hits file by file ("yes*": but in files the engine leaves out by
+// design).
+void printWorstPerKind()
+{
+    if (outcomes().empty())
+        return;
+    std::printf("\nWorst query of each kind against rg -j1 (wall and processor ms)\n");
+    std::printf("%-5s %-20s %-36s %9s %9s %6s %9s %9s %6s %6s %5s\n", "round", "kind",
+        "worst query (wall)", "engine", "rg", "x_rg", "eng_cpu", "rg_cpu", "cpu_x", "load",
+        "hits=");
+    std::vector<std::pair<int, std::string>> keys;
+    for (const Outcome &outcome : outcomes()) {
+        const std::pair<int, std::string> key {outcome.round, queries[outcome.query].kind};
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    }
+    for (const auto &[round, kind] : keys) {
+        const Outcome *worst = nullptr;
+        double worstCpu = 0;
+        Agreement agreement = Agreement::equal;
+        double load = 0;
+        for (const Outcome &outcome : outcomes()) {
+            if (outcome.round != round || kind != queries[outcome.query].kind)
+                continue;
+            agreement = std::max(agreement, outcome.agreement);
+            load = std::max(load, outcome.load);
+            if (!worst
+                || outcome.engine.wall / outcome.rg.wall > worst->engine.wall / worst->rg.wall)
+                worst = &outcome;
+            worstCpu = std::max(worstCpu, outcome.engine.cpu / outcome.rg.cpu);
+        }
+        std::printf("%-5d %-20s %-36s %9.0f %9.0f %6.2f %9.0f %9.0f %6.2f %6.2f %5s\n", round,
+            kind.c_str(), queries[worst->query].text, worst->engine.wall, worst->rg.wall,
+            worst->engine.wall / worst->rg.wall, worst->engine.cpu, worst->rg.cpu, worstCpu, load,
+            agreement == Agreement::equal                ? "yes"
+                : agreement == Agreement::equalButLeftOut ? "yes*"
+                                                          : "NO");
+    }
+    std::fflush(stdout);
+}
+
+// The engine alone, without the index, on one query (BM_Engine/KIND/N): no
+// rg beside it, for profiling.
 void engineBenchmark(benchmark::State &state, const Query &query)
 {
     if (!haveLinuxCorpus(state))
         return;
-    state.SetLabel(query.kind);
+    state.SetLabel(query.text);
     Library library;
     auto plain = library.engine(false);
     TextSearchReport report;
@@ -338,7 +455,8 @@ void engineBenchmark(benchmark::State &state, const Query &query)
 void registerRounds()
 {
     for (int q = 0; q < queryCount; ++q) {
-        const std::string name = "BM_Engine/" + std::to_string(q);
+        const std::string name
+            = std::string("BM_Engine/") + queries[q].kind + "/" + std::to_string(numberInKind(q));
         benchmark::RegisterBenchmark(
             name.c_str(), [q](benchmark::State &state) { engineBenchmark(state, queries[q]); })
             ->Iterations(1)
@@ -351,9 +469,10 @@ void registerRounds()
         : 3;
     for (int round = 1; round <= rounds; ++round) {
         for (int q = 0; q < queryCount; ++q) {
-            const std::string name = "BM_Round/" + std::to_string(round) + "/" + std::to_string(q);
+            const std::string name = "BM_Round/" + std::to_string(round) + "/" + queries[q].kind
+                + "/" + std::to_string(numberInKind(q));
             benchmark::RegisterBenchmark(name.c_str(),
-                [round, q](benchmark::State &state) { roundBenchmark(state, round, queries[q]); })
+                [round, q](benchmark::State &state) { roundBenchmark(state, round, q); })
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime();
@@ -447,5 +566,7 @@ int main(int argc, char **argv)
     // a long list of hits, come from and go back to the system directly.
     vantrel::tuneAllocatorForLargeTexts();
     registerRounds();
-    return vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
+    const int status = vantrel::bench::runBenchmarks<QCoreApplication>(argc, argv);
+    printWorstPerKind();
+    return status;
 }

@@ -305,16 +305,30 @@ int byteCommonness(unsigned char b)
     return 3;
 }
 
-// Whether the line breaks CR and LF are outside every atom of the ICU
-// pattern (read without flags), so that no match spans one, and the pattern
-// has no anchor whose meaning depends on where the searched text starts or
-// ends. Conservative: any escape, set or group form not known to keep to one
-// line says no.
-bool staysOnOneLine(QStringView pattern)
+// The pattern without a leading "(?m)", a flag that only lets "^" and "$"
+// hold at the ends of every line rather than of the text alone (and so
+// changes no piece a match holds); `lineAnchors` tells whether it was there.
+QStringView withoutLineAnchorFlag(QStringView pattern, bool *lineAnchors = nullptr)
 {
+    const bool flagged = pattern.startsWith(u"(?m)");
+    if (lineAnchors)
+        *lineAnchors = flagged;
+    return flagged ? pattern.sliced(4) : pattern;
+}
+
+// Whether the line breaks CR and LF are outside every atom of the ICU
+// pattern (read without flags but a leading "(?m)"), so that no match spans
+// one, and the pattern has no anchor whose meaning depends on where the
+// searched text starts or ends: "^" and "$" only after "(?m)", where they
+// hold at every line's ends. Conservative: any escape, set or group form not
+// known to keep to one line says no.
+bool staysOnOneLine(QStringView flaggedPattern)
+{
+    bool lineAnchors = false;
+    const QStringView pattern = withoutLineAnchorFlag(flaggedPattern, &lineAnchors);
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const char16_t u = pattern[i].unicode();
-        if (u < u' ' || u == u'^' || u == u'$')
+        if (u < u' ' || ((u == u'^' || u == u'$') && !lineAnchors))
             return false;
         if (u == u'(' && i + 1 < pattern.size() && pattern[i + 1] == u'?'
             && !(i + 2 < pattern.size() && pattern[i + 2] == u':'))
@@ -346,45 +360,57 @@ bool staysOnOneLine(QStringView pattern)
     return true;
 }
 
-// The stretches of whole lines (ended by CR or LF) holding one of
-// `pieceCount` pieces, in text order; stretches close to each other are
-// joined with the lines between. `find(piece, from, length)` gives where the
-// piece next lies at or after `from` (-1 when nowhere) and sets `length`.
+// The stretches of whole lines (ended by CR or LF) of the `size` units at
+// `units` holding what `findAny(from, length)` finds: where the next piece
+// lies at or after `from` (-1 when nowhere), setting `length`. Stretches close
+// to each other are joined with the lines between.
+template <typename Unit, typename FindAny>
+QList<TextRange> linesHoldingAny(const Unit *units, qsizetype size, const FindAny &findAny)
+{
+    constexpr qsizetype joinGap = 256;
+    const auto isBreak = [](Unit u) { return u == Unit('\n') || u == Unit('\r'); };
+    QList<TextRange> regions;
+    for (qsizetype from = 0;;) {
+        qsizetype length = 0;
+        const qsizetype at = findAny(from, length);
+        if (at < 0)
+            break;
+        qsizetype start = at;
+        while (start > 0 && !isBreak(units[start - 1]))
+            --start;
+        qsizetype end = at + length;
+        while (end < size && !isBreak(units[end]))
+            ++end;
+        if (!regions.isEmpty() && start - regions.back().end() <= joinGap)
+            regions.back().length = end - regions.back().location;
+        else
+            regions.append({start, end - start});
+        from = std::max(end, at + 1);
+    }
+    return regions;
+}
+
+// The same for `pieceCount` pieces of a text, `find(piece, from, length)`
+// giving where one piece next lies: the nearest of them, each piece's next
+// place kept until the search passes it.
 template <typename Find>
 QList<TextRange> linesHolding(QStringView text, qsizetype pieceCount, const Find &find)
 {
-    constexpr qsizetype joinGap = 256;
-    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
-    QList<TextRange> lines;
-    for (qsizetype piece = 0; piece < pieceCount; ++piece) {
-        for (qsizetype from = 0;;) {
-            qsizetype length = 0;
-            const qsizetype at = find(piece, from, length);
-            if (at < 0)
-                break;
-            qsizetype start = at;
-            while (start > 0 && !isBreak(text[start - 1]))
-                --start;
-            qsizetype end = at + length;
-            while (end < text.size() && !isBreak(text[end]))
-                ++end;
-            lines.append({start, end - start});
-            from = std::max(end, at + 1);
-        }
-    }
-    if (pieceCount > 1) {
-        std::sort(lines.begin(), lines.end(),
-            [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-    }
-    QList<TextRange> regions;
-    for (const TextRange &line : std::as_const(lines)) {
-        if (!regions.isEmpty() && line.location - regions.back().end() <= joinGap)
-            regions.back().length
-                = std::max(regions.back().end(), line.end()) - regions.back().location;
-        else
-            regions.append(line);
-    }
-    return regions;
+    std::vector<qsizetype> next(size_t(pieceCount), -2);
+    std::vector<qsizetype> lengths(size_t(pieceCount), 0);
+    return linesHoldingAny(
+        text.utf16(), text.size(), [&](qsizetype from, qsizetype &length) {
+            qsizetype nearest = -1;
+            for (size_t piece = 0; piece < next.size(); ++piece) {
+                if (next[piece] != -1 && next[piece] < from)
+                    next[piece] = find(qsizetype(piece), from, lengths[piece]);
+                if (next[piece] >= 0 && (nearest < 0 || next[piece] < nearest)) {
+                    nearest = next[piece];
+                    length = lengths[piece];
+                }
+            }
+            return nearest;
+        });
 }
 
 // Where `text` next holds, at or after `from`, one variant of each of
@@ -488,8 +514,9 @@ bool regexStaysOnOneLine(QStringView pattern)
     return staysOnOneLine(pattern);
 }
 
-QString requiredRegexLiteral(QStringView pattern)
+QString requiredRegexLiteral(QStringView flaggedPattern)
 {
+    const QStringView pattern = withoutLineAnchorFlag(flaggedPattern);
     if (pattern.contains(u"(?") && pattern.count(u"(?") != pattern.count(u"(?:"))
         return {};
     QString best;
@@ -622,50 +649,70 @@ void BytePattern::append(const QList<QByteArray> &encodings)
         }
         anchor.value = static_cast<unsigned char>(first | anchor.mask);
         m_anchors.push_back(anchor);
+        noteAnchor(qsizetype(position));
     }
 }
 
 bool BytePattern::foundIn(QByteArrayView haystack) const
 {
+    return indexIn(haystack, 0) >= 0;
+}
+
+void BytePattern::noteAnchor(qsizetype position)
+{
+    // The two rarest positions so far, the rarest first; an earlier one
+    // wins a tie.
+    const Anchor &anchor = m_anchors[size_t(position)];
+    Anchors &chosen = m_byRarity;
+    if (position == 0) {
+        chosen = {0, 0, anchor, anchor};
+    } else if (anchor.rarity < chosen.first.rarity) {
+        chosen.secondOffset = chosen.firstOffset;
+        chosen.second = chosen.first;
+        chosen.firstOffset = position;
+        chosen.first = anchor;
+    } else if (chosen.secondOffset == chosen.firstOffset || anchor.rarity < chosen.second.rarity) {
+        chosen.secondOffset = position;
+        chosen.second = anchor;
+    }
+    // The same two in the order they lie.
+    m_rarest = chosen;
+    if (m_rarest.firstOffset > m_rarest.secondOffset) {
+        std::swap(m_rarest.firstOffset, m_rarest.secondOffset);
+        std::swap(m_rarest.first, m_rarest.second);
+    }
+}
+
+bool BytePattern::acceptedAt(const unsigned char *data) const
+{
+    const qsizetype n = size();
+    for (qsizetype k = 0; k < n; ++k) {
+        if (!accepts(k, data[k]))
+            return false;
+    }
+    return true;
+}
+
+qsizetype BytePattern::indexIn(QByteArrayView haystack, qsizetype from) const
+{
     const qsizetype n = size();
     const qsizetype h = haystack.size();
+    from = std::max<qsizetype>(from, 0);
     if (n == 0)
-        return true;
-    if (n > h)
-        return false;
+        return from <= h ? from : -1;
+    if (n > h - from)
+        return -1;
     const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
 
     // Candidates are the places where two of the rarer positions fit; only
     // those are compared in full.
-    qsizetype first = 0;
-    qsizetype second = 0;
-    Anchor a1 = m_anchors[0];
-    Anchor a2 = a1;
-    for (qsizetype i = 1; i < n; ++i) {
-        const Anchor &anchor = m_anchors[size_t(i)];
-        if (anchor.rarity < a1.rarity) {
-            second = first;
-            a2 = a1;
-            first = i;
-            a1 = anchor;
-        } else if (second == first || anchor.rarity < a2.rarity) {
-            second = i;
-            a2 = anchor;
-        }
-    }
-    if (first > second) {
-        std::swap(first, second);
-        std::swap(a1, a2);
-    }
-    const auto equalAt = [&](qsizetype start) {
-        for (qsizetype k = 0; k < n; ++k) {
-            if (!accepts(k, data[start + k]))
-                return false;
-        }
-        return true;
-    };
+    const Anchors &anchors = m_rarest;
+    const qsizetype first = anchors.firstOffset;
+    const qsizetype second = anchors.secondOffset;
+    const Anchor a1 = anchors.first;
+    const Anchor a2 = anchors.second;
 
-    qsizetype s = 0;
+    qsizetype s = from;
 #if defined(__SSE2__)
     const __m128i v1 = _mm_set1_epi8(char(a1.value));
     const __m128i v2 = _mm_set1_epi8(char(a2.value));
@@ -678,28 +725,120 @@ bool BytePattern::foundIn(QByteArrayView haystack) const
             _mm_cmpeq_epi8(_mm_or_si128(x, m1), v1), _mm_cmpeq_epi8(_mm_or_si128(y, m2), v2))));
         while (mask) {
             const qsizetype start = s + __builtin_ctz(mask);
-            if (start + n <= h && equalAt(start))
-                return true;
+            if (start + n <= h && acceptedAt(data + start))
+                return start;
             mask &= mask - 1;
         }
     }
 #endif
     for (; s + n <= h; ++s) {
         if ((data[s + first] | a1.mask) == a1.value && (data[s + second] | a2.mask) == a2.value
-            && equalAt(s))
-            return true;
+            && acceptedAt(data + s))
+            return s;
     }
-    return false;
+    return -1;
 }
 
-QStringList requiredRegexAlternatives(QStringView pattern)
+BytePatternSet::BytePatternSet(std::vector<BytePattern> patterns)
+    : m_patterns(std::move(patterns))
 {
-    if (pattern.contains(u"\\Q")
-        || (pattern.contains(u"(?") && pattern.count(u"(?") != pattern.count(u"(?:")))
-        return {};
-    // The top-level branches, and the groups every match passes through.
+    for (const BytePattern &pattern : m_patterns) {
+        if (pattern.isEmpty()) {
+            m_findsEverywhere = true;
+            continue;
+        }
+        Member member;
+        member.pattern = &pattern - m_patterns.data();
+        member.anchors = pattern.rarestAnchors();
+        m_shortest = m_members.empty() ? pattern.size() : std::min(m_shortest, pattern.size());
+        m_reach = std::max(m_reach, member.anchors.secondOffset);
+        m_members.push_back(member);
+    }
+}
+
+qsizetype BytePatternSet::indexIn(QByteArrayView haystack, qsizetype from, qsizetype &length) const
+{
+    from = std::max<qsizetype>(from, 0);
+    length = 0;
+    if (m_findsEverywhere)
+        return from <= haystack.size() ? from : -1;
+    if (m_members.empty())
+        return -1;
+    if (m_members.size() == 1) {
+        const BytePattern &only = m_patterns[size_t(m_members.front().pattern)];
+        length = only.size();
+        return only.indexIn(haystack, from);
+    }
+    const qsizetype h = haystack.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
+    // The first pattern (in the set's order) accepted at `start`, if any.
+    const auto acceptedAt = [&](qsizetype start) {
+        for (const Member &member : m_members) {
+            const BytePattern &pattern = m_patterns[size_t(member.pattern)];
+            if (start + pattern.size() <= h && pattern.acceptedAt(data + start)) {
+                length = pattern.size();
+                return true;
+            }
+        }
+        return false;
+    };
+    qsizetype s = from;
+#if defined(__SSE2__)
+    // Sixteen places at a time, a place being a candidate when the two rarer
+    // positions of any one pattern fit there.
+    if (m_members.size() <= 16) {
+        struct Lanes
+        {
+            qsizetype first, second;
+            __m128i v1, m1, v2, m2;
+        };
+        Lanes lanes[16];
+        size_t laneCount = 0;
+        for (const Member &member : m_members) {
+            const BytePattern::Anchors &a = member.anchors;
+            lanes[laneCount++] = {a.firstOffset, a.secondOffset, _mm_set1_epi8(char(a.first.value)),
+                _mm_set1_epi8(char(a.first.mask)), _mm_set1_epi8(char(a.second.value)),
+                _mm_set1_epi8(char(a.second.mask))};
+        }
+        for (; s + m_reach + 16 <= h; s += 16) {
+            __m128i any = _mm_setzero_si128();
+            for (size_t lane = 0; lane < laneCount; ++lane) {
+                const Lanes &each = lanes[lane];
+                const __m128i x
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + each.first));
+                const __m128i y
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + s + each.second));
+                any = _mm_or_si128(any,
+                    _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, each.m1), each.v1),
+                        _mm_cmpeq_epi8(_mm_or_si128(y, each.m2), each.v2)));
+            }
+            unsigned mask = unsigned(_mm_movemask_epi8(any));
+            while (mask) {
+                const qsizetype start = s + __builtin_ctz(mask);
+                if (acceptedAt(start))
+                    return start;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    for (; s + m_shortest <= h; ++s) {
+        if (acceptedAt(s))
+            return s;
+    }
+    return -1;
+}
+
+namespace {
+
+// The top-level branches of an ICU pattern (the whole pattern when it has no
+// alternation at the top), and with `requiredGroups` the groups at the top
+// that every match passes through (not optional), without their
+// parentheses; none when a set or group does not end clearly.
+std::optional<QList<QStringView>> topLevelBranches(
+    QStringView pattern, QList<QStringView> *requiredGroups = nullptr)
+{
     QList<QStringView> branches;
-    QList<QStringView> requiredGroups;
     qsizetype branchStart = 0;
     for (qsizetype i = 0; i < pattern.size();) {
         const char16_t u = pattern[i].unicode();
@@ -708,11 +847,11 @@ QStringList requiredRegexAlternatives(QStringView pattern)
         } else if (u == u'[') {
             i = skipRegexSet(pattern, i);
             if (i < 0)
-                return {};
+                return std::nullopt;
         } else if (u == u'(') {
             const qsizetype end = skipRegexGroup(pattern, i);
             if (end < 0)
-                return {};
+                return std::nullopt;
             const qsizetype open = pattern.sliced(i).startsWith(u"(?:") ? 3 : 1;
             const QChar after = end < pattern.size() ? pattern[end] : QChar();
             bool optional = after == u'?' || after == u'*';
@@ -725,8 +864,8 @@ QStringList requiredRegexAlternatives(QStringView pattern)
                 const int least = (comma < 0 ? bounds : bounds.first(comma)).toInt(&ok);
                 optional = !ok || least == 0;
             }
-            if (!optional)
-                requiredGroups.append(pattern.sliced(i + open, end - 1 - i - open));
+            if (!optional && requiredGroups)
+                requiredGroups->append(pattern.sliced(i + open, end - 1 - i - open));
             i = end;
         } else if (u == u'|') {
             branches.append(pattern.sliced(branchStart, i - branchStart));
@@ -735,10 +874,26 @@ QStringList requiredRegexAlternatives(QStringView pattern)
             ++i;
         }
     }
-    if (!branches.isEmpty()) {
-        branches.append(pattern.sliced(branchStart));
+    branches.append(pattern.sliced(branchStart));
+    return branches;
+}
+
+} // namespace
+
+QStringList requiredRegexAlternatives(QStringView flaggedPattern)
+{
+    const QStringView pattern = withoutLineAnchorFlag(flaggedPattern);
+    if (pattern.contains(u"\\Q")
+        || (pattern.contains(u"(?") && pattern.count(u"(?") != pattern.count(u"(?:")))
+        return {};
+    // The top-level branches, and the groups every match passes through.
+    QList<QStringView> requiredGroups;
+    const std::optional<QList<QStringView>> branches = topLevelBranches(pattern, &requiredGroups);
+    if (!branches)
+        return {};
+    if (branches->size() > 1) {
         QStringList all;
-        for (const QStringView branch : std::as_const(branches)) {
+        for (const QStringView branch : *branches) {
             const QStringList pieces = requiredRegexAlternatives(branch);
             if (pieces.isEmpty())
                 return {};
@@ -1113,6 +1268,356 @@ NormalizedText normalizedForMatching(
     return result;
 }
 
+namespace {
+
+// The bytes whose runs are a literal's occurrences in ASCII text: the needle
+// itself with case; without it, each unit's simple case folding (as the
+// caseless comparison of texts folds units), which in ASCII text meets only
+// ASCII letters in either case. None when some unit has no ASCII match.
+std::optional<BytePattern> asciiLiteralPattern(QStringView needle, bool caseSensitive)
+{
+    QByteArray bytes;
+    bytes.reserve(needle.size());
+    for (const QChar unit : needle) {
+        const char16_t folded = caseSensitive ? unit.unicode() : unit.toCaseFolded().unicode();
+        if (folded == 0 || folded >= 0x80)
+            return std::nullopt;
+        bytes.append(char(folded));
+    }
+    return caseSensitive ? BytePattern::exact(bytes) : BytePattern::asciiCaseless(bytes);
+}
+
+} // namespace
+
+namespace {
+
+// Runs of byte sets one of which every match of a regex holds in a text of
+// ASCII bytes, where each character the pattern names is one byte: classes
+// and their counted repetitions as well as literals ("[0-9]{4}-" is ten
+// positions, "[A-Z]+_SUSPEND" nine).
+class AsciiRunReader
+{
+public:
+    explicit AsciiRunReader(bool foldCase)
+        : m_foldCase(foldCase)
+    { }
+
+    // The runs of a pattern: one, or one per branch of an alternation (at
+    // the top or in a group every match passes through). Empty when some
+    // branch has none, the weakest rules out less than one exact byte, or
+    // the pattern is not taken apart.
+    std::vector<BytePattern> runs(QStringView pattern)
+    {
+        if (++m_depth > 16)
+            return {};
+        std::optional<std::vector<Piece>> pieces = readPieces(pattern);
+        --m_depth;
+        // A run less telling than one exact byte rules out too little to
+        // be worth a search of its own.
+        if (!pieces || weakest(*pieces) < 8)
+            return {};
+        return patternsOf(*pieces);
+    }
+
+private:
+    using Set = std::array<quint64, 4>;
+    struct Piece
+    {
+        std::vector<Set> positions;
+        double bits = 0;
+    };
+
+    static void add(Set &set, unsigned char b) { set[b >> 6] |= quint64(1) << (b & 63); }
+    static bool has(const Set &set, unsigned char b) { return (set[b >> 6] >> (b & 63)) & 1; }
+    static int count(const Set &set)
+    {
+        int n = 0;
+        for (const quint64 word : set)
+            n += __builtin_popcountll(word);
+        return n;
+    }
+    static Set range(unsigned char from, unsigned char to)
+    {
+        Set set {};
+        for (int b = from; b <= to; ++b)
+            add(set, static_cast<unsigned char>(b));
+        return set;
+    }
+
+    // A letter in both cases when case is folded.
+    void addCharacter(Set &set, char16_t c) const
+    {
+        add(set, static_cast<unsigned char>(c));
+        if (m_foldCase && ((c | 0x20) >= u'a' && (c | 0x20) <= u'z'))
+            add(set, static_cast<unsigned char>(c ^ 0x20));
+    }
+
+    static double bitsOf(const std::vector<Set> &positions)
+    {
+        double bits = 0;
+        for (const Set &set : positions)
+            bits += std::log2(256.0 / std::max(count(set), 1));
+        return bits;
+    }
+
+    static double weakest(const std::vector<Piece> &pieces)
+    {
+        if (pieces.empty())
+            return 0;
+        double bits = pieces.front().bits;
+        for (const Piece &piece : pieces)
+            bits = std::min(bits, piece.bits);
+        return bits;
+    }
+
+    static std::vector<BytePattern> patternsOf(const std::vector<Piece> &pieces)
+    {
+        std::vector<BytePattern> patterns;
+        for (const Piece &piece : pieces) {
+            BytePattern pattern;
+            for (const Set &set : piece.positions) {
+                QList<QByteArray> bytes;
+                for (int b = 0; b < 256; ++b) {
+                    if (has(set, static_cast<unsigned char>(b)))
+                        bytes.append(QByteArray(1, char(b)));
+                }
+                pattern.append(bytes);
+            }
+            patterns.push_back(std::move(pattern));
+        }
+        return patterns;
+    }
+
+    // The pieces of one pattern: per top-level branch, the best run or the
+    // pieces of a required group, whichever rules out more.
+    std::optional<std::vector<Piece>> readPieces(QStringView pattern)
+    {
+        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
+        if (!branches)
+            return std::nullopt;
+        if (branches->size() == 1)
+            return readBranch(pattern);
+        std::vector<Piece> all;
+        for (const QStringView branch : *branches) {
+            std::optional<std::vector<Piece>> pieces = readBranch(branch);
+            if (!pieces || pieces->empty())
+                return std::nullopt;
+            all.insert(all.end(), pieces->begin(), pieces->end());
+        }
+        return all;
+    }
+
+    // One atom: its byte set, or none for one of unknown width; zero-width
+    // atoms (anchors, word boundaries) are `zeroWidth`.
+    struct Atom
+    {
+        std::optional<Set> set;
+        bool zeroWidth = false;
+        bool group = false;
+        QStringView groupBody;
+    };
+
+    std::optional<std::vector<Piece>> readBranch(QStringView pattern)
+    {
+        if (++m_depth > 16) {
+            --m_depth;
+            return std::nullopt;
+        }
+        const auto leave = qScopeGuard([&] { --m_depth; });
+        Piece best;
+        Piece run;
+        std::vector<std::vector<Piece>> groups;
+        const auto endRun = [&] {
+            run.bits = bitsOf(run.positions);
+            if (run.bits > best.bits)
+                best = run;
+            run = {};
+        };
+        for (qsizetype i = 0; i < pattern.size();) {
+            Atom atom;
+            const char16_t u = pattern[i].unicode();
+            if (u == u'\\') {
+                if (i + 1 >= pattern.size())
+                    return std::nullopt;
+                const char16_t e = pattern[i + 1].unicode();
+                i += 2;
+                if (e == u'Q' || e == u'E')
+                    return std::nullopt;
+                if (e == u'd') {
+                    atom.set = range('0', '9');
+                } else if (e == u'w') {
+                    Set set = range('0', '9');
+                    const Set lower = range('a', 'z');
+                    const Set upper = range('A', 'Z');
+                    for (size_t k = 0; k < 4; ++k)
+                        set[k] |= lower[k] | upper[k];
+                    add(set, '_');
+                    atom.set = set;
+                } else if (e == u's' || e == u'S' || e == u'D' || e == u'W') {
+                    // One character of ASCII text, whichever.
+                    Set all;
+                    all.fill(~quint64(0));
+                    atom.set = all;
+                } else if (e == u'b' || e == u'B') {
+                    atom.zeroWidth = true;
+                } else if (e < 0x80 && !QChar::isLetterOrNumber(e) && e > u' ') {
+                    Set set {};
+                    add(set, static_cast<unsigned char>(e));
+                    atom.set = set;
+                } else {
+                    // Code points, properties, back references, controls:
+                    // not taken apart.
+                    return std::nullopt;
+                }
+            } else if (u == u'[') {
+                const qsizetype end = skipRegexSet(pattern, i);
+                if (end < 0)
+                    return std::nullopt;
+                atom.set = readSet(pattern.sliced(i + 1, end - i - 2));
+                i = end;
+            } else if (u == u'(') {
+                const qsizetype end = skipRegexGroup(pattern, i);
+                if (end < 0)
+                    return std::nullopt;
+                const QStringView group = pattern.sliced(i, end - i);
+                if (group.startsWith(u"(?") && !group.startsWith(u"(?:"))
+                    return std::nullopt;
+                const qsizetype open = group.startsWith(u"(?:") ? 3 : 1;
+                atom.group = true;
+                atom.groupBody = group.sliced(open, group.size() - open - 1);
+                i = end;
+            } else if (u == u'^' || u == u'$') {
+                atom.zeroWidth = true;
+                ++i;
+            } else if (u == u'.') {
+                Set all;
+                all.fill(~quint64(0));
+                atom.set = all;
+                ++i;
+            } else if (u == u')' || u == u']' || u == u'|' || u == u'*' || u == u'+' || u == u'?'
+                || u == u'{') {
+                return std::nullopt;
+            } else {
+                if (u < 0x80) {
+                    Set set {};
+                    addCharacter(set, u);
+                    atom.set = set;
+                }
+                ++i;
+                // A surrogate pair is one atom.
+                if (QChar::isHighSurrogate(u) && i < pattern.size()
+                    && QChar::isLowSurrogate(pattern[i].unicode()))
+                    ++i;
+            }
+
+            // Its count: at least `least`, exactly when `exact`.
+            qsizetype least = 1;
+            bool exact = true;
+            bool counted = false;
+            if (i < pattern.size()) {
+                const char16_t q = pattern[i].unicode();
+                if (q == u'*' || q == u'?' || q == u'+') {
+                    least = q == u'+' ? 1 : 0;
+                    exact = false;
+                    counted = true;
+                    ++i;
+                } else if (q == u'{') {
+                    counted = true;
+                    const qsizetype close = pattern.indexOf(u'}', i);
+                    if (close < 0)
+                        return std::nullopt;
+                    const QStringView bounds = pattern.sliced(i + 1, close - i - 1);
+                    const qsizetype comma = bounds.indexOf(u',');
+                    bool ok = false;
+                    least = (comma < 0 ? bounds : bounds.first(comma)).toLongLong(&ok);
+                    if (!ok || least < 0)
+                        return std::nullopt;
+                    if (comma >= 0) {
+                        const QStringView most = bounds.sliced(comma + 1);
+                        exact = !most.isEmpty() && most.toLongLong() == least;
+                    }
+                    i = close + 1;
+                }
+                // A lazy or possessive mark belongs to the count.
+                if (counted && i < pattern.size() && (pattern[i] == u'?' || pattern[i] == u'+'))
+                    ++i;
+            }
+
+            if (atom.zeroWidth)
+                continue;
+            if (atom.group) {
+                if (least > 0) {
+                    std::optional<std::vector<Piece>> pieces = readPieces(atom.groupBody);
+                    if (pieces && !pieces->empty())
+                        groups.push_back(std::move(*pieces));
+                }
+                endRun();
+                continue;
+            }
+            if (!atom.set || least == 0) {
+                endRun();
+                continue;
+            }
+            // The first `least` copies end this run; the last `least` start
+            // the next one when the count may be higher.
+            const qsizetype copies = std::min<qsizetype>(least, maximumRun);
+            run.positions.insert(run.positions.end(), size_t(copies), *atom.set);
+            if (!exact || least > maximumRun || qsizetype(run.positions.size()) > maximumRun) {
+                endRun();
+                run.positions.assign(size_t(copies), *atom.set);
+            }
+        }
+        endRun();
+        std::vector<Piece> chosen;
+        if (!best.positions.empty())
+            chosen.push_back(best);
+        for (std::vector<Piece> &pieces : groups) {
+            if (weakest(pieces) > weakest(chosen))
+                chosen = std::move(pieces);
+        }
+        return chosen;
+    }
+
+    // The bytes of a set of ASCII characters and ranges; none (any width)
+    // for whatever else a set may say.
+    std::optional<Set> readSet(QStringView body) const
+    {
+        if (body.isEmpty() || body.front() == u'^')
+            return std::nullopt;
+        Set set {};
+        for (qsizetype k = 0; k < body.size(); ++k) {
+            const char16_t c = body[k].unicode();
+            if (c >= 0x80 || c == u'\\' || c == u'[' || c == u'&' || c < u' ')
+                return std::nullopt;
+            if (k + 2 < body.size() && body[k + 1] == u'-') {
+                const char16_t to = body[k + 2].unicode();
+                if (to >= 0x80 || to == u'\\' || to == u'[' || to < c)
+                    return std::nullopt;
+                for (char16_t b = c; b <= to; ++b)
+                    addCharacter(set, b);
+                k += 2;
+            } else {
+                addCharacter(set, c);
+            }
+        }
+        return set;
+    }
+
+    static constexpr qsizetype maximumRun = 64;
+    bool m_foldCase = false;
+    int m_depth = 0;
+};
+
+} // namespace
+
+std::vector<BytePattern> requiredAsciiRuns(QStringView pattern, bool foldCase)
+{
+    const QStringView body = withoutLineAnchorFlag(pattern);
+    if (body.contains(u"\\Q"))
+        return {};
+    return AsciiRunReader(foldCase).runs(body);
+}
+
 qint64 threadProcessorTimeNS()
 {
     timespec now {};
@@ -1134,6 +1639,7 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
     case TextMatchMode::literal:
         if (m_rule.caseSensitive && !m_rule.wholeWord)
             m_asciiNeedle = m_needle.toUtf8();
+        m_asciiLiteral = asciiLiteralPattern(m_needle, m_rule.caseSensitive);
         if (m_rule.caseSensitive)
             m_required.push_back(literalBytePattern(m_needle, false));
         else if (BytePattern piece = literalBytePattern(m_needle, true); !piece.isEmpty())
@@ -1167,6 +1673,8 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
             }
             m_requiredOnOneLine = !m_requiredCaseless.empty() && staysOnOneLine(m_rule.query);
         }
+        m_asciiRuns = BytePatternSet(requiredAsciiRuns(m_rule.query, !m_rule.caseSensitive));
+        m_asciiRunsOnOneLine = !m_asciiRuns.isEmpty() && staysOnOneLine(m_rule.query);
         try {
             m_expression.emplace(m_rule.query,
                 m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
@@ -1189,6 +1697,7 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         break;
     }
     }
+    m_requiredSet = BytePatternSet(m_required);
 }
 
 QList<TextMatch> TextMatcher::matches(QStringView text, const TextSearchCancellation &cancellation,
@@ -1410,10 +1919,66 @@ QList<TextMatch> TextMatcher::typoMatches(QStringView text,
 
 bool TextMatcher::mayMatchUtf8(QByteArrayView utf8) const
 {
-    return m_required.empty()
-        || std::any_of(m_required.cbegin(), m_required.cend(),
-            [&](const BytePattern &piece) { return piece.foundIn(utf8); });
+    return m_required.empty() || m_requiredSet.foundIn(utf8);
 }
+
+// Lines of a text joined into one, each run of them followed by "\n":
+// one regex scan covers them all, finding in each what a scan of the whole
+// text finds there when no match spans a line break.
+struct TextMatcher::JoinedLines
+{
+    QString text;
+    // Each run's start in `text` and in the searched text.
+    std::vector<std::pair<qsizetype, qsizetype>> starts;
+
+    // Joins `regions` (whole lines, in order, apart), `textOf` giving each
+    // region's text.
+    template <typename TextOf> static JoinedLines of(const QList<TextRange> &regions, TextOf textOf)
+    {
+        JoinedLines joined;
+        qsizetype units = 0;
+        for (const TextRange &region : regions)
+            units += region.length + 1;
+        joined.text.reserve(units);
+        joined.starts.reserve(size_t(regions.size()));
+        for (const TextRange &region : regions) {
+            if (!joined.starts.empty())
+                joined.text.append(u'\n');
+            joined.starts.emplace_back(joined.text.size(), region.location);
+            joined.text.append(textOf(region));
+        }
+        return joined;
+    }
+
+    // Where the unit at `at` of `text` lies in the searched text.
+    qsizetype origin(qsizetype at) const
+    {
+        const auto next = std::upper_bound(starts.cbegin(), starts.cend(), at,
+            [](qsizetype value, const std::pair<qsizetype, qsizetype> &start) {
+                return value < start.first;
+            });
+        const auto &run = *std::prev(next);
+        return run.second + at - run.first;
+    }
+};
+
+namespace {
+
+bool isAsciiWordByte(char b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+// The stretches of whole lines (ended by CR or LF) of `bytes` holding one of
+// `pieces`, in order, as linesHolding joins them.
+QList<TextRange> byteLinesHolding(QByteArrayView bytes, const BytePatternSet &pieces)
+{
+    return linesHoldingAny(bytes.data(), bytes.size(), [&](qsizetype from, qsizetype &length) {
+        return pieces.indexIn(bytes, from, length);
+    });
+}
+
+} // namespace
 
 QList<TextMatch> TextMatcher::regexMatches(QStringView text,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout) const
@@ -1440,11 +2005,25 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
             [&](qsizetype piece, qsizetype from, qsizetype &length) {
                 return indexOfVariants(text, from, m_requiredCaseless[size_t(piece)], length);
             });
-        if (regions->isEmpty())
-            return {};
     }
+    if (!regions)
+        return expressionMatches(text, nullptr, cancellation, limit, timeout, {});
+    if (regions->isEmpty())
+        return {};
+    // The whole text when one stretch covers it: nothing to join.
+    if (regions->size() == 1 && regions->front().length == text.size())
+        return expressionMatches(text, nullptr, cancellation, limit, timeout, {});
+    const JoinedLines joined = JoinedLines::of(*regions,
+        [&](const TextRange &region) { return text.sliced(region.location, region.length); });
+    return expressionMatches(joined.text, &joined, cancellation, limit, timeout, {});
+}
+
+QList<TextMatch> TextMatcher::expressionMatches(QStringView text, const JoinedLines *joined,
+    const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
+    QList<TextMatch> found) const
+{
+    limit += found.size();
     ClockBudget budget(timeout, m_clock);
-    QList<TextMatch> found;
     int matchesSinceCheck = 0;
     IcuRegexScan scan;
     // Called between match positions and inside long match attempts, so a
@@ -1458,25 +2037,19 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
             if (!budget.holds())
                 return false;
         }
-        const TextRange range = match.range();
-        if (!m_rule.wholeWord || isWholeWordRange(range, text))
+        TextRange range = match.range();
+        if (!m_rule.wholeWord || isWholeWordRange(range, text)) {
+            if (joined)
+                range.location = joined->origin(range.location);
             found.append({range, TextMatchMode::regex});
+        }
         // A full list ends the scan here rather than at the next callback,
         // which could be far away (or past the deadline) in a long text.
         return found.size() < limit;
     };
     IcuRegexStatus status = IcuRegexStatus::completed;
     try {
-        if (!regions) {
-            status = m_expression->enumerateMatches(text, visit, scan);
-        } else {
-            for (const TextRange &region : std::as_const(*regions)) {
-                scan.range = region;
-                status = m_expression->enumerateMatches(text, visit, scan);
-                if (status != IcuRegexStatus::completed || found.size() >= limit)
-                    break;
-            }
-        }
+        status = m_expression->enumerateMatches(text, visit, scan);
     } catch (const IcuRegexError &error) {
         throw TextSearchError::invalid(error.userMessage());
     }
@@ -1484,6 +2057,60 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
         throw TextSearchCancelled();
     if (budget.wasSpent() || status == IcuRegexStatus::timedOut)
         throw TextSearchError::timedOut();
+    return found;
+}
+
+QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
+    const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
+    QList<TextMatch> found) const
+{
+    Q_ASSERT(matchesAsciiText());
+    if (limit <= 0)
+        return found;
+    if (m_rule.mode == TextMatchMode::regex) {
+        cancellation.throwIfStopped();
+        if (!m_asciiRunsOnOneLine && !m_requiredOnOneLine) {
+            const QString text = QString::fromLatin1(ascii);
+            QList<TextMatch> matches = regexMatches(text, cancellation, limit, timeout);
+            if (found.isEmpty())
+                return matches;
+            found.append(matches);
+            return found;
+        }
+        const QList<TextRange> regions
+            = byteLinesHolding(ascii, m_asciiRunsOnOneLine ? m_asciiRuns : m_requiredSet);
+        if (regions.isEmpty())
+            return found;
+        const JoinedLines joined = JoinedLines::of(regions, [&](const TextRange &region) {
+            return QLatin1StringView(ascii.sliced(region.location, region.length));
+        });
+        return expressionMatches(
+            joined.text, &joined, cancellation, limit, timeout, std::move(found));
+    }
+    if (m_rule.caseSensitive && !m_rule.wholeWord)
+        return asciiMatches(ascii, cancellation, limit, std::move(found));
+    if (!m_asciiLiteral)
+        return found;
+    const qsizetype n = m_asciiLiteral->size();
+    const qsizetype size = ascii.size();
+    limit += found.size();
+    for (qsizetype position = 0; found.size() < limit;) {
+        cancellation.throwIfStopped();
+        const qsizetype at = m_asciiLiteral->indexIn(ascii, position);
+        if (at < 0)
+            break;
+        const qsizetype end = at + n;
+        // In ASCII text each unit is a character of its own (but CR LF,
+        // which holds no word character).
+        if (!m_rule.wholeWord
+            || ((at == 0 || !isAsciiWordByte(ascii[at - 1]))
+                && (end == size || !isAsciiWordByte(ascii[end])))) {
+            if (found.capacity() == 0)
+                found.reserve(std::min<qsizetype>(limit, 64));
+            found.append({{at, n}, TextMatchMode::literal});
+        }
+        position = end;
+    }
     return found;
 }
 

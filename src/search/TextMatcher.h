@@ -42,8 +42,13 @@ public:
     }
     // Whether some run of `haystack` is accepted position by position.
     bool foundIn(QByteArrayView haystack) const;
+    // Where the first such run starts at or after `from`; -1 when nowhere.
+    qsizetype indexIn(QByteArrayView haystack, qsizetype from) const;
+    // Whether the run of size() bytes at `data` is accepted.
+    bool acceptedAt(const unsigned char *data) const;
 
-private:
+    // One position as one value and the bits its bytes may differ in: a
+    // byte b may be accepted there only when (b | mask) == value.
     struct Anchor
     {
         unsigned char value = 0;
@@ -51,8 +56,58 @@ private:
         // Lower for rarer bytes in source code and prose.
         int rarity = 0;
     };
+    // The two rarest positions (one twice in a pattern of one byte), in the
+    // order they lie: a search looks for places where both fit.
+    struct Anchors
+    {
+        qsizetype firstOffset = 0;
+        qsizetype secondOffset = 0;
+        Anchor first;
+        Anchor second;
+    };
+    // Not for an empty pattern.
+    const Anchors &rarestAnchors() const { return m_rarest; }
+
+private:
+    void noteAnchor(qsizetype position);
+
     std::vector<std::array<quint64, 4>> m_accepts;
     std::vector<Anchor> m_anchors;
+    Anchors m_byRarity; // the rarest first
+    Anchors m_rarest;
+};
+
+// Several byte patterns searched for together, in one pass over the bytes:
+// where the first of any of them starts.
+class BytePatternSet
+{
+public:
+    BytePatternSet() = default;
+    explicit BytePatternSet(std::vector<BytePattern> patterns);
+
+    bool isEmpty() const { return m_patterns.empty(); }
+    const std::vector<BytePattern> &patterns() const { return m_patterns; }
+    // The first place at or after `from` where one of the patterns lies, -1
+    // when none does; `length` is that pattern's size. An empty pattern lies
+    // everywhere.
+    qsizetype indexIn(QByteArrayView haystack, qsizetype from, qsizetype &length) const;
+    bool foundIn(QByteArrayView haystack) const
+    {
+        qsizetype length = 0;
+        return indexIn(haystack, 0, length) >= 0;
+    }
+
+private:
+    struct Member
+    {
+        qsizetype pattern = 0;
+        BytePattern::Anchors anchors;
+    };
+    std::vector<BytePattern> m_patterns;
+    std::vector<Member> m_members; // the patterns that are not empty
+    bool m_findsEverywhere = false;
+    qsizetype m_shortest = 0;
+    qsizetype m_reach = 0; // the farthest second anchor
 };
 
 // One match: where it lies in the searched text and the mode whose comparison
@@ -132,6 +187,24 @@ public:
     QList<TextMatch> asciiMatches(QByteArrayView ascii, const TextSearchCancellation &cancellation,
         qsizetype limit, QList<TextMatch> found = {}) const;
 
+    // Whether `asciiTextMatches` can stand in for `matches` on texts of ASCII
+    // bytes: literal rules (with or without case and whole words) and regex
+    // rules.
+    bool matchesAsciiText() const
+    {
+        return m_rule.mode == TextMatchMode::literal || m_rule.mode == TextMatchMode::regex;
+    }
+    // What `matches` finds in the text of `ascii`, bytes of 1 to 127 each
+    // standing for one UTF-16 unit, found in the bytes: a literal's
+    // occurrences (whole words told by the bytes around them); a regex
+    // that keeps to one line is run over the lines holding a piece every
+    // match holds, otherwise over the whole text. Only when
+    // matchesAsciiText(); throws as `matches` does. The matches are added to
+    // `found`.
+    QList<TextMatch> asciiTextMatches(QByteArrayView ascii,
+        const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
+        QList<TextMatch> found = {}) const;
+
 private:
     QList<TextMatch> literalMatches(
         QStringView text, const TextSearchCancellation &cancellation, qsizetype limit) const;
@@ -141,6 +214,13 @@ private:
         qsizetype limit, double timeout, QList<TextMatch> found) const;
     QList<TextMatch> regexMatches(QStringView text, const TextSearchCancellation &cancellation,
         qsizetype limit, double timeout) const;
+    struct JoinedLines;
+    // The expression's matches in `text`, which is the searched text itself
+    // or, with `joined`, lines of it joined; they are added to `found`, at
+    // the searched text's positions.
+    QList<TextMatch> expressionMatches(QStringView text, const JoinedLines *joined,
+        const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
+        QList<TextMatch> found) const;
 
     TextSearchRule m_rule;
     double m_expansionTimeout;
@@ -158,6 +238,12 @@ private:
     // as compared in the rule's case (for a regex without case, by ICU's
     // case folding); empty when none is known.
     std::vector<BytePattern> m_required;
+    // The same, searched for together.
+    BytePatternSet m_requiredSet;
+    // Literal mode on ASCII text: the needle as ASCII bytes, compared
+    // without ASCII case unless the rule has case; absent when the needle
+    // has no occurrence in ASCII text.
+    std::optional<BytePattern> m_asciiLiteral;
     // Regex mode: the same pieces as text, compared with case.
     QStringList m_requiredTexts;
     // Regex mode without case: the same pieces as characters, each as its
@@ -166,6 +252,11 @@ private:
     // Regex mode: no match crosses a line break, so only the lines holding
     // one of `m_requiredTexts` or `m_requiredCaseless` need a scan.
     bool m_requiredOnOneLine = false;
+    // Regex mode on ASCII text: requiredAsciiRuns of the pattern, searched
+    // for together; only the lines holding one need a scan when the pattern
+    // keeps to one line (`m_asciiRunsOnOneLine`).
+    BytePatternSet m_asciiRuns;
+    bool m_asciiRunsOnOneLine = false;
 };
 
 // The processor time the calling thread has used, in nanoseconds.
@@ -194,6 +285,13 @@ BytePattern literalBytePattern(QStringView query, bool foldCase);
 // no text character folding to several ("\u00df" to "ss", "\ufb01" to "fi")
 // can stand, also across the literal's ends. Empty when none qualifies.
 BytePattern caselessRegexBytePattern(QStringView literal);
+// Runs of byte sets one of which every match of the ICU pattern (read
+// without flags but a leading "(?m)", without case when `foldCase`) holds in
+// a text of ASCII bytes: literals, classes and counted repetitions, one
+// byte per character (an alternation gives one run per branch). Empty when
+// some branch has none, the weakest rules out less than one exact byte does,
+// or the pattern is not taken apart.
+std::vector<BytePattern> requiredAsciiRuns(QStringView pattern, bool foldCase);
 // Whether no match of the ICU pattern (read without flags) can hold a CR or
 // LF, and no anchor of it depends on where the searched text starts or ends.
 // Says no to whatever it does not take apart.

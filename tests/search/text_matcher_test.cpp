@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -866,6 +868,9 @@ TEST(TextMatcherTest, RegexLineScanAgreesWithAWholeTextScan)
                 = rule(R, QString(), caseSensitive, random.bounded(3) == 0);
             for (int i = random.bounded(1, 5); i > 0; --i)
                 searchRule.query += pick(fragments);
+            // Some say (?m), whose "^" and "$" hold at every line's ends.
+            if (random.bounded(4) == 0)
+                searchRule.query.prepend(u"(?m)"_qs);
             const TextMatcher matcher(searchRule);
             lineScans += !requiredRegexAlternatives(searchRule.query).isEmpty()
                 && regexStaysOnOneLine(searchRule.query);
@@ -1080,4 +1085,269 @@ TEST(TextMatcherTest, AsciiMatchesAddToAReusedList)
         EXPECT_EQ(found.first(), earlier.first());
         EXPECT_EQ(found.mid(1), plain.first(each.added)) << "limit " << each.limit;
     }
+}
+
+// The matches of a rule's expression over the whole text, whole words kept
+// when the rule asks for them: what every faster scan must find.
+QList<TextMatch> plainExpressionScan(
+    const TextMatcher &matcher, const QString &text, qsizetype limit)
+{
+    QList<TextMatch> expected;
+    matcher.expression()->enumerateMatches(text, [&](const IcuRegexMatch &match) {
+        if (!matcher.rule().wholeWord || isWholeWordRange(match.range(), text))
+            expected.append({match.range(), TextMatchMode::regex});
+        return expected.size() < limit;
+    });
+    return expected;
+}
+
+// Several byte patterns searched for together find the first place where
+// any of them lies, as searching for each one alone and taking the first
+// does: with and without case, beyond ASCII, with an empty pattern, and in
+// sets of more patterns than one pass compares at once.
+TEST(TextMatcherTest, BytePatternSetFindsTheFirstPlaceOfAnyPattern)
+{
+    QRandomGenerator random(1131);
+    const QStringList pieces {u"a"_qs, u"b"_qs, u"A"_qs, u"_"_qs, u"x"_qs, u"\n"_qs, u"\u00e9"_qs,
+        u"\u00c9"_qs, u"\u212a"_qs, u"k"_qs, u"ab"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    const auto randomText = [&](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += pick(pieces);
+        return text;
+    };
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<BytePattern> patterns;
+        const int count = round % 10 == 0 ? random.bounded(17, 22) : random.bounded(1, 6);
+        for (int i = 0; i < count; ++i) {
+            const QString query = randomText(random.bounded(0, 5));
+            const bool foldCase = random.bounded(2) == 0;
+            patterns.push_back(random.bounded(3) == 0 ? BytePattern::exact(query.toUtf8())
+                                                      : literalBytePattern(query, foldCase));
+        }
+        const BytePatternSet set(patterns);
+        const QByteArray haystack = randomText(random.bounded(0, 90)).toUtf8();
+        const qsizetype from = random.bounded(int(haystack.size()) + 2);
+        qsizetype expected = -1;
+        for (const BytePattern &pattern : patterns) {
+            const qsizetype at = pattern.indexIn(haystack, from);
+            if (at >= 0 && (expected < 0 || at < expected))
+                expected = at;
+        }
+        qsizetype length = -1;
+        const qsizetype at = set.indexIn(haystack, from, length);
+        ASSERT_EQ(at, expected) << "round " << round << " haystack \"" << haystack.toStdString()
+                                << "\" from " << from;
+        ASSERT_EQ(set.foundIn(haystack),
+            std::any_of(patterns.cbegin(), patterns.cend(),
+                [&](const BytePattern &p) { return p.foundIn(haystack); }));
+        if (at < 0)
+            continue;
+        ++found;
+        // The length is that of a pattern lying there.
+        ASSERT_TRUE(std::any_of(patterns.cbegin(), patterns.cend(),
+            [&](const BytePattern &p) {
+                return p.size() == length && p.indexIn(haystack, at) == at;
+            }))
+            << "round " << round;
+    }
+    EXPECT_GT(found, 1000);
+}
+
+// The runs of byte sets a regex's matches hold in ASCII text: classes and
+// counted repetitions count a byte each, the last copies of an open count
+// start the next run, groups every match passes through give their
+// branches' runs, and what is not taken apart (code point escapes, a run
+// weaker than one exact byte) gives none.
+TEST(TextMatcherTest, RequiredAsciiRunsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        QList<qsizetype> sizes;
+        QStringList found;
+        QStringList missed;
+    };
+    const QList<Case> cases {
+        {u"[A-Z]+_SUSPEND"_qs, false, {9}, {u"X_SUSPEND"_qs}, {u"x_SUSPEND"_qs, u"_SUSPEND"_qs}},
+        {u"\\d{4}-\\d{2}-\\d{2}"_qs, false, {10}, {u"2024-01-31"_qs}, {u"2024-1-31"_qs}},
+        {u"0x[0-9a-f]{8}"_qs, false, {10}, {u"0x00ff00ff"_qs}, {u"0x00FF00FF"_qs}},
+        {u"0x[0-9a-f]{8}"_qs, true, {10}, {u"0X00FF00FF"_qs}, {u"0x00ff00fg"_qs}},
+        {u"(kzalloc|kcalloc)\\("_qs, false, {7, 7}, {u"kcalloc"_qs}, {u"kmalloc"_qs}},
+        {u"(?m)^static int [a-z_]+\\("_qs, false, {12}, {u"static int a"_qs}, {u"static int A"_qs}},
+        {u"ab|[0-9]{3}"_qs, false, {2, 3}, {u"123"_qs, u"ab"_qs}, {u"12"_qs}},
+        {u"a*b?"_qs, false, {}, {}, {}},
+        {u"[a-z]+"_qs, false, {}, {}, {}},
+        {u"\\x41bc"_qs, false, {}, {}, {}},
+        {u"\\Qab\\E"_qs, false, {}, {}, {}},
+    };
+    for (const Case &each : cases) {
+        const std::vector<BytePattern> runs = requiredAsciiRuns(each.pattern, each.foldCase);
+        QList<qsizetype> sizes;
+        for (const BytePattern &run : runs)
+            sizes.append(run.size());
+        EXPECT_EQ(sizes, each.sizes) << each.pattern.toStdString();
+        const BytePatternSet set(runs);
+        for (const QString &text : each.found)
+            EXPECT_TRUE(set.foundIn(text.toLatin1()))
+                << each.pattern.toStdString() << " in " << text.toStdString();
+        for (const QString &text : each.missed)
+            EXPECT_FALSE(set.foundIn(text.toLatin1()))
+                << each.pattern.toStdString() << " in " << text.toStdString();
+    }
+}
+
+// A regex on a text of ASCII bytes, run over the lines holding one of its
+// required pieces (found together in the bytes, the lines joined into one
+// scan) or over the whole text, finds what the expression finds in the
+// whole text: alternations of literals with and without a common prefix and
+// followed by punctuation, classes with counted repetition before an inner
+// literal, alternations with classes, anchored line patterns, with and
+// without case and whole words. Matches handed in are kept before the new
+// ones, which count against the limit alone.
+TEST(TextMatcherTest, RegexOnAsciiTextAgreesWithAWholeTextScan)
+{
+    const quint32 seed = 1132;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"ab"_qs, u"AB"_qs, u"abab"_qs, u"_x"_qs, u"x1"_qs, u"ka"_qs,
+        u"Ka"_qs, u" "_qs, u"  "_qs, u"\n"_qs, u"\r"_qs, u"\r\n"_qs, u"("_qs, u")"_qs, u":"_qs,
+        u"-"_qs, u"0"_qs, u"12"_qs, u"fi"_qs, u"ss"_qs, u"K"_qs, u"abx"_qs, u"\t"_qs};
+    const QStringList literals {u"ab"_qs, u"AB"_qs, u"abx"_qs, u"ka"_qs, u"x1"_qs, u"_x"_qs,
+        u"fi"_qs, u"ss"_qs, u"abab"_qs, u"b_"_qs, u"12"_qs};
+    const QStringList classes {
+        u"[a-z]"_qs, u"[A-Z_]"_qs, u"\\d"_qs, u"\\w"_qs, u"[0-9a-f]"_qs, u"[ab]"_qs};
+    const QStringList counts {u"+"_qs, u"*"_qs, u"{2}"_qs, u"{1,3}"_qs, u"{2,}"_qs, u"?"_qs};
+    const QStringList punctuation {u"\\("_qs, u":"_qs, u"-"_qs, u"_"_qs, u"\\)"_qs};
+    const QStringList fragments {u"a"_qs, u"b"_qs, u"[A-Z]+"_qs, u"[ab]*"_qs, u"."_qs, u"\\b"_qs,
+        u"\\w+"_qs, u"(?:a|b)"_qs, u"\\s"_qs, u"[^a]"_qs, u"^"_qs, u"$"_qs, u"b?"_qs, u"\\d"_qs,
+        u"|"_qs, u"(?:_x|ab)"_qs, u"x1"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int lineScans = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(0, 80); i > 0; --i)
+            bytes += pick(pieces).toLatin1();
+        QString query;
+        switch (round % 6) {
+        case 0: // literals, with or without a shared start
+            query = pick(literals) + u'|' + pick(literals);
+            if (random.bounded(2) == 0)
+                query += u'|' + pick(literals);
+            break;
+        case 1: // an alternation of literals, then punctuation
+            query = u'(' + pick(literals) + u'|' + pick(literals) + u')' + pick(punctuation);
+            break;
+        case 2: // a class with a count, then a literal inside the pattern
+            query = pick(classes) + pick(counts) + pick(literals)
+                + (random.bounded(2) == 0 ? pick(classes) + pick(counts) : QString());
+            break;
+        case 3: // an alternation with classes
+            query = pick(classes) + pick(counts) + u'(' + pick(literals) + u'|' + pick(classes)
+                + pick(counts) + pick(literals) + u')';
+            break;
+        case 4: // an anchored line pattern
+            query = u"(?m)"_qs + (random.bounded(2) == 0 ? u"^"_qs : QString()) + pick(literals)
+                + (random.bounded(2) == 0 ? pick(classes) + pick(counts) : QString())
+                + (random.bounded(2) == 0 ? u"$"_qs : QString());
+            break;
+        default: // anything the fragments make
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                query += pick(fragments);
+            if (random.bounded(3) == 0)
+                query.prepend(u"(?m)"_qs);
+            break;
+        }
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(3) == 0);
+        const TextMatcher matcher(searchRule);
+        ASSERT_TRUE(matcher.matchesAsciiText());
+        lineScans += !requiredRegexAlternatives(query).isEmpty() && regexStaysOnOneLine(query);
+        const QString text = QString::fromLatin1(bytes);
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+        matched += !expected.isEmpty();
+        const auto context = [&] {
+            return "round " + std::to_string(round)
+                + (searchRule.caseSensitive ? " with" : " without") + " case"
+                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
+                + query.toStdString() + "\" text \"" + bytes.toStdString() + "\" limit "
+                + std::to_string(limit);
+        };
+        TextSearchCancellation cancellation;
+        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget)),
+            describe(expected))
+            << context();
+        ASSERT_EQ(describe(matcher.matches(text, cancellation, limit, budget)), describe(expected))
+            << context();
+        const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
+        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier)),
+            describe(earlier + expected))
+            << context();
+    }
+    std::printf("%d line scans, %d matched\n", lineScans, matched);
+    EXPECT_GT(lineScans, 1500);
+    EXPECT_GT(matched, 1000);
+}
+
+// A literal on a text of ASCII bytes is found in the bytes, whole words told
+// by the bytes just around each occurrence, and without case by each unit's
+// folding (the Kelvin sign meets "k" and "K", the long s "s" and "S", "\u00e9"
+// nothing): what a scan of the text finds, with any limit.
+TEST(TextMatcherTest, LiteralOnAsciiTextAgreesWithTheTextScan)
+{
+    QRandomGenerator random(1133);
+    const QStringList pieces {u"ab"_qs, u"AB"_qs, u"a"_qs, u"_"_qs, u"1"_qs, u" "_qs, u"\n"_qs,
+        u"\r\n"_qs, u"."_qs, u"k"_qs, u"K"_qs, u"s"_qs, u"S"_qs, u"-"_qs};
+    const QStringList needlePieces
+        = pieces + QStringList {u"\u212a"_qs, u"\u017f"_qs, u"\u00e9"_qs, u"ab"_qs, u"ks"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int wholeWordsFound = 0;
+    int caselessFound = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(0, 60); i > 0; --i)
+            bytes += pick(pieces).toLatin1();
+        QString needle;
+        for (int i = random.bounded(1, 4); i > 0; --i)
+            needle += pick(needlePieces);
+        const bool caseSensitive = random.bounded(2) == 0;
+        const bool wholeWord = random.bounded(2) == 0;
+        const TextMatcher matcher(rule(TextMatchMode::literal, needle, caseSensitive, wholeWord));
+        ASSERT_TRUE(matcher.matchesAsciiText());
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        // The plain scan: every occurrence after the last, kept when whole.
+        const QString text = QString::fromLatin1(bytes);
+        const QString effective = matcher.rule().effectiveQuery();
+        QList<TextMatch> expected;
+        for (qsizetype from = 0; expected.size() < limit;) {
+            const qsizetype at = text.indexOf(
+                effective, from, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+            if (at < 0)
+                break;
+            const TextRange range {at, effective.size()};
+            if (!wholeWord || isWholeWordRange(range, text))
+                expected.append({range, TextMatchMode::literal});
+            from = range.end();
+        }
+        wholeWordsFound += wholeWord && !expected.isEmpty();
+        caselessFound += !caseSensitive && !expected.isEmpty();
+        TextSearchCancellation cancellation;
+        const QList<TextMatch> found = matcher.asciiTextMatches(bytes, cancellation, limit, budget);
+        ASSERT_EQ(describe(found), describe(expected))
+            << "round " << round << " needle \"" << needle.toStdString() << "\" text \""
+            << bytes.toStdString() << "\"" << (caseSensitive ? " with case" : " without case")
+            << (wholeWord ? ", whole words" : "") << " limit " << limit;
+        ASSERT_EQ(describe(matcher.matches(text, cancellation, limit, budget)), describe(expected))
+            << "round " << round;
+    }
+    EXPECT_GT(wholeWordsFound, 150);
+    EXPECT_GT(caselessFound, 300);
 }

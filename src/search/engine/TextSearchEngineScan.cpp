@@ -526,12 +526,13 @@ void TextSearchEngine::scanSource(
                                                  "MiB search option: "))
             + textSearchSourceName(source));
     };
-    // A file of ASCII bytes, where the rule finds plain occurrences, is
-    // searched in its bytes: its text would have the same units. So is
-    // valid UTF-8 beyond ASCII for a needle of ASCII, whose occurrences in
-    // the bytes are those in the text, at other positions.
+    // A file of ASCII bytes, for a literal or a regex, is searched in its
+    // bytes: its text would have the same units. So is valid UTF-8 beyond
+    // ASCII where the rule finds plain occurrences of a needle of ASCII,
+    // whose occurrences in the bytes are those in the text, at other
+    // positions.
     const bool byteNeedle = file && run.matcher->matchesAsciiBytes();
-    const bool asciiBytes = byteNeedle && isAsciiText(file->bytes);
+    const bool asciiBytes = file && run.matcher->matchesAsciiText() && isAsciiText(file->bytes);
     const bool utf8Bytes = byteNeedle && !asciiBytes
         && isAsciiText(run.matcher->rule().effectiveQuery().toUtf8())
         && isPlainUtf8Text(file->bytes);
@@ -559,7 +560,10 @@ void TextSearchEngine::scanSource(
     checkSize(asciiBytes ? file->bytes.size() : content.size());
 
     if (asciiBytes) {
-        const QList<TextMatch> matches = byteMatches();
+        reused.clear();
+        QList<TextMatch> matches = run.matcher->asciiTextMatches(file->bytes, run.cancellation,
+            budget(), matchTimeoutSeconds, std::exchange(reused, {}));
+        sortMatches(matches);
         appendContentHits(
             report, run.scratch, AsciiUnits {file->bytes}, matches, dropped, hitSource);
         reused = matches;
