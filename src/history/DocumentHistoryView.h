@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/KeepDocumentVersionSheet.h"
 #include "history/service/DocumentDiff.h"
 
 #include "platform/Async.h"
@@ -22,7 +23,6 @@ namespace vantrel {
 class DocumentDiffModel;
 class DocumentHistoryListModel;
 class DocumentHistoryController;
-class KeepDocumentVersionSheet;
 
 // The content of one Document History window: the document's stored
 // versions, the comparison of the selected one with the current text, and

@@ -1,6 +1,7 @@
 #include "platform/AppInfo.h"
 
 #include "FolderScannerPath.h"
+#include "SyncTestZone.h"
 #include "UpdateChannel.h"
 
 #include <QFile>
@@ -37,6 +38,10 @@ QVariant compiledValue(const QString &key)
         return QString::fromUtf8(VANTREL_UPDATE_PUBLIC_KEY);
     if (key == QLatin1String(AppInfo::kUpdateFeedURL) && *VANTREL_UPDATE_FEED_URL)
         return QString::fromUtf8(VANTREL_UPDATE_FEED_URL);
+    // Only a qualification build has a sync test zone; other builds sync to
+    // the ordinary zone.
+    if (key == QLatin1String(AppInfo::kSyncTestZone) && *VANTREL_SYNC_TEST_ZONE)
+        return QString::fromUtf8(VANTREL_SYNC_TEST_ZONE);
     return {};
 }
 

@@ -62,6 +62,18 @@ constexpr std::chrono::milliseconds kPatience = 30s;
 // window take the keys. Either way the step then waits for the activation.
 constexpr std::chrono::milliseconds kWindowManagerTurn = 3s;
 
+// What a step acts on (a row, a button, a field, a window), looked for until
+// it shows: a sheet fills and a window comes up at the program's pace, and a
+// person waits for it before reaching for it. Null once the harness's
+// deadline has passed.
+template <typename Find> auto waitToFind(Find find)
+{
+    decltype(find()) found = find();
+    if (!found)
+        test::waitUntil([&] { return (found = find()) != nullptr; }, kPatience);
+    return found;
+}
+
 // Whether the program runs on a real window system (an X server with a
 // window manager) rather than the offscreen platform, where the harness
 // itself does what a window manager would.
@@ -509,9 +521,10 @@ bool Journey::waitForText(const QString &text, std::chrono::milliseconds timeout
         timeout);
 }
 
-QString Journey::editorText() const
+QString Journey::editorText(const QWidget *window) const
 {
-    const QWidget *window = activeWindow();
+    if (!window)
+        window = activeWindow();
     if (!window)
         return {};
     for (const VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
@@ -632,7 +645,7 @@ void Journey::closeMenus(bool menusOnly)
 QMenu *Journey::openMenuPath(const QStringList &path, QString &failure)
 {
     closeMenus();
-    QWidget *window = activeWindow();
+    QWidget *window = waitToFind([this] { return activeWindow(); });
     if (!window) {
         failure = QStringLiteral("no window is active");
         return nullptr;
@@ -697,7 +710,9 @@ QMenu *Journey::openPopupPath(
     const QString &control, bool contextMenu, const QStringList &path, QString &failure)
 {
     closeMenus();
-    QAbstractButton *target = findButton(control);
+    QAbstractButton *target = waitToFind([&] { return findButton(control, true); });
+    if (!target)
+        target = findButton(control);
     if (!target) {
         failure = QStringLiteral("no shown control \"%1\"").arg(control);
         return nullptr;
@@ -902,9 +917,13 @@ QAbstractItemView *locateRow(
 
 } // namespace
 
-QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int nth) const
+QAbstractItemView *Journey::findRow(
+    const QString &text, QModelIndex &index, int nth, std::chrono::milliseconds patience) const
 {
     QAbstractItemView *view = locateRow(searchPlaces(), text, nth, index);
+    if (!view && patience > 0ms)
+        waitUntil([&] { return (view = locateRow(searchPlaces(), text, nth, index)) != nullptr; },
+            patience);
     if (!view)
         return nullptr;
     view->scrollTo(index);
@@ -919,7 +938,7 @@ QAbstractItemView *Journey::findRow(const QString &text, QModelIndex &index, int
 std::optional<QStringList> Journey::rowLines(const QString &row) const
 {
     QModelIndex index;
-    if (!findRow(row, index))
+    if (!findRow(row, index, 0, 0ms))
         return std::nullopt;
     const QVariant read = index.data(Qt::AccessibleTextRole);
     return (read.isValid() ? read : index.data()).toString().split(u'\n');
@@ -1042,7 +1061,7 @@ QAbstractButton *Journey::findLibraryRow(const QString &text) const
         }
         return nullptr;
     };
-    QAbstractButton *button = locate();
+    QAbstractButton *button = waitToFind(locate);
     if (!button)
         return nullptr;
     // Scrolled to, as a person scrolls the sidebar to the row.
@@ -1103,12 +1122,16 @@ QStringList Journey::libraryRowMenuItems(const QString &row)
 ::testing::AssertionResult Journey::chooseFromList(const QString &list, const QString &entry)
 {
     closeMenus();
-    QWidget *window = activeWindow();
-    QComboBox *box = nullptr;
-    for (QComboBox *each : window ? window->findChildren<QComboBox *>() : QList<QComboBox *> {}) {
-        if (each->isVisible() && each->accessibleName() == list)
-            box = each;
-    }
+    QComboBox *box = waitToFind([&] {
+        QWidget *window = activeWindow();
+        QComboBox *shown = nullptr;
+        for (QComboBox *each :
+            window ? window->findChildren<QComboBox *>() : QList<QComboBox *> {}) {
+            if (each->isVisible() && each->accessibleName() == list)
+                shown = each;
+        }
+        return shown;
+    });
     if (!box)
         return ::testing::AssertionFailure() << "no shown list \"" << list.toStdString() << "\"";
     if (!box->isEnabled())
@@ -1269,26 +1292,27 @@ QString Journey::hoverButton(const QString &text)
 
 ::testing::AssertionResult Journey::clickIntoEditor()
 {
-    QWidget *window = activeWindow();
-    if (!window)
-        return ::testing::AssertionFailure() << "no window is active";
-    for (VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
-        if (view->isVisible() && view->document()) {
-            QWidget *text = view->viewport();
-            if (!pointerClick(text, QPoint(text->width() / 2, text->height() - 4)))
-                return goneBeforeClick(QStringLiteral("the editor"));
-            settle();
-            return ::testing::AssertionSuccess();
+    VantrelTextView *view = waitToFind([this]() -> VantrelTextView * {
+        QWidget *window = activeWindow();
+        for (VantrelTextView *each :
+            window ? window->findChildren<VantrelTextView *>() : QList<VantrelTextView *> {}) {
+            if (each->isVisible() && each->document())
+                return each;
         }
-    }
-    return ::testing::AssertionFailure() << "the active window shows no editor";
+        return nullptr;
+    });
+    if (!view)
+        return ::testing::AssertionFailure()
+            << (activeWindow() ? "the active window shows no editor" : "no window is active");
+    QWidget *text = view->viewport();
+    if (!pointerClick(text, QPoint(text->width() / 2, text->height() - 4)))
+        return goneBeforeClick(QStringLiteral("the editor"));
+    settle();
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Journey::clickIntoField(const QString &field)
 {
-    QWidget *window = activeWindow();
-    if (!window)
-        return ::testing::AssertionFailure() << "no window is active";
     // A text field by its placeholder or accessible name; a number field
     // (its text part clicked, clear of the arrows) by either name.
     const auto named = [&field](QWidget *each) {
@@ -1297,27 +1321,38 @@ QString Journey::hoverButton(const QString &text)
         return qobject_cast<QAbstractSpinBox *>(each)
             && (each->accessibleName() == field || each->objectName() == field);
     };
-    for (QWidget *each : window->findChildren<QWidget *>()) {
-        if (each->isVisible() && named(each)) {
-            if (!each->isEnabled())
-                return ::testing::AssertionFailure()
-                    << "\"" << field.toStdString() << "\" is disabled";
-            const bool number = qobject_cast<QAbstractSpinBox *>(each);
-            if (!pointerClick(each,
-                    number ? QPoint(each->width() / 4, each->height() / 2) : each->rect().center()))
-                return goneBeforeClick(field);
-            settle();
-            return ::testing::AssertionSuccess();
+    // The shown field, enabled unless `disabledToo`, or a shown text area.
+    const auto shownField = [&](bool disabledToo) -> QWidget * {
+        QWidget *window = activeWindow();
+        if (!window)
+            return nullptr;
+        for (QWidget *each : window->findChildren<QWidget *>()) {
+            if (each->isVisible() && named(each) && (disabledToo || each->isEnabled()))
+                return each;
         }
+        return shownTextArea(window, field);
+    };
+    QWidget *each = waitToFind([&] { return shownField(false); });
+    if (!each) {
+        if (!activeWindow())
+            return ::testing::AssertionFailure() << "no window is active";
+        if (shownField(true))
+            return ::testing::AssertionFailure() << "\"" << field.toStdString() << "\" is disabled";
+        return ::testing::AssertionFailure() << "no shown field \"" << field.toStdString() << "\"";
     }
-    if (QPlainTextEdit *area = shownTextArea(window, field)) {
+    if (auto *area = qobject_cast<QPlainTextEdit *>(each)) {
         QWidget *text = area->viewport();
         if (!pointerClick(text, QPoint(text->width() / 2, text->height() - 4)))
             return goneBeforeClick(field);
         settle();
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "no shown field \"" << field.toStdString() << "\"";
+    const bool number = qobject_cast<QAbstractSpinBox *>(each);
+    if (!pointerClick(
+            each, number ? QPoint(each->width() / 4, each->height() / 2) : each->rect().center()))
+        return goneBeforeClick(field);
+    settle();
+    return ::testing::AssertionSuccess();
 }
 
 std::optional<QString> Journey::fieldText(const QString &field) const
@@ -1337,7 +1372,7 @@ std::optional<QString> Journey::fieldText(const QString &field) const
 
 void Journey::press(const QKeySequence &keys)
 {
-    QWindow *window = keyWindow();
+    QWindow *window = waitToFind(keyWindow);
     if (!window) {
         ADD_FAILURE() << "no window takes keys";
         return;
@@ -1349,7 +1384,7 @@ void Journey::press(const QKeySequence &keys)
 void Journey::type(const QString &text)
 {
     for (const QChar character : text) {
-        QWindow *window = keyWindow();
+        QWindow *window = waitToFind(keyWindow);
         if (!window) {
             ADD_FAILURE() << "no window takes keys";
             return;
@@ -1372,7 +1407,7 @@ void Journey::type(const QString &text)
 
 void Journey::compose(const QString &preedit)
 {
-    QObject *focus = QGuiApplication::focusObject();
+    QObject *focus = waitToFind(&QGuiApplication::focusObject);
     if (!focus) {
         ADD_FAILURE() << "nothing has the keyboard focus";
         return;
@@ -1419,12 +1454,12 @@ QList<QWidget *> Journey::searchPlaces() const
     return places;
 }
 
-QAbstractButton *Journey::findButton(const QString &text) const
+QAbstractButton *Journey::findButton(const QString &text, bool enabledOnly) const
 {
     const QList<QWidget *> places = searchPlaces();
     for (QWidget *place : places) {
         for (QAbstractButton *button : place->findChildren<QAbstractButton *>()) {
-            if (button->isVisible()
+            if (button->isVisible() && (!enabledOnly || button->isEnabled())
                 && (shownText(button->text()) == text || button->accessibleName() == text))
                 return button;
         }
@@ -1449,7 +1484,7 @@ std::optional<bool> Journey::buttonTicked(const QString &text) const
 std::optional<bool> Journey::rowTicked(const QString &row) const
 {
     QModelIndex index;
-    if (!findRow(row, index))
+    if (!findRow(row, index, 0, 0ms))
         return std::nullopt;
     const QVariant state = index.data(Qt::CheckStateRole);
     if (!state.isValid())
@@ -1459,7 +1494,9 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
 
 ::testing::AssertionResult Journey::clickButton(const QString &text)
 {
-    QAbstractButton *button = findButton(text);
+    QAbstractButton *button = waitToFind([&] { return findButton(text, true); });
+    if (!button)
+        button = findButton(text);
     if (!button)
         return ::testing::AssertionFailure() << "no shown button \"" << text.toStdString() << "\"";
     if (!button->isEnabled())
@@ -1541,7 +1578,7 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
 
 ::testing::AssertionResult Journey::cancelDialog()
 {
-    QWidget *dialog = openDialog();
+    QWidget *dialog = waitToFind([this] { return openDialog(); });
     if (!dialog || !dialog->windowHandle())
         return ::testing::AssertionFailure() << "no dialog is open";
     QPointer<QWidget> alive(dialog);

@@ -143,8 +143,9 @@ public:
     QStringList selectedRows(const QWidget *window) const;
     // Waits until some shown window shows a text containing `text`.
     bool waitForText(const QString &text, std::chrono::milliseconds timeout = 30s) const;
-    // The text of the editor in the active window (empty when it has none).
-    QString editorText() const;
+    // The text of the editor in `window` (else the active window; empty when
+    // it has none).
+    QString editorText(const QWidget *window = nullptr) const;
     // Whether the active window shows an editor.
     bool showsEditor() const;
     // The font `window`'s editor (else the active window's) shows its text
@@ -163,6 +164,10 @@ public:
     QImage shownPixels(const QWidget *widget) const;
 
     // ---- What a person does.
+    // Each action first waits (up to the harness's deadline) for the row,
+    // button, field, list or window it acts on, as a person waits for a
+    // sheet to fill; the checks that read one (rowLines, buttonEnabled,
+    // fieldText…) look once.
     // Opens the menus along `path` from the active window's menu bar and
     // clicks the last item; fails when an item is missing, hidden or
     // disabled (the menus are then closed again).
@@ -294,7 +299,9 @@ private:
     ::testing::AssertionResult chooseInMenu(
         QMenu *menu, const QString &named, const QStringList &path, const QString &failure);
     // The shown row reading `text`, scrolled into view: its view and index.
-    QAbstractItemView *findRow(const QString &text, QModelIndex &index, int nth = 0) const;
+    // Waits for it up to `patience` (a check that reads a row looks once).
+    QAbstractItemView *findRow(const QString &text, QModelIndex &index, int nth = 0,
+        std::chrono::milliseconds patience = 30s) const;
     ::testing::AssertionResult chooseInPopup(
         const QString &control, bool contextMenu, const QStringList &path);
     QStringList popupItems(const QString &control, bool contextMenu, const QStringList &path);
@@ -303,7 +310,9 @@ private:
     // Where controls are looked for, in order: an open popover, the open
     // dialog, else the active window, then every shown window.
     QList<QWidget *> searchPlaces() const;
-    QAbstractButton *findButton(const QString &text) const;
+    // The first shown button with this text or accessible name (only an
+    // enabled one with `enabledOnly`), or null; it does not wait.
+    QAbstractButton *findButton(const QString &text, bool enabledOnly = false) const;
     QAbstractButton *findLibraryRow(const QString &text) const;
     QAction *findItem(QMenu *menu, const QString &title) const;
     // Closes open menus and popups; after a choice only the menus, so that a

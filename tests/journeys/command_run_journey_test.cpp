@@ -100,8 +100,10 @@ TEST(CommandRunJourney, CountWordsOpensADraftNamedAfterItsSource)
         draft = windowTitledStarting(*journey, QStringLiteral("Count words — "));
         return draft != nullptr;
     })) << journey->shownTitles().join(u'|').toStdString();
-    EXPECT_TRUE(journey->waitUntil([&] { return journey->editorText().trimmed() == u"3"; }))
-        << journey->editorText().toStdString();
+    // The draft's own text, whichever window the window manager has made
+    // active by now.
+    EXPECT_TRUE(journey->waitUntil([&] { return journey->editorText(draft).trimmed() == u"3"; }))
+        << journey->editorText(draft).toStdString();
 }
 
 TEST(CommandRunJourney, AFailedCommandsOutputCanBeKeptInANewDraft)
@@ -119,10 +121,12 @@ TEST(CommandRunJourney, AFailedCommandsOutputCanBeKeptInANewDraft)
         << journey->visibleTexts(window).join(u'|').toStdString();
     journey->screenshot(QStringLiteral("/tmp/vantrel-command-failed.png"), window);
     ASSERT_TRUE(journey->clickButton(QStringLiteral("Keep Output Only in New Draft")));
+    QWidget *draft = nullptr;
     ASSERT_TRUE(journey->waitUntil([&] {
-        return windowTitledStarting(*journey, QStringLiteral("Partial — ")) != nullptr;
+        draft = windowTitledStarting(*journey, QStringLiteral("Partial — "));
+        return draft != nullptr;
     })) << journey->shownTitles().join(u'|').toStdString();
-    EXPECT_TRUE(journey->waitUntil([&] { return journey->editorText() == u"partial\n"; }));
+    EXPECT_TRUE(journey->waitUntil([&] { return journey->editorText(draft) == u"partial\n"; }));
     EXPECT_EQ(windowTitledStarting(*journey, QStringLiteral("Command:")), nullptr);
 }
 

@@ -3,6 +3,7 @@
 // carries, offered in the same review.
 #include "journeys/Journey.h"
 
+#include "app/RecoveryApplicationDelegate.h"
 #include "tools/model/EditorToolCatalog.h"
 
 #include <QDir>

@@ -2,6 +2,8 @@
 // the panel's answer, the application's commands work afterwards.
 #include "journeys/Journey.h"
 
+#include <QWidget>
+
 namespace vantrel::journey {
 namespace {
 

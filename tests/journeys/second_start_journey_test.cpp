@@ -18,11 +18,11 @@ TEST(SecondStartJourney, ABusyProgramStillReceivesTheFilesOfEveryLaterStart)
         = journey.startAnotherProgram({first}, std::chrono::seconds(20), std::chrono::seconds(7));
     ASSERT_TRUE(whileBusy.ended) << "the later start took the library over";
     EXPECT_EQ(whileBusy.exitCode, 0) << whileBusy.output.toStdString();
-    EXPECT_NE(journey.waitForWindowTitled(QStringLiteral("first.txt — Vantrel")), nullptr)
-        << journey.shownTitles().join(u'|').toStdString();
+    QWidget *firstWindow = journey.waitForWindowTitled(QStringLiteral("first.txt — Vantrel"));
+    ASSERT_NE(firstWindow, nullptr) << journey.shownTitles().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitUntil([&] {
-        return journey.editorText() == QStringLiteral("handed over while busy\n");
-    })) << journey.editorText().toStdString();
+        return journey.editorText(firstWindow) == QStringLiteral("handed over while busy\n");
+    })) << journey.editorText(firstWindow).toStdString();
 
     const Journey::OtherStart later = journey.startAnotherProgram({second});
     ASSERT_TRUE(later.ended);

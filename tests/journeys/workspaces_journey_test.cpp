@@ -163,8 +163,11 @@ TEST(WorkspacesJourney, ManageMembersLinksAWindowAndATabOfAnother)
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     QWidget *sheet = journey.openDialog();
     EXPECT_TRUE(journey.visibleTexts(sheet).contains(QStringLiteral("Members of ") + kWorkspace));
-    EXPECT_TRUE(journey.visibleTexts(sheet).contains(
-        QStringLiteral("1 window link · 0 tab links · 1 document")));
+    // The sheet counts its members once it has read them.
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.visibleTexts(sheet).contains(
+            QStringLiteral("1 window link · 0 tab links · 1 document"));
+    })) << journey.visibleTexts(sheet).join(u'|').toStdString();
 
     // Unchecked and checked again: the window's link.
     ASSERT_TRUE(journey.clickRow(QStringLiteral("Inside")));
@@ -207,8 +210,10 @@ TEST(WorkspacesJourney, ManageMembersLinksAWindowAndATabOfAnother)
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == inside; }));
     ASSERT_TRUE(journey.clickButton(kManageMembers));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
-    EXPECT_TRUE(journey.visibleTexts(journey.openDialog())
-                    .contains(QStringLiteral("1 window link · 1 tab link · 2 documents")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.visibleTexts(journey.openDialog())
+            .contains(QStringLiteral("1 window link · 1 tab link · 2 documents"));
+    }));
     journey.press(QKeySequence(Qt::Key_Escape));
     EXPECT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
 }

@@ -9,7 +9,9 @@ TEST(AppInfo, CompiledValuesAndOverrides)
     bool ok = false;
     EXPECT_FALSE(AppInfo::string(AppInfo::kShortVersion, &ok).isEmpty());
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(AppInfo::value(AppInfo::kSyncTestZone).isValid());
+    // Only a qualification build has a sync test zone of its own.
+    const bool buildHasZone = *VANTREL_CONFIGURED_SYNC_TEST_ZONE != '\0';
+    EXPECT_EQ(AppInfo::value(AppInfo::kSyncTestZone).isValid(), buildHasZone);
 
     AppInfo::setOverride(AppInfo::kSyncTestZone, QStringLiteral("Vantrel.Qualification.A"));
     EXPECT_EQ(AppInfo::string(AppInfo::kSyncTestZone), "Vantrel.Qualification.A");
@@ -23,10 +25,10 @@ TEST(AppInfo, CompiledValuesAndOverrides)
     EXPECT_FALSE(AppInfo::value(AppInfo::kShortVersion).isValid());
     AppInfo::clearOverrides();
     EXPECT_TRUE(AppInfo::value(AppInfo::kShortVersion).isValid());
-    EXPECT_FALSE(AppInfo::value(AppInfo::kSyncTestZone).isValid());
+    EXPECT_EQ(AppInfo::value(AppInfo::kSyncTestZone).isValid(), buildHasZone);
 }
 
-TEST(AppInfo, TheUpdateChannelIsTheBuildsOwnAndAbsentWhenNotConfigured)
+TEST(AppInfo, TheUpdateChannelAndSyncTestZoneAreTheBuildsOwnAndAbsentWhenNotConfigured)
 {
     EXPECT_STREQ(AppInfo::kUpdatePublicKey, "VantrelUpdatePublicKey");
     EXPECT_STREQ(AppInfo::kUpdateFeedURL, "VantrelUpdateFeedURL");
@@ -37,6 +39,7 @@ TEST(AppInfo, TheUpdateChannelIsTheBuildsOwnAndAbsentWhenNotConfigured)
     } values[] = {
         {AppInfo::kUpdatePublicKey, VANTREL_CONFIGURED_UPDATE_KEY},
         {AppInfo::kUpdateFeedURL, VANTREL_CONFIGURED_UPDATE_FEED},
+        {AppInfo::kSyncTestZone, VANTREL_CONFIGURED_SYNC_TEST_ZONE},
     };
     for (const auto &each : values) {
         SCOPED_TRACE(each.key);

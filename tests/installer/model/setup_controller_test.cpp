@@ -1,6 +1,7 @@
 // The setup controller's installation dialogue over fakes: where it offers to
 // install, what it asks, when it waits for a running copy and what it shows.
 #include "SetupTestSupport.h"
+#include "TrustTestSupport.h"
 
 #include "platform/FileError.h"
 
