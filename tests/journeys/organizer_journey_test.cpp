@@ -129,8 +129,9 @@ TEST(OrganizerJourney, SettingsOpensAtEditorAndEditorSettingsReturnsToTheSection
     // beside it.
     for (const char *modifier : {"Ctrl", "Meta", "Alt", "Shift"}) {
         EXPECT_TRUE(journey.buttonTicked(QString::fromUtf8(modifier))) << modifier;
-        if (journey.buttonTicked(QString::fromUtf8(modifier)).value_or(false))
+        if (journey.buttonTicked(QString::fromUtf8(modifier)).value_or(false)) {
             ASSERT_TRUE(journey.clickButton(QString::fromUtf8(modifier)));
+        }
     }
     ASSERT_TRUE(journey.clickIntoField(QStringLiteral("Key")));
     journey.press(QKeySequence(QKeySequence::SelectAll));

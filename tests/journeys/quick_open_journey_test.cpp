@@ -2,6 +2,7 @@
 // File → Quick Open…, Ctrl+P, the tab bar's document switcher and the
 // sidebar's "Find in N documents…", opening it from the keyboard or the
 // mouse, and handing the text over to content search.
+#include "app/RecoveryApplicationDelegate.h"
 #include "journeys/Journey.h"
 
 #include <QComboBox>
