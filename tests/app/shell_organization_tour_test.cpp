@@ -313,6 +313,17 @@ TEST(ShellOrganizationTour, AWholeTourWritesNothingButItsDismissal)
     f.shell.settle();
     RecoveryStore &store = *f.shell.registry().store();
     ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+    // The windows' places, recorded as they were shown, are stored by a
+    // delayed save: the tour starts from a library that holds them.
+    const auto placed = [](QList<RecoveryWindow> windows) {
+        for (RecoveryWindow &window : windows)
+            window.editorStates.reset();
+        return windows;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto lock = store.lock();
+        return placed(store.windows()) == placed(f.shell.registry().windows());
+    }));
     const StoredArrangement before = arrangementOf(store);
     ASSERT_TRUE(before.library);
     ASSERT_FALSE(before.documents.isEmpty());

@@ -113,7 +113,8 @@ TEST(RecoveryStoreOpening, FreshRootGetsLockSchemaVersionAndDeviceIdentity)
                       "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
             QStringList({"checkpoint_revisions", "checkpoints", "chunks", "content", "documents",
                 "library_items", "metadata", "outbox", "revisions", "search_views", "sync_inbox",
-                "sync_manifests", "sync_objects", "sync_pending", "sync_remote", "windows"}));
+                "sync_manifests", "sync_objects", "sync_pending", "sync_remote", "sync_setaside",
+                "windows"}));
         EXPECT_EQ(column0(store.textRows("SELECT tbl_name FROM sqlite_master WHERE type='index' "
                                          "AND name='revisions_by_document'")),
             QStringList({"revisions"}));

@@ -413,8 +413,11 @@ PostgresCloudDatabase::Connection &PostgresCloudDatabase::connection()
     // The service's own settings win over these defaults, except that the
     // time limits always join its server options.
     const std::optional<QHash<QString, QString>> settings = resolvedService(m_options.service);
-    const QString serviceOptions
-        = settings ? settings->value(QStringLiteral("options")) : QString();
+    // Naming "options" here hides PGOPTIONS from libpq, so its value joins
+    // ours where the service names none, as libpq itself would take it.
+    const QString serviceOptions = settings && settings->contains(QStringLiteral("options"))
+        ? settings->value(QStringLiteral("options"))
+        : QString::fromLocal8Bit(qgetenv("PGOPTIONS"));
     const int deadlineMs = int(m_options.requestDeadline.count());
     const QList<std::pair<QByteArray, QByteArray>> defaults {
         {"connect_timeout", QByteArray::number(m_options.connectTimeoutSeconds)},
