@@ -47,6 +47,14 @@ namespace vantrel::journey {
 
 LocalSyncServer::LocalSyncServer()
 {
+    // The server's owner (postgres, when the tests run as root) keeps its data
+    // in the folder: it must be able to pass through the folders above it,
+    // which the test process made for itself alone.
+    for (QDir folder(m_folder.path()); !folder.isRoot(); folder.cdUp()) {
+        const QFileDevice::Permissions permissions = QFile::permissions(folder.path());
+        if (!(permissions & QFile::ExeOther))
+            QFile::setPermissions(folder.path(), permissions | QFile::ExeOther);
+    }
     const ::testing::AssertionResult started
         = script({QStringLiteral("local"), m_folder.filePath(QStringLiteral("server")),
             QStringLiteral("alice")});
