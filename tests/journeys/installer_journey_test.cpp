@@ -504,6 +504,8 @@ TEST_F(InstallerJourney, ASystemInstallAddsTheSharedMenuEntryOrSaysItIsForThisAc
         if (QDir(installedCopy()).exists()) {
             ASSERT_TRUE(QDir(installedCopy()).removeRecursively());
         }
+        // Each case starts from a stock system, where the shared folder is missing.
+        ASSERT_TRUE(QDir(shared).removeRecursively());
         files->unwritable.clear();
         if (!each.sharedWritable)
             files->unwritable = {root + QStringLiteral("/usr/local/share")};

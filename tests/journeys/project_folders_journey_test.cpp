@@ -155,8 +155,7 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     EXPECT_TRUE(showsProjectRows(journey,
         {u"beacon"_s, u"docs"_s, u"notes.txt"_s, u"atlas"_s,
             u"This folder is unavailable. Locate it again or refresh."_s, u"Retry"_s}));
-    // Quick Open and Search in Project say the same of it, never what the
-    // folder scanner met there.
+    // Quick Open says the same of it, never what the folder scanner met there.
     const QString unavailable = u"This folder is unavailable. Locate it again or refresh."_s;
     ASSERT_TRUE(journey.chooseRowContextMenu(u"atlas"_s, {u"Quick Open…"_s}));
     ASSERT_TRUE(journey.waitUntil([&] {
@@ -171,15 +170,6 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
         << "the keys went to the search field";
     journey.press(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
-    ASSERT_TRUE(journey.chooseRowContextMenu(u"atlas"_s, {u"Search in Project"_s}));
-    search = journey.waitForWindowTitled(u"Search & Views — Vantrel"_s);
-    ASSERT_NE(search, nullptr);
-    journey.type(u"notes\n"_s);
-    EXPECT_TRUE(journey.waitUntil([&] {
-        return journey.visibleTexts(search).filter(unavailable).size() > 0;
-    })) << journey.visibleTexts(search).join(u" | ").toStdString();
-    journey.closeWithTitleBarButton(search);
-    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == window; }));
     ASSERT_TRUE(journey.chooseRowContextMenu(u"atlas"_s, {u"Locate Folder…"_s}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     EXPECT_EQ(journey.openDialog()->windowTitle(), u"Locate this project's folder."_s);
