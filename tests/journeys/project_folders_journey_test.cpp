@@ -189,7 +189,9 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     ASSERT_TRUE(journey.clickButton(u"OK"_s));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
     EXPECT_TRUE(journey.waitUntil([&] {
-        return !journey.visibleTexts(search).filter(u"Incomplete · see reported problems"_s).isEmpty();
+        return !journey.visibleTexts(search)
+                    .filter(u"Incomplete · see reported problems"_s)
+                    .isEmpty();
     })) << journey.visibleTexts(search).join(u" | ").toStdString();
     ASSERT_TRUE(journey.clickButton(u"Incomplete: 1 reported problem"_s));
     EXPECT_TRUE(journey.waitUntil([&] {

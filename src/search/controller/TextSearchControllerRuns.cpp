@@ -276,8 +276,8 @@ void TextSearchController::watchProject()
     // A folder that is not there is no watching fault: it says what the
     // project tree and the search's report say of it.
     if (!m_watcher)
-        setMessage(QFileInfo(*folder).isDir() ? kFolderNotWatched
-                                              : kFolderUnavailableText.toString());
+        setMessage(
+            QFileInfo(*folder).isDir() ? kFolderNotWatched : kFolderUnavailableText.toString());
 }
 
 QList<TextSearchOverlay> TextSearchController::overlays(const SessionLibrary &library) const
