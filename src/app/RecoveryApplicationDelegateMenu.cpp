@@ -75,11 +75,6 @@ bool RecoveryApplicationDelegate::validateMenuItem(QAction *item)
                                  "To put the whole arrangement aside, use Close Session."));
     } else if (selector == "showSearch:") {
         enabled = m_searchService != nullptr;
-    } else if (selector == "library:") {
-        // Without a sidebar it only hides a library panel that shows.
-        const auto model = key ? m_models.value(*key) : nullptr;
-        enabled = showsLibrarySidebar()
-            || (model && model->presentation().libraryVisible.value_or(false));
     } else if (selector == "switchSession:") {
         enabled = idle && currentWindowRecord().has_value();
     } else if (selector == "toggleMarkdownPreview:" || selector == "togglePreviewExpansion:") {

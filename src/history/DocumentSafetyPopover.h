@@ -13,7 +13,7 @@ class CloudSyncStatus;
 class RecoveryBuffer;
 
 // The details of a document's safety, shown under its status button: how
-// storing, the original file and iCloud stand, in sentences, where a
+// storing, the original file and sync stand, in sentences, where a
 // command's output came from, and the actions "Document History…" and, with
 // sync on, "Sync Now". A popup: a click outside it closes it.
 class DocumentSafetyPopover : public QFrame

@@ -12,8 +12,8 @@ namespace vantrel {
 class RecoveryBuffer;
 
 // What the safety button says about a document: the first of its warnings
-// (storing failed, the original file changed or vanished, iCloud needs the
-// user), else how far storing, the file and iCloud got.
+// (storing failed, the original file changed or vanished, sync needs the
+// user), else how far storing, the file and sync got.
 struct DocumentSafetyStatus
 {
     QString label;

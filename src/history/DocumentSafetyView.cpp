@@ -1,5 +1,6 @@
 #include "history/DocumentSafetyView.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "history/CaptionStyle.h"
 #include "registry/CloudSyncStatus.h"
 #include "history/DocumentSafetyPopover.h"
@@ -25,10 +26,10 @@ DocumentSafetyView::DocumentSafetyView(std::shared_ptr<RecoveryBuffer> buffer,
     , m_cloud(cloud)
     , m_showDocumentHistory(std::move(showDocumentHistory))
     , m_popover(new DocumentSafetyPopover(this))
-    , m_warningIcon(QIcon::fromTheme(
-          QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning)))
-    , m_infoIcon(QIcon::fromTheme(QStringLiteral("dialog-information"),
-          style()->standardIcon(QStyle::SP_MessageBoxInformation)))
+    , m_warningIcon(
+          themedIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, this))
+    , m_infoIcon(
+          themedIcon(QStringLiteral("dialog-information"), QStyle::SP_MessageBoxInformation, this))
     , m_observer(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("document.safety"));

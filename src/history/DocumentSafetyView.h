@@ -23,11 +23,11 @@ class DocumentSafetyPopover;
 class RecoveryBuffer;
 
 // The status button that says whether a document's text is safe: stored in
-// the library, in step with its original file, copied to iCloud. It shows
+// the library, in step with its original file, copied to the sync server. It shows
 // "label · detail" when the room it is given holds that, else the label
 // alone; warnings in orange with a warning sign. A click opens the details
 // (DocumentSafetyPopover) and starts a fresh check of the original file and
-// of the iCloud evidence. Redrawn whenever the buffer or the controller
+// of the sync evidence. Redrawn whenever the buffer or the controller
 // publishes a change. Main thread only.
 class DocumentSafetyView : public QToolButton
 {

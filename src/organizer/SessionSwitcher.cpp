@@ -1,5 +1,6 @@
 #include "organizer/SessionSwitcher.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "organizer/model/WindowSession.h"
 #include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
@@ -406,8 +407,7 @@ SessionSwitcher::SessionSwitcher(DocumentRegistry &registry, RecoveryWindowModel
     setObjectName(QStringLiteral("session.switcher"));
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIcon(QIcon::fromTheme(QStringLiteral("window-duplicate"),
-        style()->standardIcon(QStyle::SP_FileDialogListView)));
+    setIcon(themedIcon(QStringLiteral("window-duplicate"), QStyle::SP_FileDialogListView, this));
     setMaximumWidth(maximumButtonWidth);
     connect(this, &QToolButton::clicked, this,
         [this] { m_window.setShowSessionSwitcher(!m_window.showSessionSwitcher()); });

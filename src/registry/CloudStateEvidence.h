@@ -14,7 +14,7 @@ namespace vantrel {
 
 class RecoveryStore;
 
-// Whether a document is safe in iCloud. The raw value of each state is its
+// Whether a document is safe on the sync server. The raw value of each state is its
 // title as the user sees it.
 enum class DocumentCloudState { off, excluded, pending, synced, conflict, paused, failed };
 

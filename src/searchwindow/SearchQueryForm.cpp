@@ -1,5 +1,6 @@
 #include "searchwindow/SearchQueryForm.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "searchwindow/SearchWindowTexts.h"
 
 #include "platform/DateFormatting.h"
@@ -111,8 +112,8 @@ SearchQueryForm::SearchQueryForm(
 
     auto *queryRow = new QHBoxLayout;
     auto *glass = new QLabel(this);
-    const QIcon find = QIcon::fromTheme(
-        QStringLiteral("edit-find"), style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    const QIcon find
+        = themedIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView, this);
     glass->setPixmap(find.pixmap(16, 16));
     glass->setForegroundRole(QPalette::PlaceholderText);
     m_query = new QLineEdit(this);

@@ -27,9 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -120,11 +120,18 @@ TextSearchWindow::TextSearchWindow(TextSearchController &model, DocumentRegistry
     orange.setColor(QPalette::ButtonText, kSearchWarningColor);
     orange.setColor(QPalette::Text, kSearchWarningColor);
     m_issuesToggle->setPalette(orange);
-    m_issues = new QPlainTextEdit(this);
+    m_issues = new QScrollArea(this);
     m_issues->setObjectName(QStringLiteral("search.issueList"));
-    m_issues->setReadOnly(true);
+    m_issues->setFrameShape(QFrame::NoFrame);
+    m_issues->setWidgetResizable(true);
+    m_issues->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_issues->setMaximumHeight(90);
-    m_issues->setPalette(orange);
+    m_issueText = searchLabel(
+        QStringLiteral("search.issueText"), kSearchCaptionScale, SearchTextTone::warning, m_issues);
+    m_issueText->setWordWrap(true);
+    m_issueText->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_issueText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_issues->setWidget(m_issueText);
     m_issues->hide();
     status->addWidget(m_issuesToggle);
     status->addWidget(m_issues);
@@ -470,8 +477,8 @@ void TextSearchWindow::updateStatus()
     m_issuesToggle->setVisible(hasIssues);
     m_issuesToggle->setText(searchIssuesLabel(report.issues.size()));
     const QString issues = report.issues.join(u'\n');
-    if (m_issues->toPlainText() != issues)
-        m_issues->setPlainText(issues);
+    if (m_issueText->text() != issues)
+        m_issueText->setText(issues);
 }
 
 void TextSearchWindow::updateResults()

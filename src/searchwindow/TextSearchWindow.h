@@ -21,7 +21,7 @@
 
 class QLabel;
 
-class QPlainTextEdit;
+class QScrollArea;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -179,7 +179,9 @@ private:
     QLabel *m_skipped;
     QPushButton *m_showMore;
     QToolButton *m_issuesToggle;
-    QPlainTextEdit *m_issues;
+    // The reported problems, one a line, selectable, under the toggle.
+    QScrollArea *m_issues;
+    QLabel *m_issueText;
     QLabel *m_syncCoverage;
     SearchResultsView *m_results;
     SearchMatchPreviewPane *m_preview;

@@ -1,5 +1,6 @@
 #include "window/EditorOptionsControls.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "editor/EditingPreferences.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorLanguage.h"
@@ -68,8 +69,8 @@ EditorOptionsControls::EditorOptionsControls(std::shared_ptr<RecoveryBuffer> buf
         QStringLiteral("Language, encoding and indentation"), m_compactMenu, this);
     m_compactButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_compactButton->setLayoutDirection(Qt::RightToLeft);
-    m_compactButton->setIcon(QIcon::fromTheme(
-        QStringLiteral("configure"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    m_compactButton->setIcon(
+        themedIcon(QStringLiteral("configure"), QStyle::SP_FileDialogDetailedView, this));
     m_compactButton->setAccessibleName(QStringLiteral("editor.options"));
     connect(m_compactMenu, &QMenu::aboutToShow, this, [this] { fillCompactMenu(); });
 

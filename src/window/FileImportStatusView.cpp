@@ -1,5 +1,6 @@
 #include "window/FileImportStatusView.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "registry/DocumentRegistry.h"
 
 #include <QEvent>
@@ -99,8 +100,8 @@ FileImportStatusView::FileImportStatusView(
     m_cancel->setToolTip(QStringLiteral("Stop opening more files. Files already opened are kept."));
     m_dismiss->setObjectName(QStringLiteral("import.dismiss"));
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setIcon(QIcon::fromTheme(
-        QStringLiteral("window-close"), style()->standardIcon(QStyle::SP_TitleBarCloseButton)));
+    m_dismiss->setIcon(
+        themedIcon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton, this));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss import status"));
 
     auto *row = new QHBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "window/MarkdownPreviewView.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "platform/PresentationDeferral.h"
 #include "platform/ShownText.h"
 #include "registry/RecoveryBuffer.h"
@@ -35,8 +36,7 @@ QToolButton *makeHeaderButton(const QString &name, QWidget *parent)
 // as well on a dark palette as on a light one.
 QIcon previewIcon(const char *themeName, QStyle::StandardPixmap fallback, const QWidget *widget)
 {
-    const QIcon source = QIcon::fromTheme(
-        QString::fromLatin1(themeName), widget->style()->standardIcon(fallback, nullptr, widget));
+    const QIcon source = themedIcon(QString::fromLatin1(themeName), fallback, widget);
     const QColor ink = widget->palette().color(QPalette::ButtonText);
     QIcon tinted;
     for (const int side : {16, 24, 32, 48}) {

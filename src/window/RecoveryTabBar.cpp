@@ -1,6 +1,7 @@
 #include "window/RecoveryTabBar.h"
 
 #include "platform/ShownText.h"
+#include "platform/widgets/ThemedIcon.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/RecoveryTabCommands.h"
@@ -34,11 +35,6 @@ QString shortcutText(QKeyCombination combination)
     return QKeySequence(combination).toString(QKeySequence::NativeText);
 }
 
-QIcon themeIcon(const char *name, const QIcon &fallback = QIcon())
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), fallback);
-}
-
 } // namespace
 
 RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &model,
@@ -64,8 +60,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
 
     m_libraryToggle->setObjectName(QStringLiteral("library.toggle"));
     m_libraryToggle->setAutoRaise(true);
-    m_libraryToggle->setIcon(themeIcon("view-left-pane-symbolic"));
-    m_libraryToggle->setText(QStringLiteral("Library"));
+    setThemedSymbolOrWord(
+        *m_libraryToggle, QStringLiteral("view-left-pane-symbolic"), QStringLiteral("Library"));
     m_libraryToggle->setAccessibleName(QStringLiteral("Library"));
     m_libraryToggle->setToolTip(
         QStringLiteral("Show or hide Library (%1)")
@@ -96,8 +92,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
 
     m_switcher->setObjectName(QStringLiteral("document.switcher"));
     m_switcher->setAutoRaise(true);
-    m_switcher->setIcon(
-        themeIcon("view-list-symbolic", style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    m_switcher->setIcon(themedIcon(
+        QStringLiteral("view-list-symbolic"), QStyle::SP_FileDialogDetailedView, m_switcher));
     m_switcher->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_switcher->setToolTip(QStringLiteral("Switch Document (%1)")
                                .arg(shortcutText(QKeyCombination(Qt::ControlModifier, Qt::Key_P))));
@@ -108,8 +104,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_actions->setObjectName(QStringLiteral("document.actions"));
     m_actions->setAccessibleName(QStringLiteral("Document Actions"));
     m_actions->setAutoRaise(true);
-    m_actions->setIcon(themeIcon("view-more-symbolic"));
-    m_actions->setText(QStringLiteral("…"));
+    setThemedSymbolOrWord(*m_actions, QStringLiteral("view-more-symbolic"), QStringLiteral("…"));
     attachPopupMenu(*m_actions, *m_actionsMenu);
     m_actionsMenu->setObjectName(QStringLiteral("document.actionsMenu"));
     connect(m_actionsMenu, &QMenu::aboutToShow, this, [this] {
@@ -123,9 +118,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     setAcceptDrops(true);
 
     m_newTab->setObjectName(QStringLiteral("tab.new"));
-    m_newTab->setIcon(themeIcon("list-add"));
-    if (m_newTab->icon().isNull())
-        m_newTab->setText(QStringLiteral("+"));
+    setThemedSymbolOrWord(*m_newTab, QStringLiteral("list-add"), QStringLiteral("+"));
     m_newTab->setToolTip(QStringLiteral("New tab"));
     m_newTab->setFocusPolicy(Qt::NoFocus);
     connect(m_newTab, &QPushButton::clicked, this,

@@ -1,5 +1,6 @@
 #include "window/RecoveryTabItem.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
 #include "text/EditorLanguage.h"
@@ -40,14 +41,12 @@ QString symbolFor(const EditorLanguage &language)
 }
 
 // The freedesktop icon drawn for a symbol, the style's file icon without a theme.
-QIcon iconFor(const QString &symbol, const QStyle *style)
+QIcon iconFor(const QString &symbol, const QWidget *widget)
 {
-    const QIcon fallback = style->standardIcon(QStyle::SP_FileIcon);
-    if (symbol == QLatin1String("doc.text"))
-        return QIcon::fromTheme(QStringLiteral("text-x-generic"), fallback);
-    if (symbol == QLatin1String("text.alignleft"))
-        return QIcon::fromTheme(QStringLiteral("format-justify-left"), fallback);
-    return QIcon::fromTheme(QStringLiteral("text-x-script"), fallback);
+    const QString name = symbol == QLatin1String("doc.text") ? QStringLiteral("text-x-generic")
+        : symbol == QLatin1String("text.alignleft")          ? QStringLiteral("format-justify-left")
+                                                             : QStringLiteral("text-x-script");
+    return themedIcon(name, QStyle::SP_FileIcon, widget);
 }
 
 } // namespace
@@ -93,7 +92,7 @@ void RecoveryTabItem::refresh(
     setAccessibleName(QStringLiteral("Tab: ") + title);
     setAccessibleDescription(modified ? QStringLiteral("Modified") : QString());
     if (newIcon)
-        setIcon(iconFor(icon, style()));
+        setIcon(iconFor(icon, this));
     if (resized)
         updateGeometry();
     update();

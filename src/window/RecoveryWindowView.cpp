@@ -29,20 +29,6 @@
 
 namespace vantrel {
 
-namespace {
-
-// The library side until the library sidebar takes its place.
-QWidget *makeLibraryPlaceholder()
-{
-    auto *library = new QWidget;
-    library->setObjectName(QStringLiteral("library.navigator"));
-    library->setAutoFillBackground(true);
-    library->setBackgroundRole(QPalette::AlternateBase);
-    return library;
-}
-
-} // namespace
-
 RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindowModel &model,
     WindowApplication &application, QWidget *parent)
     : QWidget(parent)
@@ -106,8 +92,6 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     m_errorLine->setObjectName(QStringLiteral("window.error"));
     m_errorLine->setContentsMargins(10, 10, 10, 10);
     styleErrorCaption(*m_errorLine);
-
-    m_library = makeLibraryPlaceholder();
 
     const auto again = [this] { refresh(); };
     connect(&registry, &DocumentRegistry::windowsChanged, this, again);

@@ -62,7 +62,8 @@ public:
     const std::shared_ptr<RecoveryBuffer> &lastLoadedBuffer() const { return m_buffer; }
     MainArea mainArea() const { return m_mainArea; }
 
-    // Replaces the library side's view (the view takes it over).
+    // The library side's view (the view takes it over); until one is set the
+    // window shows no library side.
     void setLibraryView(QWidget *library);
 
     LibrarySplitPane *librarySplit() const { return m_split; }

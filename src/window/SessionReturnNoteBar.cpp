@@ -1,5 +1,6 @@
 #include "window/SessionReturnNoteBar.h"
 
+#include "platform/widgets/ThemedIcon.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/SessionReturnNoteReminder.h"
@@ -21,13 +22,10 @@ namespace vantrel {
 
 namespace {
 
-// A push pin: a round head over a short needle, drawn in the text colour when
-// the icon theme has none.
-QIcon pinIcon(const QColor &colour)
+// A push pin: a round head over a short needle, drawn in the text colour (for
+// an icon theme without one).
+QIcon drawnPinIcon(const QColor &colour)
 {
-    const QIcon themed = QIcon::fromTheme(QStringLiteral("pin"));
-    if (!themed.isNull())
-        return themed;
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -111,7 +109,8 @@ SessionReturnNoteBar::SessionReturnNoteBar(
     auto *pin = new QLabel(m_open);
     pin->setObjectName(QStringLiteral("session.returnNote.pin"));
     const int side = QFontMetrics(caption).height();
-    pin->setPixmap(pinIcon(palette().color(QPalette::Text)).pixmap(side, side));
+    pin->setPixmap(themedIcon(QStringLiteral("pin"), drawnPinIcon(palette().color(QPalette::Text)))
+                       .pixmap(side, side));
     pin->setAlignment(Qt::AlignTop);
     label->addWidget(pin, 0, Qt::AlignTop);
     label->addWidget(m_reminder, 1, Qt::AlignTop);
@@ -124,8 +123,7 @@ SessionReturnNoteBar::SessionReturnNoteBar(
     m_actions->setObjectName(QStringLiteral("session.returnNote.actions"));
     m_actions->setAccessibleName(QStringLiteral("Return note actions"));
     m_actions->setAutoRaise(true);
-    m_actions->setIcon(QIcon::fromTheme(QStringLiteral("view-more-symbolic")));
-    m_actions->setText(QStringLiteral("…"));
+    setThemedSymbolOrWord(*m_actions, QStringLiteral("view-more-symbolic"), QStringLiteral("…"));
     connect(m_menu->addAction(QStringLiteral("Open Return Note")), &QAction::triggered, this,
         [this] { openNote(); });
     connect(m_menu->addAction(QStringLiteral("Unpin Return Note")), &QAction::triggered, this,

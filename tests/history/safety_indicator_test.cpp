@@ -426,7 +426,7 @@ TEST(DocumentSafety, TheDetailsActionsAndTheirClosing)
 }
 
 // Each opening reads the original file again with a fresh serial, then has
-// the controller decide the iCloud evidence.
+// the controller decide the sync evidence.
 TEST(DocumentSafety, OpeningTheDetailsChecksTheOriginalFileAgain)
 {
     SafetyFixture f(true);

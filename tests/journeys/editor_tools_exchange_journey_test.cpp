@@ -3,7 +3,6 @@
 // carries, offered in the same review.
 #include "journeys/Journey.h"
 
-#include "app/RecoveryApplicationDelegate.h"
 #include "tools/model/EditorToolCatalog.h"
 
 #include <QDir>
@@ -26,6 +25,20 @@ QWidget *openToolSettings(Journey &journey)
         return nullptr;
     return journey.waitForText(QStringLiteral("Importing never runs a command.")) ? settings
                                                                                   : nullptr;
+}
+
+// Settings (Ctrl+,) at "Storage", then the button named there.
+::testing::AssertionResult pressInStorage(Journey &journey, const QString &button)
+{
+    journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
+    QWidget *settings = journey.waitForWindowTitled(kSettings);
+    if (!settings || !journey.clickButton(QStringLiteral("Storage")))
+        return ::testing::AssertionFailure() << "no Storage section";
+    if (!journey.waitUntil([&] { return journey.visibleTexts(settings).contains(button); }))
+        return ::testing::AssertionFailure() << "Storage shows no " << button.toStdString();
+    if (!journey.clickButton(button))
+        return ::testing::AssertionFailure() << button.toStdString() << " did not take the click";
+    return ::testing::AssertionSuccess();
 }
 
 // The review's rows as they read: name, status, choice.
@@ -95,8 +108,7 @@ TEST(EditorToolsExchangeJourney, ABackupsToolsAreReviewedAndAddedOnlyByImport)
         EditorToolCatalog::encode(1, defaultEditorTools() + QList<EditorTool> {own})));
     journey.launch();
     const QString backup = journey.scratchPath(QStringLiteral("tools.vantrelbackup"));
-    // The Storage section has no button for it yet: the command itself.
-    journey.delegate().exportBackup();
+    ASSERT_TRUE(pressInStorage(journey, QStringLiteral("Export Backup…")));
     ASSERT_TRUE(journey.answerFileDialog(backup));
     ASSERT_TRUE(
         journey.waitUntil([&] { return readFile(backup).value_or(QByteArray()).size() > 0; }));
@@ -107,7 +119,7 @@ TEST(EditorToolsExchangeJourney, ABackupsToolsAreReviewedAndAddedOnlyByImport)
     journey.launch();
     for (const bool apply : {false, true}) {
         SCOPED_TRACE(apply ? "imported" : "cancelled");
-        journey.delegate().importBackup();
+        ASSERT_TRUE(pressInStorage(journey, QStringLiteral("Import Backup…")));
         ASSERT_TRUE(journey.answerFileDialog(backup));
         ASSERT_NE(journey.waitForWindowTitled(kSettings), nullptr);
         ASSERT_TRUE(journey.waitForText(kReview));

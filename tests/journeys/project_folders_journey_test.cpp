@@ -144,9 +144,16 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
     EXPECT_TRUE(journey.waitUntil([&] {
         return journey.visibleTexts(search).filter(u"beacon"_s).size() > 0;
     })) << journey.visibleTexts(search).join(u" | ").toStdString();
+    // Keys typed there go to its query.
+    journey.type(u"Project"_s);
+    EXPECT_EQ(journey.fieldText(u"Find text"_s).value_or(QString()), u"Project"_s);
     journey.closeWithTitleBarButton(search);
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == window; }));
     EXPECT_EQ(journey.selectedRows(window), QStringList {u"atlas"_s});
+    // Closed, it gives the keys back to the document window's text.
+    journey.type(u"back"_s);
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText(window) == u"back"_s; }))
+        << journey.editorText(window).toStdString();
 
     // The folder moves: its row tells so, and "Locate Folder…" relinks it.
     const QString moved = journey.scratchPath(u"atlas-moved"_s);
@@ -170,6 +177,35 @@ TEST(ProjectFoldersJourney, TheProjectMenuSearchesRelinksAndRemoves)
         << "the keys went to the search field";
     journey.press(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    // Search in Project says it too, first in its alert (never that the
+    // folder cannot be watched), then as the search's reported problem.
+    ASSERT_TRUE(journey.chooseRowContextMenu(u"atlas"_s, {u"Search in Project"_s}));
+    search = journey.waitForWindowTitled(u"Search & Views — Vantrel"_s);
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
+    EXPECT_TRUE(journey.visibleTexts(journey.openDialog()).contains(unavailable))
+        << journey.visibleTexts(journey.openDialog()).join(u" | ").toStdString();
+    journey.screenshot(u"/tmp/vantrel-search-moved-project-alert.png"_s, journey.openDialog());
+    ASSERT_TRUE(journey.clickButton(u"OK"_s));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() == nullptr; }));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return !journey.visibleTexts(search)
+                    .filter(u"Incomplete · see reported problems"_s)
+                    .isEmpty();
+    })) << journey.visibleTexts(search).join(u" | ").toStdString();
+    ASSERT_TRUE(journey.clickButton(u"Incomplete: 1 reported problem"_s));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        return journey.visibleTexts(search).contains(unavailable);
+    })) << journey.visibleTexts(search).join(u" | ").toStdString();
+    journey.screenshot(u"/tmp/vantrel-search-moved-project.png"_s, search);
+    journey.type(u" notes"_s);
+    EXPECT_EQ(journey.fieldText(u"Find text"_s).value_or(QString()), u"Project notes"_s)
+        << "the keys went to the query";
+    journey.closeWithTitleBarButton(search);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == window; }));
+    journey.type(u"!"_s);
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText(window) == u"back!"_s; }))
+        << journey.editorText(window).toStdString();
     ASSERT_TRUE(journey.chooseRowContextMenu(u"atlas"_s, {u"Locate Folder…"_s}));
     ASSERT_TRUE(journey.waitUntil([&] { return journey.openDialog() != nullptr; }));
     EXPECT_EQ(journey.openDialog()->windowTitle(), u"Locate this project's folder."_s);

@@ -1,5 +1,6 @@
 #include "organizer/OrganizationTourController.h"
 
+#include "support/NoIconTheme.h"
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"
 
@@ -13,8 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -164,21 +163,7 @@ TEST(OrganizationTourWindow, WalksThePagesWithTheirExamples)
 // symbol beside its title, not an empty space.
 TEST(OrganizationTourWindow, WindowCardsShowASymbolWithoutAnIconTheme)
 {
-    QTemporaryDir noThemes;
-    const QStringList paths = QIcon::themeSearchPaths();
-    const QString theme = QIcon::themeName();
-    const QString fallbackTheme = QIcon::fallbackThemeName();
-    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
-    const auto restore = qScopeGuard([&] {
-        QIcon::setThemeSearchPaths(paths);
-        QIcon::setFallbackSearchPaths(fallbackPaths);
-        QIcon::setFallbackThemeName(fallbackTheme);
-        QIcon::setThemeName(theme);
-    });
-    QIcon::setThemeSearchPaths({noThemes.path()});
-    QIcon::setFallbackSearchPaths({});
-    QIcon::setFallbackThemeName(QStringLiteral("none"));
-    QIcon::setThemeName(QStringLiteral("none"));
+    const test::NoIconTheme noTheme;
     ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("window-new")).isNull());
 
     TourFixture tour;

@@ -414,14 +414,32 @@ TEST_F(RunsTest, TheProjectWatcherFollowsTheScope)
     file.close();
     ASSERT_TRUE(waitUntil([&] { return runner.state->started.load() > runs; }));
 
+    // A folder that is not there says so, not that watching failed.
     searchIn(TextSearchScope {TextScopeKind::project, projects[2].id});
+    EXPECT_FALSE(controller->isWatching());
+    EXPECT_EQ(controller->message(),
+        QStringLiteral("This folder is unavailable. Locate it again or refresh."));
+    searchIn(TextSearchScope {TextScopeKind::retained, std::nullopt});
+    EXPECT_EQ(controller->watchedPath(), std::nullopt);
+    EXPECT_FALSE(controller->isWatching());
+
+    // A folder that is there but cannot be watched says that.
+    controller.reset();
+    searchQueue()->waitForDone();
+    TextSearchController::Seams failing;
+    failing.now = [this] { return clock; };
+    failing.makeWatcher = [](const QString &, std::function<void()>) {
+        return std::unique_ptr<TextProjectWatcher>();
+    };
+    controller = std::make_unique<TextSearchController>(
+        *registry, service, queryRule(QStringLiteral("needle")), std::nullopt, std::move(failing));
+    controller->setVisible(true);
+    settle();
+    searchIn(TextSearchScope {TextScopeKind::project, projects[0].id});
     EXPECT_FALSE(controller->isWatching());
     EXPECT_EQ(controller->message(),
         QStringLiteral(
             "Folder changes cannot be watched. Use Refresh to reconcile external edits."));
-    searchIn(TextSearchScope {TextScopeKind::retained, std::nullopt});
-    EXPECT_EQ(controller->watchedPath(), std::nullopt);
-    EXPECT_FALSE(controller->isWatching());
 }
 
 TEST_F(RunsTest, AStoredViewIsTakenOverUnlessTheWindowHasLocalEdits)

@@ -48,6 +48,9 @@ struct WindowFixture
             });
         model->setEditorVisible(true);
         view = std::make_unique<RecoveryWindowView>(registry, *model, application);
+        // The application hands every window its library sidebar; a plain
+        // panel stands in for it here.
+        view->setLibraryView(new QWidget);
         view->resize(1000, 600);
         view->show();
     }

@@ -6,6 +6,7 @@
 #include "window/LibrarySplitPane.h"
 #include "window/RecoveryTabItem.h"
 #include "window/SplitDivider.h"
+#include "support/NoIconTheme.h"
 #include "support/ShownToolTip.h"
 
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace vantrel::test {
 namespace {
@@ -380,6 +383,40 @@ TEST(WindowView, EmptyWindowButtonsAskForADocumentOrShowTheLibrary)
     EXPECT_TRUE(f.view->librarySplit()->showsLibrary());
     ASSERT_TRUE(f.live()->presentation.has_value());
     EXPECT_EQ(f.live()->presentation->libraryVisible, true) << "stored with the window";
+}
+
+// Without an icon theme (a plain desktop) every control of a document window,
+// its return-note bar included, shows a symbol or its word: none is a blank gap.
+TEST(WindowView, EveryControlShowsASymbolOrAWordWithoutAnIconTheme)
+{
+    const NoIconTheme noTheme;
+    ASSERT_TRUE(QIcon::fromTheme(QStringLiteral("view-more-symbolic")).isNull());
+    WindowPresentation p;
+    p.libraryVisible = true;
+    WindowFixture f(2, p);
+    f.linkReturnNote(f.open.listedDocument(QStringLiteral("Call Ada")).id);
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget *bar = f.view->returnNoteBar();
+        return bar && bar->isVisibleTo(f.view.get());
+    }));
+    const auto shows = [&](const QLabel *label) {
+        return !label->text().isEmpty() || !label->pixmap().isNull();
+    };
+    QStringList blank;
+    for (const QLabel *label : f.view->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(f.view.get()) && !shows(label))
+            blank.append(label->objectName());
+    }
+    // A button shows a symbol, a word, an arrow, or labels of its own.
+    for (const QAbstractButton *button : f.view->findChildren<QAbstractButton *>()) {
+        const auto *tool = qobject_cast<const QToolButton *>(button);
+        const QList<QLabel *> inside = button->findChildren<QLabel *>();
+        if (button->isVisibleTo(f.view.get()) && button->icon().isNull()
+            && button->text().trimmed().isEmpty() && !(tool && tool->arrowType() != Qt::NoArrow)
+            && std::none_of(inside.begin(), inside.end(), shows))
+            blank.append(button->objectName());
+    }
+    EXPECT_TRUE(blank.isEmpty()) << blank.join(u", ").toStdString();
 }
 
 TEST(WindowView, LibraryToggleEndsAnExpandedPreviewBeforeHiding)

@@ -8,8 +8,10 @@
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RegistryNotifications.h"
+#include "search/TextFolderScanner.h"
 #include "search/TextProjectWatcher.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -271,8 +273,11 @@ void TextSearchController::watchProject()
         if (self)
             self->scheduleSearch(false);
     });
+    // A folder that is not there is no watching fault: it says what the
+    // project tree and the search's report say of it.
     if (!m_watcher)
-        setMessage(kFolderNotWatched);
+        setMessage(
+            QFileInfo(*folder).isDir() ? kFolderNotWatched : kFolderUnavailableText.toString());
 }
 
 QList<TextSearchOverlay> TextSearchController::overlays(const SessionLibrary &library) const

@@ -86,8 +86,6 @@ QList<LibraryViewRow> buildLibraryViewRows(const QList<LiveSearchView> &views,
         const ResolvedSearchTarget target
             = ResolvedSearchTarget::resolve(view.rule, context, library, headers, checkpoints);
         rows.append({view.id, view.name, view.pinned,
-            view.pinned ? QStringLiteral("pin")
-                        : QStringLiteral("line.3.horizontal.decrease.circle"),
             view.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"),
             view.name + u'\n' + searchScopeBehaviorLabel(view.rule.scope.kind) + u'\n'
                 + target.title});

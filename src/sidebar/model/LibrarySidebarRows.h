@@ -86,8 +86,6 @@ struct LibraryViewRow
     QUuid id;
     QString name;
     bool pinned = false;
-    // "pin" when pinned, else "line.3.horizontal.decrease.circle".
-    QString symbol;
     // "Unpin" or "Pin".
     QString pinItemTitle;
     // The name, what the scope follows, the title of the target it finds now.

@@ -67,7 +67,6 @@ QList<LibraryWorkspaceRow> buildLibraryWorkspaceRows(const SessionLibrary &libra
         row.name = workspace.name;
         row.isOpen = workspace.isOpen;
         row.focused = focusedWorkspaceID == workspace.id;
-        row.symbol = row.focused ? QStringLiteral("scope") : QStringLiteral("rectangle.3.group");
         row.linkSummary = workspaceLinkSummary(summary, workspace.isOpen);
         row.unavailableCaption
             = unavailableLinksSummary(summary.unavailableWindows, summary.unavailableTabs);

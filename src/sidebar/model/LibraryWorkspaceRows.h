@@ -30,8 +30,6 @@ struct LibraryWorkspaceRow
     QString name;
     bool isOpen = false;
     bool focused = false;
-    // "scope" while focused, else "rectangle.3.group".
-    QString symbol;
     // "1 window link · 0 tab links", then " · Closed" for a closed workspace.
     QString linkSummary;
     // "Unavailable here: …" while some stored links lead nowhere here.

@@ -218,7 +218,7 @@ TEST(LibraryViewRows, CaptionFollowsTheScopeKind)
     }
 }
 
-TEST(LibraryViewRows, RowsKeepTheRegistryOrderWithSymbolMenuTitleAndToolTip)
+TEST(LibraryViewRows, RowsKeepTheRegistryOrderWithPinMenuTitleAndToolTip)
 {
     SessionLibrary library;
     VantrelProject project;
@@ -237,12 +237,11 @@ TEST(LibraryViewRows, RowsKeepTheRegistryOrderWithSymbolMenuTitleAndToolTip)
 
     EXPECT_EQ(rows.at(0).id, views.at(0).id);
     EXPECT_TRUE(rows.at(0).pinned);
-    EXPECT_EQ(rows.at(0).symbol, QStringLiteral("pin"));
     EXPECT_EQ(rows.at(0).pinItemTitle, QStringLiteral("Unpin"));
     EXPECT_EQ(rows.at(0).toolTip,
         QStringLiteral("Pinned everywhere\nLibrary-wide scope\nAll retained documents"));
 
-    EXPECT_EQ(rows.at(1).symbol, QStringLiteral("line.3.horizontal.decrease.circle"));
+    EXPECT_FALSE(rows.at(1).pinned);
     EXPECT_EQ(rows.at(1).pinItemTitle, QStringLiteral("Pin"));
     EXPECT_EQ(rows.at(1).toolTip,
         QStringLiteral("In notes\nFixed target \u00B7 stays with this search\nProject: notes"));

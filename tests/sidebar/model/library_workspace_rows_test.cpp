@@ -90,16 +90,14 @@ TEST(LibraryWorkspaceRows, SummariesCountLinksAndMarkClosedWorkspaces)
     EXPECT_TRUE(buildLibraryWorkspaceRows({}, {}, std::nullopt, {}, QUuid::createUuid()).isEmpty());
 }
 
-TEST(LibraryWorkspaceRows, FocusedWorkspaceHasTheScopeSymbol)
+TEST(LibraryWorkspaceRows, OnlyTheFocusedWorkspaceIsMarkedFocused)
 {
     WorkspaceLibrary f;
     const QUuid first = f.add(QStringLiteral("A")).id;
     f.add(QStringLiteral("B"));
     const QList<LibraryWorkspaceRow> rows = f.rows(first);
     EXPECT_TRUE(rows[0].focused);
-    EXPECT_EQ(rows[0].symbol, QStringLiteral("scope"));
     EXPECT_FALSE(rows[1].focused);
-    EXPECT_EQ(rows[1].symbol, QStringLiteral("rectangle.3.group"));
 }
 
 TEST(LibraryWorkspaceRows, MenuItemsFollowThisWindowAndItsCurrentTab)

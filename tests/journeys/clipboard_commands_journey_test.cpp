@@ -1,11 +1,11 @@
-// Controls whose commands the program does not have yet are shown disabled,
-// so that none of them looks like it works and then does nothing.
+// Edit ▸ Copy and Cut are offered only while text is selected; Paste puts
+// back what Cut took, and the keys typed next still reach the text.
 #include "journeys/Journey.h"
 
 namespace vantrel::journey {
 namespace {
 
-TEST(UnfinishedControlsJourney, CopyAndCutTakeSelectedTextOnly)
+TEST(ClipboardCommandsJourney, CopyAndCutTakeSelectedTextOnly)
 {
     Journey journey;
     journey.type(QStringLiteral("moved text"));
@@ -22,6 +22,8 @@ TEST(UnfinishedControlsJourney, CopyAndCutTakeSelectedTextOnly)
     ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Paste")}));
     ASSERT_TRUE(journey.chooseMenu({kEdit, QStringLiteral("Paste")}));
     EXPECT_EQ(journey.editorText(), QStringLiteral("moved textmoved text"));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("moved textmoved text!"));
 }
 
 } // namespace
