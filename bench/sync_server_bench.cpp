@@ -396,10 +396,9 @@ void BM_EngineFirstCycle(benchmark::State &state)
     state.counters["requests"] = double(requests);
     state.counters["bytes"] = double(bytes);
 }
-// One cycle per run: each costs 3,000 saves and as many durable store
-// transactions, and its library 1,000 durable commits to set up, so that
-// three of them kept a run past its time limit on a busy computer. Rounds
-// come from running the benchmark again.
+// One cycle per run: its library costs 1,000 durable commits to set up,
+// so that three of them kept a run past its time limit on a busy computer.
+// Rounds come from running the benchmark again.
 BENCHMARK(BM_EngineFirstCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The peer of the first cycle: plain libpq saving the very records that

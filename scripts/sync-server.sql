@@ -135,10 +135,11 @@ $$;
 -- One all-or-nothing write: the saves (save-if-unchanged: an empty tag
 -- needs the name free, a tombstone is; any other the live record to carry
 -- it), then the deletions (an absent record is no failure). Locks the
--- zone's row first and takes one counter value per write. Returns each
--- saved name with its new tag, or, when any save found its record changed,
--- only those names with a null tag and writes nothing. A missing zone is
--- error VS001.
+-- zone's row first and takes one counter value per write, so the rows of
+-- one call are numbered in the order given. Returns each saved name with
+-- its new tag. When any save finds its record changed, the call fails
+-- whole with error VS409 naming those saves in its detail (a JSON array),
+-- and writes nothing. A missing zone is error VS001.
 CREATE OR REPLACE FUNCTION vantrel_sync_modify(p_zone text, p_names text[], p_types text[],
     p_kinds text[], p_payloads bytea[], p_tags text[], p_deletions text[])
     RETURNS TABLE (saved_name text, saved_tag text)
@@ -158,40 +159,37 @@ BEGIN
         RAISE EXCEPTION 'Zone not found.' USING ERRCODE = 'VS001';
     END IF;
     v_seq := v_seq - v_writes;
-    BEGIN
-        FOR i IN 1 .. v_saves LOOP
-            v_seq := v_seq + 1;
-            v_tag := NULL;
-            IF coalesce(p_tags[i], '') = '' THEN
-                INSERT INTO public.records AS r (owner, zone, name, type, kind, payload, tag, seq)
-                VALUES (session_user, p_zone, p_names[i], p_types[i], p_kinds[i], p_payloads[i],
-                    gen_random_uuid()::text, v_seq)
-                ON CONFLICT (owner, zone, name) DO UPDATE SET type = excluded.type,
-                    kind = excluded.kind, payload = excluded.payload, tag = excluded.tag,
-                    seq = excluded.seq, deleted = false
-                    WHERE r.deleted
-                RETURNING r.tag INTO v_tag;
-            ELSE
-                UPDATE public.records r SET type = p_types[i], kind = p_kinds[i],
-                    payload = p_payloads[i], tag = gen_random_uuid()::text, seq = v_seq,
-                    deleted = false
-                WHERE r.owner = session_user AND r.zone = p_zone AND r.name = p_names[i]
-                    AND NOT r.deleted AND r.tag = p_tags[i]
-                RETURNING r.tag INTO v_tag;
-            END IF;
-            IF v_tag IS NULL THEN
-                v_failed := v_failed || p_names[i];
-            END IF;
-            v_tags := v_tags || v_tag;
-        END LOOP;
-        IF cardinality(v_failed) > 0 THEN
-            RAISE EXCEPTION 'Record changed since it was read.' USING ERRCODE = 'VS409';
+    FOR i IN 1 .. v_saves LOOP
+        v_seq := v_seq + 1;
+        v_tag := NULL;
+        IF coalesce(p_tags[i], '') = '' THEN
+            INSERT INTO public.records AS r (owner, zone, name, type, kind, payload, tag, seq)
+            VALUES (session_user, p_zone, p_names[i], p_types[i], p_kinds[i], p_payloads[i],
+                gen_random_uuid()::text, v_seq)
+            ON CONFLICT (owner, zone, name) DO UPDATE SET type = excluded.type,
+                kind = excluded.kind, payload = excluded.payload, tag = excluded.tag,
+                seq = excluded.seq, deleted = false
+                WHERE r.deleted
+            RETURNING r.tag INTO v_tag;
+        ELSE
+            UPDATE public.records r SET type = p_types[i], kind = p_kinds[i],
+                payload = p_payloads[i], tag = gen_random_uuid()::text, seq = v_seq,
+                deleted = false
+            WHERE r.owner = session_user AND r.zone = p_zone AND r.name = p_names[i]
+                AND NOT r.deleted AND r.tag = p_tags[i]
+            RETURNING r.tag INTO v_tag;
         END IF;
-    EXCEPTION WHEN SQLSTATE 'VS409' THEN
-        -- Every write above is undone; the caller learns which saves failed.
-        RETURN QUERY SELECT f, NULL::text FROM unnest(v_failed) f;
-        RETURN;
-    END;
+        IF v_tag IS NULL THEN
+            v_failed := v_failed || p_names[i];
+        END IF;
+        v_tags := v_tags || v_tag;
+    END LOOP;
+    IF cardinality(v_failed) > 0 THEN
+        -- The error undoes every write above, without the cost of a
+        -- subtransaction per call.
+        RAISE EXCEPTION 'Record changed since it was read.'
+            USING ERRCODE = 'VS409', DETAIL = array_to_json(v_failed)::text;
+    END IF;
     FOR i IN 1 .. coalesce(cardinality(p_deletions), 0) LOOP
         v_seq := v_seq + 1;
         UPDATE public.records r SET deleted = true, kind = NULL, payload = NULL,

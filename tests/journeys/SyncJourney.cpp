@@ -197,11 +197,38 @@ std::optional<RecoveryDocument> OtherComputer::documentWithText(const QString &t
     return std::nullopt;
 }
 
+QStringList OtherComputer::documentTexts()
+{
+    QStringList texts;
+    const RecoveryStore::Lock lock = m_store->lock();
+    for (const QByteArray &json : m_store->query(QStringLiteral("SELECT json FROM documents"))) {
+        const auto document = decodeJsonDocument<RecoveryDocument>(json);
+        if (document.head)
+            texts.append(m_store->revisionContent(document));
+    }
+    return texts;
+}
+
 void OtherComputer::write(const RecoveryDocument &document, const QString &text)
 {
     m_store->transaction([&] {
         m_store->commitRevision(document, text, QDateTime::currentDateTimeUtc());
     });
+}
+
+void OtherComputer::putRawObject(const QString &name, const QByteArray &payload)
+{
+    const QString zone = static_cast<CloudTransport &>(*m_transport).zoneName();
+    CloudRecord record;
+    record.zone = zone;
+    record.name = name;
+    record.type = kSyncRecordType.toString();
+    record.kind = QStringLiteral("object");
+    record.payload = payload;
+    PostgresCloudDatabase database;
+    database.saveZone(zone);
+    const std::optional<CloudModifyResult> result = database.modify(zone, {record}, {});
+    EXPECT_TRUE(result && result->saved.size() == 1 && !result->saved.first().error);
 }
 
 QStringList OtherComputer::checkpointNames()

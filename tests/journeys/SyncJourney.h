@@ -69,9 +69,14 @@ public:
 
     // The document whose stored text is `text`, if this library has it.
     std::optional<RecoveryDocument> documentWithText(const QString &text);
+    // The stored text of every document this library has.
+    QStringList documentTexts();
     // Stores `text` as the document's new version, as typing here would.
     void write(const RecoveryDocument &document, const QString &text);
     QStringList checkpointNames();
+    // Writes an object record straight into the zone, as a faulty computer
+    // could leave one: `payload` as it is, of any size.
+    void putRawObject(const QString &name, const QByteArray &payload);
 
 private:
     QTemporaryDir m_folder;

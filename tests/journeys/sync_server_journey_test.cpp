@@ -215,6 +215,76 @@ TEST_F(SyncServerJourney, TheDetailsShowAConflictTheOtherComputersLeft)
         {QStringLiteral("Sync is busy. Vantrel will retry shortly.")}));
 }
 
+// Another computer left a change this program cannot read: the text typed
+// here still reaches the other computer, Settings → Sync says what happened
+// and lists the change with "Try Again" and "Discard", and Discard removes
+// it.
+TEST_F(SyncServerJourney, AChangeThatCannotBeReadIsSetAsideAndTypedTextStillSyncs)
+{
+    const QString setAside = QStringLiteral(
+        "A change from another computer could not be read. Other changes keep syncing.");
+    const QString heading = QStringLiteral("Changes that could not be read");
+    const QString zone = useZone();
+    OtherComputer other(zone);
+    const QString account = other.account();
+    other.bind(account);
+    Journey journey(Journey::Deferred::launch);
+    ASSERT_TRUE(startSynced(journey, account, QStringLiteral("First words")));
+    QWidget *document = journey.activeWindow();
+    ASSERT_EQ(other.sync(), QStringLiteral("ok"));
+    const QString badName = QStringLiteral("view:") + uuidString(newUuid());
+    other.putRawObject(badName, QByteArray("{not json at all"));
+
+    // Typed here while the unreadable change waits on the server.
+    journey.press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
+    ASSERT_TRUE(journey.clickIntoEditor());
+    journey.press(QKeySequence(QKeySequence::MoveToEndOfDocument));
+    journey.type(QStringLiteral(" and more"));
+    ASSERT_EQ(journey.editorText(), QStringLiteral("First words and more"));
+    ASSERT_TRUE(journey.waitUntilTextStored());
+    ASSERT_TRUE(openSafetyDetails(journey, kStored));
+    ASSERT_TRUE(syncNow(journey));
+    // The typed text reaches the server, and the other computer, all the same.
+    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_EQ(other.sync(), QStringLiteral("ok"));
+    EXPECT_TRUE(other.documentWithText(QStringLiteral("First words and more")))
+        << other.documentTexts().join(u'|').toStdString();
+    journey.press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
+    journey.type(QStringLiteral("!"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("First words and more!"));
+
+    // Settings → Sync says so and lists the change.
+    journey.press(QKeySequence(QStringLiteral("Ctrl+,")));
+    QWidget *settings = journey.waitForWindowTitled(QStringLiteral("Vantrel Settings"));
+    ASSERT_NE(settings, nullptr) << journey.shownTitles().join(u'|').toStdString();
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync")));
+    const QString row = badName + QStringLiteral("\nIts contents could not be read.");
+    // Once no cycle runs, its buttons can be used.
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const QStringList shown = journey.visibleTexts(settings);
+        return shown.contains(setAside) && shown.contains(heading) && shown.contains(row)
+            && journey.buttonEnabled(QStringLiteral("Try Again")) == std::optional(true)
+            && journey.screenshot(journey.scratchPath(QStringLiteral("set-aside.png")), settings);
+    })) << journey.visibleTexts(settings).join(u'|').toStdString();
+
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("Discard")));
+    EXPECT_TRUE(journey.waitUntil([&] {
+        const QStringList shown = journey.visibleTexts(settings);
+        return !shown.contains(row) && !shown.contains(heading) && !shown.contains(setAside)
+            && shown.contains(kSynced);
+    })) << journey.visibleTexts(settings).join(u'|').toStdString();
+    EXPECT_FALSE(journey.visibleTexts(settings).contains(QStringLiteral("Try Again")));
+    EXPECT_FALSE(journey.visibleTexts(settings).contains(QStringLiteral("Discard")));
+
+    // Back in the document, the keys land in its text.
+    journey.closeWithTitleBarButton(settings);
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
+    journey.type(QStringLiteral("?"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("First words and more!?"));
+}
+
 // A library bound to another account than the server's: sync holds, and
 // "Sync Now" does not run it until the account is reviewed.
 TEST_F(SyncServerJourney, TheDetailsShowSyncPausedForAnotherAccount)

@@ -93,6 +93,15 @@ public:
             if (record.name != u"lease" && record.name != u"library")
                 names.append(record.name);
         }
+        if (!names.isEmpty()) {
+            qsizetype bytes = 0;
+            for (const CloudRecord &record : saves) {
+                if (record.name != u"lease" && record.name != u"library")
+                    bytes += record.payload.value_or(QByteArray()).size();
+            }
+            const QMutexLocker locker(&m_mutex);
+            m_savedBytes.append(bytes);
+        }
         if (!names.isEmpty())
             note(QStringLiteral("save ") + summary(names));
         if (!deletions.isEmpty())
@@ -111,30 +120,41 @@ public:
         const QMutexLocker locker(&m_mutex);
         m_entries.append(entry);
     }
+    // The payload bytes of each logged save, in order.
+    QList<qsizetype> savedBytes() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_savedBytes;
+    }
     void clear()
     {
         const QMutexLocker locker(&m_mutex);
         m_entries.clear();
+        m_savedBytes.clear();
     }
     // Runs on the transport's thread after each answered request, with the
     // request's line: acting between two requests of one cycle.
     std::function<void(const QString &)> afterRequest;
 
 private:
-    // "chunk:16 manifest:1": how many names of each prefix, in first-seen order.
+    // "chunk:16 manifest:1 document:1": runs of names of one prefix, in the
+    // order sent, so the log shows the upload order within one save.
     static QString summary(const QStringList &names)
     {
-        QStringList order;
-        QMap<QString, int> counts;
-        for (const QString &name : names) {
-            const QString prefix = name.section(u':', 0, 0);
-            if (!counts.contains(prefix))
-                order.append(prefix);
-            ++counts[prefix];
-        }
         QStringList parts;
-        for (const QString &prefix : order)
-            parts.append(QStringLiteral("%1:%2").arg(prefix).arg(counts.value(prefix)));
+        QString prefix;
+        int count = 0;
+        for (const QString &name : names) {
+            const QString next = name.section(u':', 0, 0);
+            if (count > 0 && next != prefix) {
+                parts.append(QStringLiteral("%1:%2").arg(prefix).arg(count));
+                count = 0;
+            }
+            prefix = next;
+            ++count;
+        }
+        if (count > 0)
+            parts.append(QStringLiteral("%1:%2").arg(prefix).arg(count));
         return parts.join(u' ');
     }
 
@@ -153,6 +173,7 @@ private:
     std::shared_ptr<CloudDatabase> m_inner;
     mutable QMutex m_mutex;
     QStringList m_entries;
+    QList<qsizetype> m_savedBytes;
 };
 
 // Counts the statements a store's connection runs whose SQL is `sql`.

@@ -1,7 +1,8 @@
 // The sync engine's sending side on the in-process server: pending objects
-// with their content first (chunks, then manifests, then the object), what
-// stays queued, conflicts, objects too large for one record, and the
-// collection of content nothing refers to any more.
+// with their content first (chunks, then manifests, then the object), the
+// records of many objects in one save in that order, what stays queued,
+// conflicts, objects too large for one record, and the collection of
+// content nothing refers to any more.
 
 #include "SyncEngineFixture.h"
 
@@ -82,6 +83,27 @@ std::optional<bool> collectionFlag(EngineWorld &world)
     return world.library.store->metadataValue<bool>(QStringLiteral("syncNeedsCollection"));
 }
 
+// Bytes that do not compress, different for each seed.
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 1;
+    for (char &byte : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = char(x >> 24);
+    }
+    return bytes;
+}
+
+// Nine chunks that do not compress, different with `seed`: two such
+// objects with their content do not fit one save.
+QByteArray nineChunks(const QByteArray &seed)
+{
+    return noise(9 * RecoveryStore::contentChunkSize, qHash(seed));
+}
+
 SyncManifest zoneManifest(EngineWorld &world, const QString &hash)
 {
     const std::optional<CloudRecord> record
@@ -117,11 +139,11 @@ TEST(SyncEngineUpload, EdgeCases)
             [&](EngineWorld &world) {
                 kept = stageDocument(world, kFirst, "text");
                 world.library.log->afterRequest = [&world, &kept](const QString &request) {
-                    if (request == u"save document:1")
+                    if (request == u"save chunk:1 manifest:1 document:1")
                         world.library.stage(changed(kept));
                 };
             },
-            "ok", {"save chunk:1", "save manifest:1", "save document:1"},
+            "ok", {"save chunk:1 manifest:1 document:1"},
             [&](EngineWorld &world) {
                 EXPECT_EQ(world.library.pendingIDs(), QStringList {objectID(kFirst)});
                 EXPECT_EQ(world.library.store->remoteRecord(objectID(kFirst))->payload,
@@ -132,7 +154,7 @@ TEST(SyncEngineUpload, EdgeCases)
                 stageDocument(world, kFirst, "shared");
                 stageDocument(world, kLast, "shared");
             },
-            "ok", {"save chunk:1", "save manifest:1", "save document:1", "save document:1"},
+            "ok", {"save chunk:1 manifest:1 document:2"},
             [&](EngineWorld &world) { EXPECT_TRUE(world.library.pendingIDs().isEmpty()); }},
         {"a chunk shared with a referenced content goes up once",
             [&](EngineWorld &world) {
@@ -140,15 +162,13 @@ TEST(SyncEngineUpload, EdgeCases)
                 const QString inner = world.library.addContent(shared);
                 stageDocument(world, kFirst, shared + "tail", {inner});
             },
-            "ok",
-            {"save chunk:1", "save manifest:1", "save chunk:1", "save manifest:1",
-                "save document:1"},
+            "ok", {"save chunk:1 manifest:1 chunk:1 manifest:1 document:1"},
             [&](EngineWorld &world) { EXPECT_TRUE(world.library.pendingIDs().isEmpty()); }},
-        {"20 chunks go up as 16 and 4, then the manifest and the object",
+        {"20 chunks that compress well go up in one save with the manifest and the object",
             [&](EngineWorld &world) {
                 stageDocument(world, kFirst, variedBytes(20 * RecoveryStore::contentChunkSize));
             },
-            "ok", {"save chunk:16", "save chunk:4", "save manifest:1", "save document:1"},
+            "ok", {"save chunk:20 manifest:1 document:1"},
             [&](EngineWorld &world) {
                 const QString content = hashOf(variedBytes(20 * RecoveryStore::contentChunkSize));
                 EXPECT_EQ(zoneManifest(world, content).chunks,
@@ -176,7 +196,7 @@ TEST(SyncEngineUpload, EdgeCases)
                     archiveSystemFields(theirs));
                 world.library.stage(changed(kept));
             },
-            "ok", {"save manifest:1", "save document:1"},
+            "ok", {"save manifest:1 document:1"},
             [&](EngineWorld &world) {
                 QStringList references {hashOf("inner"), fakeHash};
                 references.sort();
@@ -191,44 +211,42 @@ TEST(SyncEngineUpload, EdgeCases)
                 world.library.stage(changed(first));
                 world.library.stage(changed(last));
             },
-            "conflict", {"save document:1"},
+            "conflict", {"save document:2"},
             [&](EngineWorld &world) {
                 EXPECT_EQ(
                     world.library.pendingIDs(), QStringList({objectID(kFirst), objectID(kLast)}));
             }},
-        {"a failed save leaves the saves before it in the journal",
+        {"a failed save leaves the saves before it in the journal and none of its own",
             [&](EngineWorld &world) {
-                stageDocument(world, kFirst, "one");
-                const SyncObject middle = stageDocument(world, kMiddle, "two");
-                stageDocument(world, kLast, "three");
+                // Each too large to share a save with the next.
+                stageDocument(world, kFirst, nineChunks("one"));
+                const SyncObject middle = stageDocument(world, kMiddle, nineChunks("two"));
+                stageDocument(world, kLast, nineChunks("three"));
                 world.putObject(changed(middle));
             },
             "conflict",
-            {"save chunk:1", "save manifest:1", "save document:1", "save chunk:1",
-                "save manifest:1", "save document:1"},
+            {"save chunk:9 manifest:1 document:1", "save chunk:9 manifest:1 document:1"},
             [&](EngineWorld &world) {
                 EXPECT_EQ(
                     world.library.pendingIDs(), QStringList({objectID(kMiddle), objectID(kLast)}));
                 EXPECT_TRUE(world.library.store->remoteRecord(objectID(kFirst)).has_value());
-                // The middle one's content reached the zone before its object failed.
-                EXPECT_TRUE(world.library.store
-                                ->remoteRecord(QStringLiteral("chunk:") + sliceBytes("two").first())
-                                .has_value());
-                EXPECT_TRUE(
-                    world.library.store->remoteRecord(QStringLiteral("manifest:") + hashOf("two"))
-                        .has_value());
+                // The middle one's content went in the save that failed whole.
+                const QString middleChunk
+                    = QStringLiteral("chunk:") + sliceBytes(nineChunks("two")).first();
+                EXPECT_FALSE(world.library.store->remoteRecord(middleChunk).has_value());
+                EXPECT_FALSE(world.server->storedRecord(engineZone(), middleChunk).has_value());
                 EXPECT_FALSE(world.library.store->remoteRecord(objectID(kMiddle)).has_value());
             }},
-        {"sync switched off after an object: it is recorded, the next one is not sent",
+        {"sync switched off after a save: it is recorded, the next one is not sent",
             [&](EngineWorld &world) {
-                stageDocument(world, kFirst, "one");
-                stageDocument(world, kLast, "two");
+                stageDocument(world, kFirst, nineChunks("one"));
+                stageDocument(world, kLast, nineChunks("two"));
                 world.library.log->afterRequest = [&world](const QString &request) {
-                    if (request == u"save document:1")
+                    if (request.endsWith(u"document:1"))
                         world.library.setEnabled(false);
                 };
             },
-            "cancelled", {"save chunk:1", "save manifest:1", "save document:1"},
+            "cancelled", {"save chunk:9 manifest:1 document:1"},
             [&](EngineWorld &world) {
                 EXPECT_EQ(world.library.pendingIDs(), QStringList {objectID(kLast)});
                 EXPECT_TRUE(world.library.store->remoteRecord(objectID(kFirst)).has_value());
@@ -243,8 +261,7 @@ TEST(SyncEngineUpload, EdgeCases)
                 stageDocument(world, kLast, "two");
             },
             "invalid: Sync record exceeds its transfer limit.",
-            {"save chunk:1", "save manifest:1", "save document:1", "save chunk:1",
-                "save manifest:1", "save document:1"},
+            {"save chunk:1 manifest:1 document:1 chunk:1 manifest:1 document:1"},
             [&](EngineWorld &world) {
                 EXPECT_EQ(world.library.pendingIDs(), QStringList {objectID(kMiddle)});
                 EXPECT_TRUE(world.server->storedRecord(engineZone(), objectID(kLast)).has_value());
@@ -313,13 +330,15 @@ TEST(SyncEngineUpload, EdgeCases)
     }
 }
 
-// A long push writes its journal as it goes: by the time an object after
-// the first batch is sent, the batch before it is off the queue.
+// A long push goes up in saves of at most recordsPerSave records and
+// writes its journal as it goes: by the time the second save is answered,
+// the objects of the first are off the queue.
 TEST(SyncEngineUpload, ALongPushRecordsItsSavesAsItGoes)
 {
     EngineWorld world;
     world.prepare();
-    const qsizetype count = VantrelSyncEngine::objectsPerRecord + 1;
+    // Three records each: chunk, manifest, object.
+    const qsizetype count = VantrelSyncEngine::recordsPerSave / 3 + 1;
     QStringList ids;
     for (qsizetype i = 0; i < count; ++i) {
         const QUuid id(QStringLiteral("%1-0000-4000-8000-000000000000")
@@ -327,20 +346,58 @@ TEST(SyncEngineUpload, ALongPushRecordsItsSavesAsItGoes)
         stageDocument(world, id, "document " + QByteArray::number(i));
         ids.append(objectID(id));
     }
-    qsizetype saves = 0;
-    QStringList pendingAtLast;
+    QStringList requests;
+    QStringList pendingAtSecond;
     world.library.log->afterRequest = [&](const QString &request) {
-        if (request == u"save document:1" && ++saves == count)
-            pendingAtLast = world.library.pendingIDs();
+        requests.append(request);
+        if (requests.size() == 2)
+            pendingAtSecond = world.library.pendingIDs();
     };
     push(world);
     world.library.log->afterRequest = nullptr;
 
-    EXPECT_EQ(saves, count);
-    EXPECT_EQ(pendingAtLast, QStringList {ids.last()});
+    const QString first = QStringLiteral("chunk:1 manifest:1 document:1 ").repeated(count - 1);
+    EXPECT_EQ(requests,
+        QStringList({QStringLiteral("save ") + first.trimmed(),
+            QStringLiteral("save chunk:1 manifest:1 document:1")}));
+    EXPECT_EQ(pendingAtSecond, QStringList {ids.last()});
     EXPECT_TRUE(world.library.pendingIDs().isEmpty());
     for (const QString &id : std::as_const(ids))
         EXPECT_TRUE(world.library.store->remoteRecord(id).has_value()) << qPrintable(id);
+}
+
+// Content larger than one save goes up in saves of at most bytesPerSave
+// payload bytes, its chunks first, the manifest and the object last.
+TEST(SyncEngineUpload, ContentLargerThanOneSaveGoesUpInBoundedSaves)
+{
+    EngineWorld world;
+    world.prepare();
+    const QByteArray text = noise(20 * RecoveryStore::contentChunkSize, 7);
+    stageDocument(world, kFirst, text);
+    world.library.log->clear();
+    push(world);
+
+    const QStringList requests = world.library.log->entries();
+    const QList<qsizetype> bytes = world.library.log->savedBytes();
+    ASSERT_GE(requests.size(), 2) << requests.join(u'|').toStdString();
+    ASSERT_EQ(bytes.size(), requests.size());
+    qsizetype chunks = 0;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QString &request = requests[i];
+        SCOPED_TRACE(request.toStdString());
+        EXPECT_LE(bytes[i], VantrelSyncEngine::bytesPerSave);
+        const bool last = i == requests.size() - 1;
+        const QStringList parts = request.split(u' ');
+        ASSERT_EQ(parts.size(), last ? 4 : 2);
+        ASSERT_TRUE(parts[1].startsWith(u"chunk:"));
+        chunks += parts[1].mid(6).toLongLong();
+        if (last) {
+            EXPECT_EQ(parts.mid(2), QStringList({"manifest:1", "document:1"}));
+        }
+    }
+    EXPECT_EQ(chunks, 20);
+    EXPECT_EQ(zoneManifest(world, hashOf(text)).chunks, sliceBytes(text));
+    EXPECT_TRUE(world.library.pendingIDs().isEmpty());
 }
 
 // What the collection keeps: everything an object reaches through manifest

@@ -126,6 +126,46 @@ struct UnrecordedSave
     QString digest;
 };
 
+// One save request of a push: its records in upload order, what each is to
+// the journal, and once answered the records as the zone stored them.
+struct PushBatch
+{
+    struct Entry
+    {
+        UnrecordedSave::Kind kind;
+        QString objectID;
+        QString digest;
+    };
+    QList<SyncRecord> records;
+    QList<Entry> entries;
+    QList<SyncRecord> saved;
+};
+
+// A push's plan: the pending objects, how far it got, and the records
+// planned but not yet sent, in upload order: an object's content (the
+// contents it refers to first; chunks, then the manifest), then the object.
+struct PushPlan
+{
+    struct Item
+    {
+        // The record, but for a chunk, whose body is read only when it is
+        // sent.
+        SyncRecord record;
+        QString chunk;
+        qsizetype size = 0;
+        PushBatch::Entry entry;
+    };
+    QList<PendingObject> work;
+    qsizetype next = 0;
+    QList<Item> items;
+    // Contents planned by this push, and chunk records planned to go up.
+    QSet<QString> visited;
+    QSet<QString> queued;
+    std::optional<SyncFailure> oversized;
+    // A failure met while planning, raised once what came before it is sent.
+    std::exception_ptr failure;
+};
+
 } // namespace
 
 struct VantrelSyncEngine::State
@@ -145,7 +185,6 @@ struct VantrelSyncEngine::State
     // in the order they were saved (engine thread only).
     QList<UnrecordedSave> unrecorded;
     QHash<QString, SyncRecord> unrecordedRecords;
-    qsizetype unrecordedObjects = 0;
 
     ~State() { pool->waitForDone(); }
 
@@ -196,14 +235,22 @@ struct VantrelSyncEngine::State
     QCoro::Task<void> pushPending();
     QCoro::Task<void> pushWork(QList<PendingObject> work);
     QList<PendingObject> pendingWork();
-    QCoro::Task<void> uploadContent(QString contentHash, std::shared_ptr<QSet<QString>> visited);
+    // The next save of the plan: as many planned records as one save
+    // carries (recordsPerSave, bytesPerSave, at least one), planning further
+    // objects as it goes; none when the plan is done.
+    PushBatch nextBatch(PushPlan &plan);
+    // Plans one object with the content it needs that the zone lacks.
+    void planObject(PushPlan &plan, const PendingObject &pending);
+    void planContent(PushPlan &plan, const QString &contentHash);
+    void noteBatch(const PushBatch &batch);
 
-    // The journal of a push: its saves are written in batches, one store
-    // transaction per `objectsPerRecord` objects and one at the end of the
-    // push, whether it succeeds or fails; until then the push reads its own
-    // saves from here. A save is only ever noted after the zone answered it,
-    // so nothing unsent is ever marked sent; saves a crash leaves unwritten
-    // stay pending and come back to the journal with the next pull.
+    // The journal of a push: each answered save is noted, then written in
+    // one store transaction before the next save is gathered, and at the end
+    // of the push whether it succeeds or fails; until then the push reads
+    // its own saves from here. A save is only ever noted after the zone
+    // answered it, so nothing unsent is ever marked sent; saves a crash
+    // leaves unwritten stay pending and come back to the journal with the
+    // next pull.
     void noteSaved(UnrecordedSave save);
     // What the zone holds under `id` as far as this push knows.
     std::optional<SyncRecord> remoteRecord(const QString &id);
@@ -213,19 +260,6 @@ struct VantrelSyncEngine::State
     // Runs `steps`, then writes the noted saves; on failure the saves noted
     // before it are written all the same, then the failure goes on.
     QCoro::Task<void> recordedAfter(QCoro::Task<void> steps);
-    // One content's upload as the library knows it: its manifest, the
-    // chunks the zone lacks (in manifest order), the zone's manifest record
-    // and the records of the first slice to send.
-    struct ContentUpload
-    {
-        SyncManifest manifest;
-        QStringList unsent;
-        std::optional<SyncRecord> remote;
-        QList<SyncRecord> next;
-    };
-    ContentUpload contentUpload(const QString &contentHash);
-    // The chunk records of the slice of `unsent` from `from` on; none past its end.
-    QList<SyncRecord> chunkRecords(const QStringList &unsent, qsizetype from);
     QCoro::Task<void> collectUnreferenced();
     QStringList unreferencedRemoteIDs();
 };
@@ -578,47 +612,168 @@ QCoro::Task<void> VantrelSyncEngine::State::pushPending()
 
 QCoro::Task<void> VantrelSyncEngine::State::pushWork(QList<PendingObject> work)
 {
-    const auto visited = std::make_shared<QSet<QString>>();
-    // An object too large for one record can never be sent as it stands; it
-    // stays queued and is reported, while the objects after it still go up.
-    std::optional<SyncFailure> oversized;
-    for (const PendingObject &pending : work) {
-        // The guard and the encoding in one step.
-        auto encode = [this, object = pending.object] {
-            throwIfStopped();
-            const std::optional<SyncRecord> remote = remoteRecord(object.id);
-            return SyncRecord {object.id, kObjectKind, encodeCanonicalJSON(object),
-                remote ? remote->tag : std::nullopt};
+    const auto plan = std::make_shared<PushPlan>();
+    plan->work = std::move(work);
+    // Each round is one step here and one save there: the step notes what
+    // the last save stored, writes it into the journal and gathers the next
+    // save, which carries as many records as fit, in upload order.
+    std::optional<PushBatch> sent;
+    for (;;) {
+        auto gather = [this, plan, sent = std::move(sent)] {
+            if (sent)
+                noteBatch(*sent);
+            recordSaves();
+            return nextBatch(*plan);
         };
-        auto encoded = onEngine(std::move(encode));
-        const SyncRecord record = co_await std::move(encoded);
-        if (record.payload.size() > kMaxSyncPayloadBytes) {
-            oversized = SyncFailure::invalid(kOversizedRecord);
+        auto gathered = onEngine(std::move(gather));
+        PushBatch batch = co_await std::move(gathered);
+        if (batch.records.isEmpty())
+            break;
+        batch.saved = co_await transport->save(batch.records, QStringList(), cycle);
+        sent = std::move(batch);
+    }
+    if (plan->oversized)
+        throw *plan->oversized;
+}
+
+void VantrelSyncEngine::State::noteBatch(const PushBatch &batch)
+{
+    if (batch.saved.size() != batch.entries.size())
+        throw SyncFailure::conflict();
+    for (qsizetype i = 0; i < batch.entries.size(); ++i) {
+        const PushBatch::Entry &entry = batch.entries[i];
+        noteSaved(UnrecordedSave {entry.kind, {batch.saved[i]}, entry.objectID, entry.digest});
+    }
+}
+
+PushBatch VantrelSyncEngine::State::nextBatch(PushPlan &plan)
+{
+    if (plan.failure)
+        std::rethrow_exception(std::exchange(plan.failure, nullptr));
+    // Checked before every save.
+    throwIfStopped();
+    const RecoveryStore::Lock locked = store->lock();
+    PushBatch batch;
+    qsizetype bytes = 0;
+    for (;;) {
+        if (plan.items.isEmpty()) {
+            if (plan.next >= plan.work.size())
+                break;
+            try {
+                planObject(plan, plan.work[plan.next++]);
+            } catch (...) {
+                // What is gathered goes up first; the failure ends the push
+                // at the next step.
+                if (batch.records.isEmpty())
+                    throw;
+                plan.failure = std::current_exception();
+                break;
+            }
+            // An object goes up with its content in one save where it fits
+            // one; else it starts a save of its own.
+            qsizetype objectBytes = 0;
+            for (const PushPlan::Item &item : std::as_const(plan.items))
+                objectBytes += item.size;
+            if (!batch.records.isEmpty()
+                && (batch.records.size() + plan.items.size() > recordsPerSave
+                    || bytes + objectBytes > bytesPerSave))
+                break;
             continue;
         }
-        for (const QString &hash : contentReferences(pending.object))
-            co_await uploadContent(hash, visited);
-
-        const QList<SyncRecord> records {record};
-        const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
-        auto noteSave = [this, saved, id = pending.object.id, digest = pending.digest] {
-            noteSaved(UnrecordedSave {UnrecordedSave::Kind::object, saved, id, digest});
-            if (unrecordedObjects >= objectsPerRecord)
-                recordSaves();
-        };
-        auto saveNoted = onEngine(std::move(noteSave));
-        co_await std::move(saveNoted);
+        const PushPlan::Item &item = plan.items.first();
+        if (!batch.records.isEmpty()
+            && (batch.records.size() >= recordsPerSave || bytes + item.size > bytesPerSave))
+            break;
+        SyncRecord record = item.record;
+        if (item.entry.kind == UnrecordedSave::Kind::chunks) {
+            const QList<QByteArray> bodies = store->query(
+                QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {item.chunk});
+            if (bodies.isEmpty())
+                throw RecoveryError::missingContent();
+            record = SyncRecord {kChunkPrefix + item.chunk, kChunkKind, bodies.first(), {}};
+        }
+        bytes += record.payload.size();
+        batch.records.append(std::move(record));
+        batch.entries.append(item.entry);
+        plan.items.removeFirst();
     }
-    if (oversized)
-        throw *oversized;
+    return batch;
+}
+
+void VantrelSyncEngine::State::planObject(PushPlan &plan, const PendingObject &pending)
+{
+    const SyncObject &object = pending.object;
+    const std::optional<SyncRecord> remote = remoteRecord(object.id);
+    SyncRecord record {
+        object.id, kObjectKind, encodeCanonicalJSON(object), remote ? remote->tag : std::nullopt};
+    // An object too large for one record can never be sent as it stands; it
+    // stays queued and is reported, while the objects after it still go up.
+    if (record.payload.size() > kMaxSyncPayloadBytes) {
+        plan.oversized = SyncFailure::invalid(kOversizedRecord);
+        return;
+    }
+    // A content that fails here ends the push before anything planned for
+    // this object is sent.
+    QStringList hashes = contentReferences(object).values();
+    hashes.sort();
+    for (const QString &hash : std::as_const(hashes))
+        planContent(plan, hash);
+    const qsizetype size = record.payload.size();
+    plan.items.append(PushPlan::Item {std::move(record), {}, size,
+        PushBatch::Entry {UnrecordedSave::Kind::object, object.id, pending.digest}});
+}
+
+void VantrelSyncEngine::State::planContent(PushPlan &plan, const QString &contentHash)
+{
+    if (plan.visited.contains(contentHash))
+        return;
+    plan.visited.insert(contentHash);
+    if (plan.visited.size() > contentHashLimit)
+        throw RecoveryError::missingContent();
+
+    const SyncManifest manifest = store->syncManifest(contentHash);
+    // The contents it refers to go up first: they may send chunks this one
+    // shares.
+    for (const QString &reference : manifest.references)
+        planContent(plan, reference);
+    for (const QString &chunk : manifest.chunks) {
+        const QString id = kChunkPrefix + chunk;
+        if (plan.queued.contains(id) || remoteRecord(id))
+            continue;
+        plan.queued.insert(id);
+        const QList<TextRow> lengths = store->textRows(
+            QStringLiteral("SELECT length(body) FROM chunks WHERE hash=?"), {chunk});
+        if (lengths.isEmpty())
+            throw RecoveryError::missingContent();
+        plan.items.append(
+            PushPlan::Item {{}, chunk, lengths.first().value(0).value_or(QString()).toLongLong(),
+                PushBatch::Entry {UnrecordedSave::Kind::chunks, {}, {}}});
+    }
+
+    const std::optional<SyncRecord> remote = remoteRecord(kManifestPrefix + contentHash);
+    QStringList references = manifest.references;
+    // A manifest in the zone that does not read (set aside when it arrived)
+    // is replaced by this one.
+    if (const std::optional<SyncManifest> known
+        = remote ? decodedOrNone<SyncManifest>(remote->payload) : std::nullopt) {
+        if (known->chunks != manifest.chunks)
+            throw RecoveryError::missingContent();
+        // The zone's manifest may name contents another computer added.
+        references = sortedUnique(known->references + manifest.references);
+    }
+    const QByteArray payload = encodeCanonicalJSON(SyncManifest {manifest.chunks, references});
+    if (remote && remote->payload == payload)
+        return;
+    const qsizetype size = payload.size();
+    plan.items.append(PushPlan::Item {SyncRecord {kManifestPrefix + contentHash, kManifestKind,
+                                          payload, remote ? remote->tag : std::nullopt},
+        {}, size, PushBatch::Entry {UnrecordedSave::Kind::manifest, {}, {}}});
 }
 
 void VantrelSyncEngine::State::noteSaved(UnrecordedSave save)
 {
     for (const SyncRecord &record : std::as_const(save.saved))
         unrecordedRecords.insert(record.id, record);
-    if (save.kind == UnrecordedSave::Kind::object)
-        ++unrecordedObjects;
     unrecorded.append(std::move(save));
 }
 
@@ -634,7 +789,6 @@ void VantrelSyncEngine::State::recordSaves()
 {
     const QList<UnrecordedSave> saves = std::exchange(unrecorded, {});
     unrecordedRecords.clear();
-    unrecordedObjects = 0;
     if (saves.isEmpty())
         return;
     store->transaction([&] {
@@ -676,102 +830,6 @@ QCoro::Task<void> VantrelSyncEngine::State::recordedAfter(QCoro::Task<void> step
         co_await std::move(recorded);
     } catch (...) { }
     std::rethrow_exception(failure);
-}
-
-VantrelSyncEngine::State::ContentUpload VantrelSyncEngine::State::contentUpload(
-    const QString &contentHash)
-{
-    const RecoveryStore::Lock locked = store->lock();
-    ContentUpload upload;
-    upload.manifest = store->syncManifest(contentHash);
-    for (const QString &chunk : std::as_const(upload.manifest.chunks)) {
-        if (!remoteRecord(kChunkPrefix + chunk))
-            upload.unsent.append(chunk);
-    }
-    upload.remote = remoteRecord(kManifestPrefix + contentHash);
-    upload.next = chunkRecords(upload.unsent, 0);
-    return upload;
-}
-
-QList<SyncRecord> VantrelSyncEngine::State::chunkRecords(const QStringList &unsent, qsizetype from)
-{
-    if (from >= unsent.size())
-        return {};
-    // Checked before every save of chunk records.
-    throwIfStopped();
-    const RecoveryStore::Lock locked = store->lock();
-    QList<SyncRecord> records;
-    for (const QString &chunk : unsent.mid(from, chunksPerRequest)) {
-        const QList<QByteArray> bodies
-            = store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk});
-        if (bodies.isEmpty())
-            throw RecoveryError::missingContent();
-        records.append(SyncRecord {kChunkPrefix + chunk, kChunkKind, bodies.first(), {}});
-    }
-    return records;
-}
-
-QCoro::Task<void> VantrelSyncEngine::State::uploadContent(
-    QString contentHash, std::shared_ptr<QSet<QString>> visited)
-{
-    if (visited->contains(contentHash))
-        co_return;
-    visited->insert(contentHash);
-    if (visited->size() > contentHashLimit)
-        throw RecoveryError::missingContent();
-
-    // Every step runs on the engine's thread and resumes the cycle on the
-    // caller's, so each reads or records as much as it can at once: the
-    // manifest, the chunks the zone lacks, the zone's manifest and the first
-    // slice's bodies in one step; each slice's record with the next slice.
-    auto readUpload = [this, contentHash] { return contentUpload(contentHash); };
-    auto uploadRead = onEngine(std::move(readUpload));
-    ContentUpload upload = co_await std::move(uploadRead);
-    if (!upload.manifest.references.isEmpty()) {
-        for (const QString &reference : std::as_const(upload.manifest.references))
-            co_await uploadContent(reference, visited);
-        // The referenced contents may have sent chunks this one shares.
-        auto readAgain = [this, contentHash] { return contentUpload(contentHash); };
-        auto readAgainTask = onEngine(std::move(readAgain));
-        upload = co_await std::move(readAgainTask);
-    }
-
-    for (qsizetype sent = 0; !upload.next.isEmpty();) {
-        const QList<SyncRecord> saved = co_await transport->save(upload.next, QStringList(), cycle);
-        sent += upload.next.size();
-        auto recordChunks = [this, saved, unsent = upload.unsent, sent] {
-            noteSaved(UnrecordedSave {UnrecordedSave::Kind::chunks, saved, {}, {}});
-            return chunkRecords(unsent, sent);
-        };
-        auto chunksRecorded = onEngine(std::move(recordChunks));
-        upload.next = co_await std::move(chunksRecorded);
-    }
-
-    const SyncManifest &manifest = upload.manifest;
-    const std::optional<SyncRecord> &remote = upload.remote;
-    QStringList references = manifest.references;
-    // A manifest in the zone that does not read (set aside when it arrived)
-    // is replaced by this one.
-    if (const std::optional<SyncManifest> known
-        = remote ? decodedOrNone<SyncManifest>(remote->payload) : std::nullopt) {
-        if (known->chunks != manifest.chunks)
-            throw RecoveryError::missingContent();
-        // The zone's manifest may name contents another computer added.
-        references = sortedUnique(known->references + manifest.references);
-    }
-    const QByteArray payload = encodeCanonicalJSON(SyncManifest {manifest.chunks, references});
-    if (remote && remote->payload == payload)
-        co_return;
-
-    const SyncRecord record {
-        kManifestPrefix + contentHash, kManifestKind, payload, remote ? remote->tag : std::nullopt};
-    const QList<SyncRecord> records {record};
-    const QList<SyncRecord> saved = co_await transport->save(records, QStringList(), cycle);
-    auto recordManifest = [this, saved] {
-        noteSaved(UnrecordedSave {UnrecordedSave::Kind::manifest, saved, {}, {}});
-    };
-    auto manifestRecorded = onEngine(std::move(recordManifest));
-    co_await std::move(manifestRecorded);
 }
 
 void VantrelSyncEngine::recordSavedObject(RecoveryStore &store, const QList<SyncRecord> &saved,
@@ -959,13 +1017,6 @@ QCoro::Task<void> VantrelSyncEngine::pushPending()
 {
     const std::shared_ptr<State> state = m_state;
     co_await state->pushPending();
-}
-
-QCoro::Task<void> VantrelSyncEngine::uploadContent(
-    QString contentHash, std::shared_ptr<QSet<QString>> visited)
-{
-    const std::shared_ptr<State> state = m_state;
-    co_await state->recordedAfter(state->uploadContent(std::move(contentHash), std::move(visited)));
 }
 
 QCoro::Task<void> VantrelSyncEngine::collectUnreferenced()

@@ -48,12 +48,14 @@ class VantrelSyncEngine
 public:
     using Clock = std::function<QDateTime()>;
 
-    // Chunk records per fetch and per save, deletions per save.
+    // Chunk records per fetch, deletions per save.
     static constexpr qsizetype chunksPerRequest = 16;
     static constexpr qsizetype deletionsPerSave = 16;
-    // Object saves (with the content saves before them) whose journal rows a
-    // push writes in one store transaction.
-    static constexpr qsizetype objectsPerRecord = 16;
+    // The most records and payload bytes one save of a push carries (a
+    // single record may be larger than the bytes): the records of many
+    // objects go up together, each object's content before it.
+    static constexpr qsizetype recordsPerSave = 100;
+    static constexpr qsizetype bytesPerSave = 1024 * 1024;
     // Distinct content hashes one content pass or one push may visit.
     static constexpr qsizetype contentHashLimit = 1000000;
 
@@ -91,14 +93,12 @@ public:
     QCoro::Task<QSet<QString>> inboxContentNeeds(bool checkpointPass);
     // Makes every content those objects need complete in the library.
     QCoro::Task<void> fetchMissingContent(bool checkpointPass);
-    // Uploads every in-scope pending object, its content first, but for
-    // objects whose received version is set aside. The journal
-    // rows of its saves are written in batches (see objectsPerRecord) and
-    // always before it returns or throws.
+    // Uploads every in-scope pending object, its content first (the
+    // contents it refers to, chunks, then manifests; shared content once),
+    // but for objects whose received version is set aside. Each save is all
+    // or nothing; the journal rows of a save are written before the next
+    // save and always before it returns or throws.
     QCoro::Task<void> pushPending();
-    // Makes one content and every content it refers to complete in the zone;
-    // `visited` is the push's, so shared content goes up once.
-    QCoro::Task<void> uploadContent(QString contentHash, std::shared_ptr<QSet<QString>> visited);
     // Deletes the zone's chunk and manifest records nothing refers to, when
     // anything saved or received since the last collection may have left some.
     QCoro::Task<void> collectUnreferenced();

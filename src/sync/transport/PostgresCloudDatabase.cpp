@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QtEndian>
@@ -224,6 +226,8 @@ CloudError statementError(const PGresult *result, PGconn *connection)
     const QByteArray code(state);
     if (code == "VS001")
         return zoneMissing();
+    if (code == "VS409")
+        return CloudError(CloudError::serverRecordChanged, message);
     // Over its time (statement_timeout) or cut off by the server.
     if (code == "57014" || connectionLost(code))
         return CloudError(CloudError::networkFailure, message);
@@ -269,6 +273,8 @@ struct PostgresCloudDatabase::Connection
     // and again after any failed statement, so a refused role shows at the
     // next account check; a connection opened again reads it afresh.
     mutable std::optional<QString> identity;
+    // The detail of the last failed statement.
+    QByteArray detail;
 
     Connection() = default;
     Connection(const Connection &) = delete;
@@ -371,6 +377,8 @@ struct PostgresCloudDatabase::Connection
     {
         identity.reset();
         const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const char *about = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+        detail = about ? QByteArray(about) : QByteArray();
         if (PQstatus(handle) != CONNECTION_OK || !state || connectionLost(QByteArray(state))) {
             broken = true;
             lost = true;
@@ -664,12 +672,26 @@ std::optional<CloudModifyResult> PostgresCloudDatabase::modify(
         textArray(deletions)};
 
     return attempt([&](Connection &db) {
-        const Result result = ready(db).exec(
-            "SELECT saved_name, saved_tag FROM vantrel_sync_modify($1, $2::text[], $3::text[], "
-            "$4::text[], $5::bytea[], $6::text[], $7::text[])",
-            params);
+        Result result;
+        try {
+            result = ready(db).exec(
+                "SELECT saved_name, saved_tag FROM vantrel_sync_modify($1, $2::text[], "
+                "$3::text[], $4::text[], $5::bytea[], $6::text[], $7::text[])",
+                params);
+        } catch (const CloudError &error) {
+            if (error.code() != CloudError::serverRecordChanged)
+                throw;
+            // The saves that found their record changed, named in the detail.
+            QSet<QString> changedSince;
+            const QJsonArray names = QJsonDocument::fromJson(db.detail).array();
+            for (const QJsonValue &name : names)
+                changedSince.insert(name.toString());
+            throw changedSinceRead(saves, deletions, changedSince);
+        }
         const PGresult *rows = result.get();
         const int count = PQntuples(rows);
+        // A server set up before the failure above named them as rows
+        // without a tag.
         QSet<QString> changedSince;
         for (int row = 0; row < count; ++row) {
             if (isNull(rows, row, 1))

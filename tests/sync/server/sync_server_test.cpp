@@ -193,10 +193,11 @@ TEST_F(SyncServerTest, RowLevelSecurityKeepsEachUsersRowsApart)
                       "vantrel_sync_changes("
                   + z + ", 0, 100)"),
         "bob's");
+    // Her record's tag names no record of his: the save is refused whole.
     EXPECT_EQ(raw.run("SELECT count(*) FROM vantrel_sync_modify(" + z
                   + ", '{a}', '{t}', '{k}', '{x}', ARRAY['" + stored.changeTag
                   + "'], '{}') WHERE saved_tag IS NOT NULL"),
-        "0");
+        "ERROR VS409");
     EXPECT_EQ(raw.run("SELECT vantrel_sync_zone_exists('" + zone + "-alice-only')"), "f");
     EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->changeTag, stored.changeTag);
     EXPECT_EQ(alice->record(zone, QStringLiteral("a"))->payload, QByteArray("alice's"));
