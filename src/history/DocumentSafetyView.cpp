@@ -1,6 +1,6 @@
 #include "history/DocumentSafetyView.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "registry/CloudSyncStatus.h"
 #include "history/DocumentSafetyPopover.h"
 #include "registry/RecoveryBuffer.h"

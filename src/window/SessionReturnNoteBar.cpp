@@ -1,5 +1,7 @@
 #include "window/SessionReturnNoteBar.h"
 
+#include "ui/TextStyle.h"
+
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/SessionReturnNoteReminder.h"
@@ -91,8 +93,7 @@ SessionReturnNoteBar::SessionReturnNoteBar(
     , m_menu(new QMenu(this))
 {
     setObjectName(QStringLiteral("session.returnNoteBar"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(font());
     setFont(caption);
 
     auto *column = new QVBoxLayout(this);
