@@ -875,6 +875,14 @@ TEST(JsonRecords, StrictBase64)
         {"QU\tI", std::nullopt},
         {"-_8=", std::nullopt},
         {"QUJ\xC3\xA9", std::nullopt},
+        // The bits a last short group leaves over are not looked at.
+        {"QR==", QByteArray("A")},
+        {"QUJ=", QByteArray("AB")},
+        {"Q", std::nullopt},
+        {"QUI", std::nullopt},
+        {"QU\xC3\x89=", std::nullopt},
+        {"QU\xC5\x81=", std::nullopt},
+        {"QU\xE2\x80\xA8=", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -885,6 +893,36 @@ TEST(JsonRecords, StrictBase64)
         all += char(i);
     for (qsizetype length = 0; length < 6; ++length)
         EXPECT_EQ(decodeJsonData(encodeJsonData(all.left(250 + length))), all.left(250 + length));
+}
+
+// Keys and signatures take only the text the encoder writes: a short last
+// group whose spare bits are set reads as other bytes' text, and is refused.
+TEST(JsonRecords, CanonicalBase64)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {"", QByteArray()},
+        {"QQ==", QByteArray("A")},
+        {"QUI=", QByteArray("AB")},
+        {"QUJD", QByteArray("ABC")},
+        {"QR==", std::nullopt},
+        {"QUJ=", std::nullopt},
+        {"QQ", std::nullopt},
+        {"QQ=", std::nullopt},
+        {"Q===", std::nullopt},
+        {"QUI=\n", std::nullopt},
+        {"QU I=", std::nullopt},
+        {"-_8=", std::nullopt},
+        {"QU\xC3\x89=", std::nullopt},
+        {"QU\xC5\x81=", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decodeCanonicalBase64(QString::fromUtf8(c.text)), c.bytes);
+    }
 }
 
 // The table-driven coder against a plain reading of the rules (a digit at a
