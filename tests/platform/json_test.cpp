@@ -851,12 +851,15 @@ TEST(JsonRecords, DatesCountSecondsFromTheirEpoch)
     }
 }
 
+// Stored and synced values read strictly; keys and signatures take only the
+// one text the encoder writes for their bytes, so spare bits set are refused.
 TEST(JsonRecords, StrictBase64)
 {
     const struct
     {
         const char *text;
         std::optional<QByteArray> bytes;
+        bool canonical = true;
     } cases[] = {
         {"", QByteArray()},
         {"QQ==", QByteArray("A")},
@@ -876,8 +879,8 @@ TEST(JsonRecords, StrictBase64)
         {"-_8=", std::nullopt},
         {"QUJ\xC3\xA9", std::nullopt},
         // The bits a last short group leaves over are not looked at.
-        {"QR==", QByteArray("A")},
-        {"QUJ=", QByteArray("AB")},
+        {"QR==", QByteArray("A"), false},
+        {"QUJ=", QByteArray("AB"), false},
         {"Q", std::nullopt},
         {"QUI", std::nullopt},
         {"QU\xC3\x89=", std::nullopt},
@@ -887,42 +890,14 @@ TEST(JsonRecords, StrictBase64)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(decodeStrictBase64(QString::fromUtf8(c.text)), c.bytes);
+        EXPECT_EQ(decodeCanonicalBase64(QString::fromUtf8(c.text)),
+            c.canonical ? c.bytes : std::nullopt);
     }
     QByteArray all;
     for (int i = 0; i < 256; ++i)
         all += char(i);
     for (qsizetype length = 0; length < 6; ++length)
         EXPECT_EQ(decodeJsonData(encodeJsonData(all.left(250 + length))), all.left(250 + length));
-}
-
-// Keys and signatures take only the text the encoder writes: a short last
-// group whose spare bits are set reads as other bytes' text, and is refused.
-TEST(JsonRecords, CanonicalBase64)
-{
-    const struct
-    {
-        const char *text;
-        std::optional<QByteArray> bytes;
-    } cases[] = {
-        {"", QByteArray()},
-        {"QQ==", QByteArray("A")},
-        {"QUI=", QByteArray("AB")},
-        {"QUJD", QByteArray("ABC")},
-        {"QR==", std::nullopt},
-        {"QUJ=", std::nullopt},
-        {"QQ", std::nullopt},
-        {"QQ=", std::nullopt},
-        {"Q===", std::nullopt},
-        {"QUI=\n", std::nullopt},
-        {"QU I=", std::nullopt},
-        {"-_8=", std::nullopt},
-        {"QU\xC3\x89=", std::nullopt},
-        {"QU\xC5\x81=", std::nullopt},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(decodeCanonicalBase64(QString::fromUtf8(c.text)), c.bytes);
-    }
 }
 
 // The table-driven coder against a plain reading of the rules (a digit at a
