@@ -1,5 +1,7 @@
 #include "app/CommandPalette.h"
 
+#include "ui/TextStyle.h"
+
 #include "app/MainMenu.h"
 #include "editor/EditingPreferences.h"
 
@@ -93,8 +95,7 @@ CommandDiscoveryView::CommandDiscoveryView(
     auto *footer = new QHBoxLayout;
     m_hint = new QLabel;
     m_hint->setObjectName(QStringLiteral("commands.hint"));
-    QFont caption = m_hint->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(m_hint->font());
     m_hint->setFont(caption);
     m_hint->setForegroundRole(QPalette::PlaceholderText);
     footer->addWidget(m_hint);
@@ -156,8 +157,7 @@ void CommandDiscoveryView::showRows()
         if (!command.path.isEmpty()) {
             auto *path = new QLabel(command.path);
             path->setTextFormat(Qt::PlainText);
-            QFont caption = path->font();
-            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            QFont caption = captionFont(path->font());
             path->setFont(caption);
             QPalette colours = path->palette();
             colours.setColor(QPalette::WindowText, secondary);

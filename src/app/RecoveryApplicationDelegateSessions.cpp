@@ -8,7 +8,7 @@
 #include "app/TextPrompt.h"
 
 #include "organizer/SessionSwitcher.h"
-#include "organizer/WorkspaceFocusBar.h"
+#include "ui/WorkspaceFocusBar.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "app/UpdateController.h"
 
+#include "installer/model/SetupTrust.h"
 #include "platform/AppInfo.h"
 #include "updates/model/UpdateFeed.h"
 
@@ -9,13 +10,11 @@ namespace vantrel {
 
 namespace {
 
-// Strict Base64: any character outside the alphabet (a line break too)
-// makes the key unreadable.
+// The key as the updater reads it: anything else (a line break, a missing
+// padding) makes it unreadable.
 bool isUpdateKey(const QString &text)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    return text.size() == text.toLatin1().size() && decoded && decoded.decoded.size() == 32;
+    return SetupTrust::decodePublicKey(text).size() == 32;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "editor/EditingSettingsView.h"
 
+#include "ui/TextStyle.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -114,7 +116,7 @@ void EditingSettingsView::buildEditorSettings()
                        "Unicode word boundaries apply; punctuation and emoji alone are not words. "
                        "Selected ranges are counted once. Reading time is an estimate at 200 "
                        "words per minute, not a language-specific prediction."),
-        0.85));
+        kCaptionScale));
     stack->addWidget(secondaryText(
         QStringLiteral("These preferences apply on this computer. Changing indentation affects "
                        "new edits; existing whitespace is preserved."),
@@ -212,7 +214,7 @@ void EditingSettingsView::buildShortcutEditor()
     stack->addWidget(secondaryText(
         QStringLiteral("Enter one letter, punctuation, ↑ or ↓. Clear the key to remove its "
                        "shortcut."),
-        0.85));
+        kCaptionScale));
     auto *buttons = new QHBoxLayout;
     auto *apply = new QPushButton(QStringLiteral("Apply Shortcut"));
     auto *restore = new QPushButton(QStringLiteral("Restore Default"));

@@ -1,5 +1,7 @@
 #include "editor/GoToLineView.h"
 
+#include "ui/TextStyle.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,8 +43,7 @@ GoToLineView::GoToLineView(int current, int count, std::function<bool(const QStr
     stack->addWidget(m_field);
     m_error = new QLabel(QStringLiteral("That line or column is outside the document."));
     m_error->setObjectName(QStringLiteral("goToLine.error"));
-    QFont caption = m_error->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(m_error->font());
     m_error->setFont(caption);
     m_error->setStyleSheet(QStringLiteral("color: red;"));
     m_error->hide();

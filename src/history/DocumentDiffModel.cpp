@@ -1,6 +1,6 @@
 #include "history/DocumentDiffModel.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 
 #include <QApplication>
 #include <QBrush>

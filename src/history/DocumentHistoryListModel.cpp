@@ -1,6 +1,6 @@
 #include "history/DocumentHistoryListModel.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 
 #include "platform/DateFormatting.h"
 

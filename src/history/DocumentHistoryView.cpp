@@ -1,6 +1,6 @@
 #include "history/DocumentHistoryView.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "history/DocumentDiffModel.h"
 #include "history/DocumentHistoryListModel.h"
 #include "history/KeepDocumentVersionSheet.h"

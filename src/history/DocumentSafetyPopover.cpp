@@ -1,6 +1,6 @@
 #include "history/DocumentSafetyPopover.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "registry/CloudSyncStatus.h"
 #include "history/DocumentSafetyStatus.h"
 #include "platform/DateFormatting.h"

@@ -1,7 +1,7 @@
 #include "history/DocumentSafetyView.h"
 
 #include "platform/widgets/ThemedIcon.h"
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "registry/CloudSyncStatus.h"
 #include "history/DocumentSafetyPopover.h"
 #include "registry/RecoveryBuffer.h"

@@ -1,6 +1,6 @@
 #include "history/KeepDocumentVersionSheet.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "history/service/DocumentHistory.h"
 
 #include "registry/DocumentRegistry.h"

@@ -1,7 +1,7 @@
 #include "installer/InstallerWindow.h"
 
 #include "installer/InstallerSymbols.h"
-#include "installer/WrappingText.h"
+#include "ui/WrappingText.h"
 #include "installer/model/SetupController.h"
 
 #include <QCloseEvent>

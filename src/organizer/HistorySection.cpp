@@ -3,7 +3,7 @@
 #include "organizer/OrganizerApplication.h"
 #include "organizer/model/OrganizerState.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "registry/DocumentRegistry.h"
 
 #include <QFrame>

@@ -3,7 +3,7 @@
 #include "organizer/OrganizerApplication.h"
 #include "organizer/RowColumn.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "organizer/SessionCardView.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
 #include "window/StatusRowLayout.h"

@@ -7,7 +7,7 @@
 #include "organizer/RecentlyClosedSection.h"
 #include "organizer/SessionRenameSheet.h"
 #include "organizer/SessionsSectionView.h"
-#include "organizer/WorkspaceFocusBar.h"
+#include "ui/WorkspaceFocusBar.h"
 #include "organizer/WorkspaceMembersView.h"
 #include "organizer/WorkspaceRenameView.h"
 #include "organizer/WorkspaceCardView.h"
@@ -16,7 +16,7 @@
 #include "organizer/model/WorkspaceRename.h"
 
 #include "editor/EditingSettingsView.h"
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "history/KeepDocumentVersionSheet.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
@@ -39,10 +39,9 @@ namespace vantrel {
 
 namespace {
 
-QFont scaledFont(const QFont &base, qreal factor)
+QFont boldScaledFont(const QFont &base, qreal factor)
 {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * factor);
+    QFont font = scaledFont(base, factor);
     font.setBold(true);
     return font;
 }
@@ -142,7 +141,7 @@ QWidget *SessionOrganizer::buildSidebar()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     auto *name = new QLabel(QStringLiteral("Vantrel"), sidebar);
-    name->setFont(scaledFont(name->font(), 1.4));
+    name->setFont(boldScaledFont(name->font(), 1.4));
     column->addWidget(name);
     column->addSpacing(12);
     QColor selected = palette().color(QPalette::Highlight);
@@ -206,7 +205,7 @@ void SessionOrganizer::rebuildDetail()
     }
     auto *title = new QLabel(m_navigation.section(), page);
     title->setObjectName(QStringLiteral("organizer.top"));
-    title->setFont(scaledFont(title->font(), 1.6));
+    title->setFont(boldScaledFont(title->font(), 1.6));
     title->setTextFormat(Qt::PlainText);
     stack->addWidget(title);
     // The sections that other parts of the program fill show their title

@@ -1,6 +1,7 @@
 #include "organizer/SessionSwitcher.h"
 
 #include "platform/widgets/ThemedIcon.h"
+#include "ui/TextStyle.h"
 #include "organizer/model/WindowSession.h"
 #include "platform/ShownText.h"
 #include "registry/DocumentRegistry.h"
@@ -30,8 +31,7 @@ const QString kMiddleDot = QStringLiteral(" \u00B7 ");
 // The caption font in the secondary (dimmed) colour.
 void styleSwitcherCaption(QWidget &widget)
 {
-    QFont caption = widget.font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(widget.font());
     widget.setFont(caption);
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));

@@ -4,7 +4,7 @@
 #include "organizer/model/OrganizerSessions.h"
 #include "organizer/model/OrganizerState.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "registry/DocumentRegistry.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "organizer/WorkspaceCardView.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/Uuid.h"
 #include "window/WindowStyle.h"
 

@@ -1,6 +1,6 @@
 #include "organizer/WorkspaceMembersView.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "registry/DocumentRegistry.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "organizer/WorkspaceCardView.h"
 #include "organizer/model/OrganizerNavigation.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/DateFormatting.h"
 #include "platform/RevealHighlight.h"
 #include "registry/DocumentRegistry.h"

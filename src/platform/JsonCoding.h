@@ -78,8 +78,13 @@ JsonValue encodeJsonData(QByteArrayView bytes); // strict Base64 string
 QByteArray decodeJsonData(const JsonValue &value);
 
 // Standard Base64 with padding; nullopt on any deviation (missing padding,
-// whitespace, characters outside the alphabet, text after the padding).
+// whitespace, characters outside the alphabet, text after the padding). The
+// bits a last short group leaves over are not looked at, as stored and synced
+// values have always been read.
 std::optional<QByteArray> decodeStrictBase64(QStringView text);
+// The one text `encodeBase64` writes for its bytes, and no other: strict, and
+// the bits a last short group leaves over are zero. For keys and signatures.
+std::optional<QByteArray> decodeCanonicalBase64(QStringView text);
 QString encodeBase64(QByteArrayView bytes);
 
 template <typename T> struct JsonTag

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "search/model/LiveSearchView.h"
-#include "searchwindow/TwoLineRowButton.h"
+#include "ui/TwoLineRowButton.h"
 
 #include <QList>
 #include <QUuid>

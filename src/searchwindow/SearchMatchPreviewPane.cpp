@@ -1,5 +1,7 @@
 #include "searchwindow/SearchMatchPreviewPane.h"
 
+#include "ui/TextStyle.h"
+
 #include "platform/ShownText.h"
 #include "searchwindow/SearchWindowStyle.h"
 #include "searchwindow/SearchWindowTexts.h"
@@ -33,7 +35,7 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     QLabel *select = searchLabel({}, 1.0, SearchTextTone::secondary, hints);
     select->setWordWrap(true);
     select->setText(QStringLiteral("Select a match to preview it."));
-    QLabel *how = searchLabel({}, 0.85, SearchTextTone::secondary, hints);
+    QLabel *how = searchLabel({}, kSearchCaptionScale, SearchTextTone::secondary, hints);
     how->setWordWrap(true);
     how->setText(QStringLiteral("Double-click or Return resumes its session when there is one "
                                 "destination; shared documents offer a choice."));
@@ -55,10 +57,10 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     // The pane's width decides the title's room, not the title's length.
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->installEventFilter(this);
-    m_displayTitle = searchLabel({}, 0.85, SearchTextTone::secondary, m_hitPage);
+    m_displayTitle = searchLabel({}, kSearchCaptionScale, SearchTextTone::secondary, m_hitPage);
     m_displayTitle->setWordWrap(true);
-    m_summary = searchLabel(
-        QStringLiteral("search.resultContext"), 0.85, SearchTextTone::secondary, m_hitPage);
+    m_summary = searchLabel(QStringLiteral("search.resultContext"), kSearchCaptionScale,
+        SearchTextTone::secondary, m_hitPage);
     m_summary->setWordWrap(true);
     QLabel *unchanged = searchLabel({}, 0.75, SearchTextTone::secondary, m_hitPage);
     unchanged->setWordWrap(true);
@@ -73,8 +75,8 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     stack->addWidget(divider);
 
     m_body = new QStackedWidget(m_hitPage);
-    m_error = searchLabel(
-        QStringLiteral("search.preview.error"), 0.85, SearchTextTone::warning, m_body);
+    m_error = searchLabel(QStringLiteral("search.preview.error"), kSearchCaptionScale,
+        SearchTextTone::warning, m_body);
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_body->addWidget(m_error);
@@ -105,8 +107,8 @@ SearchMatchPreviewPane::SearchMatchPreviewPane(QWidget *parent)
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(4);
     scroll->setWidget(m_lines);
-    m_note = searchLabel(
-        QStringLiteral("search.preview.note"), 0.85, SearchTextTone::secondary, m_shown);
+    m_note = searchLabel(QStringLiteral("search.preview.note"), kSearchCaptionScale,
+        SearchTextTone::secondary, m_shown);
     m_note->setWordWrap(true);
     shownStack->addWidget(scroll, 1);
     shownStack->addWidget(m_note);
@@ -156,8 +158,7 @@ void SearchMatchPreviewPane::showPreview(const SearchMatchPreview &preview)
         delete item->widget();
         delete item;
     }
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(font().pointSizeF() * 0.85);
+    const QFont mono = monospacedCaptionFont(font());
     for (const SearchContextLine &line : preview.lines) {
         auto *row = new QWidget(m_lines);
         auto *columns = new QHBoxLayout(row);

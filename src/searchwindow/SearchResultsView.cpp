@@ -1,5 +1,7 @@
 #include "searchwindow/SearchResultsView.h"
 
+#include "ui/TextStyle.h"
+
 #include <utility>
 
 #include "searchwindow/SearchResultsModel.h"
@@ -15,20 +17,6 @@ namespace vantrel {
 
 namespace {
 
-QFont captionFont(const QFont &base)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
-
-QFont monospacedCaption(const QFont &base)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
-
 constexpr int kRowPadding = 3;
 constexpr int kLocationWidth = 42;
 
@@ -42,7 +30,8 @@ QSize SearchResultsDelegate::sizeHint(
     if (index.data(SearchResultsModel::isGroupRole).toBool())
         return {200, line + caption + 3 + 2 * kRowPadding};
     return {200,
-        std::max(line, QFontMetrics(monospacedCaption(option.font)).height()) + 2 * kRowPadding};
+        std::max(line, QFontMetrics(monospacedCaptionFont(option.font)).height())
+            + 2 * kRowPadding};
 }
 
 void SearchResultsDelegate::paint(
@@ -94,7 +83,7 @@ void SearchResultsDelegate::paint(
 
     // Location: equal-width digits, right-aligned in its column.
     // Digits of equal width line the locations up.
-    const QFont locationFont = monospacedCaption(option.font);
+    const QFont locationFont = monospacedCaptionFont(option.font);
     const QFontMetrics locationMetrics(locationFont);
     const QString location = index.data(SearchResultsModel::locationRole).toString();
     const int locationWidth = std::max(kLocationWidth, locationMetrics.horizontalAdvance(location));
@@ -116,7 +105,7 @@ void SearchResultsDelegate::paint(
     }
 
     // The snippet, with the match on the mark colour.
-    const QFont mono = monospacedCaption(option.font);
+    const QFont mono = monospacedCaptionFont(option.font);
     const QFontMetrics monoMetrics(mono);
     // The row is one line: a snippet that runs on past its line shows each
     // line break as a space (one for one, so the mark stays in place) rather

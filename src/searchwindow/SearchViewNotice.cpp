@@ -1,41 +1,16 @@
 #include "searchwindow/SearchViewNotice.h"
 
 #include "searchwindow/SearchWindowStyle.h"
+#include "ui/TintedPanel.h"
 
 #include "search/controller/TextSearchController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vantrel {
-
-namespace {
-
-// The banner's rounded, lightly tinted background.
-class NoticeBackground : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // A faint wash of the text colour, as a quaternary fill at 35 %.
-        QColor fill = palette().color(QPalette::Text);
-        fill.setAlphaF(0.08);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(shape, fill);
-    }
-};
-
-} // namespace
 
 SearchViewNotice::SearchViewNotice(TextSearchController &model, QWidget *parent)
     : QWidget(parent)
@@ -46,7 +21,8 @@ SearchViewNotice::SearchViewNotice(TextSearchController &model, QWidget *parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    m_banner = new NoticeBackground(this);
+    // A faint wash of the text colour, as a quaternary fill at 35 %.
+    m_banner = new TintedPanel(QPalette::Text, 0.08, this);
     m_banner->setObjectName(QStringLiteral("search.modifiedBanner"));
     auto *row = new QHBoxLayout(m_banner);
     row->setContentsMargins(10, 10, 10, 10);

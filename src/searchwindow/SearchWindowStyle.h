@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TextStyle.h"
+
 #include <QColor>
 #include <QString>
 
@@ -10,10 +12,10 @@ namespace vantrel {
 
 // The search window's text styles: caption size, the secondary colour and
 // the orange of warnings.
-inline constexpr double kSearchCaptionScale = 0.85;
+inline constexpr double kSearchCaptionScale = kCaptionScale;
 // Callout text: a little smaller than body text, larger than a caption.
 inline constexpr double kSearchCalloutScale = 0.93;
-inline const QColor kSearchWarningColor {255, 149, 0};
+inline const QColor kSearchWarningColor = warningTextColor();
 
 enum class SearchTextTone { primary, secondary, warning };
 

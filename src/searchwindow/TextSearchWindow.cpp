@@ -1,6 +1,6 @@
 #include "searchwindow/TextSearchWindow.h"
 
-#include "organizer/WorkspaceFocusBar.h"
+#include "ui/WorkspaceFocusBar.h"
 #include "searchwindow/SearchActionBlock.h"
 #include "searchwindow/SearchReplacementReview.h"
 #include "searchwindow/SearchCoverageSection.h"

@@ -1,5 +1,7 @@
 #include "sidebar/LibraryNavigator.h"
 
+#include "ui/TextStyle.h"
+
 #include "platform/ShownText.h"
 #include "sidebar/LibraryProjectsSection.h"
 #include "sidebar/LibrarySidebarApplication.h"
@@ -47,8 +49,7 @@ QIcon ellipsisCircleIcon(const QColor &colour)
 QLabel *captionLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    QFont caption = label->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(label->font());
     label->setFont(caption);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -193,8 +194,7 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     m_overflow = new QPushButton(documents);
     m_overflow->setObjectName(QStringLiteral("library.findInDocuments"));
     m_overflow->setFlat(true);
-    QFont caption = m_overflow->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(m_overflow->font());
     m_overflow->setFont(caption);
     m_overflow->hide();
     connect(m_overflow, &QPushButton::clicked, this, [this] {

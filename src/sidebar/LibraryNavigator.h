@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/RevealHighlight.h"
-#include "searchwindow/TwoLineRowButton.h"
+#include "ui/TwoLineRowButton.h"
 #include "sidebar/model/LibrarySidebarRows.h"
 
 #include <QList>

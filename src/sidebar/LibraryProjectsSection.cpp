@@ -1,6 +1,6 @@
 #include "sidebar/LibraryProjectsSection.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 
 #include "sidebar/LibrarySidebarApplication.h"
 #include "sidebar/model/ProjectBrowser.h"

@@ -2,7 +2,7 @@
 
 #include "sidebar/LibrarySidebarApplication.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
 #include "window/RecoveryWindowModel.h"

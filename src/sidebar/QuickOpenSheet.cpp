@@ -1,5 +1,7 @@
 #include "sidebar/QuickOpenSheet.h"
 
+#include "ui/TextStyle.h"
+
 #include "platform/ShownText.h"
 #include "platform/Uuid.h"
 #include "registry/DocumentRegistry.h"
@@ -37,10 +39,9 @@ constexpr int kTitleRole = Qt::UserRole + 1;
 constexpr int kSubtitleRole = Qt::UserRole + 2;
 constexpr int kIdRole = Qt::UserRole + 3;
 
-QFont quickOpenCaptionFont(QFont font)
+QFont quickOpenCaptionFont(const QFont &font)
 {
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
+    return captionFont(font);
 }
 
 void quickOpenSecondary(QWidget &widget)

@@ -1,6 +1,6 @@
 #include "starters/PublicationWorkflowSheet.h"
 
-#include "starters/SheetText.h"
+#include "ui/TextStyle.h"
 #include "starters/model/PublicationWorkflowSheetModel.h"
 
 #include "library/model/VantrelWorkspace.h"
@@ -106,7 +106,7 @@ PublicationWorkflowSheet::PublicationWorkflowSheet(
 
     const QFont base = font();
     const QFont callout = scaledFont(base, 0.95);
-    const QFont caption = scaledFont(base, 0.85);
+    const QFont caption = captionFont(base);
     QFont headline = base;
     headline.setWeight(QFont::DemiBold);
     QFont titleFont = scaledFont(base, 1.35);

@@ -1,6 +1,6 @@
 #include "starters/SessionStarterSheet.h"
 
-#include "starters/SheetText.h"
+#include "ui/TextStyle.h"
 #include "starters/model/SessionStarterSheetModel.h"
 
 #include <QCheckBox>
@@ -38,7 +38,7 @@ SessionStarterSheet::SessionStarterSheet(SessionStarterSheetModel &model, QWidge
 {
     setObjectName(QStringLiteral("starter.sheet"));
     const QFont base = font();
-    const QFont caption = scaledFont(base, 0.85);
+    const QFont caption = captionFont(base);
     const QFont callout = scaledFont(base, 0.95);
 
     auto *column = new QVBoxLayout(this);

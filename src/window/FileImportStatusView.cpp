@@ -1,6 +1,7 @@
 #include "window/FileImportStatusView.h"
 
 #include "platform/widgets/ThemedIcon.h"
+#include "ui/TextStyle.h"
 #include "registry/DocumentRegistry.h"
 
 #include <QEvent>
@@ -92,8 +93,7 @@ FileImportStatusView::FileImportStatusView(
     m_bar->setAccessibleName(QStringLiteral("Files opened"));
     m_status->setObjectName(QStringLiteral("import.status"));
     m_status->setTextFormat(Qt::PlainText);
-    QFont caption = m_status->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(m_status->font());
     m_status->setFont(caption);
     m_detailsButton->setObjectName(QStringLiteral("import.detailsButton"));
     m_cancel->setObjectName(QStringLiteral("import.cancel"));

@@ -1,5 +1,7 @@
 #include "window/GettingStartedInvitation.h"
 
+#include "ui/TextStyle.h"
+
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/WindowApplication.h"
@@ -29,8 +31,7 @@ GettingStartedInvitation::GettingStartedInvitation(
     , m_dismiss(new QToolButton(m_buttons))
 {
     setObjectName(QStringLiteral("organization.invitation"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(font());
     setFont(caption);
     m_layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
 

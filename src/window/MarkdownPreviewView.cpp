@@ -1,6 +1,7 @@
 #include "window/MarkdownPreviewView.h"
 
 #include "platform/widgets/ThemedIcon.h"
+#include "ui/TextStyle.h"
 #include "platform/PresentationDeferral.h"
 #include "platform/ShownText.h"
 #include "registry/RecoveryBuffer.h"
@@ -131,8 +132,7 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
         header->addWidget(button, 0, Qt::AlignVCenter);
 
     m_title->setObjectName(QStringLiteral("markdown.preview.title"));
-    QFont caption = m_title->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(m_title->font());
     m_title->setFont(caption);
     m_title->setForegroundRole(QPalette::PlaceholderText);
     m_title->setContentsMargins(12, 0, 12, 8);

@@ -16,6 +16,7 @@
 #include "window/StatusRowLayout.h"
 #include "window/WindowApplication.h"
 #include "window/WindowStyle.h"
+#include "ui/TextStyle.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -1,5 +1,7 @@
 #include "window/RecoveryLibraryView.h"
 
+#include "ui/TextStyle.h"
+
 #include "platform/Async.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
@@ -28,13 +30,6 @@ constexpr int kSheetWidth = 660;
 constexpr int kSheetHeight = 440;
 constexpr int kRowPadding = 4;
 constexpr int kButtonGap = 8;
-
-QFont captionFont(const QFont &base)
-{
-    QFont caption = base;
-    caption.setPointSizeF(base.pointSizeF() * 0.85);
-    return caption;
-}
 
 // The operation of Open and Restore: a restore takes the document back
 // first; the sheet closes once the document is a tab of this window.

@@ -13,6 +13,7 @@
 #include "window/SessionReturnNoteBar.h"
 #include "window/WindowApplication.h"
 #include "window/WindowStyle.h"
+#include "ui/TextStyle.h"
 
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"

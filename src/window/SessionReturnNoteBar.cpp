@@ -1,6 +1,7 @@
 #include "window/SessionReturnNoteBar.h"
 
 #include "platform/widgets/ThemedIcon.h"
+#include "ui/TextStyle.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"
 #include "window/SessionReturnNoteReminder.h"
@@ -89,8 +90,7 @@ SessionReturnNoteBar::SessionReturnNoteBar(
     , m_menu(new QMenu(this))
 {
     setObjectName(QStringLiteral("session.returnNoteBar"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    QFont caption = captionFont(font());
     setFont(caption);
 
     auto *column = new QVBoxLayout(this);

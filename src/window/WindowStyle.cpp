@@ -1,7 +1,6 @@
 #include "window/WindowStyle.h"
 
 #include <QFrame>
-#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -14,19 +13,6 @@ QFrame *makeDivider(QWidget *parent)
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
-}
-
-void styleErrorCaption(QLabel &label)
-{
-    label.setTextFormat(Qt::PlainText);
-    label.setWordWrap(true);
-    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette red = label.palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    label.setPalette(red);
-    QFont caption = label.font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    label.setFont(caption);
 }
 
 void attachPopupMenu(QToolButton &button, QMenu &menu)

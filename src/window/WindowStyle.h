@@ -3,7 +3,6 @@
 #include <QString>
 
 class QFrame;
-class QLabel;
 class QMenu;
 class QToolButton;
 class QWidget;
@@ -12,10 +11,6 @@ namespace vantrel {
 
 // A thin horizontal line between the rows of a window's content.
 QFrame *makeDivider(QWidget *parent);
-
-// A failure message as the window shows it: verbatim text in red, a caption
-// font, selectable so that it can be copied.
-void styleErrorCaption(QLabel &label);
 
 // A button that opens `menu` under itself when pressed, without holding up
 // the event loop while the menu is open (the menu fills itself as it shows).

@@ -2,7 +2,7 @@
 #include "organizer/SessionCardView.h"
 #include "organizer/SessionOrganizer.h"
 #include "organizer/SessionRenameSheet.h"
-#include "organizer/WorkspaceFocusBar.h"
+#include "ui/WorkspaceFocusBar.h"
 #include "organizer/model/OrganizerNavigation.h"
 
 #include "editor/EditingPreferences.h"

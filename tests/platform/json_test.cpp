@@ -851,12 +851,15 @@ TEST(JsonRecords, DatesCountSecondsFromTheirEpoch)
     }
 }
 
+// Stored and synced values read strictly; keys and signatures take only the
+// one text the encoder writes for their bytes, so spare bits set are refused.
 TEST(JsonRecords, StrictBase64)
 {
     const struct
     {
         const char *text;
         std::optional<QByteArray> bytes;
+        bool canonical = true;
     } cases[] = {
         {"", QByteArray()},
         {"QQ==", QByteArray("A")},
@@ -875,10 +878,20 @@ TEST(JsonRecords, StrictBase64)
         {"QU\tI", std::nullopt},
         {"-_8=", std::nullopt},
         {"QUJ\xC3\xA9", std::nullopt},
+        // The bits a last short group leaves over are not looked at.
+        {"QR==", QByteArray("A"), false},
+        {"QUJ=", QByteArray("AB"), false},
+        {"Q", std::nullopt},
+        {"QUI", std::nullopt},
+        {"QU\xC3\x89=", std::nullopt},
+        {"QU\xC5\x81=", std::nullopt},
+        {"QU\xE2\x80\xA8=", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(decodeStrictBase64(QString::fromUtf8(c.text)), c.bytes);
+        EXPECT_EQ(decodeCanonicalBase64(QString::fromUtf8(c.text)),
+            c.canonical ? c.bytes : std::nullopt);
     }
     QByteArray all;
     for (int i = 0; i < 256; ++i)

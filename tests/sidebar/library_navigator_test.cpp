@@ -3,7 +3,7 @@
 #include "support/ShownToolTip.h"
 #include "support/WidgetClicks.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "search/controller/SearchViewOperations.h"
 #include "searchwindow/SearchLiveViewsSidebar.h"
 #include "sidebar/LibraryNavigator.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/EditingPreferences.h"
-#include "organizer/WorkspaceFocusBar.h"
+#include "ui/WorkspaceFocusBar.h"
 #include "registry/CloudSyncStatus.h"
 #include "registry/DocumentRegistry.h"
 #include "window/GuardedRegistryCommand.h"

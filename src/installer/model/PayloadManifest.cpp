@@ -1,22 +1,15 @@
 #include "installer/model/PayloadManifest.h"
 
 #include "platform/Json.h"
+#include "platform/JsonShape.h"
 
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 
-#include <initializer_list>
-
 namespace vantrel {
 
 namespace {
-
-// Thrown inside the reader with what is wrong; the reader answers nothing.
-struct ShapeFault
-{
-    QString why;
-};
 
 QString typeName(PayloadEntry::Type type)
 {
@@ -29,42 +22,6 @@ QString typeName(PayloadEntry::Type type)
         return QStringLiteral("link");
     }
     return {};
-}
-
-void requireOnlyKeys(
-    const JsonObject &object, std::initializer_list<QStringView> keys, const QString &where)
-{
-    for (const JsonMember &member : object) {
-        bool known = false;
-        for (QStringView key : keys)
-            known = known || member.key == key;
-        if (!known)
-            throw ShapeFault {where + QStringLiteral(": unknown key \"%1\"").arg(member.key)};
-    }
-}
-
-const JsonValue &requiredMember(const JsonObject &object, QStringView key, const QString &where)
-{
-    const JsonValue *value = object.find(key);
-    if (!value)
-        throw ShapeFault {where + QStringLiteral(": \"%1\" is missing").arg(key)};
-    return *value;
-}
-
-const QString &requiredString(const JsonObject &object, QStringView key, const QString &where)
-{
-    const JsonValue &value = requiredMember(object, key, where);
-    if (!value.isString())
-        throw ShapeFault {where + QStringLiteral(": \"%1\" is not a string").arg(key)};
-    return value.toString();
-}
-
-qint64 requiredInteger(const JsonObject &object, QStringView key, const QString &where)
-{
-    const JsonValue &value = requiredMember(object, key, where);
-    if (!value.isInteger())
-        throw ShapeFault {where + QStringLiteral(": \"%1\" is not an integer").arg(key)};
-    return value.toInteger();
 }
 
 bool isLowerHexDigest(QStringView text)
@@ -81,25 +38,23 @@ bool isLowerHexDigest(QStringView text)
 PayloadEntry readEntry(const JsonValue &value, qsizetype index)
 {
     const QString where = QStringLiteral("entry %1").arg(index);
-    if (!value.isObject())
-        throw ShapeFault {where + QStringLiteral(": not an object")};
-    const JsonObject &object = value.toObject();
+    const JsonObject &object = requiredObject(value, where);
     PayloadEntry entry;
     entry.path = requiredString(object, u"path", where);
     const QString &type = requiredString(object, u"type", where);
     const qint64 mode = requiredInteger(object, u"mode", where);
     if (mode < 0 || mode > 0777)
-        throw ShapeFault {where + QStringLiteral(": \"mode\" is not within 0 and 0777")};
+        throw JsonShapeFault {where + QStringLiteral(": \"mode\" is not within 0 and 0777")};
     entry.mode = int(mode);
     if (type == u"file") {
         requireOnlyKeys(object, {u"path", u"type", u"mode", u"size", u"sha256"}, where);
         entry.type = PayloadEntry::Type::file;
         entry.size = requiredInteger(object, u"size", where);
         if (entry.size < 0)
-            throw ShapeFault {where + QStringLiteral(": \"size\" is negative")};
+            throw JsonShapeFault {where + QStringLiteral(": \"size\" is negative")};
         entry.sha256 = requiredString(object, u"sha256", where);
         if (!isLowerHexDigest(entry.sha256))
-            throw ShapeFault {
+            throw JsonShapeFault {
                 where + QStringLiteral(": \"sha256\" is not 64 lower-case hexadecimal digits")};
     } else if (type == u"folder") {
         requireOnlyKeys(object, {u"path", u"type", u"mode"}, where);
@@ -109,7 +64,7 @@ PayloadEntry readEntry(const JsonValue &value, qsizetype index)
         entry.type = PayloadEntry::Type::link;
         entry.target = requiredString(object, u"target", where);
     } else {
-        throw ShapeFault {where + QStringLiteral(": unknown type \"%1\"").arg(type)};
+        throw JsonShapeFault {where + QStringLiteral(": unknown type \"%1\"").arg(type)};
     }
     return entry;
 }
@@ -117,23 +72,20 @@ PayloadEntry readEntry(const JsonValue &value, qsizetype index)
 PayloadManifest readManifestValue(const JsonValue &value)
 {
     if (!value.isObject())
-        throw ShapeFault {QStringLiteral("not a JSON object")};
+        throw JsonShapeFault {QStringLiteral("not a JSON object")};
     const JsonObject &object = value.toObject();
     const QString where = QStringLiteral("manifest");
     requireOnlyKeys(object, {u"identifier", u"version", u"entries"}, where);
     PayloadManifest manifest;
     if (const JsonValue *identifier = object.find(u"identifier")) {
         if (!identifier->isString())
-            throw ShapeFault {where + QStringLiteral(": \"identifier\" is not a string")};
+            throw JsonShapeFault {where + QStringLiteral(": \"identifier\" is not a string")};
         manifest.identifier = identifier->toString();
     }
     manifest.version = requiredString(object, u"version", where);
     if (!PayloadManifest::isVersion(manifest.version))
-        throw ShapeFault {where + QStringLiteral(": \"version\" is not dotted numbers")};
-    const JsonValue &entries = requiredMember(object, u"entries", where);
-    if (!entries.isArray())
-        throw ShapeFault {where + QStringLiteral(": \"entries\" is not an array")};
-    const JsonArray &array = entries.toArray();
+        throw JsonShapeFault {where + QStringLiteral(": \"version\" is not dotted numbers")};
+    const JsonArray &array = requiredArray(object, u"entries", where);
     manifest.entries.reserve(qsizetype(array.size()));
     for (size_t i = 0; i < array.size(); ++i)
         manifest.entries.append(readEntry(array[i], qsizetype(i)));
@@ -226,15 +178,15 @@ std::optional<PayloadManifest> readPayloadManifest(QByteArrayView bytes, QString
 {
     try {
         if (bytes.size() > PayloadManifest::maximumSize)
-            throw ShapeFault {QStringLiteral("larger than 16 MiB")};
+            throw JsonShapeFault {QStringLiteral("larger than 16 MiB")};
         JsonValue value;
         try {
             value = parseJson(bytes);
         } catch (const JsonError &error) {
-            throw ShapeFault {QStringLiteral("not JSON: ") + error.userMessage()};
+            throw JsonShapeFault {QStringLiteral("not JSON: ") + error.userMessage()};
         }
         return readManifestValue(value);
-    } catch (const ShapeFault &fault) {
+    } catch (const JsonShapeFault &fault) {
         if (whyNot)
             *whyNot = fault.why;
         return std::nullopt;

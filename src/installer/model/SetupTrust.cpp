@@ -4,6 +4,7 @@
 #include "installer/model/PayloadManifest.h"
 #include "installer/model/PayloadTree.h"
 #include "platform/Sha256.h"
+#include "platform/JsonCoding.h"
 
 #include <QHash>
 
@@ -159,11 +160,10 @@ QByteArray SetupTrust::releasePublicKey()
 
 QByteArray SetupTrust::decodePublicKey(QStringView base64)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != 32 || decoded.decoded.toBase64() != base64.toLatin1())
+    std::optional<QByteArray> decoded = decodeCanonicalBase64(base64);
+    if (!decoded || decoded->size() != 32)
         return {};
-    return decoded.decoded;
+    return *std::move(decoded);
 }
 
 void SetupTrust::verify(const QString &folder) const

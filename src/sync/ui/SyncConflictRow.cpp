@@ -1,17 +1,16 @@
 #include "sync/ui/SyncConflictRow.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/DateFormatting.h"
 #include "registry/DocumentRegistry.h"
 #include "store/SyncDocumentVersion.h"
 #include "sync/controller/VantrelSyncController.h"
 #include "sync/ui/SyncDisclosure.h"
+#include "ui/TintedPanel.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -23,25 +22,6 @@ namespace vantrel {
 namespace {
 
 const QString kLoading = QStringLiteral("Loading…");
-
-// A version's box: the primary colour at 3.5 % on rounded corners.
-class VersionBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.035);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(path, fill);
-    }
-};
 
 QString fieldLabel(const QString &field)
 {
@@ -215,7 +195,8 @@ void SyncConflictRow::rebuildBoxes()
     for (const SyncAtom &alternative : std::as_const(m_conflict.alternatives)) {
         Box box;
         box.id = alternative.id;
-        box.widget = new VersionBox(m_content);
+        // A version's box: the primary colour at 3.5 %.
+        box.widget = new TintedPanel(QPalette::WindowText, 0.035, m_content);
         box.widget->setObjectName(QStringLiteral("syncConflict.version"));
         auto *stack = new QVBoxLayout(box.widget);
         stack->setContentsMargins(10, 10, 10, 10);

@@ -1,6 +1,6 @@
 #include "sync/ui/SyncPanel.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/DateFormatting.h"
 #include "library/model/VantrelSession.h"
 #include "registry/DocumentRegistry.h"
@@ -154,7 +154,7 @@ VantrelSyncPanel::VantrelSyncPanel(VantrelSyncController &controller, DocumentRe
     status->addWidget(m_message, 1, Qt::AlignVCenter);
     stack->addWidget(m_status);
 
-    m_lastSuccess = addText(QStringLiteral("sync.lastSuccess"), QString(), true, 0.85);
+    m_lastSuccess = addText(QStringLiteral("sync.lastSuccess"), QString(), true, kCaptionScale);
 
     m_syncNow = new QPushButton(QStringLiteral("Sync Now"), this);
     m_syncNow->setObjectName(QStringLiteral("sync.syncNow"));
@@ -178,7 +178,7 @@ VantrelSyncPanel::VantrelSyncPanel(VantrelSyncController &controller, DocumentRe
         QStringLiteral("Turning off sync or excluding content keeps existing copies on the sync "
                        "server. Exclusions apply on this computer; configure them on each "
                        "computer. They do not delete your work."),
-        true, 0.85);
+        true, kCaptionScale);
 
     m_allSessions = new QCheckBox(QStringLiteral("All sessions, including future sessions"), this);
     m_allSessions->setObjectName(QStringLiteral("sync.allSessions"));
@@ -203,7 +203,7 @@ VantrelSyncPanel::VantrelSyncPanel(VantrelSyncController &controller, DocumentRe
         send(copy);
     };
     m_sessionsCaption = addText(QStringLiteral("sync.sessionsCaption"),
-        QStringLiteral("Selecting a parent includes its nested sessions."), true, 0.85);
+        QStringLiteral("Selecting a parent includes its nested sessions."), true, kCaptionScale);
 
     m_includeHistory = new QCheckBox(QStringLiteral("Include retained history"), this);
     m_includeHistory->setObjectName(QStringLiteral("sync.includeHistory"));

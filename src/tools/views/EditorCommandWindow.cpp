@@ -1,6 +1,6 @@
 #include "tools/views/EditorCommandWindow.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/ShownText.h"
 #include "platform/TextBoundaries.h"
 #include "platform/VantrelError.h"

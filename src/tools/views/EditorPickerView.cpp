@@ -1,6 +1,6 @@
 #include "tools/views/EditorPickerView.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

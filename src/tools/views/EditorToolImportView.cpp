@@ -33,9 +33,9 @@ QWidget *reviewRowWidget(const EditorToolImportPreview::Row &row, QWidget *paren
     auto *name = toolSheetLabel(withVisibleControls(row.tool.name), "importReview.rowName", widget);
     name->setFont(toolSheetHeadlineFont(name->font()));
     auto *status = toolSheetLabel(importRowStatus(row), "importReview.rowStatus", widget);
-    status->setFont(toolSheetCaptionFont(status->font()));
+    status->setFont(captionFont(status->font()));
     auto *choice = toolSheetLabel(title(row.choice), "importReview.rowChoice", widget);
-    choice->setFont(toolSheetCaptionFont(choice->font()));
+    choice->setFont(captionFont(choice->font()));
     dimToolSheetText(choice);
     stack->addWidget(name);
     stack->addWidget(status);
@@ -105,14 +105,14 @@ EditorToolImportView::EditorToolImportView(const EditorToolImportPreview &previe
     pickerRow->addStretch(1);
     detail->addLayout(pickerRow);
     m_detailKind = toolSheetLabel(QString(), "importReview.detailKind", m_detail);
-    m_detailKind->setFont(toolSheetCaptionFont(m_detailKind->font()));
+    m_detailKind->setFont(captionFont(m_detailKind->font()));
     detail->addWidget(m_detailKind);
     m_detailMode = toolSheetLabel(QString(), "importReview.detailMode", m_detail);
-    m_detailMode->setFont(toolSheetCaptionFont(m_detailMode->font()));
+    m_detailMode->setFont(captionFont(m_detailMode->font()));
     detail->addWidget(m_detailMode);
     m_detailBody = toolSheetLabel(QString(), "importReview.detailBody", m_detail);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(toolSheetCaptionFont(font()).pointSizeF());
+    mono.setPointSizeF(captionFont(font()).pointSizeF());
     m_detailBody->setFont(mono);
     m_detailBody->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     m_detailBody->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -128,7 +128,7 @@ EditorToolImportView::EditorToolImportView(const EditorToolImportPreview &previe
         QStringLiteral("Keep copy gives the tool a unique imported name and removes its trigger if "
                        "that trigger conflicts. Multiple conflicts cannot be replaced together."),
         "importReview.footnote", this);
-    footnote->setFont(toolSheetCaptionFont(footnote->font()));
+    footnote->setFont(captionFont(footnote->font()));
     dimToolSheetText(footnote);
     stack->addWidget(footnote);
     m_error = toolSheetLabel(QString(), "importReview.error", this);

@@ -1,6 +1,6 @@
 #include "tools/views/EditorToolSettings.h"
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 #include "platform/ShownText.h"
 #include "platform/widgets/AttachedSheets.h"
 #include "platform/widgets/ElidedLabel.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TextStyle.h"
+
 #include <QColor>
 #include <QFont>
 #include <QHBoxLayout>
@@ -28,33 +30,22 @@ inline QFont toolSheetHeadlineFont(const QFont &base)
     return font;
 }
 
-inline QFont toolSheetCaptionFont(const QFont &base)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
-
 inline void setToolSheetTextColor(QLabel *label, const QColor &color)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(*label, color);
 }
 
 // Text that stays in the background.
 inline void dimToolSheetText(QLabel *label)
 {
-    setToolSheetTextColor(label, label->palette().color(QPalette::PlaceholderText));
+    setTextColor(*label, secondaryTextColor(label->palette()));
 }
 
 // A plain, wrapping text.
 inline QLabel *toolSheetLabel(const QString &text, const char *objectName, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = wrappingLabel(text, parent);
     label->setObjectName(QString::fromLatin1(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     return label;
 }
 

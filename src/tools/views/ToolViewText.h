@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/CaptionStyle.h"
+#include "ui/TextStyle.h"
 
 #include <QLabel>
 

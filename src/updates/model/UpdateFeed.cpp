@@ -2,80 +2,45 @@
 
 #include "installer/model/PayloadManifest.h"
 #include "platform/Json.h"
-
-#include <initializer_list>
+#include "platform/JsonCoding.h"
+#include "platform/JsonShape.h"
 
 namespace vantrel {
 
 namespace {
 
-struct FeedFault
-{
-    QString why;
-};
-
-const JsonValue &feedMember(const JsonObject &object, QStringView key, const QString &where)
-{
-    const JsonValue *value = object.find(key);
-    if (!value)
-        throw FeedFault {where + QStringLiteral(": \"%1\" is missing").arg(key)};
-    return *value;
-}
-
-QString feedString(const JsonObject &object, QStringView key, const QString &where)
-{
-    const JsonValue &value = feedMember(object, key, where);
-    if (!value.isString())
-        throw FeedFault {where + QStringLiteral(": \"%1\" is not a string").arg(key)};
-    return value.toString();
-}
-
-void feedOnlyKeys(const JsonObject &object, std::initializer_list<QStringView> keys, const QString &where)
-{
-    for (const JsonMember &member : object) {
-        bool known = false;
-        for (QStringView key : keys)
-            known = known || member.key == key;
-        if (!known)
-            throw FeedFault {where + QStringLiteral(": unknown key \"%1\"").arg(member.key)};
-    }
-}
-
 UpdateRelease readRelease(const JsonValue &value, qsizetype index)
 {
     const QString where = QStringLiteral("release %1").arg(index);
-    if (!value.isObject())
-        throw FeedFault {where + QStringLiteral(": not an object")};
-    const JsonObject &object = value.toObject();
-    feedOnlyKeys(object, {u"version", u"archive", u"length", u"signature", u"notes"}, where);
+    const JsonObject &object = requiredObject(value, where);
+    requireOnlyKeys(object, {u"version", u"archive", u"length", u"signature", u"notes"}, where);
 
     UpdateRelease release;
-    release.version = feedString(object, u"version", where);
+    release.version = requiredString(object, u"version", where);
     if (!PayloadManifest::isVersion(release.version))
-        throw FeedFault {where + QStringLiteral(": \"version\" is not dotted numbers")};
+        throw JsonShapeFault {where + QStringLiteral(": \"version\" is not dotted numbers")};
 
-    const QString archive = feedString(object, u"archive", where);
+    const QString archive = requiredString(object, u"archive", where);
     if (!isAcceptedUpdateURL(archive))
-        throw FeedFault {where + QStringLiteral(": \"archive\" is not an accepted https address")};
+        throw JsonShapeFault {
+            where + QStringLiteral(": \"archive\" is not an accepted https address")};
     release.archive = QUrl(archive, QUrl::StrictMode);
 
-    const JsonValue &length = feedMember(object, u"length", where);
+    const JsonValue &length = requiredMember(object, u"length", where);
     if (!length.isInteger() || length.toInteger() < 1
         || length.toInteger() > UpdateFeedLimits::maximumArchiveLength)
-        throw FeedFault {where + QStringLiteral(": \"length\" is not a whole number of bytes "
-                                                "from 1 to 1 GiB")};
+        throw JsonShapeFault {where
+            + QStringLiteral(": \"length\" is not a whole number of bytes "
+                             "from 1 to 1 GiB")};
     release.length = length.toInteger();
 
-    const QString signature = feedString(object, u"signature", where);
-    const auto decoded = QByteArray::fromBase64Encoding(
-        signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != UpdateFeedLimits::signatureSize
-        || decoded.decoded.toBase64() != signature.toLatin1()
-        || signature.toLatin1().size() != signature.size())
-        throw FeedFault {where + QStringLiteral(": \"signature\" is not Base64 of 64 bytes")};
-    release.signature = decoded.decoded;
+    const QString signature = requiredString(object, u"signature", where);
+    std::optional<QByteArray> decoded = decodeCanonicalBase64(signature);
+    if (!decoded || decoded->size() != UpdateFeedLimits::signatureSize)
+        throw JsonShapeFault {where + QStringLiteral(": \"signature\" is not Base64 of 64 bytes")};
+    release.signature = *std::move(decoded);
 
-    release.notes = feedString(object, u"notes", where);
+    release.notes = requiredString(object, u"notes", where);
     return release;
 }
 
@@ -102,27 +67,24 @@ std::optional<QList<UpdateRelease>> readUpdateFeed(QByteArrayView bytes, QString
 {
     try {
         if (bytes.size() > UpdateFeedLimits::maximumFeedSize)
-            throw FeedFault {QStringLiteral("the feed is larger than 1 MiB")};
+            throw JsonShapeFault {QStringLiteral("the feed is larger than 1 MiB")};
         JsonValue document;
         try {
             document = parseJson(bytes, JsonParseOptions {.maxDepth = 8});
         } catch (const JsonError &error) {
-            throw FeedFault {error.userMessage()};
+            throw JsonShapeFault {error.userMessage()};
         }
         if (!document.isObject())
-            throw FeedFault {QStringLiteral("not a JSON object")};
+            throw JsonShapeFault {QStringLiteral("not a JSON object")};
         const JsonObject &top = document.toObject();
-        feedOnlyKeys(top, {u"releases"}, QStringLiteral("feed"));
-        const JsonValue &releases = feedMember(top, u"releases", QStringLiteral("feed"));
-        if (!releases.isArray())
-            throw FeedFault {QStringLiteral("feed: \"releases\" is not an array")};
+        requireOnlyKeys(top, {u"releases"}, QStringLiteral("feed"));
+        const JsonArray &array = requiredArray(top, u"releases", QStringLiteral("feed"));
         QList<UpdateRelease> result;
-        const JsonArray &array = releases.toArray();
         result.reserve(qsizetype(array.size()));
         for (size_t i = 0; i < array.size(); ++i)
             result.append(readRelease(array[i], qsizetype(i)));
         return result;
-    } catch (const FeedFault &fault) {
+    } catch (const JsonShapeFault &fault) {
         if (whyNot)
             *whyNot = fault.why;
         return std::nullopt;

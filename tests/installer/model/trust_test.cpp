@@ -452,9 +452,15 @@ TEST_F(SetupTrustTest, TheReleaseKeyIsStrictBase64OfThirtyTwoBytes)
     const QByteArray raw = key->publicKey();
     const QString text = QString::fromLatin1(raw.toBase64());
     EXPECT_EQ(SetupTrust::decodePublicKey(text), raw);
+    // The last digit's two spare bits set: other text for the same bytes.
+    const QString digits
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    QString strayBits = text;
+    strayBits[42] = digits[digits.indexOf(text[42]) ^ 1];
     for (const QString &bad :
-        {QString(), text.left(43), text + u'=', text.left(42) + QStringLiteral("!="),
-            QString::fromLatin1(raw.left(31).toBase64()), QString::fromLatin1(raw.toHex())}) {
+        {QString(), text.left(43), text + u'=', text.left(42) + QStringLiteral("!="), strayBits,
+            text.left(42) + QStringLiteral("\u00C9="), QString::fromLatin1(raw.left(31).toBase64()),
+            QString::fromLatin1(raw.toHex())}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_TRUE(SetupTrust::decodePublicKey(bad).isEmpty());
     }

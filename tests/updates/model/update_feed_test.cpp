@@ -128,6 +128,13 @@ TEST(UpdateFeed, AnyBadReleaseMakesTheFeedUnreadable)
             feedWith(QStringLiteral("signature"), QString::fromLatin1(QByteArray(65, 'x').toBase64()))},
         {"signature with a line break",
             feedWith(QStringLiteral("signature"), kSignature.left(40) + u'\n' + kSignature.mid(40))},
+        {"signature without its padding",
+            feedWith(QStringLiteral("signature"), kSignature.left(86))},
+        {"signature with its spare bits set",
+            feedWith(QStringLiteral("signature"), kSignature.left(85) + QStringLiteral("h=="))},
+        {"signature with a letter outside ASCII",
+            feedWith(
+                QStringLiteral("signature"), kSignature.left(85) + QStringLiteral("\u00C9=="))},
         {"signature in URL-safe Base64",
             feedWith(QStringLiteral("signature"),
                 QString::fromLatin1(QByteArray(64, '\xfb').toBase64(QByteArray::Base64UrlEncoding)))},

@@ -1,4 +1,4 @@
-#include "searchwindow/TwoLineRowButton.h"
+#include "ui/TwoLineRowButton.h"
 
 #include <QEnterEvent>
 #include <QPainter>

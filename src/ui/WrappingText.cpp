@@ -1,4 +1,4 @@
-#include "installer/WrappingText.h"
+#include "ui/WrappingText.h"
 
 #include <QKeyEvent>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "organizer/WorkspaceFocusBar.h"
+#include "ui/WorkspaceFocusBar.h"
 
 #include "registry/DocumentRegistry.h"
 #include "platform/widgets/ThemedIcon.h"

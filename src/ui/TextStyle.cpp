@@ -1,5 +1,6 @@
-#include "starters/SheetText.h"
+#include "ui/TextStyle.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
 
@@ -12,14 +13,28 @@ QFont scaledFont(const QFont &base, qreal factor)
     return font;
 }
 
-QLabel *textLine(const QString &text, const QFont &font, bool secondary, QWidget *parent)
+QFont monospacedCaptionFont(const QFont &base)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(base.pointSizeF() * kCaptionScale);
+    return font;
+}
+
+QLabel *wrappingLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    return label;
+}
+
+QLabel *textLine(const QString &text, const QFont &font, bool secondary, QWidget *parent)
+{
+    QLabel *label = wrappingLabel(text, parent);
     label->setFont(font);
     if (secondary) {
         QPalette palette = label->palette();
-        const QColor dimmed = palette.color(QPalette::PlaceholderText);
+        const QColor dimmed = secondaryTextColor(palette);
         palette.setColor(QPalette::Active, QPalette::WindowText, dimmed);
         palette.setColor(QPalette::Inactive, QPalette::WindowText, dimmed);
         label->setPalette(palette);
@@ -36,6 +51,17 @@ QLabel *errorLine(const QFont &font, QWidget *parent)
     red.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
     label->setPalette(red);
     return label;
+}
+
+void styleErrorCaption(QLabel &label)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = label.palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    label.setPalette(red);
+    label.setFont(captionFont(label.font()));
 }
 
 } // namespace vantrel
