@@ -29,6 +29,7 @@ DocumentHistoryWindow::DocumentHistoryWindow(RecoveryApplicationDelegate &delega
     auto *bar = new QMenuBar(this);
     layout->setMenuBar(bar);
     delegate.mainMenu().installInto(bar);
+    closeWithEscape(this);
     QPointer<RecoveryApplicationDelegate> application(&delegate);
     m_view = new DocumentHistoryView(
         *m_controller,

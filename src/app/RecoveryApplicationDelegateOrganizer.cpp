@@ -32,6 +32,7 @@ public:
         layout->setMenuBar(bar);
         menu.installInto(bar);
         layout->addWidget(content);
+        closeWithEscape(this);
         setGeometry(180, 160, 850, 590);
         setMinimumSize(740, 480);
     }

@@ -7,6 +7,7 @@
 #include "platform/Async.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
+#include "platform/widgets/KeyWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -58,6 +59,7 @@ void VantrelProgram::describeApplication()
         wrapping = new ToolTipWrapping(qApp);
         qApp->installEventFilter(wrapping);
     }
+    followKeyboardWindow();
 }
 
 QStringList VantrelProgram::fileArguments(const QApplication &application)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 
 namespace vantrel {
@@ -18,6 +20,14 @@ inline void performWindowCommand(QWidget *window, const QByteArray &selector)
         window->showMinimized();
     else if (selector == "performClose:")
         window->close();
+}
+
+// Escape closes such a window, as it dismisses a panel; a sheet on it
+// takes Escape first.
+inline void closeWithEscape(QWidget *window)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
 }
 
 } // namespace vantrel

@@ -4,6 +4,9 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -28,6 +31,23 @@ void OrganizationTourWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (event->isAccepted() && m_onClose)
         std::exchange(m_onClose, nullptr)();
+}
+
+void OrganizationTourWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The tour opens with the keys in its page's first text field, where
+    // typing is practised; Escape and Return still reach the window.
+    for (QWidget *each = nextInFocusChain(); each && each != this;
+         each = each->nextInFocusChain()) {
+        if ((qobject_cast<QPlainTextEdit *>(each) || qobject_cast<QLineEdit *>(each))
+            && each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::TabFocus)) {
+            each->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void OrganizationTourWindow::keyPressEvent(QKeyEvent *event)

@@ -24,8 +24,10 @@
 #include "sync/ui/SyncPanel.h"
 #include "tools/views/EditorToolSettings.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -164,6 +166,7 @@ QWidget *SessionOrganizer::buildSidebar()
             // A click on the selected row leaves it selected.
             markSelectedRow();
         });
+        row->installEventFilter(this);
         column->addWidget(row);
         m_rows.append({row, title});
     }
@@ -304,10 +307,77 @@ QCoro::Task<void> SessionOrganizer::run(OrganizerState::Operation operation)
 void SessionOrganizer::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_state.loadStorageFields(m_registry.library().historyPolicy);
+        // The window opens with the keys in its sidebar, at the section it
+        // shows: letters typed at once choose a section there.
+        for (const auto &[row, title] : std::as_const(m_rows)) {
+            if (title == m_navigation.section())
+                row->setFocus(Qt::OtherFocusReason);
+        }
+    }
     // A request written before the window showed.
     QMetaObject::invokeMethod(this, &SessionOrganizer::presentSheets, Qt::QueuedConnection);
+}
+
+bool SessionOrganizer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        for (int row = 0; row < m_rows.size(); ++row) {
+            if (m_rows[row].first == watched)
+                return moveInSidebar(row, *static_cast<QKeyEvent *>(event));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SessionOrganizer::moveInSidebar(int current, const QKeyEvent &key)
+{
+    const qsizetype count = m_rows.size();
+    if (key.key() == Qt::Key_Up || key.key() == Qt::Key_Down) {
+        if (key.modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const int next = current + (key.key() == Qt::Key_Down ? 1 : -1);
+        if (next < 0 || next >= count)
+            QApplication::beep();
+        else
+            chooseSidebarRow(next);
+        return true;
+    }
+    const QString text = key.text();
+    if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace()
+        || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // Letters typed within the keyboard interval make one prefix; a single
+    // letter goes on from the current row, so typing it again steps on.
+    if (!m_typedAt.isValid() || m_typedAt.elapsed() > QApplication::keyboardInputInterval())
+        m_typedPrefix.clear();
+    m_typedAt.start();
+    m_typedPrefix += text;
+    // A prefix no row starts with begins again at the letter just typed.
+    for (const QString &prefix : {m_typedPrefix, text}) {
+        const bool stepOn = prefix.size() == 1;
+        for (qsizetype offset = stepOn ? 1 : 0; offset <= count; ++offset) {
+            const int row = int((current + offset) % count);
+            if (m_rows[row].second.startsWith(prefix, Qt::CaseInsensitive)) {
+                m_typedPrefix = prefix;
+                chooseSidebarRow(row);
+                return true;
+            }
+        }
+    }
+    m_typedPrefix.clear();
+    // No row starts so: said aloud, never dropped in silence.
+    QApplication::beep();
+    return true;
+}
+
+void SessionOrganizer::chooseSidebarRow(int row)
+{
+    QPushButton *button = m_rows[row].first;
+    selectOrganizerSection(m_navigation, m_rows[row].second);
+    markSelectedRow();
+    button->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *SessionOrganizer::openSheet() const

@@ -4,12 +4,14 @@
 
 #include "history/KeepDocumentVersionSheet.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -54,11 +56,16 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildSidebar();
     void rebuildDetail();
     void markSelectedRow();
+    // The sidebar as a list: the arrows move to the row before or after,
+    // and typed letters to the next row whose title starts with them.
+    bool moveInSidebar(int current, const QKeyEvent &key);
+    void chooseSidebarRow(int row);
     void showError();
     void scrollToWorkspace(const QUuid &workspaceID);
     // Opens the sheet whose request is the first pending one, once no sheet
@@ -76,6 +83,9 @@ private:
     OrganizerState m_state;
     QWidget *m_content;
     QList<std::pair<QPushButton *, QString>> m_rows;
+    // The letters typed in the sidebar within the keyboard interval.
+    QString m_typedPrefix;
+    QElapsedTimer m_typedAt;
     QScrollArea *m_detail;
     QLabel *m_error = nullptr;
     QPointer<SessionRenameSheet> m_sessionSheet;

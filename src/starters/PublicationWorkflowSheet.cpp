@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -311,6 +312,12 @@ PublicationWorkflowSheet::~PublicationWorkflowSheet() = default;
 void PublicationWorkflowSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // The sheet opens with the keys in the publication's name when it asks
+    // for one, else in the workspace picker.
+    if (!event->spontaneous())
+        (m_name->isVisibleTo(this) && m_name->isEnabled() ? static_cast<QWidget *>(m_name)
+                                                          : m_picker)
+            ->setFocus(Qt::OtherFocusReason);
     takeKeys();
 }
 

@@ -3,7 +3,9 @@
 #include "window/SplitDivider.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -227,6 +229,12 @@ void PreviewSplitPane::recordDividerPosition()
         m_changed(m_preferredFraction);
 }
 
+void PreviewSplitPane::endHandingBack()
+{
+    QObject::disconnect(m_handingBack);
+    QObject::disconnect(m_handingBackEnd);
+}
+
 // After the preview expands, keyboard focus goes to its web page; after it
 // collapses, back to the editor's text view (the first scroll area).
 void PreviewSplitPane::handOverFocus()
@@ -248,19 +256,45 @@ void PreviewSplitPane::handOverFocus()
     // this window takes them back first, or they would stay with the page.
     // A window system gives them back to this window when the page's window
     // is hidden a moment; a window manager ignores a request for a window
-    // that is already active.
+    // that is already active. Right after a menu closes no window may have
+    // the keys yet, and the window system may then return them to the page.
+    endHandingBack();
     QWindow *own = window()->windowHandle();
     QWindow *focused = QGuiApplication::focusWindow();
-    if (!m_expanded && own && focused && focused != own && own->isAncestorOf(focused)) {
-        if (QWidget *page = findFirst(m_previewHost,
-                [](QWidget *w) {
-                    return w->objectName() == QStringLiteral("markdown.preview.page");
-                });
-            page && page->isVisible()) {
+    if (!m_expanded && own && focused != own && (!focused || own->isAncestorOf(focused))) {
+        QWidget *page = m_previewHost ? findFirst(m_previewHost,
+                            [](QWidget *w) {
+                                return w->objectName() == QStringLiteral("markdown.preview.page");
+                            })
+                                      : nullptr;
+        if (page && page->isVisible()) {
             page->hide();
             page->show();
         }
         own->requestActivate();
+        // Until the person acts: the keys that come back to the page's window
+        // without a click go to this window again, and when this window has
+        // them but no widget does (the page's window took them on its way),
+        // the text takes them. A click, another window or another widget
+        // taking the keys ends it.
+        m_handingBack = connect(qApp, &QGuiApplication::focusWindowChanged, target,
+            [this, target, own, page = QPointer<QWidget>(page)](QWindow *now) {
+                if (now && now != own && own->isAncestorOf(now)
+                    && QGuiApplication::mouseButtons() == Qt::NoButton) {
+                    own->requestActivate();
+                } else if (now == own) {
+                    QWidget *focus = QApplication::focusWidget();
+                    if (!focus || focus == page)
+                        target->setFocus(Qt::OtherFocusReason);
+                } else if (now) {
+                    endHandingBack();
+                }
+            });
+        m_handingBackEnd = connect(qApp, &QApplication::focusChanged, target,
+            [this, target, page = QPointer<QWidget>(page)](QWidget *, QWidget *now) {
+                if (now && now != target && now != page)
+                    endHandingBack();
+            });
     }
     target->setFocus(Qt::OtherFocusReason);
 }

@@ -74,6 +74,10 @@ private:
     std::function<void(double)> m_changed;
     double m_preferredFraction = defaultFraction;
     bool m_expanded = false;
+    // While the keys are handed back from the page to the text.
+    QMetaObject::Connection m_handingBack;
+    QMetaObject::Connection m_handingBackEnd;
+    void endHandingBack();
     bool m_vertical = true;
 };
 

@@ -1524,7 +1524,7 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult Journey::answerFileDialog(const QString &path)
+::testing::AssertionResult Journey::answerFileDialog(const QString &path, FileDialogAnswer answer)
 {
     QFileDialog *panel = nullptr;
     waitUntil(
@@ -1549,6 +1549,13 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
     name->setFocus(Qt::MouseFocusReason);
     press(QKeySequence::SelectAll);
     type(path);
+    if (answer == FileDialogAnswer::returnKey) {
+        type(QStringLiteral("\n"));
+        if (!waitUntil([&] { return !alive || !alive->isVisible(); }, kPatience))
+            return ::testing::AssertionFailure() << "the file dialog stayed open after Return";
+        settle();
+        return ::testing::AssertionSuccess();
+    }
     if (!alive)
         return ::testing::AssertionFailure() << "the file dialog closed while its name was typed";
     // The completion list that typing opened closes first, as a person

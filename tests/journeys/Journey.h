@@ -268,8 +268,13 @@ public:
     // shows a tick; nothing when none shows or it has no tick box.
     std::optional<bool> buttonTicked(const QString &text) const;
     std::optional<bool> rowTicked(const QString &row) const;
-    // Types the path into the open file dialog and presses its Open button.
-    ::testing::AssertionResult answerFileDialog(const QString &path);
+    // Types the path into the open file dialog and presses its Open button
+    // (the completion list that typing opened dismissed first), or with
+    // `FileDialogAnswer::returnKey` ends the path with Return at once, the
+    // completion list still showing, as a quick typist does.
+    enum class FileDialogAnswer { openButton, returnKey };
+    ::testing::AssertionResult answerFileDialog(
+        const QString &path, FileDialogAnswer answer = FileDialogAnswer::openButton);
     // Presses Escape in the open dialog.
     ::testing::AssertionResult cancelDialog();
     // Waits until the program has stored every typed text (what the status

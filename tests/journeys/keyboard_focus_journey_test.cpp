@@ -26,12 +26,13 @@ QByteArray linesOfSize(qsizetype size)
 }
 
 // Opens the file with File → Open… and waits until its text shows.
-::testing::AssertionResult openAndWaitForText(
-    Journey &journey, const QString &path, const QByteArray &bytes)
+::testing::AssertionResult openAndWaitForText(Journey &journey, const QString &path,
+    const QByteArray &bytes,
+    Journey::FileDialogAnswer answer = Journey::FileDialogAnswer::openButton)
 {
     if (!journey.chooseMenu({kFile, QStringLiteral("Open…")}))
         return ::testing::AssertionFailure() << "no Open…";
-    if (!journey.answerFileDialog(path))
+    if (!journey.answerFileDialog(path, answer))
         return ::testing::AssertionFailure() << "the panel did not take the file";
     const QString expected = QString::fromUtf8(bytes);
     if (!journey.waitUntil([&] { return journey.editorText() == expected; }, 120s))
@@ -70,21 +71,35 @@ TEST(KeyboardFocusJourney, KeysTypedAsALargeFileShowsGoIntoIt)
 }
 
 // Save writes the file the moment its text shows, and the document's
-// commands are there as well.
+// commands are there as well: also when the panel was answered with Return
+// while its completion list still showed (the keyboard then came back to the
+// window while that list was closing).
 TEST(KeyboardFocusJourney, SaveRightAfterOpeningAFileWritesIt)
 {
     Journey journey;
-    const QString path = journey.scratchPath(QStringLiteral("short.txt"));
-    ASSERT_TRUE(writeFile(path, "A short file.\n"));
-    ASSERT_TRUE(openAndWaitForText(journey, path, "A short file.\n"));
-    journey.type(QStringLiteral("Saved: "));
-    journey.press(QKeySequence(QStringLiteral("Ctrl+S")));
-    EXPECT_TRUE(journey.waitUntil([&] {
-        return readFile(path) == std::optional<QByteArray>("Saved: A short file.\n");
-    })) << readFile(path).value_or("(unreadable)").toStdString();
-    for (const char *item : {"Document History…", "Keep Current Version…", "Display Title…"}) {
-        EXPECT_EQ(journey.menuItemEnabled({kFile, QString::fromUtf8(item)}), std::optional(true))
-            << item;
+    const struct
+    {
+        const char *file;
+        Journey::FileDialogAnswer answer;
+    } ways[] = {
+        {"clicked.txt", Journey::FileDialogAnswer::openButton},
+        {"returned.txt", Journey::FileDialogAnswer::returnKey},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.file);
+        const QString path = journey.scratchPath(QString::fromUtf8(way.file));
+        ASSERT_TRUE(writeFile(path, "A short file.\n"));
+        ASSERT_TRUE(openAndWaitForText(journey, path, "A short file.\n", way.answer));
+        journey.type(QStringLiteral("Saved: "));
+        journey.press(QKeySequence(QStringLiteral("Ctrl+S")));
+        EXPECT_TRUE(journey.waitUntil([&] {
+            return readFile(path) == std::optional<QByteArray>("Saved: A short file.\n");
+        })) << readFile(path).value_or("(unreadable)").toStdString();
+        for (const char *item : {"Document History…", "Keep Current Version…", "Display Title…"}) {
+            EXPECT_EQ(
+                journey.menuItemEnabled({kFile, QString::fromUtf8(item)}), std::optional(true))
+                << item;
+        }
     }
 }
 

@@ -274,6 +274,9 @@ TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
     EXPECT_TRUE(journey.waitUntil([&] { return !journey.showsEditor() && showsPreview(journey); }));
     ASSERT_TRUE(journey.chooseMenu(expansion));
     EXPECT_TRUE(journey.waitUntil([&] { return journey.showsEditor() && showsPreview(journey); }));
+    // Restored from the menu, the text has the keys again.
+    journey.type(QStringLiteral(" again"));
+    EXPECT_EQ(journey.editorText(), QStringLiteral("# Zoomed again"));
 
     QAbstractButton *expand = previewButton(journey, "markdown.preview.expand");
     ASSERT_TRUE(expand);

@@ -11,3 +11,15 @@ namespace vantrel {
 void restoreKeyWindow(QWidget *window, QWidget *focus);
 
 } // namespace vantrel
+
+namespace vantrel {
+
+// Keeps the application's active window in step with the window that has
+// the keyboard. The window system may hand the keyboard to a window while a
+// popup is still closing (a file panel's completion list, when Return both
+// accepts the panel and closes the list); the toolkit then leaves no window
+// active though keys reach one, and every command aimed at "the current
+// window" finds none. Installed once on the application.
+void followKeyboardWindow();
+
+} // namespace vantrel
