@@ -1989,6 +1989,19 @@ struct TextMatcher::JoinedLines
     // Each run's start in `text` and in the searched text.
     std::vector<std::pair<qsizetype, qsizetype>> starts;
 
+    JoinedLines() = default;
+    JoinedLines(JoinedLines &&) = default;
+    JoinedLines &operator=(JoinedLines &&) = default;
+    // The text's room goes back to the thread's spare for the next text's
+    // lines, unless large: a search joins the lines of file after file, and
+    // fresh room costs a fault per page on its first write.
+    ~JoinedLines()
+    {
+        constexpr qsizetype keptUnits = 4 * 1024 * 1024;
+        if (text.capacity() <= keptUnits && text.capacity() > spare().capacity())
+            spare() = std::move(text);
+    }
+
     // Joins `regions` (whole lines, in order, apart), `textOf` giving each
     // region's text.
     template <typename TextOf> static JoinedLines of(const QList<TextRange> &regions, TextOf textOf)
@@ -1997,6 +2010,8 @@ struct TextMatcher::JoinedLines
         qsizetype units = 0;
         for (const TextRange &region : regions)
             units += region.length + 1;
+        joined.text = std::exchange(spare(), QString());
+        joined.text.resize(0);
         joined.text.reserve(units);
         joined.starts.reserve(size_t(regions.size()));
         for (const TextRange &region : regions) {
@@ -2006,6 +2021,12 @@ struct TextMatcher::JoinedLines
             joined.text.append(textOf(region));
         }
         return joined;
+    }
+
+    static QString &spare()
+    {
+        thread_local QString room;
+        return room;
     }
 
     // Where the unit at `at` of `text` lies in the searched text.
