@@ -360,6 +360,58 @@ bool staysOnOneLine(QStringView flaggedPattern)
     return true;
 }
 
+// Whether every match of the ICU pattern (read without flags but a leading
+// "(?m)") starts where a line does: "(?m)^", not repeated, and no
+// alternative of the whole pattern beside it. Says no to inline flags and
+// quoting, which could hide an alternative from this reading.
+bool startsAtLineStarts(QStringView flaggedPattern)
+{
+    bool lineAnchors = false;
+    const QStringView pattern = withoutLineAnchorFlag(flaggedPattern, &lineAnchors);
+    if (!lineAnchors || !pattern.startsWith(u'^') || pattern.contains(u"\\Q")
+        || pattern.count(u"(?") != pattern.count(u"(?:"))
+        return false;
+    if (pattern.size() > 1 && QStringView(u"*+?{").contains(pattern[1]))
+        return false;
+    for (qsizetype i = 1; i < pattern.size();) {
+        const char16_t u = pattern[i].unicode();
+        if (u == u'|')
+            return false;
+        if (u == u'\\')
+            i += 2;
+        else if (u == u'[')
+            i = skipRegexSet(pattern, i);
+        else if (u == u'(')
+            i = skipRegexGroup(pattern, i);
+        else
+            ++i;
+        if (i < 0)
+            return false;
+    }
+    return true;
+}
+
+// The first position at or after `from` where ICU's search tries a pattern
+// that starts with "^" in multiline mode: the text's start, or just after a
+// line terminator (LF, VT, FF, CR, NEL, LS, PS), a CR LF pair being one;
+// -1 when none is left.
+qsizetype nextLineStart(QStringView text, qsizetype from)
+{
+    if (from <= 0)
+        return 0;
+    const char16_t *const units = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = from - 1; i < size; ++i) {
+        const char16_t u = units[i];
+        if (u > 0x0d && u != 0x85 && u != 0x2028 && u != 0x2029)
+            continue;
+        if (u < 0x0a || (u == 0x0d && i + 1 < size && units[i + 1] == 0x0a))
+            continue;
+        return i + 1;
+    }
+    return -1;
+}
+
 // The stretches of whole lines (ended by CR or LF) of the `size` units at
 // `units` holding what `findAny(from, length)` finds: where the next piece
 // lies at or after `from` (-1 when nowhere), setting `length`. Stretches close
@@ -512,6 +564,11 @@ qsizetype indexOfVariants(
 bool regexStaysOnOneLine(QStringView pattern)
 {
     return staysOnOneLine(pattern);
+}
+
+bool regexStartsAtLineStarts(QStringView pattern)
+{
+    return startsAtLineStarts(pattern);
 }
 
 QString requiredRegexLiteral(QStringView flaggedPattern)
@@ -1675,6 +1732,7 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         }
         m_asciiRuns = BytePatternSet(requiredAsciiRuns(m_rule.query, !m_rule.caseSensitive));
         m_asciiRunsOnOneLine = !m_asciiRuns.isEmpty() && staysOnOneLine(m_rule.query);
+        m_startsAtLineStarts = startsAtLineStarts(m_rule.query);
         try {
             m_expression.emplace(m_rule.query,
                 m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
@@ -1931,6 +1989,19 @@ struct TextMatcher::JoinedLines
     // Each run's start in `text` and in the searched text.
     std::vector<std::pair<qsizetype, qsizetype>> starts;
 
+    JoinedLines() = default;
+    JoinedLines(JoinedLines &&) = default;
+    JoinedLines &operator=(JoinedLines &&) = default;
+    // The text's room goes back to the thread's spare for the next text's
+    // lines, unless large: a search joins the lines of file after file, and
+    // fresh room costs a fault per page on its first write.
+    ~JoinedLines()
+    {
+        constexpr qsizetype keptUnits = 4 * 1024 * 1024;
+        if (text.capacity() <= keptUnits && text.capacity() > spare().capacity())
+            spare() = std::move(text);
+    }
+
     // Joins `regions` (whole lines, in order, apart), `textOf` giving each
     // region's text.
     template <typename TextOf> static JoinedLines of(const QList<TextRange> &regions, TextOf textOf)
@@ -1939,6 +2010,8 @@ struct TextMatcher::JoinedLines
         qsizetype units = 0;
         for (const TextRange &region : regions)
             units += region.length + 1;
+        joined.text = std::exchange(spare(), QString());
+        joined.text.resize(0);
         joined.text.reserve(units);
         joined.starts.reserve(size_t(regions.size()));
         for (const TextRange &region : regions) {
@@ -1948,6 +2021,12 @@ struct TextMatcher::JoinedLines
             joined.text.append(textOf(region));
         }
         return joined;
+    }
+
+    static QString &spare()
+    {
+        thread_local QString room;
+        return room;
     }
 
     // Where the unit at `at` of `text` lies in the searched text.
@@ -2029,6 +2108,10 @@ QList<TextMatch> TextMatcher::expressionMatches(QStringView text, const JoinedLi
     // Called between match positions and inside long match attempts, so a
     // catastrophic pattern stops on time too.
     scan.progress = [&] { return !cancellation.isStopped() && budget.holds(); };
+    // A pattern anchored at line starts is tried only there, rather than
+    // by ICU at every position of the text.
+    if (m_startsAtLineStarts)
+        scan.nextCandidate = [text](qsizetype from) { return nextLineStart(text, from); };
     const auto visit = [&](const IcuRegexMatch &match) {
         if (cancellation.isStopped())
             return false;

@@ -257,6 +257,8 @@ private:
     // keeps to one line (`m_asciiRunsOnOneLine`).
     BytePatternSet m_asciiRuns;
     bool m_asciiRunsOnOneLine = false;
+    // Regex mode: every match starts where a line does ("(?m)^…").
+    bool m_startsAtLineStarts = false;
 };
 
 // The processor time the calling thread has used, in nanoseconds.
@@ -296,6 +298,10 @@ std::vector<BytePattern> requiredAsciiRuns(QStringView pattern, bool foldCase);
 // LF, and no anchor of it depends on where the searched text starts or ends.
 // Says no to whatever it does not take apart.
 bool regexStaysOnOneLine(QStringView pattern);
+// Whether every match of the ICU pattern (read without flags but a leading
+// "(?m)") starts where a line does: "(?m)^" and no alternative of the whole
+// pattern beside it. Says no to whatever it does not take apart.
+bool regexStartsAtLineStarts(QStringView pattern);
 
 // Whether `haystack` contains `needle`, ASCII letters compared without case
 // when `foldCase`.

@@ -1101,6 +1101,85 @@ QList<TextMatch> plainExpressionScan(
     return expected;
 }
 
+TEST(TextMatcherTest, RegexesThatStartAtLineStarts)
+{
+    const QList<std::pair<QString, bool>> cases = {
+        {u"(?m)^#include <linux/"_qs, true},
+        {u"(?m)^\\}$"_qs, true},
+        {u"(?m)^static int [a-z_]+\\("_qs, true},
+        {u"(?m)^(?:a|b)c"_qs, true}, // the alternatives lie inside a group
+        {u"(?m)^[|]x"_qs, true},
+        {u"(?m)^a\\|b"_qs, true}, // an escaped bar is a literal
+        {u"^abc"_qs, false}, // "^" holds only at the text's start
+        {u"(?m)abc"_qs, false},
+        {u"(?m)^a|b"_qs, false},
+        {u"(?m)^?a"_qs, false},
+        {u"(?m)^*a"_qs, false},
+        {u"(?m)^(?x)a#[\n|b]"_qs, false},
+        {u"(?m)^\\Q|\\E"_qs, false},
+        {u"(?m)^(a"_qs, false},
+        {u"(?m)^[a"_qs, false},
+    };
+    for (const auto &[pattern, expected] : cases)
+        EXPECT_EQ(regexStartsAtLineStarts(pattern), expected) << pattern.toStdString();
+}
+
+// A pattern anchored at line starts, tried only where a line starts, finds
+// what the expression finds trying every position: over texts with every
+// line terminator ICU knows (CR LF, VT, FF, NEL, LS, PS), empty lines and
+// surrogate pairs, with and without case and whole words, in the whole text,
+// in the lines holding a required piece, and in ASCII bytes.
+TEST(TextMatcherTest, LineStartPatternsAgreeWithAScanOfEveryPosition)
+{
+    const quint32 seed = 2113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"a"_qs, u"ab"_qs, u"}"_qs, u" "_qs, u"#i"_qs, u"\n"_qs, u"\r"_qs,
+        u"\r\n"_qs, u"\n\n"_qs, u"\v"_qs, u"\f"_qs, u"\u0085"_qs, u"\u2028"_qs,
+        u"\u2029"_qs, u"\U0001F600"_qs, u"\u00e9"_qs, u"x1"_qs, u"A"_qs};
+    const QStringList asciiPieces {u"a"_qs, u"ab"_qs, u"}"_qs, u" "_qs, u"#i"_qs, u"\n"_qs,
+        u"\r"_qs, u"\r\n"_qs, u"\n\n"_qs, u"\v"_qs, u"\f"_qs, u"x1"_qs, u"A"_qs};
+    const QStringList fragments {u"a"_qs, u"b"_qs, u"\\}"_qs, u"#i"_qs, u"[a-z]+"_qs,
+        u"\\s*"_qs, u"(?:ab|x1)"_qs, u"$"_qs, u"."_qs, u"\\b"_qs, u"\\w*"_qs, u"^"_qs,
+        u"\\R"_qs, u"[^a]"_qs, u"(a|\u00e9)"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const bool ascii = round % 2 == 0;
+        QString text;
+        for (int i = random.bounded(0, 50); i > 0; --i)
+            text += pick(ascii ? asciiPieces : pieces);
+        QString query = u"(?m)^"_qs;
+        for (int i = random.bounded(0, 4); i > 0; --i)
+            query += pick(fragments);
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+        const TextMatcher matcher(searchRule);
+        ASSERT_TRUE(regexStartsAtLineStarts(query));
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+        matched += !expected.isEmpty();
+        const auto context = [&] {
+            return "round " + std::to_string(round)
+                + (searchRule.caseSensitive ? " with" : " without") + " case"
+                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
+                + query.toStdString() + "\" text \"" + text.toStdString() + '"';
+        };
+        TextSearchCancellation cancellation;
+        ASSERT_EQ(describe(matcher.matches(text, cancellation, limit, budget)), describe(expected))
+            << context();
+        if (ascii) {
+            ASSERT_EQ(describe(matcher.asciiTextMatches(
+                          text.toLatin1(), cancellation, limit, budget)),
+                describe(expected))
+                << context();
+        }
+    }
+    std::printf("%d matched\n", matched);
+    EXPECT_GT(matched, 1000);
+}
+
 // Several byte patterns searched for together find the first place where
 // any of them lies, as searching for each one alone and taking the first
 // does: with and without case, beyond ASCII, with an empty pattern, and in
