@@ -42,7 +42,7 @@ namespace vantrel::journey {
 namespace {
 
 const QString kInstall = QStringLiteral("Install Vantrel");
-const QString kOpen = QStringLiteral("Open Vantrel");
+const QString kOpenVantrel = QStringLiteral("Open Vantrel");
 const QString kInstalledLine = QStringLiteral("Vantrel is installed");
 
 // The system's file service, with folders that read as unwritable and a copy
@@ -307,7 +307,7 @@ TEST_F(InstallerJourney, AFreshInstallShowsTheInstalledCopyWhichOpensAndEndsTheI
                  QStringLiteral("Install just for my account"), QStringLiteral("Get help"),
                  QStringLiteral("Cancel"), kInstall})
             EXPECT_TRUE(before.contains(text)) << text.toStdString();
-        EXPECT_FALSE(before.contains(kOpen));
+        EXPECT_FALSE(before.contains(kOpenVantrel));
         EXPECT_EQ(shownNotice(), nullptr);
         // The header, the maker and the body stand in this order.
         const auto header = person->whereShown(QStringLiteral("Vantrel"), window());
@@ -324,7 +324,7 @@ TEST_F(InstallerJourney, AFreshInstallShowsTheInstalledCopyWhichOpensAndEndsTheI
         EXPECT_TRUE(after.contains(kInstalledLine));
         EXPECT_TRUE(after.contains(installedCopy()));
         EXPECT_TRUE(after.contains(QStringLiteral("Done")));
-        EXPECT_TRUE(after.contains(kOpen));
+        EXPECT_TRUE(after.contains(kOpenVantrel));
         EXPECT_FALSE(after.contains(kInstall));
         EXPECT_FALSE(after.contains(QStringLiteral("Cancel")));
         EXPECT_EQ(shownNotice(), nullptr);
@@ -342,7 +342,7 @@ TEST_F(InstallerJourney, AFreshInstallShowsTheInstalledCopyWhichOpensAndEndsTheI
                         "print_suppressions=0:suppressions="
                             + QFile::encodeName(
                                 test::fixturePath(QStringLiteral("lsan-system-libraries.supp")))}});
-            way.act(*person, kOpen);
+            way.act(*person, kOpenVantrel);
         }
         EXPECT_TRUE(ended) << "the installer did not end";
         std::vector<ProcessHandle> running;
