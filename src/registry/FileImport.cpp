@@ -4,6 +4,7 @@
 
 #include "platform/DurableFile.h"
 #include "store/CanonicalFileURL.h"
+#include "store/DocumentPathIndex.h"
 #include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
 
@@ -27,15 +28,28 @@ qint64 utf8Length(const QString &text)
     return length;
 }
 
-// The live documents by linked path; of two with one path the most recently
-// updated (listed first) wins.
-QHash<QString, RecoveryDocument> documentsByPath(RecoveryStore &store)
+// The live documents linked to `paths` (canonical file URLs), by path; of two
+// with one path the most recently updated wins, then the earlier row. Only
+// these paths are looked up, through the path index: a batch costs the same
+// in a library of ten documents or of ten thousand.
+QHash<QString, RecoveryDocument> documentsByPath(RecoveryStore &store, const QStringList &paths)
 {
     QHash<QString, RecoveryDocument> index;
+    if (paths.isEmpty())
+        return index;
     const auto lock = store.lock();
-    for (const RecoveryDocument &document : store.documents(false)) {
-        if (document.externalPath && !index.contains(*document.externalPath))
-            index.insert(*document.externalPath, document);
+    const QList<QByteArray> rows = store.query(
+        QStringLiteral("SELECT json FROM documents WHERE " VANTREL_DOCUMENT_PATH " IN (%1) "
+                       "ORDER BY rowid")
+            .arg(QStringList(paths.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+        paths);
+    for (const QByteArray &row : rows) {
+        RecoveryDocument document = decodeJsonDocument<RecoveryDocument>(row);
+        if (document.deleted || !document.externalPath)
+            continue;
+        const auto known = index.constFind(*document.externalPath);
+        if (known == index.cend() || known->updatedAt < document.updatedAt)
+            index.insert(*document.externalPath, std::move(document));
     }
     return index;
 }
@@ -68,7 +82,11 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     const FileImportCancellation &cancellation, qint64 fileSizeLimit)
 {
     ImportedDocumentBatch batch;
-    QHash<QString, RecoveryDocument> index = documentsByPath(store);
+    const QStringList batchPaths = paths.mid(0, importBatchFileLimit);
+    QStringList canonicalPaths;
+    for (const QString &path : batchPaths)
+        canonicalPaths.append(canonicalFileURL(path));
+    QHash<QString, RecoveryDocument> index = documentsByPath(store, canonicalPaths);
 
     // First pass, without the store's lock: the files are read and decoded.
     RecoveryFileAccessOptions options;
@@ -77,10 +95,11 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     const RecoveryFileAccess files(store.root(), options);
     QList<PendingImport> pending;
     qint64 textTotal = 0;
-    for (const QString &path : paths.mid(0, importBatchFileLimit)) {
+    for (qsizetype at = 0; at < batchPaths.size(); ++at) {
         if (cancellation.stopped())
             break;
-        const QString canonical = canonicalFileURL(path);
+        const QString &path = batchPaths[at];
+        const QString &canonical = canonicalPaths[at];
         if (const auto known = index.constFind(canonical); known != index.cend()) {
             pending.append({*known, std::nullopt});
         } else {
@@ -107,8 +126,11 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     // Second pass, in one transaction: what changed in the library since the
     // first look is taken into account.
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList pendingPaths;
+    for (const PendingImport &entry : std::as_const(pending))
+        pendingPaths.append(*entry.record.externalPath);
     store.transaction([&] {
-        index = documentsByPath(store);
+        index = documentsByPath(store, pendingPaths);
         for (const PendingImport &entry : std::as_const(pending)) {
             const QString path = *entry.record.externalPath;
             if (const auto known = index.constFind(path); known != index.cend()) {

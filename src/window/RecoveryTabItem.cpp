@@ -64,15 +64,19 @@ RecoveryTabItem::RecoveryTabItem(QUuid documentID, QWidget *parent)
 void RecoveryTabItem::refresh(
     const DocumentRegistry &registry, const std::optional<QUuid> &selected)
 {
-    const std::optional<RecoveryDocument> header = registry.header(m_documentID);
+    std::optional<RecoveryDocument> header = registry.header(m_documentID);
+    const bool isSelected = selected && *selected == m_documentID;
+    const bool modified = registry.tabStatus(m_documentID);
+    if (m_shownHeader && *m_shownHeader == header && isSelected == m_selected
+        && modified == m_modified)
+        return;
+    m_shownHeader = header;
     const EditorLanguage language = tabLanguage(header);
     const QString title = header ? header->title : QStringLiteral("Untitled");
     const QString place = header && header->externalPath ? *header->externalPath
                                                          : QStringLiteral("Stored in Vantrel");
     const QString languageName
         = header && header->languageName ? *header->languageName : language.rawValue();
-    const bool isSelected = selected && *selected == m_documentID;
-    const bool modified = registry.tabStatus(m_documentID);
     const QString icon = symbolFor(language);
     const QString tip
         = plainToolTip(title + QLatin1Char('\n') + place + QStringLiteral(" · ") + languageName);
