@@ -4,11 +4,12 @@
 
 #include "platform/DurableFile.h"
 #include "store/CanonicalFileURL.h"
-#include "store/DocumentPathIndex.h"
 #include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
 
 #include <QHash>
+
+#include <mutex>
 
 #include <utility>
 
@@ -28,30 +29,74 @@ qint64 utf8Length(const QString &text)
     return length;
 }
 
-// The live documents linked to `paths` (canonical file URLs), by path; of two
-// with one path the most recently updated wins, then the earlier row. Only
-// these paths are looked up, through the path index: a batch costs the same
-// in a library of ten documents or of ten thousand.
-QHash<QString, RecoveryDocument> documentsByPath(RecoveryStore &store, const QStringList &paths)
+// The live documents by linked path; of two with one path the most recently
+// updated (listed first) wins.
+QHash<QString, RecoveryDocument> documentsByPath(RecoveryStore &store)
 {
     QHash<QString, RecoveryDocument> index;
-    if (paths.isEmpty())
-        return index;
     const auto lock = store.lock();
-    const QList<QByteArray> rows = store.query(
-        QStringLiteral("SELECT json FROM documents WHERE " VANTREL_DOCUMENT_PATH " IN (%1) "
-                       "ORDER BY rowid")
-            .arg(QStringList(paths.size(), QStringLiteral("?")).join(QLatin1Char(','))),
-        paths);
-    for (const QByteArray &row : rows) {
-        RecoveryDocument document = decodeJsonDocument<RecoveryDocument>(row);
-        if (document.deleted || !document.externalPath)
-            continue;
-        const auto known = index.constFind(*document.externalPath);
-        if (known == index.cend() || known->updatedAt < document.updatedAt)
-            index.insert(*document.externalPath, std::move(document));
+    for (const RecoveryDocument &document : store.documents(false)) {
+        if (document.externalPath && !index.contains(*document.externalPath))
+            index.insert(*document.externalPath, document);
     }
     return index;
+}
+
+// What identifies the state of the documents table: every write of a record
+// replaces its row, which takes a new, larger rowid.
+struct DocumentRows
+{
+    QString count;
+    QString last;
+
+    friend bool operator==(const DocumentRows &, const DocumentRows &) = default;
+};
+
+DocumentRows documentRows(RecoveryStore &store)
+{
+    const TextRow row = store.textRows(QStringLiteral("SELECT count(*), max(rowid) FROM documents"))
+                            .value(0);
+    return {row.value(0).value_or(QString()),
+        row.value(1).value_or(QString())};
+}
+
+// The path index of the last batch stored, with the documents table as it was
+// right after: while no record was written since, the next batch takes it as
+// it is instead of decoding every record of the library again. A long import
+// would otherwise read the whole, growing library twice per batch.
+struct PathIndexCache
+{
+    const RecoveryStore *store = nullptr;
+    QString root;
+    DocumentRows rows;
+    QHash<QString, RecoveryDocument> index;
+};
+
+std::mutex pathIndexMutex;
+PathIndexCache pathIndexCache;
+
+// The index of the store's documents by path; call with the store locked.
+QHash<QString, RecoveryDocument> currentPathIndex(RecoveryStore &store)
+{
+    {
+        const std::lock_guard guard(pathIndexMutex);
+        if (pathIndexCache.store == &store && pathIndexCache.root == store.root()
+            && pathIndexCache.rows == documentRows(store))
+            return pathIndexCache.index;
+    }
+    return documentsByPath(store);
+}
+
+void rememberPathIndex(RecoveryStore &store, QHash<QString, RecoveryDocument> index)
+{
+    const std::lock_guard guard(pathIndexMutex);
+    pathIndexCache = {&store, store.root(), documentRows(store), std::move(index)};
+}
+
+void forgetPathIndex()
+{
+    const std::lock_guard guard(pathIndexMutex);
+    pathIndexCache = {};
 }
 
 struct PendingImport
@@ -83,10 +128,11 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
 {
     ImportedDocumentBatch batch;
     const QStringList batchPaths = paths.mid(0, importBatchFileLimit);
-    QStringList canonicalPaths;
-    for (const QString &path : batchPaths)
-        canonicalPaths.append(canonicalFileURL(path));
-    QHash<QString, RecoveryDocument> index = documentsByPath(store, canonicalPaths);
+    QHash<QString, RecoveryDocument> index;
+    {
+        const auto lock = store.lock();
+        index = currentPathIndex(store);
+    }
 
     // First pass, without the store's lock: the files are read and decoded.
     RecoveryFileAccessOptions options;
@@ -99,7 +145,7 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
         if (cancellation.stopped())
             break;
         const QString &path = batchPaths[at];
-        const QString &canonical = canonicalPaths[at];
+        const QString canonical = canonicalFileURL(path);
         if (const auto known = index.constFind(canonical); known != index.cend()) {
             pending.append({*known, std::nullopt});
         } else {
@@ -126,26 +172,37 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     // Second pass, in one transaction: what changed in the library since the
     // first look is taken into account.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QStringList pendingPaths;
-    for (const PendingImport &entry : std::as_const(pending))
-        pendingPaths.append(*entry.record.externalPath);
-    store.transaction([&] {
-        index = documentsByPath(store, pendingPaths);
-        for (const PendingImport &entry : std::as_const(pending)) {
-            const QString path = *entry.record.externalPath;
-            if (const auto known = index.constFind(path); known != index.cend()) {
-                batch.records.append(*known);
-            } else if (!entry.text) {
-                batch.failures.append({QUuid::createUuid(), entry.record.title,
-                    QStringLiteral("The document was removed while opening. Try Open again.")});
-            } else {
-                const RecoveryDocument stored
-                    = store.commitRevision(entry.record, *entry.text, now);
-                batch.records.append(stored);
-                index.insert(path, stored);
+    // The table is read with the store still locked after the commit, so no
+    // other write can slip between the two.
+    const auto lock = store.lock();
+    try {
+        store.transaction([&] {
+            index = currentPathIndex(store);
+            for (const PendingImport &entry : std::as_const(pending)) {
+                const QString path = *entry.record.externalPath;
+                if (const auto known = index.constFind(path); known != index.cend()) {
+                    batch.records.append(*known);
+                } else if (!entry.text) {
+                    batch.failures.append({QUuid::createUuid(), entry.record.title,
+                        QStringLiteral("The document was removed while opening. Try Open again.")});
+                } else {
+                    const RecoveryDocument stored
+                        = store.commitRevision(entry.record, *entry.text, now);
+                    batch.records.append(stored);
+                    index.insert(path, stored);
+                }
             }
-        }
-    });
+        });
+    } catch (...) {
+        forgetPathIndex();
+        throw;
+    }
+    // Inside a transaction a caller keeps open, what was written may still
+    // be taken back: nothing is remembered then.
+    if (store.transactionDepth() == 0)
+        rememberPathIndex(store, std::move(index));
+    else
+        forgetPathIndex();
     return batch;
 }
 

@@ -1,7 +1,5 @@
 #include "store/RecoveryStore.h"
 
-#include "store/DocumentPathIndex.h"
-
 #include "platform/DurableFile.h"
 #include "platform/FileError.h"
 #include "platform/Uuid.h"
@@ -89,10 +87,6 @@ const char *const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS revisions_by_hash ON revisions(hash)",
     "CREATE INDEX IF NOT EXISTS checkpoint_revisions_by_revision ON "
     "checkpoint_revisions(revision_id)",
-    // Opening a file looks its path up among the documents; without this,
-    // each lookup decodes every record. A record that is not valid JSON is
-    // indexed under NULL instead of failing its write.
-    "CREATE INDEX IF NOT EXISTS documents_by_path ON documents(" VANTREL_DOCUMENT_PATH ")",
     "PRAGMA user_version=4",
 };
 

@@ -220,6 +220,29 @@ TEST(ImportBatch, ADocumentRemovedBetweenThePassesIsAFailureAndTheRestIsStored)
     EXPECT_EQ(open.storedHeadText(batch.records[0].id), "held");
 }
 
+TEST(ImportBatch, ALibraryChangedBetweenBatchesIsReadAgain)
+{
+    ImportFolder open;
+    const QString a = open.put("a.txt", "a");
+    const RecoveryDocument first = open.batch({a}).records.value(0);
+    EXPECT_EQ(open.batch({a}).records.value(0).id, first.id) << "a linked file is its document";
+
+    // Removed by someone else after the last batch: the next batch does not
+    // take the removed document from what that batch saw.
+    RecoveryDocument removed = first;
+    removed.deleted = true;
+    commitText(open.store(), removed, QStringLiteral("a"));
+    const RecoveryDocument again = open.batch({a}).records.value(0);
+    EXPECT_NE(again.id, first.id);
+    EXPECT_EQ(open.storedHeadText(again.id), "a");
+
+    // Another library knows nothing of this one's files.
+    ImportFolder other;
+    const RecoveryDocument elsewhere = other.batch({a}).records.value(0);
+    EXPECT_NE(elsewhere.id, again.id);
+    EXPECT_EQ(other.documentCount(), 1);
+}
+
 TEST(ImportBatch, IsStoredWholeOrNotAtAll)
 {
     ImportFolder open;

@@ -347,59 +347,6 @@ TEST_F(StoreDocuments, CommitsFromManyThreadsKeepEveryChainWhole)
     EXPECT_THROW(commitText(store, shared, "stale"), RecoveryError);
 }
 
-// ---- Finding documents by their file.
-
-TEST_F(StoreDocuments, ThePathIndexFindsTheRowsLinkedToAFileWithoutWalkingEveryRecord)
-{
-    const auto linked = [](const QString &path) {
-        RecoveryDocument document = newDocument();
-        document.externalPath = path;
-        return document;
-    };
-    const RecoveryDocument first = commitText(store, linked("file:///n/a.txt"), "a");
-    const RecoveryDocument second = commitText(store, linked("file:///n/a.txt"), "a again");
-    const RecoveryDocument other = commitText(store, linked("file:///n/b.txt"), "b");
-    commitText(store, newDocument(), "unlinked");
-    // A row that is not a record gets no place in the index and fails no write.
-    EXPECT_NO_THROW(store.execute("INSERT INTO documents(id,json) VALUES(?,?)",
-        {uuidString(QUuid::createUuid())}, QByteArray("{not json")));
-
-    // The lookup names the index's own expression.
-    const QString index = store.textRows("SELECT sql FROM sqlite_master WHERE name=?",
-                                   {"documents_by_path"})
-                              .value(0)
-                              .value(0)
-                              .value_or(QString());
-    const QString prefix = QStringLiteral("ON documents(");
-    ASSERT_TRUE(index.contains(prefix) && index.endsWith(u')')) << index.toStdString();
-    const qsizetype from = index.indexOf(prefix) + prefix.size();
-    const QString lookup = "SELECT id FROM documents WHERE " + index.mid(from, index.size() - from - 1)
-        + " IN (?,?) ORDER BY rowid";
-
-    struct Case
-    {
-        QStringList paths;
-        QStringList found;
-    };
-    const QList<Case> cases {
-        {{"file:///n/a.txt", "file:///n/none.txt"}, {uuidString(first.id), uuidString(second.id)}},
-        {{"file:///n/b.txt", "file:///n/b.txt"}, {uuidString(other.id)}},
-        {{"a.txt", "file:///n"}, {}},
-    };
-    for (const Case &each : cases) {
-        QStringList found;
-        for (const TextRow &row : store.textRows(lookup, each.paths))
-            found.append(row.value(0).value_or(QString()));
-        EXPECT_EQ(found, each.found) << each.paths.join(' ').toStdString();
-    }
-    QString plan;
-    for (const TextRow &row : store.textRows("EXPLAIN QUERY PLAN " + lookup, cases[0].paths)) {
-        for (const std::optional<QString> &column : row)
-            plan += column.value_or(QString()) + u' ';
-    }
-    EXPECT_TRUE(plan.contains("USING INDEX documents_by_path")) << plan.toStdString();
-}
-
 // ---- Outbox and sync settings.
 
 TEST_F(StoreDocuments, ABoundSyncAccountEmptiesTheOutboxAfterEachCommit)
