@@ -4,8 +4,9 @@
 //    that many windows, each with two tabs of stored text and its own frame.
 //    A fresh shell starts on it; once every window shows, one key is posted
 //    to the focused editor. Counters: "<count>_shown_ms" from the start until
-//    the last window shows, "<count>_first_key_ms" from the key until the
-//    editor painted it (what a person waits for after the windows map),
+//    the last window shows, "<count>_first_key_ms" from then until the
+//    editor that has the focus painted the key (what a person waits for
+//    after the windows map, the wait for the focus included),
 //    "<count>_rss_mib" the resident memory the shell gained,
 //    "<count>_mib_per_window" that memory per window, and "load".
 // Baseline: "<count>_idle_key_ms", a second key typed after the program
@@ -87,21 +88,27 @@ protected:
     }
 };
 
-// Posts one key to the focused editor and returns the milliseconds until its
-// viewport painted after handling it; -1 without a focused editor.
+// Once an editor has the focus (under a window manager it comes when the
+// front window is activated), posts one key to it and returns the
+// milliseconds from the call until the editor painted after handling it; -1
+// when no editor took the focus within a minute.
 double keyToPaintMs(QChar key)
 {
+    QElapsedTimer clock;
+    clock.start();
+    bench::spinUntil([&] {
+        return qobject_cast<VantrelTextView *>(QApplication::focusWidget())
+            || clock.elapsed() > 60000;
+    });
     auto *view = qobject_cast<VantrelTextView *>(QApplication::focusWidget());
     if (!view)
         return -1;
     PaintCounter counter;
     view->installEventFilter(&counter);
     view->viewport()->installEventFilter(&counter);
-    QElapsedTimer clock;
-    clock.start();
     QCoreApplication::postEvent(
         view, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key)));
-    bench::spinUntil([&] { return counter.paints > 0 || clock.elapsed() > 60000; });
+    bench::spinUntil([&] { return counter.paints > 0 || clock.elapsed() > 120000; });
     view->viewport()->removeEventFilter(&counter);
     view->removeEventFilter(&counter);
     return double(clock.nsecsElapsed()) / 1e6;

@@ -230,14 +230,18 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
 
     m_index.setHeaders(registry.headers());
     connect(&registry, &DocumentRegistry::headersChanged, this, [this] {
-        if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide))
-            m_headersStale = true;
-        else
+        if (isVisible())
             followHeaders();
+        else
+            m_headersStale = true;
     });
     connect(&registry, &DocumentRegistry::windowsChanged, this, [this] {
-        if (m_shownSelection != windowSelectedDocument(m_registry.windows(), m_model.id()))
+        if (m_shownSelection == windowSelectedDocument(m_registry.windows(), m_model.id()))
+            return;
+        if (isVisible())
             refreshDocuments();
+        else
+            m_headersStale = true;
     });
     for (auto signal : {&DocumentRegistry::searchViewsChanged, &DocumentRegistry::libraryChanged,
              &DocumentRegistry::searchContextChanged,

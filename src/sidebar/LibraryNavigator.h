@@ -172,9 +172,10 @@ private:
     ProjectBrowser *m_browser;
     LibraryProjectsSection *m_projects;
     bool m_projectTreeRestored = false;
-    // Set when the headers changed while the library was put away (hidden):
-    // its document list is brought up to date when it shows again, so that
-    // files opening into one window do not rebuild every window's list.
+    // Set when the headers or this window's selection changed while the
+    // library was not shown: its lists are brought up to date when it shows
+    // again, so that files opening into one window, or a hundred windows
+    // loading their texts, do not rebuild every window's lists each time.
     bool m_headersStale = false;
     std::optional<QUuid> m_shownProjectID;
 };

@@ -120,8 +120,9 @@ TEST(WindowView, TheStripFollowsEveryChangeOfTheTabListAndKeepsTheTabsItHas)
         ASSERT_EQ(strip->count(), tabs.size() + 1) << each.change;
         for (qsizetype i = 0; i < tabs.size(); ++i) {
             EXPECT_EQ(strip->itemAt(int(i))->widget(), tabs.at(i)) << each.change << " " << i;
-            if (before.contains(tabs.at(i)->documentID()))
-                EXPECT_EQ(before.value(tabs.at(i)->documentID()), tabs.at(i)) << each.change;
+            const QUuid id = tabs.at(i)->documentID();
+            EXPECT_TRUE(!before.contains(id) || before.value(id) == tabs.at(i))
+                << each.change << ": a kept tab is the same widget";
         }
         EXPECT_EQ(strip->itemAt(int(tabs.size()))->widget(), nullptr) << each.change;
         EXPECT_EQ(selectedCount(tabs), tabs.isEmpty() ? 0 : 1) << each.change;
