@@ -191,6 +191,9 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
     while (unchanged < m_tabs.size() && unchanged < documents.size()
         && m_tabs.at(unchanged)->documentID() == documents.at(unchanged))
         ++unchanged;
+    // The strip is laid out once, after every tab is in place: each tab shown
+    // into a live layout would lay out all the others again.
+    m_stripLayout->setEnabled(false);
     QHash<QUuid, RecoveryTabItem *> kept;
     for (qsizetype i = m_tabs.size() - 1; i >= unchanged; --i) {
         delete m_stripLayout->takeAt(int(i));
@@ -219,6 +222,8 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
         gone->hide();
         gone->deleteLater();
     }
+    m_stripLayout->setEnabled(true);
+    m_stripLayout->activate();
 }
 
 // Edits and stores of a loaded document change its modified dot.

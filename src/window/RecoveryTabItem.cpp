@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHash>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,8 +40,10 @@ QString symbolFor(const EditorLanguage &language)
     return QStringLiteral("chevron.left.forwardslash.chevron.right");
 }
 
-// The freedesktop icon drawn for a symbol, the style's file icon without a theme.
-QIcon iconFor(const QString &symbol, const QStyle *style)
+// The freedesktop icon drawn for a symbol, the style's file icon without a
+// theme. Made once per symbol and style and shared by every tab: a window may
+// hold thousands of tabs, and each icon made afresh decodes its own images.
+QIcon makeIconFor(const QString &symbol, const QStyle *style)
 {
     const QIcon fallback = style->standardIcon(QStyle::SP_FileIcon);
     if (symbol == QLatin1String("doc.text"))
@@ -48,6 +51,16 @@ QIcon iconFor(const QString &symbol, const QStyle *style)
     if (symbol == QLatin1String("text.alignleft"))
         return QIcon::fromTheme(QStringLiteral("format-justify-left"), fallback);
     return QIcon::fromTheme(QStringLiteral("text-x-script"), fallback);
+}
+
+QIcon iconFor(const QString &symbol, const QStyle *style)
+{
+    static QHash<std::pair<const QStyle *, QString>, QIcon> made;
+    const auto key = std::make_pair(style, symbol);
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.insert(key, makeIconFor(symbol, style));
+    return *found;
 }
 
 } // namespace
