@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,33 @@ inline void finishShell(std::unique_ptr<RecoveryApplicationDelegate> delegate, b
     }
     delegate.reset();
     waitForBackgroundWork();
+}
+
+// The counts listed in the environment variable `name` ("1000,10000"), or in
+// `fallback` without it, smallest first.
+inline QList<int> countsFromEnvironment(const char *name, const char *fallback)
+{
+    QList<int> counts;
+    for (const QString &part : qEnvironmentVariable(name, QString::fromLatin1(fallback)).split(',')) {
+        if (const int count = part.trimmed().toInt(); count > 0)
+            counts.append(count);
+    }
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+// The main function of a shell benchmark measured in rounds: offscreen
+// unless QT_QPA_PLATFORM names a platform (xcb under Xvfb measures what a
+// window manager adds), VANTREL_BENCH_ROUNDS rounds of `run` (default 3).
+template <typename App>
+int runShellRounds(int argc, char **argv, const char *name, void (*run)(benchmark::State &))
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int rounds = qEnvironmentVariableIntValue("VANTREL_BENCH_ROUNDS");
+    for (int round = 1; round <= (rounds > 0 ? rounds : 3); ++round)
+        registerRound(name, round, run);
+    return runBenchmarks<App>(argc, argv);
 }
 
 } // namespace vantrel::bench

@@ -86,6 +86,26 @@ void DocumentRegistry::updateHeader(const RecoveryDocument &record)
     setHeaders(std::move(headers));
 }
 
+void DocumentRegistry::addHeaders(const QList<RecoveryDocument> &records)
+{
+    if (records.isEmpty())
+        return;
+    emit willChange();
+    QSet<QUuid> replaced;
+    for (const RecoveryDocument &record : records) {
+        if (m_headerLookup.contains(record.id))
+            replaced.insert(record.id);
+    }
+    if (!replaced.isEmpty())
+        m_headers.removeIf(
+            [&](const RecoveryDocument &each) { return replaced.contains(each.id); });
+    for (auto record = records.crbegin(); record != records.crend(); ++record) {
+        m_headers.prepend(*record);
+        m_headerLookup.insert(record->id, *record);
+    }
+    emit headersChanged();
+}
+
 void DocumentRegistry::setWindows(QList<RecoveryWindow> windows)
 {
     emit willChange();

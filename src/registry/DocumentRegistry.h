@@ -81,6 +81,9 @@ public:
     std::optional<RecoveryDocument> header(const QUuid &id) const;
     // Moves a changed record to the front; a deleted one leaves the headers.
     void updateHeader(const RecoveryDocument &record);
+    // Puts live records at the front in their order, each in place of the
+    // header with its id: the cost follows the records, not the headers.
+    void addHeaders(const QList<RecoveryDocument> &records);
 
     const QList<RecoveryWindow> &windows() const { return m_windows; }
     void setWindows(QList<RecoveryWindow> windows);
@@ -426,6 +429,11 @@ public:
     std::chrono::nanoseconds importFeedbackDelay {4'000'000'000};
     // The largest file an import or a reload reads.
     qint64 importFileSizeLimit = RecoveryFileAccessOptions().readLimit;
+    // While files import, the target window's tabs are saved at most this
+    // often, and once when the import ends: each save writes the whole
+    // arrangement, so one per batch would make a long import quadratic. The
+    // documents themselves are stored batch by batch.
+    std::chrono::nanoseconds importSaveInterval {1'000'000'000};
 
 signals:
     void fileImportChanged();
@@ -605,6 +613,10 @@ private:
     QHash<QUuid, std::shared_ptr<FileOperation>> m_fileOperations;
     std::optional<FileImportProgress> m_fileImport;
     std::shared_ptr<TaskCompletion> m_fileImportTask;
+    // When the running import last saved the windows, and whether tabs it
+    // attached since wait for a save.
+    std::chrono::steady_clock::time_point m_importSavedAt;
+    bool m_importSavePending = false;
     std::optional<FileImportCancellation> m_fileImportCancellation;
     // The pending automatic dismissal of a cleanly finished import.
     QPointer<QTimer> m_importFeedbackDismissal;

@@ -46,6 +46,11 @@ std::shared_ptr<TaskCompletion> DocumentRegistry::importFiles(
     delete m_importFeedbackDismissal;
     m_fileImportCancellation = cancellation;
 
+    // The first batch's tabs are saved at once; later ones at most once an
+    // interval.
+    m_importSavedAt = {};
+    m_importSavePending = false;
+
     FileImportProgress progress;
     progress.windowID = windowID;
     progress.total = paths.size();
@@ -89,7 +94,7 @@ QCoro::Task<void> DocumentRegistry::runFileImport(QPointer<DocumentRegistry> reg
         ImportedDocumentBatch batch;
         try {
             auto work = runInBackground(userInitiatedPool(),
-                [store, rest = paths.mid(position), cancellation,
+                [store, rest = paths.mid(position, importBatchFileLimit), cancellation,
                     limit = registry->importFileSizeLimit] {
                     return importFileBatch(*store, rest, cancellation, limit);
                 });
@@ -117,6 +122,16 @@ QCoro::Task<void> DocumentRegistry::runFileImport(QPointer<DocumentRegistry> reg
             break;
         // Other main-thread work gets its turn between batches.
         co_await cancellableSleep(std::chrono::milliseconds(0), CancellationFlag());
+    }
+    // The tabs attached since the last save are saved before the import
+    // counts as finished.
+    if (registry && std::exchange(registry->m_importSavePending, false)) {
+        try {
+            co_await registry->saveWindows({});
+        } catch (...) {
+            if (registry)
+                stopWith(std::current_exception());
+        }
     }
     if (registry)
         registry->finishFileImport();
@@ -148,29 +163,34 @@ QCoro::Task<void> DocumentRegistry::attachImportedBatch(
         const std::shared_ptr<RecoveryBuffer> loaded = loadedBuffer(record.id);
         documents.append(loaded ? loaded->record() : record);
     }
-    QList<RecoveryDocument> headers = documents;
-    for (const RecoveryDocument &header : std::as_const(m_headers)) {
-        if (!seen.contains(header.id))
-            headers.append(header);
-    }
-    setHeaders(std::move(headers));
+    addHeaders(documents);
 
-    QList<RecoveryWindow> windows = m_windows;
-    RecoveryWindow *window = windowWithID(windows, windowID);
-    if (!window)
+    if (!windowWithID(m_windows, windowID))
         co_return;
-    for (const RecoveryDocument &document : std::as_const(documents)) {
-        if (!window->documents.contains(document.id))
-            window->documents.append(document.id);
-    }
-    window->normalizeTabIDs();
-
-    // A tab hidden because every workspace linking it was closed shows again.
+    // The new tabs join the live record in place: the window's other tabs
+    // are neither copied nor walked again, whatever their number.
+    const bool single = m_fileImport && m_fileImport->total == 1;
     QSet<QUuid> linking;
-    for (const RecoveryDocument &document : std::as_const(documents)) {
-        for (const VantrelWorkspace &workspace : m_library.workspacesLinking(document.id, *window))
-            linking.insert(workspace.id);
-    }
+    modifyWindows([&](QList<RecoveryWindow> &windows) {
+        RecoveryWindow &window = *windowWithID(windows, windowID);
+        if (!window.tabIDs || window.tabIDs->size() != window.documents.size())
+            window.normalizeTabIDs();
+        for (const RecoveryDocument &document : std::as_const(documents)) {
+            if (!window.tabIDs->contains(document.id)) {
+                window.documents.append(document.id);
+                window.tabIDs->insert(document.id, QUuid::createUuid());
+            }
+        }
+        // A tab hidden because every workspace linking it was closed shows
+        // again.
+        for (const RecoveryDocument &document : std::as_const(documents)) {
+            for (const VantrelWorkspace &workspace :
+                m_library.workspacesLinking(document.id, window))
+                linking.insert(workspace.id);
+        }
+        if (!documents.isEmpty() && (single || !window.selected))
+            window.selected = documents.first().id;
+    });
     if (!linking.isEmpty()) {
         modifyLibrary([&](SessionLibrary &library) {
             for (VantrelWorkspace &workspace : library.workspaces) {
@@ -180,11 +200,13 @@ QCoro::Task<void> DocumentRegistry::attachImportedBatch(
         });
     }
 
-    const bool single = m_fileImport && m_fileImport->total == 1;
-    if (!documents.isEmpty() && (single || !window->selected))
-        window->selected = documents.first().id;
-    setWindows(std::move(windows));
-    co_await saveWindows({});
+    m_importSavePending = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_importSavedAt >= importSaveInterval) {
+        m_importSavedAt = now;
+        m_importSavePending = false;
+        co_await saveWindows({});
+    }
 }
 
 void DocumentRegistry::finishFileImport()

@@ -9,6 +9,8 @@
 
 #include <QHash>
 
+#include <mutex>
+
 #include <utility>
 
 namespace vantrel {
@@ -40,6 +42,63 @@ QHash<QString, RecoveryDocument> documentsByPath(RecoveryStore &store)
     return index;
 }
 
+// What identifies the state of the documents table: every write of a record
+// replaces its row, which takes a new, larger rowid.
+struct DocumentRows
+{
+    QString count;
+    QString last;
+
+    friend bool operator==(const DocumentRows &, const DocumentRows &) = default;
+};
+
+DocumentRows documentRows(RecoveryStore &store)
+{
+    const TextRow row = store.textRows(QStringLiteral("SELECT count(*), max(rowid) FROM documents"))
+                            .value(0);
+    return {row.value(0).value_or(QString()),
+        row.value(1).value_or(QString())};
+}
+
+// The path index of the last batch stored, with the documents table as it was
+// right after: while no record was written since, the next batch takes it as
+// it is instead of decoding every record of the library again. A long import
+// would otherwise read the whole, growing library twice per batch.
+struct PathIndexCache
+{
+    const RecoveryStore *store = nullptr;
+    QString root;
+    DocumentRows rows;
+    QHash<QString, RecoveryDocument> index;
+};
+
+std::mutex pathIndexMutex;
+PathIndexCache pathIndexCache;
+
+// The index of the store's documents by path; call with the store locked.
+QHash<QString, RecoveryDocument> currentPathIndex(RecoveryStore &store)
+{
+    {
+        const std::lock_guard guard(pathIndexMutex);
+        if (pathIndexCache.store == &store && pathIndexCache.root == store.root()
+            && pathIndexCache.rows == documentRows(store))
+            return pathIndexCache.index;
+    }
+    return documentsByPath(store);
+}
+
+void rememberPathIndex(RecoveryStore &store, QHash<QString, RecoveryDocument> index)
+{
+    const std::lock_guard guard(pathIndexMutex);
+    pathIndexCache = {&store, store.root(), documentRows(store), std::move(index)};
+}
+
+void forgetPathIndex()
+{
+    const std::lock_guard guard(pathIndexMutex);
+    pathIndexCache = {};
+}
+
 struct PendingImport
 {
     RecoveryDocument record;
@@ -68,7 +127,12 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     const FileImportCancellation &cancellation, qint64 fileSizeLimit)
 {
     ImportedDocumentBatch batch;
-    QHash<QString, RecoveryDocument> index = documentsByPath(store);
+    const QStringList batchPaths = paths.mid(0, importBatchFileLimit);
+    QHash<QString, RecoveryDocument> index;
+    {
+        const auto lock = store.lock();
+        index = currentPathIndex(store);
+    }
 
     // First pass, without the store's lock: the files are read and decoded.
     RecoveryFileAccessOptions options;
@@ -77,9 +141,10 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     const RecoveryFileAccess files(store.root(), options);
     QList<PendingImport> pending;
     qint64 textTotal = 0;
-    for (const QString &path : paths.mid(0, importBatchFileLimit)) {
+    for (qsizetype at = 0; at < batchPaths.size(); ++at) {
         if (cancellation.stopped())
             break;
+        const QString &path = batchPaths[at];
         const QString canonical = canonicalFileURL(path);
         if (const auto known = index.constFind(canonical); known != index.cend()) {
             pending.append({*known, std::nullopt});
@@ -107,23 +172,37 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     // Second pass, in one transaction: what changed in the library since the
     // first look is taken into account.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    store.transaction([&] {
-        index = documentsByPath(store);
-        for (const PendingImport &entry : std::as_const(pending)) {
-            const QString path = *entry.record.externalPath;
-            if (const auto known = index.constFind(path); known != index.cend()) {
-                batch.records.append(*known);
-            } else if (!entry.text) {
-                batch.failures.append({QUuid::createUuid(), entry.record.title,
-                    QStringLiteral("The document was removed while opening. Try Open again.")});
-            } else {
-                const RecoveryDocument stored
-                    = store.commitRevision(entry.record, *entry.text, now);
-                batch.records.append(stored);
-                index.insert(path, stored);
+    // The table is read with the store still locked after the commit, so no
+    // other write can slip between the two.
+    const auto lock = store.lock();
+    try {
+        store.transaction([&] {
+            index = currentPathIndex(store);
+            for (const PendingImport &entry : std::as_const(pending)) {
+                const QString path = *entry.record.externalPath;
+                if (const auto known = index.constFind(path); known != index.cend()) {
+                    batch.records.append(*known);
+                } else if (!entry.text) {
+                    batch.failures.append({QUuid::createUuid(), entry.record.title,
+                        QStringLiteral("The document was removed while opening. Try Open again.")});
+                } else {
+                    const RecoveryDocument stored
+                        = store.commitRevision(entry.record, *entry.text, now);
+                    batch.records.append(stored);
+                    index.insert(path, stored);
+                }
             }
-        }
-    });
+        });
+    } catch (...) {
+        forgetPathIndex();
+        throw;
+    }
+    // Inside a transaction a caller keeps open, what was written may still
+    // be taken back: nothing is remembered then.
+    if (store.transactionDepth() == 0)
+        rememberPathIndex(store, std::move(index));
+    else
+        forgetPathIndex();
     return batch;
 }
 

@@ -230,11 +230,19 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
 
     m_index.setHeaders(registry.headers());
     connect(&registry, &DocumentRegistry::headersChanged, this, [this] {
-        m_index.setHeaders(m_registry.headers());
-        refreshDocuments();
-        refreshViews();
+        if (isVisible())
+            followHeaders();
+        else
+            m_headersStale = true;
     });
-    connect(&registry, &DocumentRegistry::windowsChanged, this, [this] { refreshDocuments(); });
+    connect(&registry, &DocumentRegistry::windowsChanged, this, [this] {
+        if (m_shownSelection == windowSelectedDocument(m_registry.windows(), m_model.id()))
+            return;
+        if (isVisible())
+            refreshDocuments();
+        else
+            m_headersStale = true;
+    });
     for (auto signal : {&DocumentRegistry::searchViewsChanged, &DocumentRegistry::libraryChanged,
              &DocumentRegistry::searchContextChanged,
              &DocumentRegistry::checkpointHeadersChanged})
@@ -328,10 +336,19 @@ void LibraryNavigator::refreshGroups()
         group->setExpanded(m_model.librarySectionExpanded(group->header()->text()));
 }
 
+void LibraryNavigator::followHeaders()
+{
+    m_headersStale = false;
+    m_index.setHeaders(m_registry.headers());
+    refreshDocuments();
+    refreshViews();
+}
+
 void LibraryNavigator::refreshDocuments()
 {
-    LibraryDocumentRows shown = buildLibraryDocumentRows(m_index, m_model.libraryFilter(),
-        windowSelectedDocument(m_registry.windows(), m_model.id()));
+    m_shownSelection = windowSelectedDocument(m_registry.windows(), m_model.id());
+    LibraryDocumentRows shown
+        = buildLibraryDocumentRows(m_index, m_model.libraryFilter(), *m_shownSelection);
     if (m_shownDocuments == shown)
         return;
     QVBoxLayout *layout = group(kLibraryDocumentsSection)->contentLayout();
@@ -437,6 +454,8 @@ void LibraryNavigator::runViewCommand(bool remove, const QUuid &viewID)
 void LibraryNavigator::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_headersStale)
+        followHeaders();
     if (m_projectTreeRestored)
         return;
     m_projectTreeRestored = true;

@@ -128,6 +128,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void followHeaders();
     void buildActionsMenu();
     void refreshActions();
     void refreshFilterField();
@@ -154,6 +155,9 @@ private:
 
     LibraryDocumentIndex m_index;
     std::optional<LibraryDocumentRows> m_shownDocuments;
+    // The window's selected document the rows were built for: a change of
+    // another window's record does not rebuild them.
+    std::optional<std::optional<QUuid>> m_shownSelection;
     QList<LibraryDocumentRowButton *> m_documentRows;
     QPushButton *m_overflow;
     QLabel *m_documentsEmpty;
@@ -168,6 +172,11 @@ private:
     ProjectBrowser *m_browser;
     LibraryProjectsSection *m_projects;
     bool m_projectTreeRestored = false;
+    // Set when the headers or this window's selection changed while the
+    // library was not shown: its lists are brought up to date when it shows
+    // again, so that files opening into one window, or a hundred windows
+    // loading their texts, do not rebuild every window's lists each time.
+    bool m_headersStale = false;
     std::optional<QUuid> m_shownProjectID;
 };
 

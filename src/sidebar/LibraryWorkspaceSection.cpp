@@ -355,7 +355,12 @@ LibraryWorkspaceSection::LibraryWorkspaceSection(DocumentRegistry &registry,
 
     for (auto signal : {&DocumentRegistry::libraryChanged, &DocumentRegistry::windowsChanged,
              &DocumentRegistry::focusedWorkspaceIDChanged, &DocumentRegistry::headersChanged})
-        connect(&registry, signal, this, &LibraryWorkspaceSection::refresh);
+        connect(&registry, signal, this, [this] {
+            if (isVisible())
+                refresh();
+            else
+                m_stale = true;
+        });
     connect(&model, &RecoveryWindowModel::revealedWorkspaceIDChanged, this, [this] {
         m_rows.setRevealed(m_model.revealedWorkspaceID());
         placeManageButton();
@@ -364,8 +369,16 @@ LibraryWorkspaceSection::LibraryWorkspaceSection(DocumentRegistry &registry,
     refresh();
 }
 
+void LibraryWorkspaceSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refresh();
+}
+
 void LibraryWorkspaceSection::refresh()
 {
+    m_stale = false;
     m_rows.setRows(buildLibraryWorkspaceRows(m_registry.library(), m_registry.membershipSummaries(),
         m_registry.focusedWorkspaceID(), m_registry.windows(), m_model.id()));
     m_list->setVisible(!m_rows.rows().isEmpty());

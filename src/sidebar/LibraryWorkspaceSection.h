@@ -89,6 +89,9 @@ public:
     // The row's context menu as a right click shows it.
     QMenu *makeMenu(const QUuid &workspaceID);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void placeManageButton();
     void focusWorkspace(const QUuid &workspaceID, bool focus);
@@ -102,6 +105,10 @@ private:
     QListView *m_list;
     QWidget *m_empty;
     QPointer<QPushButton> m_manage;
+    // Set when the registry changed while the section was not shown: it is
+    // rebuilt when it shows, so that a hundred windows with their library
+    // put away do not each rebuild it for every change.
+    bool m_stale = false;
 };
 
 } // namespace vantrel

@@ -176,13 +176,25 @@ void RecoveryTabBar::refresh()
 
 void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
 {
+    // The tabs that keep their place at the front stay in the strip as they
+    // are: files opening into a window add tabs at the end, and each batch
+    // then costs its own tabs, not the thousands before them. The rest leave
+    // from the back, where taking an item from the layout moves nothing.
+    qsizetype unchanged = 0;
+    while (unchanged < m_tabs.size() && unchanged < documents.size()
+        && m_tabs.at(unchanged)->documentID() == documents.at(unchanged))
+        ++unchanged;
+    // The strip is laid out once, after every tab is in place: each tab shown
+    // into a live layout would lay out all the others again.
+    m_stripLayout->setEnabled(false);
     QHash<QUuid, RecoveryTabItem *> kept;
-    for (RecoveryTabItem *tab : std::as_const(m_tabs)) {
-        m_stripLayout->removeWidget(tab);
-        kept.insert(tab->documentID(), tab);
+    for (qsizetype i = m_tabs.size() - 1; i >= unchanged; --i) {
+        delete m_stripLayout->takeAt(int(i));
+        kept.insert(m_tabs.at(i)->documentID(), m_tabs.at(i));
     }
-    m_tabs.clear();
-    for (const QUuid &id : documents) {
+    m_tabs.resize(unchanged);
+    for (qsizetype i = unchanged; i < documents.size(); ++i) {
+        const QUuid &id = documents.at(i);
         RecoveryTabItem *tab = kept.take(id);
         if (!tab) {
             tab = new RecoveryTabItem(id, m_stripRow);
@@ -194,7 +206,7 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
             tab->dragData
                 = [windowID, id] { return new TabDragMimeData(tabDragPayload(windowID, id)); };
         }
-        m_stripLayout->insertWidget(m_tabs.size(), tab);
+        m_stripLayout->insertWidget(int(m_tabs.size()), tab);
         tab->show();
         m_tabs.append(tab);
     }
@@ -203,6 +215,8 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
         gone->hide();
         gone->deleteLater();
     }
+    m_stripLayout->setEnabled(true);
+    m_stripLayout->activate();
 }
 
 // Edits and stores of a loaded document change its modified dot.

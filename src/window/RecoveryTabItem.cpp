@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHash>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,13 +41,25 @@ QString symbolFor(const EditorLanguage &language)
     return QStringLiteral("chevron.left.forwardslash.chevron.right");
 }
 
-// The freedesktop icon drawn for a symbol, the style's file icon without a theme.
-QIcon iconFor(const QString &symbol, const QWidget *widget)
+// The freedesktop icon drawn for a symbol, the style's file icon without a
+// theme. Made once per symbol and style and shared by every tab: a window may
+// hold thousands of tabs, and each icon made afresh decodes its own images.
+QIcon makeIconFor(const QString &symbol, const QWidget *widget)
 {
     const QString name = symbol == QLatin1String("doc.text") ? QStringLiteral("text-x-generic")
         : symbol == QLatin1String("text.alignleft")          ? QStringLiteral("format-justify-left")
                                                              : QStringLiteral("text-x-script");
     return themedIcon(name, QStyle::SP_FileIcon, widget);
+}
+
+QIcon iconFor(const QString &symbol, const QWidget *widget)
+{
+    static QHash<std::pair<const QStyle *, QString>, QIcon> made;
+    const auto key = std::make_pair(widget->style(), symbol);
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.insert(key, makeIconFor(symbol, widget));
+    return *found;
 }
 
 } // namespace
@@ -63,15 +76,19 @@ RecoveryTabItem::RecoveryTabItem(QUuid documentID, QWidget *parent)
 void RecoveryTabItem::refresh(
     const DocumentRegistry &registry, const std::optional<QUuid> &selected)
 {
-    const std::optional<RecoveryDocument> header = registry.header(m_documentID);
+    std::optional<RecoveryDocument> header = registry.header(m_documentID);
+    const bool isSelected = selected && *selected == m_documentID;
+    const bool modified = registry.tabStatus(m_documentID);
+    if (m_shownHeader && *m_shownHeader == header && isSelected == m_selected
+        && modified == m_modified)
+        return;
+    m_shownHeader = header;
     const EditorLanguage language = tabLanguage(header);
     const QString title = header ? header->title : QStringLiteral("Untitled");
     const QString place = header && header->externalPath ? *header->externalPath
                                                          : QStringLiteral("Stored in Vantrel");
     const QString languageName
         = header && header->languageName ? *header->languageName : language.rawValue();
-    const bool isSelected = selected && *selected == m_documentID;
-    const bool modified = registry.tabStatus(m_documentID);
     const QString icon = symbolFor(language);
     const QString tip
         = plainToolTip(title + QLatin1Char('\n') + place + QStringLiteral(" · ") + languageName);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/RecoveryDocument.h"
+
 #include <QAbstractButton>
 #include <QPoint>
 #include <QUuid>
@@ -57,6 +59,9 @@ private:
     int maximumTabWidth() const;
 
     QUuid m_documentID;
+    // What the last refresh read: a refresh with the same header, selection
+    // and state has nothing to redo (a window may hold thousands of tabs).
+    std::optional<std::optional<RecoveryDocument>> m_shownHeader;
     QString m_title;
     QString m_iconName;
     bool m_selected = false;

@@ -95,7 +95,13 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
     styleErrorCaption(*m_errorLine);
 
     const auto again = [this] { refresh(); };
-    connect(&registry, &DocumentRegistry::windowsChanged, this, again);
+    connect(&registry, &DocumentRegistry::windowsChanged, this, [this] {
+        const RecoveryWindow *record = window();
+        if (m_refreshedRecord
+            && *m_refreshedRecord == (record ? std::optional(*record) : std::nullopt))
+            return;
+        refresh();
+    });
     connect(&registry, &DocumentRegistry::headersChanged, this, again);
     connect(&registry, &DocumentRegistry::libraryChanged, this, again);
     connect(&registry, &DocumentRegistry::buffersChanged, this, again);
@@ -172,6 +178,7 @@ void RecoveryWindowView::setLibraryView(QWidget *library)
 void RecoveryWindowView::refresh()
 {
     const RecoveryWindow *record = window();
+    m_refreshedRecord = record ? std::optional(*record) : std::nullopt;
     const std::shared_ptr<RecoveryBuffer> shown = buffer();
     // Only the registry's own buffer of the selected document is edited: one
     // that a trim released is still shown, but nothing would store its text.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "store/RecoveryWindow.h"
 #include "window/RecoveryLibraryView.h"
 
 #include <QPointer>
@@ -147,6 +148,11 @@ private:
     QPointer<QWidget> m_focusBeforeHolding;
     std::vector<std::unique_ptr<QEvent>> m_heldKeys;
     QPointer<QWidget> m_watchedTextView;
+
+    // The window's record as the last refresh read it (none without one): a
+    // change of the other windows' records leaves this view as it is, so that
+    // a move of one window among a hundred refreshes one view, not a hundred.
+    std::optional<std::optional<RecoveryWindow>> m_refreshedRecord;
 
     std::shared_ptr<RecoveryBuffer> m_buffer;
     std::optional<QString> m_bufferTaskKey;

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -219,6 +220,29 @@ TEST(ImportBatch, ADocumentRemovedBetweenThePassesIsAFailureAndTheRestIsStored)
     EXPECT_EQ(open.storedHeadText(batch.records[0].id), "held");
 }
 
+TEST(ImportBatch, ALibraryChangedBetweenBatchesIsReadAgain)
+{
+    ImportFolder open;
+    const QString a = open.put("a.txt", "a");
+    const RecoveryDocument first = open.batch({a}).records.value(0);
+    EXPECT_EQ(open.batch({a}).records.value(0).id, first.id) << "a linked file is its document";
+
+    // Removed by someone else after the last batch: the next batch does not
+    // take the removed document from what that batch saw.
+    RecoveryDocument removed = first;
+    removed.deleted = true;
+    commitText(open.store(), removed, QStringLiteral("a"));
+    const RecoveryDocument again = open.batch({a}).records.value(0);
+    EXPECT_NE(again.id, first.id);
+    EXPECT_EQ(open.storedHeadText(again.id), "a");
+
+    // Another library knows nothing of this one's files.
+    ImportFolder other;
+    const RecoveryDocument elsewhere = other.batch({a}).records.value(0);
+    EXPECT_NE(elsewhere.id, again.id);
+    EXPECT_EQ(other.documentCount(), 1);
+}
+
 TEST(ImportBatch, IsStoredWholeOrNotAtAll)
 {
     ImportFolder open;
@@ -299,6 +323,44 @@ TEST(ImportIntoWindow, FilesBecomeTabsBatchByBatch)
 
     // A clean finish clears itself after the delay.
     EXPECT_TRUE(waitUntil([&] { return !open.registry->fileImport(); }));
+}
+
+TEST(ImportIntoWindow, TheTabsAreSavedOncePerIntervalNotOncePerBatch)
+{
+    // 160 files are 10 batches, each stored in one commit of its own; every
+    // other commit is a save of the windows, which rewrites the window's
+    // whole tab list.
+    struct Case
+    {
+        std::chrono::nanoseconds interval;
+        int saves;
+    };
+    const QList<Case> cases {
+        {std::chrono::nanoseconds(0), 10},
+        {std::chrono::hours(1), 2},
+    };
+    for (const Case &each : cases) {
+        WindowImport open;
+        open.registry->importSaveInterval = each.interval;
+        const QStringList paths = open.smallFiles(160);
+        auto commits = std::make_shared<std::atomic<int>>(0);
+        open.store().setBeforeCommit([commits] { ++*commits; });
+        const FileImportProgress done = open.run(paths);
+        open.store().setBeforeCommit({});
+
+        EXPECT_EQ(done.opened, 160);
+        EXPECT_EQ(commits->load() - 10, each.saves) << each.interval.count();
+        // The last save holds every tab, in the order of the files.
+        const auto lock = open.store().lock();
+        const QList<RecoveryWindow> saved = open.store().windows();
+        const auto stored = std::find_if(saved.cbegin(), saved.cend(),
+            [&](const RecoveryWindow &window) { return window.id == open.window.id; });
+        ASSERT_NE(stored, saved.cend());
+        EXPECT_EQ(stored->documents, open.live().documents);
+        ASSERT_EQ(open.live().documents.size(), 161);
+        EXPECT_EQ(open.registry->header(open.live().documents.last())->title, "file 159.txt");
+        EXPECT_EQ(open.registry->headers().size(), 161);
+    }
 }
 
 TEST(ImportIntoWindow, OneFileIsSelectedAndAFileListedTwiceIsOneTab)

@@ -76,6 +76,63 @@ TEST(WindowView, ShowsOneTabPerVisibleDocumentAndExactlyOneSelected)
     EXPECT_EQ(f.view->mainArea(), RecoveryWindowView::MainArea::empty);
 }
 
+TEST(WindowView, TheStripFollowsEveryChangeOfTheTabListAndKeepsTheTabsItHas)
+{
+    WindowFixture f(6);
+    const QList<QUuid> d = f.record.documents;
+    const QUuid n1 = QUuid::createUuid();
+    const QUuid n2 = QUuid::createUuid();
+    struct Case
+    {
+        const char *change;
+        QList<QUuid> documents;
+    };
+    // Each case starts from the one before it.
+    const QList<Case> cases {
+        {"two added at the end", {d[0], d[1], d[2], d[3], d[4], d[5], n1, n2}},
+        {"one gone from the middle", {d[0], d[1], d[3], d[4], d[5], n1, n2}},
+        {"the last moved to the front", {n2, d[0], d[1], d[3], d[4], d[5], n1}},
+        {"the order reversed", {n1, d[5], d[4], d[3], d[1], d[0], n2}},
+        {"one added at the front", {d[2], n1, d[5], d[4], d[3], d[1], d[0], n2}},
+        {"only one left", {d[4]}},
+        {"none", {}},
+        {"one back", {d[0]}},
+    };
+    QLayout *strip = f.find<QScrollArea>("tab.strip")->widget()->layout();
+    for (const Case &each : cases) {
+        QHash<QUuid, RecoveryTabItem *> before;
+        for (RecoveryTabItem *tab : f.tabs())
+            before.insert(tab->documentID(), tab);
+        f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+            for (RecoveryWindow &window : windows) {
+                if (window.id == f.record.id) {
+                    window.documents = each.documents;
+                    window.selected = each.documents.isEmpty()
+                        ? std::nullopt
+                        : std::optional<QUuid>(each.documents.first());
+                    window.normalizeTabIDs();
+                }
+            }
+        });
+        const QList<RecoveryTabItem *> tabs = f.tabs();
+        QList<QUuid> shown;
+        for (RecoveryTabItem *tab : tabs)
+            shown.append(tab->documentID());
+        EXPECT_EQ(shown, each.documents) << each.change;
+        // The strip holds the tabs in that order, then its stretch.
+        ASSERT_EQ(strip->count(), tabs.size() + 1) << each.change;
+        for (qsizetype i = 0; i < tabs.size(); ++i) {
+            EXPECT_EQ(strip->itemAt(int(i))->widget(), tabs.at(i)) << each.change << " " << i;
+            const QUuid id = tabs.at(i)->documentID();
+            EXPECT_TRUE(!before.contains(id) || before.value(id) == tabs.at(i))
+                << each.change << ": a kept tab is the same widget";
+        }
+        EXPECT_EQ(strip->itemAt(int(tabs.size()))->widget(), nullptr) << each.change;
+        EXPECT_EQ(selectedCount(tabs), tabs.isEmpty() ? 0 : 1) << each.change;
+        EXPECT_EQ(f.countShown(), QString::number(tabs.size())) << each.change;
+    }
+}
+
 TEST(WindowView, TheStripScrollsToANewlySelectedTab)
 {
     WindowFixture f(14);

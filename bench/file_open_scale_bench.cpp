@@ -1,0 +1,158 @@
+// Opening many files into one window through the program's own path (the
+// application shell's openFilesInWindow, as files given as arguments or
+// dropped take), offscreen:
+//  - BM_OpenManyFiles/round:N: a fresh library and shell for each count of
+//    generated text files of about 2 KiB (1,000 and 10,000 unless
+//    VANTREL_BENCH_FILES lists others, e.g. "1000,3000"), each count in the
+//    same round. Counters: "<count>_s" the wall time from the call until the
+//    import finished, "ratio" the largest count's time over the smallest's
+//    (linear work gives the ratio of the counts), "<count>_rss_mib" the
+//    resident memory the shell gained, "<count>_kib_per_doc" that memory per
+//    opened document, "<count>_stall_ms" the longest single main-thread event
+//    meanwhile (how long a key typed into another window would wait), and
+//    "load" the machine's load average.
+// Baseline: "<count>_read_s", reading the same files whole with QFile.
+// VANTREL_BENCH_ROUNDS sets the rounds (default 3).
+#include "BenchSupport.h"
+#include "ShellBenchSupport.h"
+
+#include "app/RecoveryApplicationDelegate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace vantrel;
+
+using Application = bench::StallMeasuring<QApplication>;
+
+QByteArray sampleBytes(int seed)
+{
+    static const QByteArray words("the quick brown fox jumps over a lazy dog while wizards box ");
+    QByteArray bytes = "File " + QByteArray::number(seed) + '\n';
+    for (qsizetype i = 0; bytes.size() < 2048; ++i)
+        bytes.append(i % 72 == 71 ? '\n' : words.at((i + seed) % words.size()));
+    return bytes;
+}
+
+// The generated files of each count, kept for the whole run.
+struct Corpus
+{
+    QTemporaryDir folder;
+    QHash<int, QList<QUrl>> urls;
+
+    QList<QUrl> files(int count)
+    {
+        if (!urls.contains(count)) {
+            const QString dir = folder.path() + QStringLiteral("/n%1").arg(count);
+            QDir().mkpath(dir);
+            QList<QUrl> list;
+            for (int i = 0; i < count; ++i) {
+                const QString path = dir + QStringLiteral("/note-%1.txt").arg(i, 5, 10, QChar('0'));
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly))
+                    qFatal("cannot write %s", qPrintable(path));
+                file.write(sampleBytes(i));
+                list.append(QUrl::fromLocalFile(path));
+            }
+            urls.insert(count, list);
+        }
+        return urls.value(count);
+    }
+};
+
+Corpus &corpus()
+{
+    static Corpus shared;
+    return shared;
+}
+
+double readSeconds(const QList<QUrl> &urls)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 total = 0;
+    for (const QUrl &url : urls) {
+        QFile file(url.toLocalFile());
+        if (file.open(QIODevice::ReadOnly))
+            total += file.readAll().size();
+    }
+    benchmark::DoNotOptimize(total);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+struct Opened
+{
+    double seconds = 0;
+    double rssMiB = 0;
+    double stallMs = 0;
+    qsizetype opened = 0;
+};
+
+Opened openInFreshShell(const QList<QUrl> &urls)
+{
+    QTemporaryDir library;
+    bool terminated = false;
+    auto delegate = bench::launchShell(library.path() + QStringLiteral("/root"), terminated);
+    bench::waitForBackgroundWork();
+    const double rssBefore = bench::processStatusMiB("VmRSS");
+    auto &app = *static_cast<Application *>(QCoreApplication::instance());
+    app.longest = 0;
+    app.measuring = true;
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    [](RecoveryApplicationDelegate *delegate, QList<QUrl> urls, bool *done) -> QCoro::Task<void> {
+        co_await delegate->openFilesInWindow(std::move(urls), std::nullopt);
+        *done = true;
+    }(delegate.get(), urls, &done);
+    bench::spinUntil([&] { return done; });
+    Opened result;
+    result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    app.measuring = false;
+    result.stallMs = double(app.longest) / 1e6;
+    result.rssMiB = bench::processStatusMiB("VmRSS") - rssBefore;
+    if (const auto &progress = delegate->registry().fileImport())
+        result.opened = progress->opened;
+    bench::finishShell(std::move(delegate), terminated);
+    return result;
+}
+
+void BM_OpenManyFiles(benchmark::State &state)
+{
+    const QList<int> counts = bench::countsFromEnvironment("VANTREL_BENCH_FILES", "1000,10000");
+    for (const int count : counts)
+        corpus().files(count);
+    for (auto _ : state) {
+        QHash<int, double> seconds;
+        for (const int count : counts) {
+            const QList<QUrl> urls = corpus().files(count);
+            const Opened opened = openInFreshShell(urls);
+            if (opened.opened != count)
+                state.SkipWithError("not every file opened");
+            const std::string key = std::to_string(count);
+            seconds.insert(count, opened.seconds);
+            state.counters[key + "_s"] = opened.seconds;
+            state.counters[key + "_read_s"] = readSeconds(urls);
+            state.counters[key + "_rss_mib"] = opened.rssMiB;
+            state.counters[key + "_kib_per_doc"] = opened.rssMiB * 1024 / count;
+            state.counters[key + "_stall_ms"] = opened.stallMs;
+        }
+        if (counts.size() > 1)
+            state.counters["ratio"] = seconds.value(counts.last()) / seconds.value(counts.first());
+        state.counters["load"] = bench::loadAverage();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return vantrel::bench::runShellRounds<Application>(
+        argc, argv, "BM_OpenManyFiles", BM_OpenManyFiles);
+}
