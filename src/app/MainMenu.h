@@ -90,7 +90,10 @@ public:
     // The windows the Window menu lists at its end, by title, each time it
     // opens: choosing one shows it (also when minimized), raises it and
     // makes it the active window; the active one is checked.
-    void setWindowList(std::function<QList<QWidget *>()> windows) { m_windows = std::move(windows); }
+    void setWindowList(std::function<QList<QWidget *>()> windows)
+    {
+        m_windows = std::move(windows);
+    }
 
     // The names of the menus' items: "vantrel.<menu>.<position>", submenus
     // recursively; items named "editing.…" keep their name.

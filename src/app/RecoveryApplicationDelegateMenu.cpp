@@ -173,7 +173,7 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
             key->raise();
             key->activateWindow();
         } else if (const std::optional<QUuid> current = currentWindowRecord();
-            current && m_controllers.contains(*current)) {
+                   current && m_controllers.contains(*current)) {
             m_controllers.value(*current)->activateWindow();
         }
     } else if (selector == "orderFrontStandardAboutPanel:") {

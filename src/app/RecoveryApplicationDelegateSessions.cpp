@@ -1,6 +1,6 @@
 // The delegate's session and workspace commands: switching to a session
-// (Switch Session… and the windows' session buttons), opening its return note, showing (and focusing) a workspace, showing every open workspace again,
-// and the New Workspace prompt.
+// (Switch Session… and the windows' session buttons), opening its return note, showing (and
+// focusing) a workspace, showing every open workspace again, and the New Workspace prompt.
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/DocumentWindow.h"

@@ -310,7 +310,8 @@ public:
     // the current one, anything else ends the session, and so does an edit
     // while the view's window is not the active one or the view lacks the
     // focus (a view outside a window only follows).
-    void adjustSnippetForEdit(qsizetype location, qsizetype oldLength, qsizetype newLength) override;
+    void adjustSnippetForEdit(
+        qsizetype location, qsizetype oldLength, qsizetype newLength) override;
     void invalidateFoldLayout() override;
     void rememberState() override;
     // An informative alert "Vantrel" with `message`, attached as a sheet to

@@ -315,12 +315,12 @@ void VantrelTextView::convertLineEndings(const QString &title)
 
 bool VantrelTextView::respondsToCommand(const QByteArray &selector) const
 {
-    static const QSet<QByteArray> commands {"undo:", "redo:", "cut:", "copy:", "paste:",
-        "selectAll:", "convertLineEndings:", "performFindPanelAction:", "toggleComment:",
-        "duplicateLines:", "moveLinesUp:", "moveLinesDown:", "deleteLines:", "indent:", "outdent:",
-        "selectNextOccurrence:", "selectAllOccurrences:", "addCaretAbove:", "addCaretBelow:",
-        "goToMatchingBracket:", "toggleWhitespace:", "chooseSnippet:", "goToSymbol:",
-        "chooseReusableCommand:"};
+    static const QSet<QByteArray> commands {
+        "undo:", "redo:", "cut:", "copy:", "paste:", "selectAll:", "convertLineEndings:",
+        "performFindPanelAction:", "toggleComment:", "duplicateLines:", "moveLinesUp:",
+        "moveLinesDown:", "deleteLines:", "indent:", "outdent:", "selectNextOccurrence:",
+        "selectAllOccurrences:", "addCaretAbove:", "addCaretBelow:", "goToMatchingBracket:",
+        "toggleWhitespace:", "chooseSnippet:", "goToSymbol:", "chooseReusableCommand:"};
     return commands.contains(selector);
 }
 

@@ -137,8 +137,8 @@ void VantrelTextView::insertSnippet(const EditorTool &tool, TextRange range, boo
     const EditorLineIndex &lines = lineIndex();
     const qsizetype lineStart = lines.starts.at(lines.line(range.location));
     const QString prefix = textMid(lineStart, range.location - lineStart);
-    const auto indentationEnd = std::find_if(prefix.cbegin(), prefix.cend(),
-        [](QChar unit) { return unit != u' ' && unit != u'\t'; });
+    const auto indentationEnd = std::find_if(
+        prefix.cbegin(), prefix.cend(), [](QChar unit) { return unit != u' ' && unit != u'\t'; });
     const QString lineBreak
         = documentLineEnding() + QStringView(prefix.cbegin(), indentationEnd).toString();
     QString body = tool.body;
@@ -164,8 +164,8 @@ void VantrelTextView::insertSnippet(const EditorTool &tool, TextRange range, boo
     }
     SnippetSession session(std::move(expansion.stops));
     m_folding->unfold(range);
-    if (!performEdits({EditorChange {range, expansion.text, std::nullopt}},
-            session.fieldRanges(0), QStringLiteral("Insert ") + tool.name))
+    if (!performEdits({EditorChange {range, expansion.text, std::nullopt}}, session.fieldRanges(0),
+            QStringLiteral("Insert ") + tool.name))
         return;
     if (session.order().size() >= 2)
         m_snippetSession = std::move(session);

@@ -45,8 +45,9 @@ QFont historyHeadlineFont(const QFont &base)
 // order or a new row touches the layout.
 template <typename W, typename Item>
 QList<W *> syncRows(QVBoxLayout *column, const QList<W *> &built, qsizetype count, bool shown,
-    const std::function<const Item &(qsizetype)> &item, const std::function<QUuid(const Item &)> &id,
-    const std::function<QUuid(W *)> &builtID, const std::function<void(W *, const Item &)> &update,
+    const std::function<const Item &(qsizetype)> &item,
+    const std::function<QUuid(const Item &)> &id, const std::function<QUuid(W *)> &builtID,
+    const std::function<void(W *, const Item &)> &update,
     const std::function<W *(const Item &)> &make)
 {
     QHash<QUuid, W *> kept;
@@ -335,9 +336,8 @@ HistoryCheckpointView *HistorySection::makeCheckpoint(const CheckpointHeader &he
 {
     auto *view = new HistoryCheckpointView(historyCheckpointRow(header, m_dates), this);
     // Each acts on the row as it showed when clicked.
-    connect(view, &HistoryCheckpointView::renameRequested, this, [this, view] {
-        m_state.beginRenamingCheckpoint(view->row().id, view->row().name);
-    });
+    connect(view, &HistoryCheckpointView::renameRequested, this,
+        [this, view] { m_state.beginRenamingCheckpoint(view->row().id, view->row().name); });
     connect(view, &HistoryCheckpointView::pinRequested, this, [this, view] {
         runCommand(pinCheckpointOperation(&m_registry, view->row().id, !view->row().pinned));
     });

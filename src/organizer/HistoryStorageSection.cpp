@@ -51,8 +51,8 @@ QLineEdit *storageField(QVBoxLayout *stack, const QString &label, const QString 
     return field;
 }
 
-QPushButton *storageButton(QHBoxLayout *row, const QString &title, const QString &name,
-    QWidget *parent)
+QPushButton *storageButton(
+    QHBoxLayout *row, const QString &title, const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
     button->setObjectName(name);
@@ -131,8 +131,8 @@ HistoryStorageSection::HistoryStorageSection(DocumentRegistry &registry,
     connect(importing, &QPushButton::clicked, this, [this] { m_application.importBackup(); });
 
     connect(&state, &OrganizerState::storageFieldsLoaded, this, &HistoryStorageSection::showFields);
-    connect(&registry, &DocumentRegistry::historyUsageChanged, this,
-        &HistoryStorageSection::showUsage);
+    connect(
+        &registry, &DocumentRegistry::historyUsageChanged, this, &HistoryStorageSection::showUsage);
     showFields();
     showUsage();
 }

@@ -31,9 +31,8 @@ template <typename Refresh> void scheduleOnce(QObject *context, bool &pending, R
 // go from inside its own button's signal, so the old widgets are deleted once
 // that has returned.
 template <typename Row, typename Make>
-void replaceRowViews(
-    const QWidget &owner, QVBoxLayout &column, QList<QWidget *> &views, const QList<Row> &rows,
-    Make make)
+void replaceRowViews(const QWidget &owner, QVBoxLayout &column, QList<QWidget *> &views,
+    const QList<Row> &rows, Make make)
 {
     for (QWidget *gone : std::as_const(views)) {
         column.removeWidget(gone);

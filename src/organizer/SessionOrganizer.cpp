@@ -430,8 +430,7 @@ void SessionOrganizer::presentSheets()
     } else if (const std::optional<QUuid> membersID = m_navigation.membershipID()) {
         m_membersView = new WorkspaceMembersView(
             m_registry, *membersID,
-            [navigation = &m_navigation] { navigation->setMembershipID(std::nullopt); },
-            window());
+            [navigation = &m_navigation] { navigation->setMembershipID(std::nullopt); }, window());
         m_membersView->open();
     }
 }

@@ -304,8 +304,9 @@ void SessionSwitcherPopover::showRows()
         for (const SessionListSection::Row &row : section.rows) {
             auto *button = new SessionSwitcherRow(m_registry, row, m_resultsContent);
             const QUuid id = row.session.id;
-            connect(button, &QAbstractButton::clicked, this,
-                [this, id] { choose({Choice::Kind::resume, id}); });
+            connect(button, &QAbstractButton::clicked, this, [this, id] {
+                choose({Choice::Kind::resume, id});
+            });
             m_resultsLayout->insertWidget(at++, button);
             m_rows.append(button);
         }

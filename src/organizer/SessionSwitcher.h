@@ -42,8 +42,8 @@ class SessionSwitcherRow : public QAbstractButton
     Q_OBJECT
 
 public:
-    SessionSwitcherRow(DocumentRegistry &registry, const SessionListSection::Row &row,
-        QWidget *parent = nullptr);
+    SessionSwitcherRow(
+        DocumentRegistry &registry, const SessionListSection::Row &row, QWidget *parent = nullptr);
 
     const QUuid &sessionID() const { return m_sessionID; }
     void setSelected(bool selected);

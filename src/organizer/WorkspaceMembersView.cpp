@@ -315,8 +315,8 @@ void WorkspaceMembersView::refresh()
     const int scrolled = m_list->verticalScrollBar()->value();
     if (!m_registryRead) {
         m_allMembers = m_registry.memberWindows(m_workspaceID);
-        m_linkSummary = m_registry.membershipSummary(m_workspaceID).value_or(
-            WorkspaceMembershipSummary {});
+        m_linkSummary
+            = m_registry.membershipSummary(m_workspaceID).value_or(WorkspaceMembershipSummary {});
         m_registryRead = true;
     }
     WorkspaceMembersContent content = buildWorkspaceMembers(

@@ -28,7 +28,7 @@ QThreadPool *makePool(int maxThreads, const char *name)
     return pool;
 }
 
-}  // namespace
+} // namespace
 
 // The pools are parented to the application so they finish their work before
 // it goes away; without an application they live for the process.
@@ -50,7 +50,9 @@ QThreadPool *searchQueue()
     return pool;
 }
 
-CancellationFlag::CancellationFlag() : m_state(std::make_shared<State>()) {}
+CancellationFlag::CancellationFlag()
+    : m_state(std::make_shared<State>())
+{ }
 
 void CancellationFlag::cancel() const
 {
@@ -128,7 +130,7 @@ void rethrowUnwrapped(const QUnhandledException &wrapped)
     throw wrapped;
 }
 
-}  // namespace detail
+} // namespace detail
 
 namespace {
 
@@ -153,7 +155,7 @@ private:
     bool m_done = false;
 };
 
-}  // namespace
+} // namespace
 
 QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, CancellationFlag flag)
 {
@@ -167,7 +169,8 @@ QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, Cancellat
     // waiter is destroyed, so no post can reach a dead object.
     SleepWaiter *raw = &waiter;
     const quint64 handle = flag.onCancel([raw] {
-        QMetaObject::invokeMethod(raw, [raw] { raw->finish(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            raw, [raw] { raw->finish(true); }, Qt::QueuedConnection);
     });
     timer.start(duration);
     const bool cancelled = co_await qCoro(&waiter, &SleepWaiter::finished);
@@ -175,6 +178,6 @@ QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, Cancellat
     co_return cancelled;
 }
 
-}  // namespace vantrel
+} // namespace vantrel
 
 #include "Async.moc"

@@ -50,7 +50,7 @@ public:
 private:
     struct State
     {
-        std::atomic<bool> cancelled{false};
+        std::atomic<bool> cancelled {false};
         QRecursiveMutex mutex;
         quint64 nextHandle = 1;
         std::map<quint64, std::function<void()>> callbacks;
@@ -70,8 +70,7 @@ std::optional<int> currentThreadNiceness();
 namespace detail {
 [[noreturn]] void rethrowUnwrapped(const QUnhandledException &wrapped);
 
-template <typename R>
-QCoro::Task<R> awaitFuture(QFuture<R> future)
+template <typename R> QCoro::Task<R> awaitFuture(QFuture<R> future)
 {
     if constexpr (std::is_void_v<R>) {
         try {
@@ -90,7 +89,7 @@ QCoro::Task<R> awaitFuture(QFuture<R> future)
 // Gives a thread of `pool` that pool's priority, once per thread; a job run
 // on any other thread (a waiter that took it over) changes nothing.
 void takePoolPriority(QThreadPool *pool);
-}  // namespace detail
+} // namespace detail
 
 // Runs `fn` on `pool` and resumes the awaiting coroutine on its own thread
 // (the main thread for main-thread callers). An exception thrown by `fn`
@@ -107,11 +106,12 @@ void takePoolPriority(QThreadPool *pool);
 // A lambda that captures nothing, or only plain values, may be written in
 // place.
 template <typename F>
-auto runInBackground(QThreadPool *pool, F &&fn) -> QCoro::Task<std::invoke_result_t<std::decay_t<F> &>>
+auto runInBackground(QThreadPool *pool, F &&fn)
+    -> QCoro::Task<std::invoke_result_t<std::decay_t<F> &>>
 {
     using Work = std::decay_t<F>;
-    return detail::awaitFuture(QtConcurrent::run(pool,
-        [pool, work = Work(std::forward<F>(fn))]() mutable -> std::invoke_result_t<Work &> {
+    return detail::awaitFuture(QtConcurrent::run(
+        pool, [pool, work = Work(std::forward<F>(fn))]() mutable -> std::invoke_result_t<Work &> {
             detail::takePoolPriority(pool);
             return work();
         }));
@@ -122,4 +122,4 @@ auto runInBackground(QThreadPool *pool, F &&fn) -> QCoro::Task<std::invoke_resul
 // (including a flag already cancelled before it began).
 QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, CancellationFlag flag);
 
-}  // namespace vantrel
+} // namespace vantrel

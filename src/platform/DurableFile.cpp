@@ -77,9 +77,8 @@ bool readSettledFile(int fd, qint64 limit, dev_t device, QByteArray &buffer)
     if (n < 0 || n >= room)
         return false;
     struct stat status;
-    const auto settled = [&](const struct timespec &time) {
-        return time.tv_sec < start.tv_sec - settledSeconds;
-    };
+    const auto settled
+        = [&](const struct timespec &time) { return time.tv_sec < start.tv_sec - settledSeconds; };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != device
         || status.st_size != n || !settled(status.st_mtim) || !settled(status.st_ctim))
         return false;
@@ -286,8 +285,8 @@ int DurableFile::FolderCursor::openForBoundedRead(const QString &path, bool foll
         m_folderFd = -1;
         int fd;
         do
-            fd = ::open(nativePath(folder.toString()).constData(),
-                O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fd = ::open(
+                nativePath(folder.toString()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return DurableFile::openForBoundedRead(path, followLastLink);

@@ -681,14 +681,13 @@ private:
                 // Eight units at a time while they are ASCII that needs no
                 // escape: most of any text, written a byte per unit.
                 while (chunkEnd - i >= 8) {
-                    const __m128i v
-                        = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
                     // Signed: a unit from 0x8000 up counts as below 0x20.
-                    const __m128i escaped = _mm_or_si128(
-                        _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
-                            _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F))),
-                        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'"')),
-                            _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\\'))));
+                    const __m128i escaped
+                        = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                                           _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F))),
+                            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'"')),
+                                _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\\'))));
                     const unsigned mask = unsigned(_mm_movemask_epi8(escaped));
                     // All eight bytes are stored (the room reserved above
                     // holds them); only the plain units before the first

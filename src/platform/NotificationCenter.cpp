@@ -11,16 +11,17 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString &name, Observer observer,
-                                                          const void *object, QObject *context)
+NotificationCenter::Token NotificationCenter::addObserver(
+    const QString &name, Observer observer, const void *object, QObject *context)
 {
     QMutexLocker lock(&m_mutex);
     const Token token = m_nextToken++;
-    m_entries.push_back(Entry{token, name, object, context != nullptr, QPointer<QObject>(context),
-                              std::move(observer)});
+    m_entries.push_back(Entry {
+        token, name, object, context != nullptr, QPointer<QObject>(context), std::move(observer)});
     if (context) {
-        QObject::connect(context, &QObject::destroyed, QCoreApplication::instance(),
-                         [this, token] { removeObserver(token); }, Qt::DirectConnection);
+        QObject::connect(
+            context, &QObject::destroyed, QCoreApplication::instance(),
+            [this, token] { removeObserver(token); }, Qt::DirectConnection);
     }
     return token;
 }
@@ -33,7 +34,7 @@ void NotificationCenter::removeObserver(Token token)
 
 void NotificationCenter::post(const QString &name, const void *object, const QVariantMap &userInfo)
 {
-    Notification notification{name, object, userInfo};
+    Notification notification {name, object, userInfo};
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         QMetaObject::invokeMethod(
@@ -65,11 +66,11 @@ void NotificationCenter::deliver(const Notification &notification)
         {
             QMutexLocker lock(&m_mutex);
             stillObserving = std::any_of(m_entries.begin(), m_entries.end(),
-                                         [token = token](const Entry &e) { return e.token == token; });
+                [token = token](const Entry &e) { return e.token == token; });
         }
         if (stillObserving)
             observer(notification);
     }
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -36,7 +36,7 @@ public:
     // Observes `name`. With an `object`, only posts from that object are
     // delivered. With a `context`, the observation ends when it is destroyed.
     Token addObserver(const QString &name, Observer observer, const void *object = nullptr,
-                      QObject *context = nullptr);
+        QObject *context = nullptr);
     void removeObserver(Token token);
 
     void post(const QString &name, const void *object = nullptr, const QVariantMap &userInfo = {});
@@ -59,4 +59,4 @@ private:
     std::vector<Entry> m_entries;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

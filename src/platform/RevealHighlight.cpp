@@ -9,8 +9,7 @@ namespace vantrel {
 RevealHighlight::RevealHighlight(DelayedCalls &calls, QObject *parent)
     : QObject(parent)
     , m_calls(calls)
-{
-}
+{ }
 
 RevealHighlight::~RevealHighlight()
 {

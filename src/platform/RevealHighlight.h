@@ -25,7 +25,8 @@ class RevealHighlight : public QObject
 public:
     static constexpr std::chrono::milliseconds highlightDuration {4000};
 
-    explicit RevealHighlight(DelayedCalls &calls = DelayedCalls::timers(), QObject *parent = nullptr);
+    explicit RevealHighlight(
+        DelayedCalls &calls = DelayedCalls::timers(), QObject *parent = nullptr);
     ~RevealHighlight() override;
 
     // The first call always counts (the view shows the reveal it finds);

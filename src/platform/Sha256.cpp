@@ -73,8 +73,8 @@ namespace {
 void digestInto(QByteArrayView bytes, unsigned char *digest)
 {
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, sha256Implementation(),
-            nullptr)
+    if (EVP_Digest(
+            bytes.data(), size_t(bytes.size()), digest, &length, sha256Implementation(), nullptr)
         != 1)
         throw std::runtime_error("SHA-256 is unavailable");
 }

@@ -79,4 +79,4 @@ QUuid newUuid()
     return QUuid::createUuid();
 }
 
-}  // namespace vantrel
+} // namespace vantrel

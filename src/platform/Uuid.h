@@ -19,4 +19,4 @@ std::optional<QUuid> parseUuid(QStringView text);
 // A new random (version 4) identifier.
 QUuid newUuid();
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -35,11 +35,13 @@ private:
 class MessageError : public VantrelError
 {
 public:
-    explicit MessageError(QString message) : m_message(std::move(message)) {}
+    explicit MessageError(QString message)
+        : m_message(std::move(message))
+    { }
     QString userMessage() const override { return m_message; }
 
 private:
     QString m_message;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

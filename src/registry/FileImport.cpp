@@ -54,10 +54,9 @@ struct DocumentRows
 
 DocumentRows documentRows(RecoveryStore &store)
 {
-    const TextRow row = store.textRows(QStringLiteral("SELECT count(*), max(rowid) FROM documents"))
-                            .value(0);
-    return {row.value(0).value_or(QString()),
-        row.value(1).value_or(QString())};
+    const TextRow row
+        = store.textRows(QStringLiteral("SELECT count(*), max(rowid) FROM documents")).value(0);
+    return {row.value(0).value_or(QString()), row.value(1).value_or(QString())};
 }
 
 // The path index of the last batch stored, with the documents table as it was
@@ -158,8 +157,8 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
                 // file is left unconsumed.
                 if (cancellation.stopped())
                     break;
-                batch.failures.append(
-                    {QUuid::createUuid(), DurableFile::lastComponentOf(path), DocumentRegistry::describe(error)});
+                batch.failures.append({QUuid::createUuid(), DurableFile::lastComponentOf(path),
+                    DocumentRegistry::describe(error)});
             }
         }
         ++batch.processed;

@@ -450,19 +450,18 @@ QList<TextRange> linesHolding(QStringView text, qsizetype pieceCount, const Find
 {
     std::vector<qsizetype> next(size_t(pieceCount), -2);
     std::vector<qsizetype> lengths(size_t(pieceCount), 0);
-    return linesHoldingAny(
-        text.utf16(), text.size(), [&](qsizetype from, qsizetype &length) {
-            qsizetype nearest = -1;
-            for (size_t piece = 0; piece < next.size(); ++piece) {
-                if (next[piece] != -1 && next[piece] < from)
-                    next[piece] = find(qsizetype(piece), from, lengths[piece]);
-                if (next[piece] >= 0 && (nearest < 0 || next[piece] < nearest)) {
-                    nearest = next[piece];
-                    length = lengths[piece];
-                }
+    return linesHoldingAny(text.utf16(), text.size(), [&](qsizetype from, qsizetype &length) {
+        qsizetype nearest = -1;
+        for (size_t piece = 0; piece < next.size(); ++piece) {
+            if (next[piece] != -1 && next[piece] < from)
+                next[piece] = find(qsizetype(piece), from, lengths[piece]);
+            if (next[piece] >= 0 && (nearest < 0 || next[piece] < nearest)) {
+                nearest = next[piece];
+                length = lengths[piece];
             }
-            return nearest;
-        });
+        }
+        return nearest;
+    });
 }
 
 // Where `text` next holds, at or after `from`, one variant of each of
@@ -530,8 +529,9 @@ qsizetype indexOfVariants(
                 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at + a1.offset));
             const __m128i y
                 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at + a2.offset));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
-                _mm_cmpeq_epi16(_mm_or_si128(x, m1), v1), _mm_cmpeq_epi16(_mm_or_si128(y, m2), v2))));
+            unsigned mask
+                = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(x, m1), v1),
+                    _mm_cmpeq_epi16(_mm_or_si128(y, m2), v2))));
             while (mask != 0) {
                 const int bit = __builtin_ctz(mask);
                 if (holdsAt(at + bit / 2))
@@ -2052,9 +2052,8 @@ bool isAsciiWordByte(char b)
 // `pieces`, in order, as linesHolding joins them.
 QList<TextRange> byteLinesHolding(QByteArrayView bytes, const BytePatternSet &pieces)
 {
-    return linesHoldingAny(bytes.data(), bytes.size(), [&](qsizetype from, qsizetype &length) {
-        return pieces.indexIn(bytes, from, length);
-    });
+    return linesHoldingAny(bytes.data(), bytes.size(),
+        [&](qsizetype from, qsizetype &length) { return pieces.indexIn(bytes, from, length); });
 }
 
 } // namespace

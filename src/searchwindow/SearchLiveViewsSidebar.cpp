@@ -84,7 +84,8 @@ QCoro::Task<void> reportViewChangeFailure(
 
 SearchLiveViewRow::SearchLiveViewRow(
     const LiveSearchView &view, const QString &pinnedSymbol, QWidget *parent)
-    : TwoLineRowButton(view.name, {kRowSymbolSide, kRowPadding, kRowPadding, kRowSpacing, 5}, parent)
+    : TwoLineRowButton(
+        view.name, {kRowSymbolSide, kRowPadding, kRowPadding, kRowSpacing, 5}, parent)
     , m_id(view.id)
     , m_pinned(view.pinned)
     , m_pinnedSymbol(pinnedSymbol)
@@ -176,7 +177,8 @@ void SearchLiveViewsSidebar::update()
     }
     m_rows.clear();
     for (const LiveSearchView &view : views) {
-        auto *row = new SearchLiveViewRow(view, SearchLiveViewRow::filledPin, m_list->parentWidget());
+        auto *row
+            = new SearchLiveViewRow(view, SearchLiveViewRow::filledPin, m_list->parentWidget());
         const QUuid id = view.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { openView(id); });
         connect(row, &QWidget::customContextMenuRequested, this,

@@ -181,8 +181,9 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     groupColumn->setSpacing(14);
     for (const QString &section : librarySectionTitles()) {
         auto *group = new LibrarySidebarGroup(section, groups);
-        connect(group, &LibrarySidebarGroup::toggled, this,
-            [this, section](bool expanded) { m_model.setLibrarySectionExpanded(section, expanded); });
+        connect(group, &LibrarySidebarGroup::toggled, this, [this, section](bool expanded) {
+            m_model.setLibrarySectionExpanded(section, expanded);
+        });
         groupColumn->addWidget(group);
         m_groups.append(group);
     }
@@ -212,8 +213,8 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     group(kLibraryWorkspacesSection)->contentLayout()->addWidget(m_workspaces);
     connect(m_reveal, &RevealHighlight::highlightedWorkspaceIDChanged, m_workspaces,
         [this] { m_workspaces->setHighlighted(m_reveal->highlightedWorkspaceID()); });
-    m_projects = new LibraryProjectsSection(
-        registry, model, window, application, *m_browser, group(kLibraryProjectsSection)->content());
+    m_projects = new LibraryProjectsSection(registry, model, window, application, *m_browser,
+        group(kLibraryProjectsSection)->content());
     group(kLibraryProjectsSection)->contentLayout()->addWidget(m_projects);
     connect(m_projects, &LibraryProjectsSection::folderListingShown, this,
         &LibraryNavigator::loadFolderIfNeeded);
@@ -244,8 +245,7 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
             m_headersStale = true;
     });
     for (auto signal : {&DocumentRegistry::searchViewsChanged, &DocumentRegistry::libraryChanged,
-             &DocumentRegistry::searchContextChanged,
-             &DocumentRegistry::checkpointHeadersChanged})
+             &DocumentRegistry::searchContextChanged, &DocumentRegistry::checkpointHeadersChanged})
         connect(&registry, signal, this, [this] { refreshViews(); });
     connect(&model, &RecoveryWindowModel::presentationChanged, this, [this] {
         refreshFilterField();
@@ -363,9 +363,8 @@ void LibraryNavigator::refreshDocuments()
         connect(button, &QAbstractButton::clicked, this,
             [this, id, windowID] { openDocument(windowID, id); });
         connect(button, &QWidget::customContextMenuRequested, this,
-            [this, button, id](const QPoint &at) {
-                makeDocumentMenu(id)->popup(button->mapToGlobal(at));
-            });
+            [this, button, id](
+                const QPoint &at) { makeDocumentMenu(id)->popup(button->mapToGlobal(at)); });
         layout->insertWidget(int(i), button);
         m_documentRows.append(button);
     }
@@ -400,9 +399,9 @@ void LibraryNavigator::openDocument(std::optional<QUuid> windowID, const QUuid &
 
 void LibraryNavigator::refreshViews()
 {
-    QList<LibraryViewRow> rows = buildLibraryViewRows(m_registry.searchViews(),
-        m_registry.searchContext(), m_registry.library(), m_registry.headers(),
-        m_registry.checkpointHeaders());
+    QList<LibraryViewRow> rows
+        = buildLibraryViewRows(m_registry.searchViews(), m_registry.searchContext(),
+            m_registry.library(), m_registry.headers(), m_registry.checkpointHeaders());
     if (m_shownViews == rows)
         return;
     QVBoxLayout *layout = group(kLibraryViewsSection)->contentLayout();
@@ -419,9 +418,8 @@ void LibraryNavigator::refreshViews()
         connect(button, &QAbstractButton::clicked, this,
             [this, id] { m_application.openSearchViewWindow(id); });
         connect(button, &QWidget::customContextMenuRequested, this,
-            [this, button, row](const QPoint &at) {
-                makeViewMenu(row)->popup(button->mapToGlobal(at));
-            });
+            [this, button, row](
+                const QPoint &at) { makeViewMenu(row)->popup(button->mapToGlobal(at)); });
         layout->insertWidget(int(i), button);
         m_viewRows.append(button);
     }

@@ -22,8 +22,7 @@ public:
     // The document as the selected tab of the window (its tab when it has
     // one), or of a new window without one; the window is then presented.
     // Runs through the command runner: nothing while another command runs.
-    virtual QCoro::Task<void> openDocumentInWindow(
-        std::optional<QUuid> windowID, QUuid documentID)
+    virtual QCoro::Task<void> openDocumentInWindow(std::optional<QUuid> windowID, QUuid documentID)
         = 0;
     virtual QCoro::Task<void> openSearchViewWindow(QUuid viewID) = 0;
     // Shows the workspace's windows through the command runner; with

@@ -35,7 +35,6 @@ QString withSlash(const QString &folder)
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-
 // One item of a folder with the kind read when the folder was listed, as a
 // directory enumerator prefetches it; `error` is the errno of a failed read.
 struct FolderItem
@@ -322,8 +321,8 @@ void AlphaRecoveryMigration::run() const
                 if (id.isNull()) {
                     RecoveryDocument placeholder;
                     placeholder.id = newUuid();
-                    placeholder.title = textAt(*reference, "title")
-                        .value_or(DurableFile::lastComponentOf(*path));
+                    placeholder.title
+                        = textAt(*reference, "title").value_or(DurableFile::lastComponentOf(*path));
                     placeholder.encoding = RecoveryEncoding::utf8;
                     // Only an absolute path names a file; a relative one
                     // would resolve against wherever the program runs.

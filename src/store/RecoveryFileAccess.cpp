@@ -13,7 +13,6 @@ namespace vantrel {
 
 namespace {
 
-
 RecoveryError cancelled()
 {
     return RecoveryError::storage(QStringLiteral("File access was cancelled."));
@@ -43,8 +42,7 @@ RecoveryError unreadable(DurableFile::BoundedRead::Outcome outcome, qint64 limit
             QStringLiteral("This is a device, pipe or socket, not a regular file. Only regular "
                            "files can be opened."));
     case Outcome::tooLarge:
-        return RecoveryError::storage(
-            limit >= (qint64(1) << 20)
+        return RecoveryError::storage(limit >= (qint64(1) << 20)
                 ? QStringLiteral("This file is larger than %1 MB, the most Vantrel opens.")
                       .arg(limit >> 20)
                 : QStringLiteral("This file is larger than %1 bytes, the most Vantrel opens.")
@@ -204,8 +202,8 @@ RecoveryFileWriteResult RecoveryFileAccess::write(
             try {
                 const QString originals = m_recoveryRoot + QStringLiteral("/External originals");
                 DurableFile::makeFolders(originals);
-                const QString copy = originals + u'/' + backupName + u'-'
-                    + DurableFile::lastComponentOf(target);
+                const QString copy
+                    = originals + u'/' + backupName + u'-' + DurableFile::lastComponentOf(target);
                 DurableFile::copyNew(backup, copy);
                 synchronizeOrThrow(files, copy);
                 DurableFile::removeFile(backup);

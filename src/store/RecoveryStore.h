@@ -597,8 +597,8 @@ public:
     // on one computer while its session's link to it was made after
     // everything known about the window.
     // `inScope` decides which sessions count (`syncObjectInScope` when none).
-    void repairSyncedWindows(QList<SyncObject> &objects,
-        const std::function<bool(const SyncObject &)> &inScope = {});
+    void repairSyncedWindows(
+        QList<SyncObject> &objects, const std::function<bool(const SyncObject &)> &inScope = {});
     // Applies the library objects to the stored library in a transaction of
     // its own (or the open one), then reads the library; an empty library
     // when none is stored.

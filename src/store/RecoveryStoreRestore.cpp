@@ -35,8 +35,8 @@ void addNewIdentity(IdentityMap &map, const QUuid &id)
         map.insert(id, newUuid());
 }
 
-RecoveryDocument documentCopy(const RecoveryDocument &original, const QUuid &head,
-    const QDateTime &now)
+RecoveryDocument documentCopy(
+    const RecoveryDocument &original, const QUuid &head, const QDateTime &now)
 {
     RecoveryDocument copy;
     copy.id = newUuid();
@@ -98,7 +98,8 @@ RecoveryWindow windowCopy(const RecoveryWindow &window, const QUuid &sessionID,
 
 } // namespace
 
-void RecoveryStore::insertRevision(const RecoveryDocument &document, const RecoveryRevision &revision)
+void RecoveryStore::insertRevision(
+    const RecoveryDocument &document, const RecoveryRevision &revision)
 {
     const QString revisionID = uuidString(revision.id);
     const QString documentID = uuidString(document.id);

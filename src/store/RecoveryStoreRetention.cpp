@@ -55,8 +55,8 @@ HistoryStorageUsage RecoveryStore::historyStorageUsage()
     // descriptor of the database would drop SQLite's locks on it.
     const QFileInfo file(QDir(m_root).filePath(QStringLiteral("recovery.sqlite")));
     usage.databaseBytes = file.exists() ? std::max<qint64>(file.size(), 0) : 0;
-    usage.compressedBytes
-        = firstInteger(textRows(QStringLiteral("SELECT coalesce(sum(length(body)),0) FROM chunks")));
+    usage.compressedBytes = firstInteger(
+        textRows(QStringLiteral("SELECT coalesce(sum(length(body)),0) FROM chunks")));
     usage.revisionCount = firstInteger(textRows(QStringLiteral("SELECT count(*) FROM revisions")));
     usage.checkpointCount
         = firstInteger(textRows(QStringLiteral("SELECT count(*) FROM checkpoints")));
@@ -86,8 +86,8 @@ std::pair<SessionLibrary, HistoryStorageUsage> RecoveryStore::cleanUpHistory(con
 
     // Bounded whatever is stored: a damaged or synced policy of 0 days or 0
     // bytes must never turn a clean-up into the removal of all history.
-    const HistoryPolicy policy = HistoryPolicy::bounded(
-        library.historyPolicy.days, library.historyPolicy.softBytes);
+    const HistoryPolicy policy
+        = HistoryPolicy::bounded(library.historyPolicy.days, library.historyPolicy.softBytes);
     const QDateTime cutoff = policy.retentionCutoff(now);
     const qint64 budget = policy.softBytes;
 
@@ -177,8 +177,8 @@ void RecoveryStore::compactHistory(const QDateTime &cutoff, SessionLibrary &libr
         if (!header.pinned)
             unpinned.append(header);
     }
-    std::stable_sort(unpinned.begin(), unpinned.end(),
-        [](const CheckpointHeader &a, const CheckpointHeader &b) {
+    std::stable_sort(
+        unpinned.begin(), unpinned.end(), [](const CheckpointHeader &a, const CheckpointHeader &b) {
             return a.createdAt < b.createdAt;
         });
 
@@ -189,9 +189,8 @@ void RecoveryStore::compactHistory(const QDateTime &cutoff, SessionLibrary &libr
     }
 
     QSet<QUuid> removed;
-    sweepUnreferencedContent(
-        budget < historyStorageUsage().compressedBytes, protectedRevisions, revisions, removed,
-        cutoff);
+    sweepUnreferencedContent(budget < historyStorageUsage().compressedBytes, protectedRevisions,
+        revisions, removed, cutoff);
 
     // Budget pass: oldest first, only as far as needed to fit.
     for (const CheckpointHeader &header : std::as_const(unpinned)) {
@@ -206,17 +205,15 @@ void RecoveryStore::compactHistory(const QDateTime &cutoff, SessionLibrary &libr
     removedRevisions = removed.size();
     setMetadataValue(QStringLiteral("historyLastCompacted"), now);
 
-    library.runs.removeIf([&](const SessionRun &run) {
-        return shouldExpireRun(run, library.currentRunID, cutoff);
-    });
+    library.runs.removeIf(
+        [&](const SessionRun &run) { return shouldExpireRun(run, library.currentRunID, cutoff); });
     library.recentlyClosed.removeIf(
         [&](const ClosedVantrelItem &item) { return item.closedAt < cutoff; });
     saveLibraryTransaction(library);
 }
 
-void RecoveryStore::sweepUnreferencedContent(bool aggressive,
-    const QSet<QUuid> &protectedRevisions, const QList<RecoveryRevision> &revisions,
-    QSet<QUuid> &removed, const QDateTime &cutoff)
+void RecoveryStore::sweepUnreferencedContent(bool aggressive, const QSet<QUuid> &protectedRevisions,
+    const QList<RecoveryRevision> &revisions, QSet<QUuid> &removed, const QDateTime &cutoff)
 {
     const Lock locked = lock();
     // What the remaining checkpoints link right now: a checkpoint removed by

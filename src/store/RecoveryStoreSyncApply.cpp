@@ -81,8 +81,7 @@ void storeReceivedRevision(RecoveryStore &store, const RecoveryRevision &revisio
         && !RecoveryEncoding::decodeStrictUtf8(bytes))
         throw RecoveryError::missingContent();
     store.execute(QStringLiteral("INSERT INTO revisions VALUES(?,?,?,?)"),
-        {id, uuidString(revision.documentID), revision.contentHash},
-        encodeJsonDocument(revision));
+        {id, uuidString(revision.documentID), revision.contentHash}, encodeJsonDocument(revision));
 }
 
 const QString kAppliedInbox = QStringLiteral("sync_inbox_applied");
@@ -148,8 +147,9 @@ QSet<QUuid> RecoveryStore::applyReceivedSync(const QSet<QString> &touched, bool 
                 rowIDs.insert(rowID);
             journal.reserve(received.size());
             {
-                RecoveryStatement rows = prepare(QStringLiteral(
-                    "SELECT id, payload FROM sync_objects WHERE id IN (SELECT id FROM sync_inbox)"));
+                RecoveryStatement rows
+                    = prepare(QStringLiteral("SELECT id, payload FROM sync_objects WHERE id IN "
+                                             "(SELECT id FROM sync_inbox)"));
                 while (rows.step()) {
                     const QString id = rows.columnText(0).value_or(QString());
                     const QByteArrayView payload = rows.columnBytes(1);
@@ -402,7 +402,8 @@ void RecoveryStore::applySyncedCheckpoint(const SyncObject &object)
         = object.lastValue<SyncSnapshotReference>(QStringLiteral("snapshot"));
     if (!reference)
         return;
-    const SyncSnapshot snapshot = decodeJsonDocument<SyncSnapshot>(syncContentData(reference->hash));
+    const SyncSnapshot snapshot
+        = decodeJsonDocument<SyncSnapshot>(syncContentData(reference->hash));
     if (snapshot.checkpoint.id != *checkpointID)
         throw RecoveryError::missingContent();
 

@@ -211,8 +211,8 @@ std::optional<RecoveryWindow> RecoveryStore::syncedWindow(const QUuid &windowID,
     window.sessionID = object.lastValue<QUuid>(QStringLiteral("session"));
     window.searchViewID = object.lastValue<QUuid>(QStringLiteral("view"));
     if (!window.selected || !window.documents.contains(*window.selected)) {
-        window.selected = window.documents.isEmpty() ? std::nullopt
-                                                     : std::optional(window.documents.first());
+        window.selected
+            = window.documents.isEmpty() ? std::nullopt : std::optional(window.documents.first());
     }
     return window;
 }
@@ -242,16 +242,14 @@ void RecoveryStore::applySyncedLibrary(const QHash<QString, SyncObject> &merged)
 
     QList<SyncObject> objects;
     {
-        RecoveryStatement rows = prepare(QStringLiteral(
-            "SELECT id, payload FROM sync_objects WHERE kind IN "
-            "('session','window','workspace','project') ORDER BY id"));
+        RecoveryStatement rows
+            = prepare(QStringLiteral("SELECT id, payload FROM sync_objects WHERE kind IN "
+                                     "('session','window','workspace','project') ORDER BY id"));
         while (rows.step()) {
             const auto held = merged.isEmpty()
                 ? merged.cend()
                 : merged.constFind(rows.columnText(0).value_or(QString()));
-            objects.append(held != merged.cend()
-                    ? *held
-                    : decodeSyncObject(rows.columnBytes(1)));
+            objects.append(held != merged.cend() ? *held : decodeSyncObject(rows.columnBytes(1)));
         }
     }
     repairSyncedWindows(objects, inScope);
@@ -382,7 +380,8 @@ void RecoveryStore::applySyncedLibrary(const QHash<QString, SyncObject> &merged)
         workspace.windowIDs = object.members(kWindowLinkPrefix);
         workspace.tabIDs = object.members(QStringLiteral("tab/"));
         // A change from elsewhere never hides what is on screen here.
-        if (workspace.windowIDs.intersects(shown.windows) || workspace.tabIDs.intersects(shown.tabs))
+        if (workspace.windowIDs.intersects(shown.windows)
+            || workspace.tabIDs.intersects(shown.tabs))
             workspace.isOpen = true;
         writeBack(library.workspaces, index, std::move(workspace));
     }

@@ -425,9 +425,8 @@ SyncSummary RecoveryStore::syncSummary()
         const auto cached = libraryObjects.isEmpty()
             ? libraryObjects.cend()
             : libraryObjects.constFind(rows.columnText(0).value_or(QString()));
-        const SyncObject object = cached != libraryObjects.cend()
-            ? *cached
-            : decodeSyncObject(rows.columnBlob(1));
+        const SyncObject object
+            = cached != libraryObjects.cend() ? *cached : decodeSyncObject(rows.columnBlob(1));
         if (!objectInScope(settings, object, scope, derived, *this))
             continue;
         if (pending.contains(object.id))

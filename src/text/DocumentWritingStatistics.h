@@ -117,8 +117,8 @@ private:
         QString text; // a copy: the count never reads the live text
     };
 
-    static QCoro::Task<void> runCount(QPointer<DocumentWritingStatistics> statistics,
-        CancellationFlag cancellation);
+    static QCoro::Task<void> runCount(
+        QPointer<DocumentWritingStatistics> statistics, CancellationFlag cancellation);
 
     void resetBlocks();
     void scheduleCount();

@@ -198,7 +198,8 @@ public:
             m_taken = 0;
             m_from = end;
         }
-        return QByteArrayView(m_pending).sliced(m_taken, std::min(limit, m_pending.size() - m_taken));
+        return QByteArrayView(m_pending).sliced(
+            m_taken, std::min(limit, m_pending.size() - m_taken));
     }
 
     void take(qsizetype count) { m_taken += count; }

@@ -57,8 +57,7 @@ QStringList TwoLineRowButton::nameLines(int width) const
 int TwoLineRowButton::heightForWidth(int width) const
 {
     const int lines = int(nameLines(textWidth(width)).size());
-    return qMax(m_metrics.symbolSide, lines * fontMetrics().lineSpacing())
-        + 2 * m_metrics.paddingY;
+    return qMax(m_metrics.symbolSide, lines * fontMetrics().lineSpacing()) + 2 * m_metrics.paddingY;
 }
 
 QSize TwoLineRowButton::sizeHint() const

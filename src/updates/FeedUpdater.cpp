@@ -75,7 +75,8 @@ QNetworkRequest updateRequest(const QUrl &url, const QList<QSslCertificate> &ext
     QNetworkRequest request(url);
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -118,7 +119,8 @@ QString replaceThisCopy(const UpdateInstallation &installation, const QString &a
             throw UpdateError(UpdateError::Case::notSigned);
         const QString unpacked = QFileInfo(archive).path() + QStringLiteral("/unpacked");
         if (!QDir().mkdir(unpacked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            throw UpdateError(UpdateError::Case::unsafeArchive, QStringLiteral("no unpacking folder"));
+            throw UpdateError(
+                UpdateError::Case::unsafeArchive, QStringLiteral("no unpacking folder"));
         unpackUpdateArchive(archive, unpacked);
         const QString payload = installation.checkedPayload(unpacked, release.version, running);
         installation.replace(payload, folder);
@@ -136,7 +138,9 @@ class FeedUpdater::Run
 public:
     enum class Kind { check, download };
 
-    explicit Run(Kind kind) : kind(kind) { }
+    explicit Run(Kind kind)
+        : kind(kind)
+    { }
     ~Run()
     {
         if (file >= 0)
@@ -267,7 +271,7 @@ void FeedUpdater::startCheck()
     if (!isAcceptedUpdateURL(address)) {
         fail(UpdateError(UpdateError::Case::unreachable,
             QStringLiteral("the update address is not a secure address"))
-                .userMessage());
+                 .userMessage());
         return;
     }
     startRequest(false, QUrl(address, QUrl::StrictMode));
@@ -354,11 +358,12 @@ void FeedUpdater::finishRequest(Run *run)
     case QNetworkReply::SslHandshakeFailedError:
         fail(UpdateError(UpdateError::Case::untrustedCertificate,
             run->sslFailure.isEmpty() ? reply->errorString() : run->sslFailure)
-                .userMessage());
+                 .userMessage());
         return;
     default:
         if (!run->sslFailure.isEmpty()) {
-            fail(UpdateError(UpdateError::Case::untrustedCertificate, run->sslFailure).userMessage());
+            fail(UpdateError(UpdateError::Case::untrustedCertificate, run->sslFailure)
+                     .userMessage());
             return;
         }
         fail(UpdateError(UpdateError::Case::unreachable, reply->errorString()).userMessage());
@@ -391,7 +396,8 @@ void FeedUpdater::download()
     if (m_busy || m_state.phase != Phase::available || !m_release)
         return;
     setBusy(true);
-    setState(State {Phase::downloading, m_release->version, m_release->notes, 0, m_release->length, {}});
+    setState(
+        State {Phase::downloading, m_release->version, m_release->notes, 0, m_release->length, {}});
     // This copy must be one the update can replace before anything is
     // fetched; the trust check reads the whole copy, so off the main thread.
     const auto installation = std::make_shared<UpdateInstallation>(
@@ -422,7 +428,8 @@ void FeedUpdater::startWorker(
         const QStringList result = watcher->result();
         // The watcher goes once this call has returned.
         m_finishedWorker = std::move(m_worker);
-        QMetaObject::invokeMethod(this, [this] { m_finishedWorker.reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_finishedWorker.reset(); }, Qt::QueuedConnection);
         done(result);
     });
     watcher->setFuture(future);
@@ -466,7 +473,8 @@ void FeedUpdater::finishDownload()
     setState(installing);
 
     bool keyIsText = false;
-    const QString keyText = AppInfo::string(QString::fromLatin1(AppInfo::kUpdatePublicKey), &keyIsText);
+    const QString keyText
+        = AppInfo::string(QString::fromLatin1(AppInfo::kUpdatePublicKey), &keyIsText);
     const QByteArray updateKey = keyIsText ? SetupTrust::decodePublicKey(keyText) : QByteArray();
     const auto installation = m_installation;
     const QString archive = m_download->path() + QStringLiteral("/update.tar.gz");
@@ -474,7 +482,8 @@ void FeedUpdater::finishDownload()
     const QString running = runningVersion();
     const QString folder = m_folder;
     startWorker(QtConcurrent::run([=] {
-        return QStringList {replaceThisCopy(*installation, archive, updateKey, release, running, folder)};
+        return QStringList {
+            replaceThisCopy(*installation, archive, updateKey, release, running, folder)};
     }),
         [this](const QStringList &result) {
             if (!result[0].isEmpty()) {

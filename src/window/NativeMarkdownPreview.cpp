@@ -290,11 +290,14 @@ void NativeMarkdownPreview::replacePage()
     QQuickItem *previous = m_page.data();
     QQmlEngine *engine = m_window->engine();
     QQmlComponent component(engine);
-    component.setData(kPreviewPageItem, QUrl(QStringLiteral("qrc:/MarkdownPreview/PreviewPage.qml")));
-    QObject *made = !component.isReady() ? nullptr : component.createWithInitialProperties(
-        {{QStringLiteral("profile"), QVariant::fromValue(m_profile)},
-            {QStringLiteral("backgroundColor"), palette().color(QPalette::Base)},
-            {QStringLiteral("zoomFactor"), m_zoom}});
+    component.setData(
+        kPreviewPageItem, QUrl(QStringLiteral("qrc:/MarkdownPreview/PreviewPage.qml")));
+    QObject *made = !component.isReady()
+        ? nullptr
+        : component.createWithInitialProperties(
+            {{QStringLiteral("profile"), QVariant::fromValue(m_profile)},
+                {QStringLiteral("backgroundColor"), palette().color(QPalette::Base)},
+                {QStringLiteral("zoomFactor"), m_zoom}});
     auto *page = qobject_cast<QQuickItem *>(made);
     if (!page) {
         // Only a missing web engine module gets here: the preview stays
@@ -352,7 +355,8 @@ void NativeMarkdownPreview::pageNavigationRequested(QWebEngineNavigationRequest 
             && request->url().scheme() == u"data") {
             m_expectingOwnLoad = false;
             kind = Navigation::pageLoad;
-        } else if (request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation) {
+        } else if (request->navigationType()
+            == QWebEngineNavigationRequest::LinkClickedNavigation) {
             kind = Navigation::linkActivated;
         }
         allowed = m_coordinator->decidePolicy(request->url(), kind);
@@ -375,7 +379,8 @@ void NativeMarkdownPreview::pageContextMenuRequested(QWebEngineContextMenuReques
     request->setAccepted(true);
 }
 
-void NativeMarkdownPreview::pageConsoleMessage() { }
+void NativeMarkdownPreview::pageConsoleMessage()
+{ }
 
 QWindow *NativeMarkdownPreview::pageWindow() const
 {
@@ -411,7 +416,8 @@ quint64 NativeMarkdownPreview::load(const QString &html)
     ++m_loads;
     if (m_page) {
         m_expectingOwnLoad = true;
-        QMetaObject::invokeMethod(m_page.data(), "loadHtml", Q_ARG(QString, html), Q_ARG(QUrl, QUrl()));
+        QMetaObject::invokeMethod(
+            m_page.data(), "loadHtml", Q_ARG(QString, html), Q_ARG(QUrl, QUrl()));
     }
     return m_loads;
 }

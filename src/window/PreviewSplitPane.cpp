@@ -243,9 +243,8 @@ void PreviewSplitPane::handOverFocus()
         return;
     QWidget *target = nullptr;
     if (m_expanded && m_previewHost) {
-        target = findFirst(m_previewHost, [](QWidget *w) {
-            return w->objectName() == QStringLiteral("markdown.preview.page");
-        });
+        target = findFirst(m_previewHost,
+            [](QWidget *w) { return w->objectName() == QStringLiteral("markdown.preview.page"); });
     } else {
         target = findFirst(m_editorHost,
             [](QWidget *w) { return qobject_cast<QAbstractScrollArea *>(w) != nullptr; });

@@ -124,8 +124,7 @@ WorkspaceMembershipSummary membershipSummary(
     const BasicSessionLibrary<W> &library, const VantrelWorkspace &workspace, const Known &known)
 {
     return WorkspaceLinkTargets::gather(
-        library, known,
-        [&](const QUuid &id) { return workspace.windowIDs.contains(id); },
+        library, known, [&](const QUuid &id) { return workspace.windowIDs.contains(id); },
         [&](const QUuid &id) { return workspace.tabIDs.contains(id); })
         .summarize(workspace);
 }

@@ -69,7 +69,8 @@ RegistryOperation pinCheckpointOperation(
     });
 }
 
-RegistryOperation restoreCheckpointOperation(QPointer<DocumentRegistry> registry, QUuid checkpointID)
+RegistryOperation restoreCheckpointOperation(
+    QPointer<DocumentRegistry> registry, QUuid checkpointID)
 {
     return registryOperation(registry,
         [checkpointID](DocumentRegistry &r) { return r.restoreCheckpointAsCopy(checkpointID); });

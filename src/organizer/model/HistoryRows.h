@@ -72,6 +72,7 @@ HistoryCheckpointRow historyCheckpointRow(
 // work. Nothing once the registry is gone.
 RegistryOperation pinCheckpointOperation(
     QPointer<DocumentRegistry> registry, QUuid checkpointID, bool pinned);
-RegistryOperation restoreCheckpointOperation(QPointer<DocumentRegistry> registry, QUuid checkpointID);
+RegistryOperation restoreCheckpointOperation(
+    QPointer<DocumentRegistry> registry, QUuid checkpointID);
 
 } // namespace vantrel

@@ -46,12 +46,13 @@ QStringList historyUsageLines(const HistoryStorageUsage &usage, const QLocale &l
         + QStringLiteral(" \u00B7 Library: ")
         + locale.formattedDataSize(usage.databaseBytes, 2, QLocale::DataSizeSIFormat));
     lines.append(countedNoun(usage.revisionCount, QStringLiteral("revision"))
-        + QStringLiteral(" \u00B7 ") + countedNoun(usage.checkpointCount, QStringLiteral("checkpoint")));
+        + QStringLiteral(" \u00B7 ")
+        + countedNoun(usage.checkpointCount, QStringLiteral("checkpoint")));
     if (usage.protectedBytes > 0)
         lines.append(QStringLiteral("Protected work exceeds the budget; all of it has been kept."));
     if (usage.reclamationWarning) {
-        lines.append(QStringLiteral(
-                         "History was cleaned up, but disk space could not yet be reclaimed: ")
+        lines.append(
+            QStringLiteral("History was cleaned up, but disk space could not yet be reclaimed: ")
             + *usage.reclamationWarning);
     }
     return lines;
@@ -60,9 +61,10 @@ QStringList historyUsageLines(const HistoryStorageUsage &usage, const QLocale &l
 RegistryOperation applyHistoryPolicyOperation(
     QPointer<DocumentRegistry> registry, qint64 days, qint64 mib)
 {
-    return registryOperation(registry, [days, bytes = historyBudgetBytes(mib)](DocumentRegistry &r) {
-        return r.setHistoryPolicy(days, bytes);
-    });
+    return registryOperation(
+        registry, [days, bytes = historyBudgetBytes(mib)](DocumentRegistry &r) {
+            return r.setHistoryPolicy(days, bytes);
+        });
 }
 
 RegistryOperation cleanUpHistoryOperation(QPointer<DocumentRegistry> registry)

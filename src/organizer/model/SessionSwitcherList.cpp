@@ -6,8 +6,7 @@ namespace vantrel {
 
 SessionSwitcherList::SessionSwitcherList(std::optional<QUuid> currentSessionID)
     : m_currentSessionID(std::move(currentSessionID))
-{
-}
+{ }
 
 void SessionSwitcherList::setLibrary(const SessionLibrary &library)
 {
@@ -65,7 +64,8 @@ std::optional<QUuid> SessionSwitcherList::resumableSelection() const
 
 void SessionSwitcherList::rebuild()
 {
-    m_sections = buildSessionSections(m_library, m_query, SessionListFilter::all, m_currentSessionID);
+    m_sections
+        = buildSessionSections(m_library, m_query, SessionListFilter::all, m_currentSessionID);
     m_rows.clear();
     for (const SessionListSection &section : std::as_const(m_sections))
         m_rows.append(section.rows);

@@ -19,9 +19,8 @@ QString sessionTitle(
     return title.title();
 }
 
-bool WindowSessionTitle::update(const QList<RecoveryWindow> &windows,
-    const SessionLibrary &library, const QUuid &windowID, const QLocale &locale,
-    const QTimeZone &timeZone)
+bool WindowSessionTitle::update(const QList<RecoveryWindow> &windows, const SessionLibrary &library,
+    const QUuid &windowID, const QLocale &locale, const QTimeZone &timeZone)
 {
     const std::optional<QUuid> sessionID = windowSessionID(windows, windowID);
     const VantrelSession *session = sessionID ? library.session(*sessionID) : nullptr;

@@ -282,7 +282,6 @@ void appendContentHits(TextSearchReport &report, TextSearchHitScratch &scratch,
     }
 }
 
-
 // The UTF-16 units that the characters of valid UTF-8 bytes [from, to)
 // decode to: one a character, two for one beyond U+FFFF (a four-byte one).
 qsizetype utf16UnitsOf(const char *bytes, qsizetype from, qsizetype to)
@@ -384,8 +383,7 @@ bool appendUtf8ContentHits(TextSearchReport &report, TextSearchHitScratch &scrat
         if (!isPlainBoundary(bytes, from) || !isPlainBoundary(bytes, to))
             return false;
         placed.push_back({{unit, n}, line, unit - lineStartUnit + 1, from, to,
-            startUnit - utf16UnitsOf(data, from, start),
-            {windowStart, windowEnd - windowStart}});
+            startUnit - utf16UnitsOf(data, from, start), {windowStart, windowEnd - windowStart}});
     }
     // Each stretch is decoded into the run's reused room, and its snippet
     // written into the run's shared blocks.
@@ -470,8 +468,8 @@ void TextSearchEngine::scanSource(
         const QList<TextMatch> matches
             = run.matcher->matches(pathText, run.cancellation, budget(), matchTimeoutSeconds);
         run.hitRunsInOrder = run.hitRunsInOrder
-            && std::is_sorted(matches.cbegin(), matches.cend(),
-                [](const TextMatch &a, const TextMatch &b) {
+            && std::is_sorted(
+                matches.cbegin(), matches.cend(), [](const TextMatch &a, const TextMatch &b) {
                     return a.range.location < b.range.location;
                 });
         for (const TextMatch &match : matches) {
@@ -513,8 +511,7 @@ void TextSearchEngine::scanSource(
         return finish();
 
     const auto checkSize = [&](qsizetype units) {
-        const qsizetype sizeLimit
-            = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
+        const qsizetype sizeLimit = request.largeFiles ? m_seams.largeTextLimit : m_seams.textLimit;
         if (units <= sizeLimit)
             return;
         // With large files on, the option that would raise the limit is on
@@ -839,8 +836,8 @@ void sortTextSearchHitRuns(QList<TextSearchHit> &hits, const std::vector<TextSea
     sources.reserve(noted.size());
     for (size_t r = 0; r < noted.size(); ++r) {
         const qsizetype start = noted[r].start;
-        const qsizetype end = r + 1 < noted.size() ? std::min(noted[r + 1].start, hits.size())
-                                                   : hits.size();
+        const qsizetype end
+            = r + 1 < noted.size() ? std::min(noted[r + 1].start, hits.size()) : hits.size();
         if (start >= end)
             continue;
         runs.push_back({false, qsizetype(sources.size()), start, end});

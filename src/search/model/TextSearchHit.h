@@ -117,7 +117,8 @@ private:
         qsizetype size = 0;
         qsizetype used = 0;
     };
-    template <typename Unit> TextSearchSnippet carve(Current &current, qsizetype length, Unit *&out);
+    template <typename Unit>
+    TextSearchSnippet carve(Current &current, qsizetype length, Unit *&out);
 
     Current m_latin1;
     Current m_utf16;

@@ -34,7 +34,8 @@ QList<qsizetype> LibraryDocumentIndex::matching(QStringView filter) const
 
 QString libraryDocumentToolTip(const RecoveryDocument &document)
 {
-    return document.title + u'\n' + document.externalPath.value_or(QStringLiteral("Stored in Vantrel"));
+    return document.title + u'\n'
+        + document.externalPath.value_or(QStringLiteral("Stored in Vantrel"));
 }
 
 QString libraryOverflowTitle(qsizetype matchCount)

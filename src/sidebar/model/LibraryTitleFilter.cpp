@@ -11,8 +11,7 @@ QString libraryTitleKey(QStringView text)
 
 LibraryTitleFilter::LibraryTitleFilter(QStringView filter)
     : m_key(libraryTitleKey(filter))
-{
-}
+{ }
 
 bool LibraryTitleFilter::matchesKey(QStringView titleKey) const
 {

@@ -505,7 +505,8 @@ QCoro::Task<void> VantrelSyncEngine::State::fetchMissingContent(bool checkpointP
                 for (const QString &chunk : chunks) {
                     if (held->contains(chunk))
                         continue;
-                    if (store->query(QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk})
+                    if (store->query(
+                                 QStringLiteral("SELECT body FROM chunks WHERE hash=?"), {chunk})
                             .isEmpty())
                         missing.append(chunk);
                 }

@@ -165,7 +165,8 @@ private:
                 if (!result.counters.isEmpty() && !(result.counters.lastKey() < device))
                     outsideDirectForm();
                 expect(':');
-                result.counters.insert(result.counters.cend(), device, decodeJson<quint64>(number()));
+                result.counters.insert(
+                    result.counters.cend(), device, decodeJson<quint64>(number()));
             } while (accept(','));
             expect('}');
         }
@@ -410,8 +411,7 @@ SyncObject decodeSyncObject(QByteArrayView json)
     try {
         return DirectSyncObjectReader(json).read();
     } catch (const OutsideDirectForm &) {
-    } catch (const JsonError &) {
-    }
+    } catch (const JsonError &) { }
     return decodeJsonDocument<SyncObject>(json);
 }
 
@@ -420,8 +420,7 @@ QByteArray encodeSyncObject(const SyncObject &object)
     try {
         return DirectSyncObjectWriter().write(object);
     } catch (const OutsideDirectForm &) {
-    } catch (const JsonError &) {
-    }
+    } catch (const JsonError &) { }
     return encodeCanonicalJSON(object);
 }
 

@@ -507,9 +507,8 @@ QCoro::Task<QList<SyncRecord>> CloudTransport::records(
     // An empty list needs no request, and no prepared cycle either.
     if (names.isEmpty())
         co_return QList<SyncRecord> {};
-    auto work = [state = m_state, names, cancellation] {
-        return state->records(names, cancellation);
-    };
+    auto work
+        = [state = m_state, names, cancellation] { return state->records(names, cancellation); };
     auto task = runInBackground(m_pool.get(), std::move(work));
     co_return co_await std::move(task);
 }

@@ -37,13 +37,17 @@ public:
     // server (a release then only ends the cycle).
     virtual QCoro::Task<QString> account() = 0;
     virtual QCoro::Task<Preparation> prepare(
-        bool createIfMissing, CancellationFlag cancellation = {}) = 0;
+        bool createIfMissing, CancellationFlag cancellation = {})
+        = 0;
     virtual QCoro::Task<SyncPage> fetchChanges(
-        std::optional<QByteArray> token, CancellationFlag cancellation = {}) = 0;
+        std::optional<QByteArray> token, CancellationFlag cancellation = {})
+        = 0;
     virtual QCoro::Task<QList<SyncRecord>> records(
-        QStringList names, CancellationFlag cancellation = {}) = 0;
-    virtual QCoro::Task<QList<SyncRecord>> save(QList<SyncRecord> records,
-        QStringList deletions, CancellationFlag cancellation = {}) = 0;
+        QStringList names, CancellationFlag cancellation = {})
+        = 0;
+    virtual QCoro::Task<QList<SyncRecord>> save(
+        QList<SyncRecord> records, QStringList deletions, CancellationFlag cancellation = {})
+        = 0;
     virtual QCoro::Task<void> releaseLease(CancellationFlag cancellation = {}) = 0;
 };
 

@@ -8,7 +8,6 @@ namespace vantrel {
 
 namespace {
 
-
 struct StoredRecord
 {
     CloudRecord record;

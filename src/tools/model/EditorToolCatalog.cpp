@@ -83,8 +83,8 @@ void EditorToolCatalog::encode(qint64 version, const QList<EditorTool> &tools, Q
     JsonObject object;
     object.insert(QStringLiteral("tools"), encodeJson(tools));
     object.insert(QStringLiteral("version"), JsonValue(version));
-    writeJson(JsonValue(std::move(object)), out,
-        JsonWriteOptions {.sortedKeys = true, .pretty = true});
+    writeJson(
+        JsonValue(std::move(object)), out, JsonWriteOptions {.sortedKeys = true, .pretty = true});
     if (out.size() > maximumEncodedSize) {
         out.clear();
         failTooLarge();

@@ -128,9 +128,9 @@ void validateToolCatalog(
         }
     }
     if (!acceptable) {
-        throw SnippetError::invalid(QStringLiteral(
-            "The tools catalog has an unsupported version, duplicate identities "
-            "or more than 200 tools."));
+        throw SnippetError::invalid(
+            QStringLiteral("The tools catalog has an unsupported version, duplicate identities "
+                           "or more than 200 tools."));
     }
 
     QHash<QUuid, const EditorTool *> known;
@@ -147,9 +147,9 @@ void validateToolCatalog(
     for (qsizetype i = 0; i < tools.size(); ++i) {
         for (qsizetype j = i + 1; j < tools.size(); ++j) {
             if (snippetTriggersOverlap(tools[i], tools[j])) {
-                throw SnippetError::invalid(QStringLiteral(
-                    "The catalog contains overlapping snippet triggers. Resolve "
-                    "them before importing."));
+                throw SnippetError::invalid(
+                    QStringLiteral("The catalog contains overlapping snippet triggers. Resolve "
+                                   "them before importing."));
             }
         }
     }

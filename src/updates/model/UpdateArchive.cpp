@@ -39,15 +39,20 @@ struct ArchiveFault
 [[noreturn]] void refuseSystem(const QByteArray &name, const char *what)
 {
     refuse(QStringLiteral("%1: %2 failed: %3")
-               .arg(QString::fromUtf8(name), QLatin1String(what), QString::fromLocal8Bit(strerror(errno))));
+               .arg(QString::fromUtf8(name), QLatin1String(what),
+                   QString::fromLocal8Bit(strerror(errno))));
 }
 
 class Descriptor
 {
 public:
     Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) { }
-    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    Descriptor(Descriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
     Descriptor &operator=(Descriptor &&other) noexcept
     {
         std::swap(m_fd, other.m_fd);
@@ -162,7 +167,8 @@ private:
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             refuse(QString::fromUtf8(archive_entry_pathname(entry))
                 + QStringLiteral(": only files, folders and links are unpacked"));
-        const QList<QByteArray> components = nameComponents(archive_entry_pathname(entry), type == AE_IFDIR);
+        const QList<QByteArray> components
+            = nameComponents(archive_entry_pathname(entry), type == AE_IFDIR);
         const QByteArray name = components.join('/');
         if (components.size() == 1 && type != AE_IFDIR)
             refuse(QString::fromUtf8(name) + QStringLiteral(": the top folder is not a folder"));
@@ -175,7 +181,8 @@ private:
             if (m_links.contains(above))
                 refuse(QString::fromUtf8(name) + QStringLiteral(": the name lies below a link"));
             if (!m_folders.contains(above))
-                refuse(QString::fromUtf8(name) + QStringLiteral(": its folder was not unpacked before it"));
+                refuse(QString::fromUtf8(name)
+                    + QStringLiteral(": its folder was not unpacked before it"));
         }
 
         const QByteArray linkText
@@ -223,10 +230,11 @@ private:
         }
     }
 
-    void writeFile(archive *reader, int folder, const QByteArray &leaf, const QByteArray &name, mode_t mode)
+    void writeFile(
+        archive *reader, int folder, const QByteArray &leaf, const QByteArray &name, mode_t mode)
     {
-        const Descriptor file(::openat(folder, leaf.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const Descriptor file(::openat(
+            folder, leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.get() < 0)
             refuseSystem(name, "openat");
         const void *block = nullptr;
@@ -297,8 +305,8 @@ private:
         Descriptor folder;
         int at = m_root.get();
         for (const QByteArray &component : components) {
-            folder = Descriptor(::openat(at, component.constData(),
-                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            folder = Descriptor(::openat(
+                at, component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (folder.get() < 0)
                 refuseSystem(components.join('/'), "openat");
             at = folder.get();
@@ -332,7 +340,8 @@ struct DigestFree
 
 } // namespace
 
-bool isSignedUpdateFile(const QString &path, const QByteArray &publicKey, const QByteArray &signature)
+bool isSignedUpdateFile(
+    const QString &path, const QByteArray &publicKey, const QByteArray &signature)
 {
     if (publicKey.size() != 32 || signature.size() != 64)
         return false;
@@ -344,11 +353,13 @@ bool isSignedUpdateFile(const QString &path, const QByteArray &publicKey, const 
     if (!bytes)
         return false;
     const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519,
-        nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()), size_t(publicKey.size())));
+        nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()),
+        size_t(publicKey.size())));
     const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     bool valid = key && context
         && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
-        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+        && EVP_DigestVerify(context.get(),
+               reinterpret_cast<const unsigned char *>(signature.constData()),
                size_t(signature.size()), bytes, size_t(file.size()))
             == 1;
     file.unmap(const_cast<uchar *>(bytes));
@@ -363,7 +374,8 @@ void unpackUpdateArchive(const QString &archivePath, const QString &destination)
             refuse(QStringLiteral("no archive reader"));
         archive_read_support_filter_gzip(reader.get());
         archive_read_support_format_tar(reader.get());
-        if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16)
+        if (archive_read_open_filename(
+                reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16)
             != ARCHIVE_OK)
             refuse(QString::fromUtf8(archive_error_string(reader.get())));
         return reader;

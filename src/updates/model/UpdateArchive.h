@@ -16,7 +16,8 @@ struct UpdateArchiveLimits
 
 // Whether `signature` (64 bytes) is the Ed25519 signature of every byte of
 // the file at `path` by `publicKey` (32 bytes). Reads the file mapped.
-bool isSignedUpdateFile(const QString &path, const QByteArray &publicKey, const QByteArray &signature);
+bool isSignedUpdateFile(
+    const QString &path, const QByteArray &publicKey, const QByteArray &signature);
 
 // Unpacks the gzip-compressed tar archive at `archive` into the existing,
 // empty folder `destination`. Only files, folders and links under the top

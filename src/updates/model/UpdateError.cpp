@@ -30,7 +30,8 @@ QString UpdateError::userMessage() const
         return QStringLiteral("The update server\u2019s certificate could not be verified: %1.")
             .arg(withoutFinalStop(m_detail));
     case Case::unreadableAnswer:
-        return QStringLiteral("The update server sent an answer that is too large or cannot be read.");
+        return QStringLiteral(
+            "The update server sent an answer that is too large or cannot be read.");
     case Case::insecureRedirect:
         return QStringLiteral("The update server redirected to an address that is not secure.");
     case Case::wrongSize:

@@ -46,7 +46,7 @@ ApplicationInstaller::Verify trustWith(const QByteArray &releaseKey)
 UpdateInstallation::UpdateInstallation(
     std::shared_ptr<const InstallationFiles> files, QByteArray releaseKey)
     : m_engine(files ? std::move(files) : std::make_shared<const InstallationFiles>(),
-          trustWith(releaseKey))
+        trustWith(releaseKey))
     , m_releaseKey(std::move(releaseKey))
 { }
 
