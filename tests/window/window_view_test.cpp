@@ -5,11 +5,13 @@
 #include "window/GettingStartedInvitation.h"
 #include "window/LibrarySplitPane.h"
 #include "window/RecoveryTabItem.h"
+#include "window/SessionReturnNoteBar.h"
 #include "window/SplitDivider.h"
 #include "support/NoIconTheme.h"
 #include "support/ShownToolTip.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
