@@ -1,5 +1,6 @@
 #include "search/TextMatcher.h"
 
+#include "platform/ProcessorTime.h"
 #include "platform/TextBoundaries.h"
 #include "platform/TextFolding.h"
 #include "search/model/TextSearchError.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include <time.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1673,13 +1673,6 @@ std::vector<BytePattern> requiredAsciiRuns(QStringView pattern, bool foldCase)
     if (body.contains(u"\\Q"))
         return {};
     return AsciiRunReader(foldCase).runs(body);
-}
-
-qint64 threadProcessorTimeNS()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)

@@ -261,9 +261,6 @@ private:
     bool m_startsAtLineStarts = false;
 };
 
-// The processor time the calling thread has used, in nanoseconds.
-qint64 threadProcessorTimeNS();
-
 // The longest run of characters that every match of the ICU pattern contains,
 // as the pattern is read case-sensitively and without flags; empty when none
 // is found. Gives up (empty) on any construct it does not take apart:

@@ -1,6 +1,7 @@
 #include "text/EditorSyntaxHighlighter.h"
 
 #include "platform/IcuRegex.h"
+#include "platform/ProcessorTime.h"
 
 #include <algorithm>
 #include <array>
@@ -205,7 +206,8 @@ QList<EditorSyntaxToken> highlightSyntax(
     for (size_t kind = 0; kind < groupNames.size(); ++kind)
         groups[kind] = regex->groupNumber(groupNames[kind]);
 
-    const auto now = [&clock] { return clock ? clock() : systemUptimeSeconds(); };
+    const auto now
+        = [&clock] { return clock ? clock() : double(threadProcessorTimeNS()) / 1'000'000'000; };
     const double deadline = now() + editorSyntaxTimeLimit;
 
     QList<EditorSyntaxToken> tokens;

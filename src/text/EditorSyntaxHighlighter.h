@@ -29,8 +29,11 @@ struct EditorSyntaxToken
     friend bool operator==(const EditorSyntaxToken &, const EditorSyntaxToken &) = default;
 };
 
-// A monotonic clock in seconds (the system uptime by default). Tests pass
-// their own to move time on deterministically.
+// A monotonic clock in seconds. By default a run's time limit counts the
+// processor time of the thread that highlights, not the wall clock: on a busy
+// machine a thread kept waiting for a processor still colours what it would
+// colour on a quiet one. Tests pass their own clock to move time on
+// deterministically.
 using EditorSyntaxClock = std::function<double()>;
 
 // Seconds since boot on the monotonic clock.

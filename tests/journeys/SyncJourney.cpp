@@ -20,16 +20,19 @@ namespace vantrel::journey {
     // The button reads the status, with sync on followed by its detail
     // ("Stored in Vantrel · Waiting to sync"), which may change meanwhile.
     QString shown;
+    QStringList texts;
     const bool clicked = journey.waitUntil([&] {
         shown.clear();
-        for (const QString &text : journey.visibleTexts(journey.activeWindow())) {
+        texts = journey.visibleTexts(journey.activeWindow());
+        for (const QString &text : std::as_const(texts)) {
             if (text == status || text.startsWith(status + QStringLiteral(" · ")))
                 shown = text;
         }
         return !shown.isEmpty() && journey.clickButton(shown);
     });
     if (!clicked)
-        return ::testing::AssertionFailure() << "no status button read " << status.toStdString();
+        return ::testing::AssertionFailure() << "no status button read " << status.toStdString()
+                                             << "; shown: " << texts.join(u'|').toStdString();
     if (!journey.waitForText(QStringLiteral("Document Safety")))
         return ::testing::AssertionFailure() << "no details";
     return ::testing::AssertionSuccess();
@@ -55,9 +58,8 @@ LocalSyncServer::LocalSyncServer()
         if (!(permissions & QFile::ExeOther))
             QFile::setPermissions(folder.path(), permissions | QFile::ExeOther);
     }
-    const ::testing::AssertionResult started
-        = script({QStringLiteral("local"), m_folder.filePath(QStringLiteral("server")),
-            QStringLiteral("alice")});
+    const ::testing::AssertionResult started = script({QStringLiteral("local"),
+        m_folder.filePath(QStringLiteral("server")), QStringLiteral("alice")});
     if (!started) {
         m_failure = QString::fromStdString(started.message());
         return;
@@ -112,13 +114,12 @@ LocalSyncServer::~LocalSyncServer()
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
-        return ::testing::AssertionFailure() << "sync-server " << arguments.first().toStdString()
-                                             << " did not finish";
+        return ::testing::AssertionFailure()
+            << "sync-server " << arguments.first().toStdString() << " did not finish";
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return ::testing::AssertionFailure()
-            << "sync-server " << arguments.first().toStdString() << ": "
-            << process.readAll().toStdString();
+        return ::testing::AssertionFailure() << "sync-server " << arguments.first().toStdString()
+                                             << ": " << process.readAll().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -211,9 +212,8 @@ QStringList OtherComputer::documentTexts()
 
 void OtherComputer::write(const RecoveryDocument &document, const QString &text)
 {
-    m_store->transaction([&] {
-        m_store->commitRevision(document, text, QDateTime::currentDateTimeUtc());
-    });
+    m_store->transaction(
+        [&] { m_store->commitRevision(document, text, QDateTime::currentDateTimeUtc()); });
 }
 
 void OtherComputer::putRawObject(const QString &name, const QByteArray &payload)

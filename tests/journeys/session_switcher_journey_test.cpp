@@ -96,20 +96,22 @@ TEST(SessionSwitcherJourney, TheMenuAndTheButtonListTheWindowsOwnSessionUnderCur
         QWidget *window = firstWindow(journey);
         ASSERT_NE(window, nullptr);
         const QString button = sessionButtonName(journey);
-        ASSERT_TRUE(button.startsWith(QStringLiteral("Session: Session · "))) << button.toStdString();
+        ASSERT_TRUE(button.startsWith(QStringLiteral("Session: Session · ")))
+            << button.toStdString();
         const QString title = button.mid(QStringLiteral("Session: ").size());
 
         ASSERT_TRUE(openSwitcher(journey, throughButton));
         QWidget *popover = journey.openPopup();
         const QStringList texts = journey.visibleTexts(popover);
-        for (const QString &text : {QStringLiteral("Current"),
-                 title, QStringLiteral("Open"), QStringLiteral("Start a Session…"),
-                 QStringLiteral("Cancel"), QStringLiteral("Resume"),
+        for (const QString &text : {QStringLiteral("Current"), title, QStringLiteral("Open"),
+                 QStringLiteral("Start a Session…"), QStringLiteral("Cancel"),
+                 QStringLiteral("Resume"),
                  QStringLiteral("Resumes existing windows and tabs. Your current window stays in "
                                 "its session.")})
             EXPECT_TRUE(texts.contains(text)) << text.toStdString();
         EXPECT_FALSE(texts.contains(QStringLiteral("Show more sessions")));
-        const std::optional<QPoint> current = journey.whereShown(QStringLiteral("Current"), popover);
+        const std::optional<QPoint> current
+            = journey.whereShown(QStringLiteral("Current"), popover);
         const std::optional<QPoint> row = journey.whereShown(title, popover);
         ASSERT_TRUE(current && row);
         EXPECT_LT(current->y(), row->y()) << "the session is listed under Current";
@@ -122,7 +124,8 @@ TEST(SessionSwitcherJourney, TheMenuAndTheButtonListTheWindowsOwnSessionUnderCur
                                      .arg(throughButton ? QStringLiteral("-button") : QString());
             QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
         } else {
-            journey.screenshot(QStringLiteral("/tmp/vantrel-session-switcher-offscreen.png"), popover);
+            journey.screenshot(
+                QStringLiteral("/tmp/vantrel-session-switcher-offscreen.png"), popover);
         }
         journey.press(QKeySequence(Qt::Key_Escape));
         ASSERT_TRUE(popoverClosed(journey));
@@ -247,11 +250,15 @@ TEST(SessionSwitcherJourney, ShowMoreSessionsShowsTheHundredAndFirst)
         }
     });
     ASSERT_TRUE(openSwitcher(journey, true));
-    EXPECT_TRUE(journey.buttonEnabled(QStringLiteral("Staged 099")).has_value());
+    // The list fills once the library's change has reached the registry.
+    const auto shows = [&](const QString &row) {
+        return journey.waitUntil([&] { return journey.buttonEnabled(row).has_value(); });
+    };
+    EXPECT_TRUE(shows(QStringLiteral("Staged 099")));
     EXPECT_FALSE(journey.buttonEnabled(QStringLiteral("Staged 100")).has_value())
         << "the oldest is the 101st";
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Show more sessions")));
-    EXPECT_TRUE(journey.buttonEnabled(QStringLiteral("Staged 100")).has_value());
+    EXPECT_TRUE(shows(QStringLiteral("Staged 100")));
     EXPECT_FALSE(journey.buttonEnabled(QStringLiteral("Show more sessions")).has_value());
     // Found by its name, it resumes: a session without windows gets one.
     journey.type(QStringLiteral("staged 100\n"));

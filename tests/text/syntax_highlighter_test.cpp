@@ -1,7 +1,7 @@
 #include "platform/IcuRegex.h"
+#include "platform/ProcessorTime.h"
 #include "text/EditorSyntaxHighlighter.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -212,22 +212,22 @@ TEST(EditorSyntaxHighlighter, PathologicalTextsReturnByTheDeadline)
 
     // With the real clock, the same text and an unclosed string over
     // megabytes both come back promptly with their leading part coloured.
+    // Promptly in the thread's own processor time, which the limit counts:
+    // on a busy machine the wall clock also holds the time spent waiting.
     const QString strings = lead + u'"' + textOfSize(QStringLiteral("text \\\" "), 1900000);
     for (const QString &text : {comments, strings}) {
-        QElapsedTimer elapsed;
-        elapsed.start();
+        const qint64 start = threadProcessorTimeNS();
         const QList<EditorSyntaxToken> found = highlightSyntax(text, EditorLanguage::c);
-        EXPECT_LT(elapsed.elapsed(), 2000);
+        EXPECT_LT(threadProcessorTimeNS() - start, 2'000'000'000);
         ASSERT_GE(found.size(), 2);
         EXPECT_EQ(described(text, found.first(2)), (QStringList {"number:1", "comment:// lead"}));
     }
     // Python's triple quotes, opened and never closed, before many short strings.
     const QString python
         = QStringLiteral("x = 1 # lead\n'''") + textOfSize(QStringLiteral("text \"q\" "), 1900000);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const qint64 start = threadProcessorTimeNS();
     const QList<EditorSyntaxToken> found = highlightSyntax(python, EditorLanguage::python);
-    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_LT(threadProcessorTimeNS() - start, 2'000'000'000);
     ASSERT_GE(found.size(), 2);
     EXPECT_EQ(described(python, found.first(2)), (QStringList {"number:1", "comment:# lead"}));
 }
