@@ -453,15 +453,46 @@ void VantrelTextView::rebuildHeights()
     m_longLines.clear();
     const EditorLineIndex &lines = lineIndex();
     const QList<TextRange> &folds = m_folding->foldedRanges();
+    // A line whose span up to the next start (its break included) is this
+    // short shows on one row and is not pieced, so its estimate needs no
+    // reading of its text: a text of a million short lines is measured in a
+    // few milliseconds (before the view has its width, every line is longer
+    // than one row).
+    qsizetype oneRow = 0;
+    for (qsizetype low = 0, high = EditorLineSegments::pieceUnits; low <= high;) {
+        const qsizetype middle = (low + high) / 2;
+        if (estimatedRowsHeight(middle) <= m_lineSpacing) {
+            oneRow = middle;
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const qsizetype count = lines.count();
+    const qsizetype length = textLength();
+    const bool cached = !m_layouts.isEmpty();
     QList<double> heights;
-    heights.reserve(lines.count());
+    heights.reserve(count);
     qsizetype fold = 0;
-    for (qsizetype line = 0; line < lines.count(); ++line) {
+    for (qsizetype line = 0; line < count; ++line) {
         const qsizetype start = lines.starts.at(line);
         while (fold < folds.size() && folds.at(fold).end() <= start)
             ++fold;
-        const bool hidden = fold < folds.size() && folds.at(fold).contains(start);
-        heights.append(hidden ? 0 : estimatedHeight(line));
+        if (fold < folds.size() && folds.at(fold).contains(start)) {
+            heights.append(0);
+            continue;
+        }
+        const qsizetype next = line + 1 < count ? lines.starts.at(line + 1) : length;
+        if (cached) {
+            heights.append(estimatedHeight(line));
+        } else if (next - start <= oneRow) {
+            heights.append(m_lineSpacing);
+        } else {
+            // Up to a piece's length a line is not pieced: its rows alone.
+            const qsizetype units = lineEnd(line) - start;
+            heights.append(units <= EditorLineSegments::pieceUnits ? estimatedRowsHeight(units)
+                                                                   : estimatedHeight(line));
+        }
     }
     m_heights.reset(heights);
 }

@@ -5,6 +5,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -12,17 +17,39 @@ namespace {
 
 // Appends the line starts inside [from, to) to `out`. The text is one
 // contiguous array, so the scan reads it in place; only a CR at the end of
-// the range is decided without looking past `to`.
+// the range is decided without looking past `to`. Eight units at a time are
+// checked for anything that may end a line (a text of a hundred megabytes is
+// opened on the main thread): LF, CR and U+2028/U+2029, which differ only in
+// their last bit.
 template <typename Out> void scanInto(const char16_t *units, qsizetype from, qsizetype to, Out &out)
 {
-    for (qsizetype p = from; p < to; ++p) {
+    qsizetype p = from;
+    while (p < to) {
+#ifdef __SSE2__
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        const __m128i separators = _mm_set1_epi16(short(u'\u2028'));
+        const __m128i lastBit = _mm_set1_epi16(short(0xFFFE));
+        while (p + 8 <= to) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + p));
+            const __m128i breaks
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(eight, lf), _mm_cmpeq_epi16(eight, cr)),
+                    _mm_cmpeq_epi16(_mm_and_si128(eight, lastBit), separators));
+            const int mask = _mm_movemask_epi8(breaks);
+            if (mask != 0) {
+                p += std::countr_zero(unsigned(mask)) / 2;
+                break;
+            }
+            p += 8;
+        }
+        if (p >= to)
+            break;
+#endif
         const char16_t unit = units[p];
         if (unit > u'\r') {
             if (unit == u'\u2028' || unit == u'\u2029')
                 out.push_back(p + 1);
-            continue;
-        }
-        if (unit == u'\n') {
+        } else if (unit == u'\n') {
             out.push_back(p + 1);
         } else if (unit == u'\r') {
             if (p + 1 < to && units[p + 1] == u'\n') {
@@ -32,6 +59,7 @@ template <typename Out> void scanInto(const char16_t *units, qsizetype from, qsi
                 out.push_back(p + 1);
             }
         }
+        ++p;
     }
 }
 

@@ -18,11 +18,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QWheelEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -53,7 +56,16 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     , m_newTab(new QPushButton(this))
     , m_commands(std::make_unique<RecoveryTabCommands>(registry, model, application, this))
     , m_contextMenu(new QMenu(this))
+    , m_importRefresh(new QTimer(this))
 {
+    m_importRefresh->setSingleShot(true);
+    connect(m_importRefresh, &QTimer::timeout, this, &RecoveryTabBar::refresh);
+    // The import's end shows the tabs it still holds back at once.
+    connect(&registry, &DocumentRegistry::fileImportChanged, this, [this] {
+        if (m_importRefresh->isActive() && !importsIntoWindow())
+            refreshNow();
+    });
+
     setObjectName(QStringLiteral("tab.bar"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
@@ -140,8 +152,35 @@ RecoveryTabBar::~RecoveryTabBar()
         disconnect(connection);
 }
 
+bool RecoveryTabBar::importsIntoWindow() const
+{
+    const std::optional<FileImportProgress> &import = m_registry.fileImport();
+    return import && import->running && import->windowID == m_model.id();
+}
+
 void RecoveryTabBar::refresh()
 {
+    if (importsIntoWindow() && m_refreshedAt.isValid() && importRefreshInterval.count() > 0) {
+        const auto interval = std::max<std::chrono::milliseconds>(
+            importRefreshInterval, std::chrono::ceil<std::chrono::milliseconds>(8 * m_refreshCost));
+        const auto since = std::chrono::milliseconds(m_refreshedAt.elapsed());
+        if (since < interval) {
+            // The timer is not restarted: a steady stream of changes must
+            // not put the strip off for good.
+            if (!m_importRefresh->isActive())
+                m_importRefresh->start(interval - since);
+            return;
+        }
+    }
+    refreshNow();
+}
+
+void RecoveryTabBar::refreshNow()
+{
+    m_importRefresh->stop();
+    m_refreshedAt.start();
+    const auto measured = qScopeGuard(
+        [this] { m_refreshCost = std::chrono::nanoseconds(m_refreshedAt.nsecsElapsed()); });
     m_refreshScheduled = false;
     const QList<QUuid> documents = m_registry.visibleDocuments(m_model.id());
     const RecoveryWindow *record = RecoveryWindowView::findRecord(m_registry, m_model.id());

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -13,6 +15,7 @@ class QMenu;
 class QMimeData;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 
 namespace vantrel {
@@ -35,11 +38,21 @@ class RecoveryTabBar : public QWidget
     Q_OBJECT
 
 public:
+    // While files open into the window, the strip follows the registry at
+    // most once in this interval, or in eight times what its last reading
+    // took when that is longer: each batch of files would otherwise walk and
+    // lay out all of the window's tabs again, thousands of them, and the
+    // strip keeps to a small share of the import's time however many there
+    // are. 0 follows every change.
+    std::chrono::milliseconds importRefreshInterval {250};
+
     RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &model,
         WindowApplication &application, QWidget *parent = nullptr);
     ~RecoveryTabBar() override;
 
-    // Reads the registry and the model afresh.
+    // Reads the registry and the model afresh; while files open into the
+    // window, at the end of the interval when the last reading is more
+    // recent than that.
     void refresh();
 
     QList<RecoveryTabItem *> tabs() const { return m_tabs; }
@@ -70,6 +83,8 @@ private:
     void watchBuffers(const QList<QUuid> &documents);
     void scrollToSelectedTab();
     void scheduleRefresh();
+    void refreshNow();
+    bool importsIntoWindow() const;
 
     DocumentRegistry &m_registry;
     RecoveryWindowModel &m_model;
@@ -88,6 +103,9 @@ private:
     QList<QMetaObject::Connection> m_bufferConnections;
     std::optional<QUuid> m_shownSelection;
     bool m_refreshScheduled = false;
+    QTimer *m_importRefresh;
+    QElapsedTimer m_refreshedAt;
+    std::chrono::nanoseconds m_refreshCost {0};
 };
 
 } // namespace vantrel

@@ -102,9 +102,18 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
             return;
         refresh();
     });
-    connect(&registry, &DocumentRegistry::headersChanged, this, again);
+    // A text of another window loading, stored or renamed changes at most a
+    // tab here: with a hundred windows restored, each text that loads would
+    // otherwise refresh every window.
+    const auto textOrTabs = [this] {
+        if (showsSameText())
+            m_tabBar->refresh();
+        else
+            refresh();
+    };
+    connect(&registry, &DocumentRegistry::headersChanged, this, textOrTabs);
     connect(&registry, &DocumentRegistry::libraryChanged, this, again);
-    connect(&registry, &DocumentRegistry::buffersChanged, this, again);
+    connect(&registry, &DocumentRegistry::buffersChanged, this, textOrTabs);
     connect(&registry, &DocumentRegistry::errorChanged, this, again);
     connect(&registry, &DocumentRegistry::transitioningChanged, this, again);
     connect(&registry, &DocumentRegistry::offersOrganizationTourChanged, this, again);
@@ -175,10 +184,29 @@ void RecoveryWindowView::setLibraryView(QWidget *library)
     refresh();
 }
 
+bool RecoveryWindowView::showsSameText() const
+{
+    const RecoveryWindow *record = window();
+    if (!m_refreshedRecord
+        || *m_refreshedRecord != (record ? std::optional(*record) : std::nullopt))
+        return false;
+    if (!record || !record->selected)
+        return true;
+    const std::shared_ptr<RecoveryBuffer> loaded = m_registry.loadedBuffer(*record->selected);
+    // Owners compared, not addresses: a released buffer's place may be taken
+    // by the next one.
+    return !m_refreshedBuffer.owner_before(loaded) && !loaded.owner_before(m_refreshedBuffer)
+        && m_refreshedHeader == m_registry.header(*record->selected);
+}
+
 void RecoveryWindowView::refresh()
 {
     const RecoveryWindow *record = window();
     m_refreshedRecord = record ? std::optional(*record) : std::nullopt;
+    m_refreshedHeader
+        = record && record->selected ? m_registry.header(*record->selected) : std::nullopt;
+    m_refreshedBuffer
+        = record && record->selected ? m_registry.loadedBuffer(*record->selected) : nullptr;
     const std::shared_ptr<RecoveryBuffer> shown = buffer();
     // Only the registry's own buffer of the selected document is edited: one
     // that a trim released is still shown, but nothing would store its text.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "store/RecoveryDocument.h"
 #include "store/RecoveryWindow.h"
 #include "window/RecoveryLibraryView.h"
 
@@ -153,6 +154,12 @@ private:
     // change of the other windows' records leaves this view as it is, so that
     // a move of one window among a hundred refreshes one view, not a hundred.
     std::optional<std::optional<RecoveryWindow>> m_refreshedRecord;
+    // The selected document's header and loaded buffer as the last refresh
+    // read them: while they and the record stay, a text loading, stored or
+    // renamed concerns the tabs at most.
+    std::optional<RecoveryDocument> m_refreshedHeader;
+    std::weak_ptr<RecoveryBuffer> m_refreshedBuffer;
+    bool showsSameText() const;
 
     std::shared_ptr<RecoveryBuffer> m_buffer;
     std::optional<QString> m_bufferTaskKey;

@@ -318,5 +318,55 @@ TEST(EditorLayout, EndStopsAtTheLineTerminatorOnly)
     }
 }
 
+// A text opened whole is measured as the same text put in by one edit: the
+// lines below the view are estimated alike, whichever way they came, from
+// empty lines to lines just over one row and lines long enough to be pieced.
+TEST(EditorLayout, AnOpenedTextIsMeasuredAsTheSameTextEditedIn)
+{
+    const auto lines = [](const QList<int> &lengths, const QStringList &breaks) {
+        QString text;
+        for (qsizetype i = 0; i < lengths.size(); ++i) {
+            text += QString(lengths.at(i), QChar(char16_t(u'a' + i % 26)));
+            text += breaks.at(i % breaks.size());
+        }
+        return text;
+    };
+    QList<int> aroundOneRow;
+    for (int length = 0; length <= 240; ++length)
+        aroundOneRow.append(length);
+    const QList<int> long_ {1, 2047, 2048, 2049, 2050, 4100, 20000, 20001, 3};
+    struct Case
+    {
+        const char *name;
+        bool wraps;
+        QString text;
+    };
+    const QList<Case> cases {
+        {"wrapped, lines around one row", true, lines(aroundOneRow, {"\n"})},
+        {"unwrapped, lines around one row", false, lines(aroundOneRow, {"\n"})},
+        {"every kind of break", true, lines(aroundOneRow, {"\r\n", "\r", "\u2028", "\u2029"})},
+        {"wrapped, pieced and over-long lines", true, lines(long_, {"\n"})},
+        {"unwrapped, pieced and over-long lines", false, lines(long_, {"\r\n"})},
+        {"no break at the end", true, lines(aroundOneRow, {"\n"}).chopped(1)},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        EditorViewFixture opened(QStringLiteral("x"));
+        opened.view->setWraps(each.wraps);
+        const std::unique_ptr<RecoveryBuffer> loaded = makeBuffer(each.text);
+        opened.view->setDocument(loaded.get());
+
+        EditorViewFixture edited {QString()};
+        edited.view->setWraps(each.wraps);
+        editElsewhere(*edited.buffer, TextRange {0, 0}, each.text);
+
+        ASSERT_EQ(edited.text(), each.text);
+        EXPECT_GT(opened.view->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(opened.view->verticalScrollBar()->maximum(),
+            edited.view->verticalScrollBar()->maximum());
+        opened.view->setDocument(nullptr);
+    }
+}
+
 } // namespace
 } // namespace vantrel::test

@@ -35,6 +35,33 @@ TEST(ImportBannerJourney, FilesThatCouldNotOpenAreListedUntilTheBannerIsDismisse
     EXPECT_TRUE(journey.waitForText(QStringLiteral("0 opened · 1 couldn't open")));
 }
 
+// Files given at the start open as tabs of one window, batch by batch; when
+// they are all open every tab is there, and the keys go to the text of the
+// tab chosen.
+TEST(ImportBannerJourney, ManyFilesOpenAsTabsAndTheKeysGoToTheChosenOne)
+{
+    Journey journey(Journey::Deferred::launch);
+    QStringList files;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("note-%1.txt").arg(i, 2, 10, QChar('0'));
+        files.append(journey.scratchPath(name));
+        ASSERT_TRUE(writeFile(files.last(), "Note " + QByteArray::number(i) + '\n'));
+    }
+    journey.launch(files);
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("60 opened")));
+    ASSERT_TRUE(journey.waitForText(QStringLiteral("note-00.txt")));
+    EXPECT_TRUE(journey.visibleTexts().contains(QStringLiteral("note-01.txt")));
+    journey.type(QStringLiteral("First "));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText().contains("First "); }));
+
+    ASSERT_TRUE(journey.clickButton(QStringLiteral("note-02.txt")));
+    ASSERT_TRUE(journey.waitUntil([&] { return journey.editorText().contains("Note 2\n"); }));
+    journey.type(QStringLiteral("Second "));
+    EXPECT_TRUE(journey.waitUntil([&] { return journey.editorText().contains("Second "); }));
+    EXPECT_FALSE(journey.editorText().contains(QStringLiteral("First ")));
+    journey.screenshot(QStringLiteral("/tmp/vantrel-many-files.png"));
+}
+
 TEST(EditorOptionsJourney, LanguageEncodingAndIndentationFromTheStatusRow)
 {
     Journey journey;

@@ -70,6 +70,41 @@ TEST(EditorLineIndex, ScansEveryKindOfLineBreak)
     EXPECT_EQ(EditorLineIndex::build(straddling).starts, (Starts {0, 4097}));
 }
 
+// Long texts scanned a few units at a time: each kind of break at every
+// place within a group of units, beside units that share a byte or all but
+// one bit with a break, and ranges that begin and end anywhere.
+TEST(EditorLineIndex, ScansLongTextsLikeTheReferenceWhereverTheBreaksFall)
+{
+    const QStringList breaks
+        = {"\n", "\r", "\r\n", "\n\r", QStringLiteral("\u2028"), QStringLiteral("\u2029"), "\r\r"};
+    // Not breaks: LF and CR in the other byte, the neighbours of U+2028/9.
+    const QString lookalikes = QStringLiteral("\u0A00\u0D00\u010A\u0A0A\u200D\u2027\u202A"
+                                              "\u202B\u3028\u2128\u000B\u000C\u0085x");
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        QRandomGenerator random(seed);
+        QString text;
+        while (text.size() < 3000) {
+            const int filler = random.bounded(20);
+            for (int i = 0; i < filler; ++i)
+                text += lookalikes.at(random.bounded(int(lookalikes.size())));
+            text += breaks.at(random.bounded(int(breaks.size())));
+        }
+        const Starts reference = referenceStarts(text);
+        ASSERT_EQ(EditorLineIndex::build(text).starts, reference) << "seed " << seed;
+        for (int range = 0; range < 40; ++range) {
+            const qsizetype from = random.bounded(int(text.size()));
+            const qsizetype to = from + random.bounded(int(text.size() - from) + 1);
+            // The range's own start leads both lists, so that neither is empty.
+            Starts expected = referenceStarts(text.mid(from, to - from));
+            for (qsizetype &start : expected)
+                start += from;
+            Starts scanned = scanLineStarts(text, from, to);
+            scanned.prepend(from);
+            ASSERT_EQ(scanned, expected) << "seed " << seed << " [" << from << ", " << to << ")";
+        }
+    }
+}
+
 TEST(EditorLineIndex, UpdatesAroundEditsThatSplitAndJoinBreaks)
 {
     struct Step

@@ -7,6 +7,7 @@
 #include "window/RecoveryTabItem.h"
 #include "window/SessionReturnNoteBar.h"
 #include "window/SplitDivider.h"
+#include "registry/TaskCompletion.h"
 #include "support/NoIconTheme.h"
 #include "support/ShownToolTip.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -132,6 +134,66 @@ TEST(WindowView, TheStripFollowsEveryChangeOfTheTabListAndKeepsTheTabsItHas)
         EXPECT_EQ(strip->itemAt(int(tabs.size()))->widget(), nullptr) << each.change;
         EXPECT_EQ(selectedCount(tabs), tabs.isEmpty() ? 0 : 1) << each.change;
         EXPECT_EQ(f.countShown(), QString::number(tabs.size())) << each.change;
+    }
+}
+
+// While files open into the window, the strip follows the batches at most
+// once an interval, and shows every opened file as soon as the import ends;
+// an import into another window changes nothing here.
+TEST(WindowView, WhileFilesOpenTheStripFollowsOnceAnIntervalAndWhollyAtTheEnd)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir folder;
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        paths.append(folder.filePath(QStringLiteral("note-%1.txt").arg(i, 2, 10, QChar('0'))));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("note " + QByteArray::number(i) + '\n');
+    }
+    struct Case
+    {
+        const char *name;
+        std::chrono::milliseconds interval;
+        bool intoThisWindow;
+        // The tab counts the strip shows after each change of the window
+        // records while the files open.
+        bool followsEachBatch;
+    };
+    const Case cases[] = {
+        {"no interval", 0ms, true, true},
+        {"an hour's interval", 1h, true, false},
+        {"an hour's interval, files opening into another window", 1h, false, true},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        WindowFixture f(2);
+        f.view->tabBar()->importRefreshInterval = each.interval;
+        const QUuid target = each.intoThisWindow ? f.record.id : windowWithDocuments(f.open, 1).id;
+        QList<qsizetype> seen;
+        // Connected after the view: it sees what the view made of each change.
+        QObject::connect(&f.registry, &DocumentRegistry::windowsChanged, f.view.get(),
+            [&] { seen.append(f.tabs().size()); });
+        runFallible(TaskCompletion::wait(f.registry.importFiles(paths, target)));
+        ASSERT_EQ(f.registry.fileImport()->opened, paths.size());
+        ASSERT_FALSE(seen.isEmpty());
+        if (!each.intoThisWindow) {
+            EXPECT_EQ(seen, QList<qsizetype>(seen.size(), 2));
+            EXPECT_EQ(f.tabs().size(), 2);
+            continue;
+        }
+        // Batches of 16 files: 18 and 34 tabs before the last batch.
+        EXPECT_EQ(seen.contains(18) && seen.contains(34), each.followsEachBatch);
+        if (!each.followsEachBatch) {
+            EXPECT_EQ(seen, QList<qsizetype>(seen.size(), 2));
+        }
+        // The end of the import shows every tab, in the record's order.
+        const QList<RecoveryTabItem *> tabs = f.tabs();
+        ASSERT_EQ(tabs.size(), 2 + paths.size());
+        for (qsizetype i = 0; i < tabs.size(); ++i)
+            EXPECT_EQ(tabs.at(i)->documentID(), f.live()->documents.at(i)) << i;
+        EXPECT_EQ(f.countShown(), QString::number(tabs.size()));
+        EXPECT_EQ(selectedCount(tabs), 1);
     }
 }
 
@@ -382,6 +444,57 @@ TEST(WindowView, TheEditorAreaFollowsTheBufferAndItsModifiedState)
     }
     ASSERT_TRUE(waitUntil([&] { return f.shownText() == "text 0"; }));
     EXPECT_TRUE(f.view->editorView()->isEnabled());
+}
+
+// With many windows, each text that loads or is renamed concerns its own
+// window: the tabs still follow every header of their documents, selected or
+// not, and the shown text its buffer; another window's documents change
+// nothing here.
+TEST(WindowView, TabsAndTextFollowTheirOwnDocumentsWhateverElseChanges)
+{
+    WindowFixture f(3);
+    ASSERT_TRUE(waitUntil([&] { return f.shownText() == "text 2"; }));
+    const RecoveryWindow other = windowWithDocuments(f.open, 2);
+    const QList<QUuid> mine = f.record.documents;
+    const auto titles = [&] {
+        QStringList shown;
+        for (RecoveryTabItem *tab : f.tabs())
+            shown.append(tab->title());
+        return shown;
+    };
+    const QStringList before = titles();
+    struct Case
+    {
+        const char *change;
+        QUuid document;
+        QString title;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"another window's document", other.documents.first(), "Elsewhere", before},
+        {"the selected document", mine.at(2), "Shown", {before.at(0), before.at(1), "Shown"}},
+        {"a tab not selected", mine.at(0), "Behind", {"Behind", before.at(1), "Shown"}},
+        {"another window's selected document", other.documents.last(), "Away",
+            {"Behind", before.at(1), "Shown"}},
+    };
+    for (const Case &each : cases) {
+        RecoveryDocument header = *f.registry.header(each.document);
+        header.displayTitle = each.title;
+        header.title = each.title;
+        f.registry.updateHeader(header);
+        EXPECT_EQ(titles(), each.expected) << each.change;
+        EXPECT_EQ(f.shownText(), "text 2") << each.change;
+    }
+
+    // Another window's text loading leaves this one's shown; this window's
+    // own selection of a text that loads later shows it once it is in.
+    const std::shared_ptr<RecoveryBuffer> away
+        = runFallible(f.registry.buffer(other.documents.last()));
+    ASSERT_TRUE(away);
+    EXPECT_EQ(f.shownText(), "text 2");
+    runFallible(f.registry.selectDocument(mine.at(1), f.record.id));
+    EXPECT_TRUE(waitUntil([&] { return f.shownText() == "text 1"; }));
+    EXPECT_EQ(f.view->buffer()->id(), mine.at(1));
 }
 
 TEST(WindowView, TheMainAreaChoosesEditorBackgroundOpeningOrEmpty)
