@@ -1376,6 +1376,36 @@ public:
         return patternsOf(*pieces);
     }
 
+    // The run every match of a pattern with no alternative at the top
+    // starts with: its first atoms, anchors and word boundaries passed over,
+    // up to a group, an atom not taken apart or one that may be absent, and
+    // no further than the least copies of one whose count may be higher.
+    // Empty when that run rules out less than `exactBytes` exact bytes do.
+    BytePattern leading(QStringView pattern, int exactBytes) const
+    {
+        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
+        if (!branches || branches->size() != 1)
+            return {};
+        std::vector<Set> positions;
+        for (qsizetype i = 0; i < pattern.size() && qsizetype(positions.size()) < maximumRun;) {
+            const std::optional<Counted> counted = readCounted(pattern, i);
+            if (!counted)
+                break;
+            const auto &[atom, least, exact] = *counted;
+            if (atom.zeroWidth)
+                continue;
+            if (atom.group || !atom.set || least == 0)
+                break;
+            const qsizetype copies = std::min(least, maximumRun - qsizetype(positions.size()));
+            positions.insert(positions.end(), size_t(copies), *atom.set);
+            if (!exact)
+                break;
+        }
+        if (bitsOf(positions) < 8.0 * exactBytes)
+            return {};
+        return std::move(patternsOf({Piece {positions, 0}}).front());
+    }
+
 private:
     using Set = std::array<quint64, 4>;
     struct Piece
@@ -1474,6 +1504,128 @@ private:
         QStringView groupBody;
     };
 
+    // One atom with its count: at least `least` copies, exactly that many
+    // when `exact`.
+    struct Counted
+    {
+        Atom atom;
+        qsizetype least = 1;
+        bool exact = true;
+    };
+
+    // The atom at `pattern[i]` and its count, `i` moved past both; none when
+    // it is not taken apart.
+    std::optional<Counted> readCounted(QStringView pattern, qsizetype &i) const
+    {
+        Counted counted;
+        Atom &atom = counted.atom;
+        const char16_t u = pattern[i].unicode();
+        if (u == u'\\') {
+            if (i + 1 >= pattern.size())
+                return std::nullopt;
+            const char16_t e = pattern[i + 1].unicode();
+            i += 2;
+            if (e == u'Q' || e == u'E')
+                return std::nullopt;
+            if (e == u'd') {
+                atom.set = range('0', '9');
+            } else if (e == u'w') {
+                Set set = range('0', '9');
+                const Set lower = range('a', 'z');
+                const Set upper = range('A', 'Z');
+                for (size_t k = 0; k < 4; ++k)
+                    set[k] |= lower[k] | upper[k];
+                add(set, '_');
+                atom.set = set;
+            } else if (e == u's' || e == u'S' || e == u'D' || e == u'W') {
+                // One character of ASCII text, whichever.
+                Set all;
+                all.fill(~quint64(0));
+                atom.set = all;
+            } else if (e == u'b' || e == u'B') {
+                atom.zeroWidth = true;
+            } else if (e < 0x80 && !QChar::isLetterOrNumber(e) && e > u' ') {
+                Set set {};
+                add(set, static_cast<unsigned char>(e));
+                atom.set = set;
+            } else {
+                // Code points, properties, back references, controls:
+                // not taken apart.
+                return std::nullopt;
+            }
+        } else if (u == u'[') {
+            const qsizetype end = skipRegexSet(pattern, i);
+            if (end < 0)
+                return std::nullopt;
+            atom.set = readSet(pattern.sliced(i + 1, end - i - 2));
+            i = end;
+        } else if (u == u'(') {
+            const qsizetype end = skipRegexGroup(pattern, i);
+            if (end < 0)
+                return std::nullopt;
+            const QStringView group = pattern.sliced(i, end - i);
+            if (group.startsWith(u"(?") && !group.startsWith(u"(?:"))
+                return std::nullopt;
+            const qsizetype open = group.startsWith(u"(?:") ? 3 : 1;
+            atom.group = true;
+            atom.groupBody = group.sliced(open, group.size() - open - 1);
+            i = end;
+        } else if (u == u'^' || u == u'$') {
+            atom.zeroWidth = true;
+            ++i;
+        } else if (u == u'.') {
+            Set all;
+            all.fill(~quint64(0));
+            atom.set = all;
+            ++i;
+        } else if (u == u')' || u == u']' || u == u'|' || u == u'*' || u == u'+' || u == u'?'
+            || u == u'{') {
+            return std::nullopt;
+        } else {
+            if (u < 0x80) {
+                Set set {};
+                addCharacter(set, u);
+                atom.set = set;
+            }
+            ++i;
+            // A surrogate pair is one atom.
+            if (QChar::isHighSurrogate(u) && i < pattern.size()
+                && QChar::isLowSurrogate(pattern[i].unicode()))
+                ++i;
+        }
+
+        if (i >= pattern.size())
+            return counted;
+        bool isCount = false;
+        const char16_t q = pattern[i].unicode();
+        if (q == u'*' || q == u'?' || q == u'+') {
+            counted.least = q == u'+' ? 1 : 0;
+            counted.exact = false;
+            isCount = true;
+            ++i;
+        } else if (q == u'{') {
+            isCount = true;
+            const qsizetype close = pattern.indexOf(u'}', i);
+            if (close < 0)
+                return std::nullopt;
+            const QStringView bounds = pattern.sliced(i + 1, close - i - 1);
+            const qsizetype comma = bounds.indexOf(u',');
+            bool ok = false;
+            counted.least = (comma < 0 ? bounds : bounds.first(comma)).toLongLong(&ok);
+            if (!ok || counted.least < 0)
+                return std::nullopt;
+            if (comma >= 0) {
+                const QStringView most = bounds.sliced(comma + 1);
+                counted.exact = !most.isEmpty() && most.toLongLong() == counted.least;
+            }
+            i = close + 1;
+        }
+        // A lazy or possessive mark belongs to the count.
+        if (isCount && i < pattern.size() && (pattern[i] == u'?' || pattern[i] == u'+'))
+            ++i;
+        return counted;
+    }
+
     std::optional<std::vector<Piece>> readBranch(QStringView pattern)
     {
         if (++m_depth > 16) {
@@ -1491,115 +1643,10 @@ private:
             run = {};
         };
         for (qsizetype i = 0; i < pattern.size();) {
-            Atom atom;
-            const char16_t u = pattern[i].unicode();
-            if (u == u'\\') {
-                if (i + 1 >= pattern.size())
-                    return std::nullopt;
-                const char16_t e = pattern[i + 1].unicode();
-                i += 2;
-                if (e == u'Q' || e == u'E')
-                    return std::nullopt;
-                if (e == u'd') {
-                    atom.set = range('0', '9');
-                } else if (e == u'w') {
-                    Set set = range('0', '9');
-                    const Set lower = range('a', 'z');
-                    const Set upper = range('A', 'Z');
-                    for (size_t k = 0; k < 4; ++k)
-                        set[k] |= lower[k] | upper[k];
-                    add(set, '_');
-                    atom.set = set;
-                } else if (e == u's' || e == u'S' || e == u'D' || e == u'W') {
-                    // One character of ASCII text, whichever.
-                    Set all;
-                    all.fill(~quint64(0));
-                    atom.set = all;
-                } else if (e == u'b' || e == u'B') {
-                    atom.zeroWidth = true;
-                } else if (e < 0x80 && !QChar::isLetterOrNumber(e) && e > u' ') {
-                    Set set {};
-                    add(set, static_cast<unsigned char>(e));
-                    atom.set = set;
-                } else {
-                    // Code points, properties, back references, controls:
-                    // not taken apart.
-                    return std::nullopt;
-                }
-            } else if (u == u'[') {
-                const qsizetype end = skipRegexSet(pattern, i);
-                if (end < 0)
-                    return std::nullopt;
-                atom.set = readSet(pattern.sliced(i + 1, end - i - 2));
-                i = end;
-            } else if (u == u'(') {
-                const qsizetype end = skipRegexGroup(pattern, i);
-                if (end < 0)
-                    return std::nullopt;
-                const QStringView group = pattern.sliced(i, end - i);
-                if (group.startsWith(u"(?") && !group.startsWith(u"(?:"))
-                    return std::nullopt;
-                const qsizetype open = group.startsWith(u"(?:") ? 3 : 1;
-                atom.group = true;
-                atom.groupBody = group.sliced(open, group.size() - open - 1);
-                i = end;
-            } else if (u == u'^' || u == u'$') {
-                atom.zeroWidth = true;
-                ++i;
-            } else if (u == u'.') {
-                Set all;
-                all.fill(~quint64(0));
-                atom.set = all;
-                ++i;
-            } else if (u == u')' || u == u']' || u == u'|' || u == u'*' || u == u'+' || u == u'?'
-                || u == u'{') {
+            const std::optional<Counted> counted = readCounted(pattern, i);
+            if (!counted)
                 return std::nullopt;
-            } else {
-                if (u < 0x80) {
-                    Set set {};
-                    addCharacter(set, u);
-                    atom.set = set;
-                }
-                ++i;
-                // A surrogate pair is one atom.
-                if (QChar::isHighSurrogate(u) && i < pattern.size()
-                    && QChar::isLowSurrogate(pattern[i].unicode()))
-                    ++i;
-            }
-
-            // Its count: at least `least`, exactly when `exact`.
-            qsizetype least = 1;
-            bool exact = true;
-            bool counted = false;
-            if (i < pattern.size()) {
-                const char16_t q = pattern[i].unicode();
-                if (q == u'*' || q == u'?' || q == u'+') {
-                    least = q == u'+' ? 1 : 0;
-                    exact = false;
-                    counted = true;
-                    ++i;
-                } else if (q == u'{') {
-                    counted = true;
-                    const qsizetype close = pattern.indexOf(u'}', i);
-                    if (close < 0)
-                        return std::nullopt;
-                    const QStringView bounds = pattern.sliced(i + 1, close - i - 1);
-                    const qsizetype comma = bounds.indexOf(u',');
-                    bool ok = false;
-                    least = (comma < 0 ? bounds : bounds.first(comma)).toLongLong(&ok);
-                    if (!ok || least < 0)
-                        return std::nullopt;
-                    if (comma >= 0) {
-                        const QStringView most = bounds.sliced(comma + 1);
-                        exact = !most.isEmpty() && most.toLongLong() == least;
-                    }
-                    i = close + 1;
-                }
-                // A lazy or possessive mark belongs to the count.
-                if (counted && i < pattern.size() && (pattern[i] == u'?' || pattern[i] == u'+'))
-                    ++i;
-            }
-
+            const auto &[atom, least, exact] = *counted;
             if (atom.zeroWidth)
                 continue;
             if (atom.group) {
@@ -1675,6 +1722,14 @@ std::vector<BytePattern> requiredAsciiRuns(QStringView pattern, bool foldCase)
     return AsciiRunReader(foldCase).runs(body);
 }
 
+BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes)
+{
+    const QStringView body = withoutLineAnchorFlag(pattern);
+    if (body.contains(u"\\Q"))
+        return {};
+    return AsciiRunReader(foldCase).leading(body, exactBytes);
+}
+
 TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
     : m_rule(std::move(rule))
     , m_expansionTimeout(expansionTimeout)
@@ -1726,6 +1781,11 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         m_asciiRuns = BytePatternSet(requiredAsciiRuns(m_rule.query, !m_rule.caseSensitive));
         m_asciiRunsOnOneLine = !m_asciiRuns.isEmpty() && staysOnOneLine(m_rule.query);
         m_startsAtLineStarts = startsAtLineStarts(m_rule.query);
+        // Tried only where its start lies, a pattern is tried far less often
+        // than by ICU's own search, but each try costs more: worth it where
+        // the start is rare, at least two exact bytes or one at line starts.
+        m_asciiStart
+            = leadingAsciiRun(m_rule.query, !m_rule.caseSensitive, m_startsAtLineStarts ? 1 : 2);
         try {
             m_expression.emplace(m_rule.query,
                 m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
@@ -2022,14 +2082,21 @@ struct TextMatcher::JoinedLines
         return room;
     }
 
-    // Where the unit at `at` of `text` lies in the searched text.
-    qsizetype origin(qsizetype at) const
+    // The run the unit at `at` of `text` belongs to: the last to start at or
+    // before it (the line break after a run goes with it).
+    size_t runAt(qsizetype at) const
     {
         const auto next = std::upper_bound(starts.cbegin(), starts.cend(), at,
             [](qsizetype value, const std::pair<qsizetype, qsizetype> &start) {
                 return value < start.first;
             });
-        const auto &run = *std::prev(next);
+        return next == starts.cbegin() ? 0 : size_t(next - starts.cbegin()) - 1;
+    }
+
+    // Where the unit at `at` of `text` lies in the searched text.
+    qsizetype origin(qsizetype at) const
+    {
+        const auto &run = starts[runAt(at)];
         return run.second + at - run.first;
     }
 };
@@ -2091,7 +2158,7 @@ QList<TextMatch> TextMatcher::regexMatches(QStringView text,
 
 QList<TextMatch> TextMatcher::expressionMatches(QStringView text, const JoinedLines *joined,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
-    QList<TextMatch> found) const
+    QList<TextMatch> found, const std::function<qsizetype(qsizetype)> &nextStart) const
 {
     limit += found.size();
     ClockBudget budget(timeout, m_clock);
@@ -2102,7 +2169,9 @@ QList<TextMatch> TextMatcher::expressionMatches(QStringView text, const JoinedLi
     scan.progress = [&] { return !cancellation.isStopped() && budget.holds(); };
     // A pattern anchored at line starts is tried only there, rather than
     // by ICU at every position of the text.
-    if (m_startsAtLineStarts)
+    if (nextStart)
+        scan.nextCandidate = nextStart;
+    else if (m_startsAtLineStarts)
         scan.nextCandidate = [text](qsizetype from) { return nextLineStart(text, from); };
     const auto visit = [&](const IcuRegexMatch &match) {
         if (cancellation.isStopped())
@@ -2135,6 +2204,38 @@ QList<TextMatch> TextMatcher::expressionMatches(QStringView text, const JoinedLi
     return found;
 }
 
+namespace {
+
+// Whether ICU's multiline "^" holds before byte `at` of ASCII text: at its
+// start, or after LF, VT, FF or a CR not followed by LF.
+bool isAsciiLineStart(QByteArrayView ascii, qsizetype at)
+{
+    if (at == 0)
+        return true;
+    const char before = ascii[at - 1];
+    if (before == '\r')
+        return at == ascii.size() || ascii[at] != '\n';
+    return before == '\n' || before == '\v' || before == '\f';
+}
+
+} // namespace
+
+qsizetype TextMatcher::nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end) const
+{
+    const QByteArrayView within = ascii.first(end);
+    for (qsizetype at = from;;) {
+        at = m_asciiStart.indexIn(within, at);
+        if (at < 0 || !m_startsAtLineStarts || isAsciiLineStart(ascii, at))
+            return at;
+        // No match starts before the next line does.
+        while (at < end && (ascii[at] < '\n' || ascii[at] > '\r'))
+            ++at;
+        if (at >= end)
+            return -1;
+        ++at;
+    }
+}
+
 QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
     QList<TextMatch> found) const
@@ -2144,23 +2245,54 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
         return found;
     if (m_rule.mode == TextMatchMode::regex) {
         cancellation.throwIfStopped();
+        const bool hasStart = !m_asciiStart.isEmpty();
         if (!m_asciiRunsOnOneLine && !m_requiredOnOneLine) {
+            if (hasStart && nextAsciiStart(ascii, 0, ascii.size()) < 0)
+                return found;
             const QString text = QString::fromLatin1(ascii);
+            if (hasStart) {
+                return expressionMatches(text, nullptr, cancellation, limit, timeout,
+                    std::move(found),
+                    [&](qsizetype from) { return nextAsciiStart(ascii, from, ascii.size()); });
+            }
             QList<TextMatch> matches = regexMatches(text, cancellation, limit, timeout);
             if (found.isEmpty())
                 return matches;
             found.append(matches);
             return found;
         }
-        const QList<TextRange> regions
-            = byteLinesHolding(ascii, m_asciiRunsOnOneLine ? m_asciiRuns : m_requiredSet);
+        // A pattern anchored at line starts is looked for there alone, rather
+        // than by a piece that also lies inside lines.
+        const QList<TextRange> regions = hasStart && m_startsAtLineStarts
+            ? linesHoldingAny(ascii.data(), ascii.size(),
+                [&](qsizetype from, qsizetype &length) {
+                    length = m_asciiStart.size();
+                    return nextAsciiStart(ascii, from, ascii.size());
+                })
+            : byteLinesHolding(ascii, m_asciiRunsOnOneLine ? m_asciiRuns : m_requiredSet);
         if (regions.isEmpty())
             return found;
         const JoinedLines joined = JoinedLines::of(regions, [&](const TextRange &region) {
             return QLatin1StringView(ascii.sliced(region.location, region.length));
         });
+        if (!hasStart) {
+            return expressionMatches(
+                joined.text, &joined, cancellation, limit, timeout, std::move(found));
+        }
+        // The starts inside each joined stretch of lines, found in the bytes.
+        const auto nextStart = [&](qsizetype from) -> qsizetype {
+            for (size_t run = joined.runAt(from); run < joined.starts.size(); ++run) {
+                const auto [joinedStart, origin] = joined.starts[run];
+                const qsizetype length = regions[qsizetype(run)].length;
+                const qsizetype at = nextAsciiStart(
+                    ascii, origin + std::max<qsizetype>(from - joinedStart, 0), origin + length);
+                if (at >= 0)
+                    return joinedStart + at - origin;
+            }
+            return -1;
+        };
         return expressionMatches(
-            joined.text, &joined, cancellation, limit, timeout, std::move(found));
+            joined.text, &joined, cancellation, limit, timeout, std::move(found), nextStart);
     }
     if (m_rule.caseSensitive && !m_rule.wholeWord)
         return asciiMatches(ascii, cancellation, limit, std::move(found));

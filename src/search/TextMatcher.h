@@ -218,9 +218,15 @@ private:
     // The expression's matches in `text`, which is the searched text itself
     // or, with `joined`, lines of it joined; they are added to `found`, at
     // the searched text's positions.
+    // `nextStart(from)`, when given, is the first position at or after
+    // `from` of `text` where a match may start, -1 when none is left.
     QList<TextMatch> expressionMatches(QStringView text, const JoinedLines *joined,
         const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
-        QList<TextMatch> found) const;
+        QList<TextMatch> found, const std::function<qsizetype(qsizetype)> &nextStart = {}) const;
+    // The first place at or after `from` and before `end` of `ascii` where a
+    // match may start, by `m_asciiStart` (at a line start for a pattern
+    // anchored there); -1 when none is left.
+    qsizetype nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end) const;
 
     TextSearchRule m_rule;
     double m_expansionTimeout;
@@ -259,6 +265,10 @@ private:
     bool m_asciiRunsOnOneLine = false;
     // Regex mode: every match starts where a line does ("(?m)^…").
     bool m_startsAtLineStarts = false;
+    // Regex mode on ASCII text: the run of byte sets every match starts
+    // with, when it rules out more than one exact byte does; ICU is tried
+    // only where it lies.
+    BytePattern m_asciiStart;
 };
 
 // The longest run of characters that every match of the ICU pattern contains,
@@ -299,6 +309,13 @@ bool regexStaysOnOneLine(QStringView pattern);
 // "(?m)") starts where a line does: "(?m)^" and no alternative of the whole
 // pattern beside it. Says no to whatever it does not take apart.
 bool regexStartsAtLineStarts(QStringView pattern);
+// The run of byte sets every match of the ICU pattern (read without flags
+// but a leading "(?m)", without case when `foldCase`) starts with in a text
+// of ASCII bytes, one byte per character: its first literals, classes and
+// counted repetitions, as far as they are fixed. Empty when the pattern has
+// an alternative at the top, starts otherwise, or the run rules out less than
+// `exactBytes` exact bytes do.
+BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes = 1);
 
 // Whether `haystack` contains `needle`, ASCII letters compared without case
 // when `foldCase`.

@@ -1410,3 +1410,114 @@ TEST(TextMatcherTest, LiteralOnAsciiTextAgreesWithTheTextScan)
     EXPECT_GT(wholeWordsFound, 150);
     EXPECT_GT(caselessFound, 300);
 }
+
+// The run every match starts with: literals, classes and fixed counts from
+// the pattern's start, anchors and word boundaries passed over, up to an
+// open count (its least copies kept), a group, an optional atom or one not
+// taken apart; none for an alternative at the top, inline flags, quoting or
+// a run weaker than asked for.
+TEST(TextMatcherTest, LeadingAsciiRunTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        int exactBytes;
+        qsizetype size;
+        QStringList found; // texts the run fits at their start
+        QStringList missed;
+    };
+    const QList<Case> cases {
+        {u"0x[0-9a-f]{8}"_qs, false, 2, 10, {u"0x00ff00ff"_qs},
+            {u"0x00FF00FF"_qs, u"0X00ff00ff"_qs}},
+        {u"0x[0-9a-f]{8}"_qs, true, 2, 10, {u"0X00FF00FF"_qs}, {u"0x00ff00fg"_qs}},
+        {u"(?m)^\\}$"_qs, false, 1, 1, {u"}"_qs}, {u"{"_qs}},
+        {u"(?m)^#include <linux/"_qs, false, 1, 16, {u"#include <linux/"_qs},
+            {u"#include <asm/x"_qs}},
+        {u"\\bab+c"_qs, false, 1, 2, {u"abbc"_qs, u"ab"_qs}, {u"ac"_qs}},
+        {u"a{2,}?b"_qs, false, 1, 2, {u"aab"_qs}, {u"ab"_qs}},
+        {u"\\d{4}-\\d{2}"_qs, false, 2, 7, {u"2024-01"_qs}, {u"2024-1x"_qs}},
+        {u"ab?c"_qs, false, 1, 1, {u"ac"_qs}, {u"bc"_qs}},
+        {u"[a-z_]{3,}_init\\("_qs, false, 2, 0, {}, {}}, // weaker than two exact bytes
+        {u"a|b"_qs, false, 1, 0, {}, {}},
+        {u"(?:ab)c"_qs, false, 1, 0, {}, {}},
+        {u"(?i)abc"_qs, false, 1, 0, {}, {}},
+        {u"\\Qab\\E"_qs, false, 1, 0, {}, {}},
+        {u"a*bc"_qs, false, 1, 0, {}, {}},
+        {u"\\x41bc"_qs, false, 1, 0, {}, {}},
+        {u"[^a]bc"_qs, false, 1, 0, {}, {}},
+    };
+    for (const Case &each : cases) {
+        const BytePattern run = leadingAsciiRun(each.pattern, each.foldCase, each.exactBytes);
+        EXPECT_EQ(run.size(), each.size) << each.pattern.toStdString();
+        for (const QString &text : each.found)
+            EXPECT_EQ(run.indexIn(text.toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+        for (const QString &text : each.missed)
+            EXPECT_NE(run.indexIn(text.toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+    }
+}
+
+// A regex on ASCII text whose matches all start with a fixed run of bytes is
+// tried only where that run lies (at line starts too when anchored there),
+// and finds what the expression finds trying every position: runs of
+// literals, classes and fixed counts followed by anything the fragments
+// make, with and without "(?m)^", over texts with every ASCII line break
+// (LF, CR, CR LF, VT, FF), with and without case and whole words, in the
+// whole text and in the lines holding a required piece.
+TEST(TextMatcherTest, RegexesTriedWhereTheirStartLiesAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 3113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"0x"_qs, u"0X1f"_qs, u"ab"_qs, u"AB"_qs, u"}"_qs, u"};"_qs, u" "_qs,
+        u"\t"_qs, u"\n"_qs, u"\r"_qs, u"\r\n"_qs, u"\v"_qs, u"\f"_qs, u"12"_qs, u"9f"_qs, u"_x"_qs,
+        u"("_qs, u"#i"_qs, u"a"_qs};
+    const QStringList starts {u"0x"_qs, u"ab"_qs, u"\\}"_qs, u"#i"_qs, u"[0-9a-f]{2}"_qs,
+        u"\\d\\d"_qs, u"0x[0-9a-f]{2}"_qs, u"a[bx]"_qs, u"\\bab"_qs, u"_x\\("_qs, u"12"_qs};
+    const QStringList fragments {u"a"_qs, u"b"_qs, u"[0-9a-f]+"_qs, u"[0-9a-f]{1,2}"_qs, u"\\s*"_qs,
+        u"\\s"_qs, u"$"_qs, u"."_qs, u"\\b"_qs, u"\\w*"_qs, u";?"_qs, u"(?:ab|x)"_qs, u"[^a]"_qs,
+        u"|12"_qs, u"\\R"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(0, 80); i > 0; --i)
+            bytes += pick(pieces).toLatin1();
+        const bool anchored = random.bounded(2) == 0;
+        QString query = (anchored ? u"(?m)^"_qs : QString()) + pick(starts);
+        if (random.bounded(4) == 0)
+            query += pick(starts);
+        for (int i = random.bounded(0, 3); i > 0; --i)
+            query += pick(fragments);
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+        const TextMatcher matcher(searchRule);
+        tried += !leadingAsciiRun(query, !searchRule.caseSensitive, anchored ? 1 : 2).isEmpty();
+        const QString text = QString::fromLatin1(bytes);
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+        matched += !expected.isEmpty();
+        const auto context = [&] {
+            return "round " + std::to_string(round)
+                + (searchRule.caseSensitive ? " with" : " without") + " case"
+                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
+                + query.toStdString() + "\" text \"" + bytes.toStdString() + "\" limit "
+                + std::to_string(limit);
+        };
+        TextSearchCancellation cancellation;
+        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget)),
+            describe(expected))
+            << context();
+        const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
+        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier)),
+            describe(earlier + expected))
+            << context();
+    }
+    std::printf("%d tried at their starts, %d matched\n", tried, matched);
+    EXPECT_GT(tried, 1500);
+    EXPECT_GT(matched, 600);
+}
