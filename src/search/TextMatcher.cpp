@@ -2,7 +2,7 @@
 
 #include "platform/TextBoundaries.h"
 #include "platform/TextFolding.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QSet>
 #include <QVarLengthArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
-#include "store/RecoveryWindow.h"
+#include "records/RecoveryWindow.h"
 #include "window/RecoveryLibraryView.h"
 
 #include <QPointer>

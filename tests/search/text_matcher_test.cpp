@@ -2,7 +2,7 @@
 
 #include "platform/IcuRegex.h"
 #include "search/TextMatcher.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QRandomGenerator>
 
