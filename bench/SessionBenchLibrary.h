@@ -5,7 +5,8 @@
 // next three nest in, creation times spread over three years, about a third
 // closed. The same every run.
 
-#include "store/SessionLibraryRecords.h"
+#include "library/model/SessionLibrary.h"
+#include "library/model/VantrelSession.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -26,7 +26,7 @@
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

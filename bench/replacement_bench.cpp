@@ -12,8 +12,8 @@
 #include "../tests/search/ReplacementHits.h"
 
 #include "registry/DocumentRegistry.h"
-#include "search/model/TextSearchError.h"
 #include "search/replace/TextReplacementService.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,9 +10,9 @@
 #include "BenchSupport.h"
 
 #include "registry/RecoveryBuffer.h"
-#include "starters/model/ReturnNoteReminderModel.h"
 #include "store/RecoveryStore.h"
 #include "text/EditorTextStorage.h"
+#include "window/model/ReturnNoteReminderModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

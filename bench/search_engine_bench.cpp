@@ -35,9 +35,9 @@
 
 #include "platform/AllocatorTuning.h"
 #include "platform/ChildProcess.h"
+#include "records/RecoveryEncoding.h"
 #include "search/TextFolderScanner.h"
 #include "search/engine/TextSearchEngine.h"
-#include "store/RecoveryEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The library store's two costs the user waits for: opening a library of
 // 10,000 documents at launch, and one committed write (every autosave ends in
 // one), beside a raw write + fsync of the same bytes to the same disk.
-#include "store/RecoveryDocument.h"
+#include "records/RecoveryDocument.h"
 #include "store/RecoveryRevision.h"
 #include "store/RecoveryStore.h"
 

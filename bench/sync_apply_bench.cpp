@@ -13,8 +13,8 @@
 
 #include "platform/Uuid.h"
 #include "store/SyncDocumentVersion.h"
-#include "sync/model/SyncObject.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncObject.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QDir>
 #include <QFile>

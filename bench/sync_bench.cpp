@@ -7,8 +7,8 @@
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"
-#include "sync/model/SyncObject.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncObject.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QDir>
 #include <QTemporaryDir>

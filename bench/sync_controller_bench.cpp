@@ -24,9 +24,9 @@
 #include "store/RecoveryConfiguration.h"
 #include "store/SyncDocumentVersion.h"
 #include "sync/controller/VantrelSyncController.h"
-#include "sync/model/SyncManifest.h"
 #include "sync/transport/CloudTransport.h"
 #include "sync/transport/InProcessCloudDatabase.h"
+#include "syncmodel/SyncManifest.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"
-#include "sync/model/SyncManifest.h"
-#include "sync/model/SyncObject.h"
-#include "sync/model/SyncSnapshotReference.h"
+#include "syncmodel/SyncManifest.h"
+#include "syncmodel/SyncObject.h"
+#include "syncmodel/SyncSnapshotReference.h"
 
 #include <QDir>
 #include <QTemporaryDir>

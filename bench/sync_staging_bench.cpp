@@ -6,8 +6,8 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
-#include "sync/model/SyncObject.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncObject.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QDir>
 #include <QTemporaryDir>

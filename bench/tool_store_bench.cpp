@@ -7,7 +7,7 @@
 #include "platform/DurableFile.h"
 #include "platform/Uuid.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

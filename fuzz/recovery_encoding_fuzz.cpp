@@ -3,8 +3,8 @@
 // exactly the bytes it came from (a file opened and saved unchanged keeps
 // every byte).
 
-#include "store/RecoveryEncoding.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryEncoding.h"
+#include "records/RecoveryError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

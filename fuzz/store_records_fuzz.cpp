@@ -5,20 +5,22 @@
 // editor tools catalog. A decoder must fail only with the project's typed
 // errors; whatever decodes must encode and decode again to the same JSON.
 
+#include "library/model/ClosedVantrelItem.h"
+#include "library/model/SessionCheckpoint.h"
+#include "library/model/VantrelSession.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
 #include "store/AlphaMigrationManifest.h"
-#include "store/RecoveryDocument.h"
 #include "store/RecoveryRevision.h"
 #include "store/RecoveryStore.h"
-#include "store/RecoveryWindow.h"
-#include "store/SessionLibraryRecords.h"
 #include "store/SyncSettings.h"
 
 #include "library/model/HistoryPolicy.h"
 #include "library/model/LibrarySettings.h"
 #include "platform/Json.h"
 #include "platform/VantrelError.h"
-#include "search/model/LiveSearchView.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "searchmodel/LiveSearchView.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QByteArrayView>
 

@@ -12,7 +12,7 @@
 // decoded object must write back the JSON it reads.
 
 #include "store/RecoveryStore.h"
-#include "sync/model/SyncObject.h"
+#include "syncmodel/SyncObject.h"
 
 #include "platform/Json.h"
 #include "platform/Sha256.h"

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "app/MainMenu.h"
 #include "app/HistoricalRevisionWindow.h"
+#include "app/MainMenu.h"
 
 #include "organizer/model/OrganizerNavigation.h"
+#include "records/RecoveryDocument.h"
 #include "registry/DocumentRegistry.h"
+#include "searchmodel/TextSearchHit.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/model/OpenDestinations.h"
+#include "sidebar/LibrarySidebarApplication.h"
 #include "store/RecoveryConfiguration.h"
 #include "store/RecoveryRevision.h"
-#include "store/TextSearchRecords.h"
-#include "sidebar/LibrarySidebarApplication.h"
 #include "window/PublicationWorkflowAction.h"
 #include "window/WindowApplication.h"
 

@@ -2,13 +2,13 @@
 // files and folders, stepping through and moving tabs.
 #include "app/RecoveryApplicationDelegate.h"
 
-#include "app/FilePanels.h"
 #include "app/DocumentWindow.h"
+#include "app/FilePanels.h"
 
-#include "library/model/LibraryEquality.h"
 #include "platform/Async.h"
+#include "records/LibraryEquality.h"
+#include "records/RecoveryError.h"
 #include "store/CanonicalFileURL.h"
-#include "store/RecoveryError.h"
 #include "window/RecoveryWindowModel.h"
 
 #include "registry/TaskCompletion.h"

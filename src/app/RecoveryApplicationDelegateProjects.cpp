@@ -5,11 +5,11 @@
 
 #include "app/FilePanels.h"
 
-#include "library/model/LibraryEquality.h"
 #include "platform/AppInfo.h"
 #include "platform/Async.h"
+#include "records/LibraryEquality.h"
+#include "records/RecoveryError.h"
 #include "store/CanonicalFileURL.h"
-#include "store/RecoveryError.h"
 #include "store/RecoveryStore.h"
 #include "tools/EditorToolStore.h"
 #include "window/GuardedRegistryCommand.h"

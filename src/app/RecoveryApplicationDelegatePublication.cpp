@@ -3,10 +3,10 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "search/controller/SearchViewOperations.h"
-#include "starters/PublicationWorkflowSheet.h"
 #include "search/controller/TextSearchController.h"
+#include "starters/PublicationWorkflowSheet.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/ArticleSnippets.h"
+#include "toolsmodel/ArticleSnippets.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <type_traits>

@@ -10,7 +10,7 @@
 #include "search/controller/SearchViewOperations.h"
 #include "search/controller/TextSearchController.h"
 #include "search/controller/TextSearchService.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "searchwindow/SearchPanelWindow.h"
 #include "searchwindow/SearchWindowApplication.h"
 #include "searchwindow/TextSearchWindow.h"

@@ -1,7 +1,7 @@
 // New sessions: the New Session command and the "Start a Session" panel.
 #include "app/RecoveryApplicationDelegate.h"
 
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "starters/SessionStarterPanel.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "editor/NativeEditor.h"
 
 #include "editor/NativeEditorPane.h"
-#include "platform/TextBoundaries.h"
 #include "editor/VantrelTextView.h"
+#include "platform/TextBoundaries.h"
+#include "records/RecoveryError.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
-#include "store/RecoveryError.h"
 
 namespace vantrel {
 

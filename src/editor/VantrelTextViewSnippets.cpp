@@ -7,8 +7,8 @@
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorLineIndex.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorSnippet.h"
-#include "tools/model/SnippetError.h"
+#include "toolsmodel/EditorSnippet.h"
+#include "toolsmodel/SnippetError.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/RecoveryDocument.h"
+#include "records/RecoveryDocument.h"
 
 #include <QHash>
 #include <QSet>

@@ -5,8 +5,8 @@
 #include "registry/TaskCompletion.h"
 
 #include "platform/NotificationCenter.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -3,8 +3,8 @@
 #include "registry/TaskCompletion.h"
 
 #include "platform/Sha256.h"
+#include "records/RecoveryEncoding.h"
 #include "store/CanonicalFileURL.h"
-#include "store/RecoveryEncoding.h"
 
 #include <QThreadPool>
 

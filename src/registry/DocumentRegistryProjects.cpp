@@ -1,6 +1,6 @@
 #include "registry/DocumentRegistry.h"
 
-#include "library/model/LibraryEquality.h"
+#include "records/LibraryEquality.h"
 #include "store/CanonicalFileURL.h"
 
 #include <QFileInfo>

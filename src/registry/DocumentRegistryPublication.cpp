@@ -1,8 +1,8 @@
 #include "registry/DocumentRegistry.h"
 
 #include "platform/Async.h"
-#include "search/model/EditorialTodosRule.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/EditorialTodosRule.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QPointer>
 

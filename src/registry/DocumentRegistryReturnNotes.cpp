@@ -6,8 +6,8 @@
 #include "platform/Async.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
+#include "searchmodel/TextSearchError.h"
 #include "store/RecoveryRevision.h"
 #include "text/DocumentTitle.h"
 

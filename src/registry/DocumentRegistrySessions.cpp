@@ -3,7 +3,7 @@
 
 #include "registry/TaskCompletion.h"
 
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <algorithm>
 #include <utility>

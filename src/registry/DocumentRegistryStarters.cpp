@@ -4,7 +4,7 @@
 #include "registry/WriteTurn.h"
 
 #include "platform/Async.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "platform/UndoManager.h"
 #include "registry/EditorChange.h"
 #include "registry/RegistryNotifications.h"
-#include "sync/model/SyncFailure.h"
+#include "syncmodel/SyncFailure.h"
 
 #include <QPointer>
 

@@ -3,8 +3,8 @@
 #include "registry/TaskCompletion.h"
 
 #include "platform/Uuid.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QPointer>
 #include <QThreadPool>

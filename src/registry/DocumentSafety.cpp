@@ -15,7 +15,7 @@
 #include "registry/RecoveryBuffer.h"
 
 #include "platform/Sha256.h"
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
 #include "store/RecoveryFileAccess.h"
 
 #include <QPointer>

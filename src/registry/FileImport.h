@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
-#include "store/RecoveryDocument.h"
+#include "records/RecoveryDocument.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <QString>
 

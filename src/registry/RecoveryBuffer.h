@@ -6,7 +6,7 @@
 #include "platform/Async.h"
 #include "platform/TextRange.h"
 #include "platform/UndoManager.h"
-#include "store/RecoveryDocument.h"
+#include "records/RecoveryDocument.h"
 #include "store/TextContentImage.h"
 #include "text/DocumentWritingStatistics.h"
 #include "text/EditorLanguage.h"

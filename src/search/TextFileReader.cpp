@@ -2,7 +2,7 @@
 
 #include "platform/DurableFile.h"
 #include "platform/FileError.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <algorithm>
 #include <cerrno>

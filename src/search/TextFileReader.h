@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DurableFile.h"
-#include "search/model/TextSearchCancellation.h"
+#include "searchmodel/TextSearchCancellation.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,7 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/ChildProcess.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QDir>
 #include <QFile>

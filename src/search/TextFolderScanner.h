@@ -1,7 +1,7 @@
 #pragma once
 
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchRule.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

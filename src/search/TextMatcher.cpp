@@ -3,7 +3,7 @@
 #include "platform/ProcessorTime.h"
 #include "platform/TextBoundaries.h"
 #include "platform/TextFolding.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QSet>
 #include <QVarLengthArray>

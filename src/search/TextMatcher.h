@@ -2,9 +2,9 @@
 
 #include "platform/IcuRegex.h"
 #include "platform/TextRange.h"
-#include "search/model/TextMatchMode.h"
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchRule.h"
+#include "searchmodel/TextMatchMode.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QByteArrayView>
 #include <QHash>

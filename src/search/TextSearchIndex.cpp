@@ -1,7 +1,7 @@
 #include "search/TextSearchIndex.h"
 
 #include "platform/Sha256.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QDateTime>
 #include <QFile>

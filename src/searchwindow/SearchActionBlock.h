@@ -1,7 +1,7 @@
 #pragma once
 
-#include "search/model/TextSearchRule.h"
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextSearchReport.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QWidget>
 

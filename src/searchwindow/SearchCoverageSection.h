@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/model/TextSearchScope.h"
+#include "searchmodel/TextSearchScope.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/model/LiveSearchView.h"
+#include "searchmodel/LiveSearchView.h"
 #include "ui/TwoLineRowButton.h"
 
 #include <QList>

@@ -2,7 +2,8 @@
 
 #include "searchwindow/model/OpenDestinations.h"
 
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextSearchGroup.h"
+#include "searchmodel/TextSearchHit.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "searchwindow/TextSearchWindow.h"
 
 #include "search/controller/TextSearchController.h"
-#include "search/model/TextScopeKind.h"
+#include "searchmodel/TextScopeKind.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -2,8 +2,8 @@
 
 #include "searchwindow/model/OpenDestinations.h"
 
-#include "store/RecoveryDocument.h"
-#include "store/TextSearchRecords.h"
+#include "records/RecoveryDocument.h"
+#include "searchmodel/TextSearchHit.h"
 
 #include <QString>
 #include <QUuid>

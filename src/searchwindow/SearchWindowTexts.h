@@ -1,10 +1,11 @@
 #pragma once
 
 #include "platform/TextRange.h"
-#include "search/model/TextMatchMode.h"
-#include "search/model/TextScopeKind.h"
-#include "search/model/TextSearchRule.h"
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextMatchMode.h"
+#include "searchmodel/TextScopeKind.h"
+#include "searchmodel/TextSearchHit.h"
+#include "searchmodel/TextSearchRule.h"
+#include "searchmodel/TextSearchSource.h"
 
 #include <QColor>
 #include <QSet>

@@ -4,8 +4,8 @@
 #include "searchwindow/model/OpenDestinations.h"
 #include "searchwindow/model/SearchMatchPreview.h"
 
-#include "search/model/ViewScopeSaveDraft.h"
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextSearchHit.h"
+#include "searchmodel/ViewScopeSaveDraft.h"
 
 #include <QMessageBox>
 #include <QHash>

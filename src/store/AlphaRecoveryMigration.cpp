@@ -1,7 +1,7 @@
 #include "store/AlphaRecoveryMigration.h"
 
+#include "records/RecoveryError.h"
 #include "store/CanonicalFileURL.h"
-#include "store/RecoveryError.h"
 #include "store/RecoveryFileAccess.h"
 #include "store/RecoveryStore.h"
 

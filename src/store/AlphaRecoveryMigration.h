@@ -1,8 +1,8 @@
 #pragma once
 
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
 #include "store/AlphaMigrationManifest.h"
-#include "store/RecoveryDocument.h"
-#include "store/RecoveryWindow.h"
 
 #include <QByteArray>
 #include <QList>

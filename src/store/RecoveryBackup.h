@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/SessionLibraryRecords.h"
+#include "library/model/SessionLibrary.h"
 
-#include "tools/model/EditorTool.h"
+#include "toolsmodel/EditorTool.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "store/RecoveryFileAccess.h"
 
+#include "records/RecoveryError.h"
 #include "store/CanonicalFileURL.h"
-#include "store/RecoveryError.h"
 
 #include "platform/FileCoordinator.h"
 #include "platform/Sha256.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/RecoveryDocument.h"
+#include "records/RecoveryDocument.h"
 
 #include "platform/Async.h"
 #include "platform/DurableFile.h"

@@ -1,6 +1,6 @@
 #include "store/RecoveryStatement.h"
 
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 #include "store/RecoveryStore.h"
 
 #include <sqlite3.h>

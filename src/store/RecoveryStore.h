@@ -1,24 +1,25 @@
 #pragma once
 
+#include "library/model/SessionLibrary.h"
+#include "library/model/VantrelSession.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryError.h"
+#include "records/RecoveryWindow.h"
+#include "searchmodel/TextSearchSource.h"
 #include "store/HistoryStorageUsage.h"
-#include "store/RecoveryDocument.h"
-#include "store/RecoveryError.h"
 #include "store/RecoveryRevision.h"
 #include "store/RecoveryStatement.h"
-#include "store/RecoveryWindow.h"
-#include "store/SessionLibraryRecords.h"
 #include "store/SyncApplyResult.h"
 #include "store/SyncSettings.h"
-#include "store/TextSearchRecords.h"
 
 #include "library/model/SessionCheckpoint.h"
 #include "platform/Json.h"
-#include "search/model/LiveSearchView.h"
-#include "search/model/TextSearchContext.h"
-#include "sync/model/SyncManifest.h"
-#include "sync/model/SyncObject.h"
-#include "sync/model/SyncPage.h"
-#include "sync/model/SyncSummary.h"
+#include "searchmodel/LiveSearchView.h"
+#include "searchmodel/TextSearchContext.h"
+#include "syncmodel/SyncManifest.h"
+#include "syncmodel/SyncObject.h"
+#include "syncmodel/SyncPage.h"
+#include "syncmodel/SyncSummary.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

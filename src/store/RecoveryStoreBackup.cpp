@@ -5,13 +5,13 @@
 // when it is a folder or when its canonical path lies in the data root, so a
 // backup can never overwrite the live library or a folder that holds it.
 
-#include "store/RecoveryBackup.h"
 #include "store/CanonicalFileURL.h"
+#include "store/RecoveryBackup.h"
 #include "store/RecoveryStore.h"
 
 #include "platform/FileError.h"
 #include "platform/Uuid.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

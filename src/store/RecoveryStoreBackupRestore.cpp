@@ -24,7 +24,7 @@
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "platform/lzfse.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

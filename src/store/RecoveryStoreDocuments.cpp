@@ -29,13 +29,13 @@
 
 #include "store/RecoveryStore.h"
 
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
 #include "store/TextContentImage.h"
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
 #include "platform/lzfse.h"
-#include "sync/model/SyncManifest.h"
+#include "syncmodel/SyncManifest.h"
 #include "text/DocumentTitle.h"
 
 #include <algorithm>

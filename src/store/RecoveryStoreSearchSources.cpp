@@ -8,8 +8,8 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
-#include "search/model/ResolvedSearchTarget.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/ResolvedSearchTarget.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <algorithm>
 

@@ -8,11 +8,11 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
 #include "store/SyncDocumentVersion.h"
 #include "store/SyncSnapshot.h"
-#include "sync/model/SyncObjectCoding.h"
-#include "sync/model/SyncSnapshotReference.h"
+#include "syncmodel/SyncObjectCoding.h"
+#include "syncmodel/SyncSnapshotReference.h"
 
 #include <QScopeGuard>
 

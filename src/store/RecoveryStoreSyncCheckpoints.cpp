@@ -9,7 +9,7 @@
 #include "platform/Uuid.h"
 #include "store/SyncDocumentVersion.h"
 #include "store/SyncSnapshot.h"
-#include "sync/model/SyncSnapshotReference.h"
+#include "syncmodel/SyncSnapshotReference.h"
 
 #include <algorithm>
 

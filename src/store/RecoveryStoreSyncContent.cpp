@@ -9,7 +9,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/lzfse.h"
-#include "sync/model/SyncManifest.h"
+#include "syncmodel/SyncManifest.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "sync/model/SyncObjectCoding.h"
+#include "syncmodel/SyncObjectCoding.h"
 
 #include <algorithm>
 #include <limits>

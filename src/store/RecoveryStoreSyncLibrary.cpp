@@ -9,9 +9,9 @@
 
 #include "store/RecoveryStore.h"
 
-#include "library/model/LibraryWindow.h"
 #include "platform/Uuid.h"
-#include "sync/model/SyncTab.h"
+#include "records/RecoveryWindow.h"
+#include "syncmodel/SyncTab.h"
 
 #include <algorithm>
 

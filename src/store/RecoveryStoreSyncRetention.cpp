@@ -12,10 +12,10 @@
 
 #include "platform/Uuid.h"
 #include "store/SyncDocumentVersion.h"
-#include "sync/model/SyncManifest.h"
-#include "sync/model/SyncObjectCoding.h"
-#include "sync/model/SyncSnapshotReference.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncManifest.h"
+#include "syncmodel/SyncObjectCoding.h"
+#include "syncmodel/SyncSnapshotReference.h"
+#include "syncmodel/SyncTab.h"
 
 #include <sqlite3.h>
 

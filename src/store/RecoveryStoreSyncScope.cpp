@@ -17,9 +17,9 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
-#include "sync/model/SyncObjectCoding.h"
-#include "sync/model/SyncSnapshotReference.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncObjectCoding.h"
+#include "syncmodel/SyncSnapshotReference.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QHash>
 #include <QMap>

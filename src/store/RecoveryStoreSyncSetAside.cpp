@@ -9,8 +9,8 @@
 
 #include "platform/JsonCoding.h"
 #include "platform/JsonValue.h"
-#include "sync/model/SyncFailure.h"
-#include "sync/model/SyncObjectCoding.h"
+#include "syncmodel/SyncFailure.h"
+#include "syncmodel/SyncObjectCoding.h"
 
 namespace vantrel {
 

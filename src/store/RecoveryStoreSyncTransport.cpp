@@ -8,7 +8,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "sync/model/SyncObjectCoding.h"
+#include "syncmodel/SyncObjectCoding.h"
 
 namespace vantrel {
 

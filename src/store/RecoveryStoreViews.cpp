@@ -5,7 +5,7 @@
 #include "store/RecoveryStore.h"
 
 #include "platform/Uuid.h"
-#include "search/model/SearchTextOrder.h"
+#include "searchmodel/SearchTextOrder.h"
 
 #include <QHash>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "store/RecoveryDocument.h"
-#include "store/SessionLibraryRecords.h"
+#include "library/model/SessionLibrary.h"
+#include "records/RecoveryDocument.h"
 
 #include "library/model/SessionCheckpoint.h"
-#include "search/model/LiveSearchView.h"
-#include "sync/model/SyncObject.h"
+#include "searchmodel/LiveSearchView.h"
+#include "syncmodel/SyncObject.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "library/model/SessionCheckpoint.h"
 #include "store/RecoveryRevision.h"
-#include "store/SessionLibraryRecords.h"
 
 #include <QList>
 

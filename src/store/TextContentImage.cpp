@@ -1,6 +1,6 @@
 #include "store/TextContentImage.h"
 
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
 #include "store/RecoveryStore.h"
 
 namespace vantrel {

@@ -1,6 +1,6 @@
 #include "tools/EditorCommandActivity.h"
 
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <exception>
 

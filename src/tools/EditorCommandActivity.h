@@ -2,7 +2,7 @@
 
 #include "tools/EditorCommandDraft.h"
 #include "tools/EditorCommandRunner.h"
-#include "tools/model/EditorTool.h"
+#include "toolsmodel/EditorTool.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/model/EditorTool.h"
+#include "toolsmodel/EditorTool.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "platform/Async.h"
 #include "platform/ShownText.h"
 #include "tools/EditorToolImportReview.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DurableFile.h"
-#include "tools/model/EditorTool.h"
+#include "toolsmodel/EditorTool.h"
 
 #include <QByteArray>
 #include <QList>

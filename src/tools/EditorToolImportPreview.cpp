@@ -3,9 +3,9 @@
 #include "platform/TextBoundaries.h"
 #include "platform/TextFolding.h"
 #include "platform/Uuid.h"
-#include "tools/model/EditorToolCatalog.h"
-#include "tools/model/EditorToolValidation.h"
-#include "tools/model/SnippetError.h"
+#include "toolsmodel/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolValidation.h"
+#include "toolsmodel/SnippetError.h"
 
 #include <QSet>
 

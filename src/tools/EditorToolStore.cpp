@@ -2,9 +2,9 @@
 
 #include "platform/AppInfo.h"
 #include "store/RecoveryConfiguration.h"
-#include "tools/model/EditorToolCatalog.h"
-#include "tools/model/EditorToolValidation.h"
-#include "tools/model/SnippetError.h"
+#include "toolsmodel/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolValidation.h"
+#include "toolsmodel/SnippetError.h"
 
 #include <QDir>
 

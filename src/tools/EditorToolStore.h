@@ -3,7 +3,7 @@
 #include "platform/DurableFile.h"
 #include "text/EditorLanguage.h"
 #include "tools/EditorToolImportPreview.h"
-#include "tools/model/EditorTool.h"
+#include "toolsmodel/EditorTool.h"
 
 #include <QList>
 #include <QObject>

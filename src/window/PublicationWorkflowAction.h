@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/model/TextSearchRule.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QString>
 #include <QUuid>

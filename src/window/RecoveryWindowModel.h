@@ -1,9 +1,9 @@
 #pragma once
 
-#include "search/model/TextSearchRule.h"
+#include "records/RecoveryDocument.h"
+#include "records/WindowPresentation.h"
+#include "searchmodel/TextSearchRule.h"
 #include "window/PublicationWorkflowAction.h"
-#include "store/RecoveryDocument.h"
-#include "store/WindowPresentation.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Async.h"
-#include "store/RecoveryDocument.h"
-#include "store/RecoveryWindow.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
 #include "window/RecoveryLibraryView.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "starters/model/ReturnNoteReminderModel.h"
+#include "window/model/ReturnNoteReminderModel.h"
 
 #include <QLabel>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "app/HistoricalRevisionWindow.h"
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <QAction>
 

@@ -3,8 +3,8 @@
 #include "platform/AppInfo.h"
 #include "platform/DurableFile.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
 #include "tools/views/EditorToolSettings.h"
+#include "toolsmodel/EditorToolCatalog.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QDir>

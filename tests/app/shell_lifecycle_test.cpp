@@ -4,8 +4,8 @@
 #include "app/RecoveryUnavailableContent.h"
 #include "editor/VantrelTextView.h"
 #include "library/model/SessionCalendar.h"
+#include "records/RecoveryError.h"
 #include "registry/TaskCompletion.h"
-#include "store/RecoveryError.h"
 
 #include <QAction>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "organizer/SessionOrganizer.h"
 #include "search/controller/TextSearchController.h"
-#include "search/model/EditorialTodosRule.h"
+#include "searchmodel/EditorialTodosRule.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/ArticleSnippets.h"
+#include "toolsmodel/ArticleSnippets.h"
 
 #include <QMessageBox>
 

@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "search/controller/TextSearchController.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "searchwindow/TextSearchWindow.h"
 
 #include <gtest/gtest.h>

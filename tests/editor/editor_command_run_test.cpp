@@ -1,12 +1,12 @@
 #include "EditorViewFixture.h"
 #include "platform/Sha256.h"
+#include "records/RecoveryError.h"
 #include "registry/TaskCompletion.h"
-#include "store/RecoveryError.h"
 #include "support/EventLoopWait.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
 #include "tools/views/EditorCommandWindow.h"
 #include "tools/views/EditorPickerView.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,8 +7,8 @@
 #include "support/EventLoopWait.h"
 #include "support/WidgetDoubleClick.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
 #include "tools/views/EditorPickerView.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDialog>
 #include <QFile>

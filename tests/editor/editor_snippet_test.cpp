@@ -4,7 +4,7 @@
 #include "support/Coroutines.h"
 #include "support/EventLoopWait.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>

@@ -3,9 +3,9 @@
 #include "platform/Json.h"
 #include "registry/DocumentRegistry.h"
 #include "support/Coroutines.h"
-#include "sync/model/SyncFailure.h"
 #include "sync/transport/CloudTransport.h"
 #include "sync/transport/PostgresCloudDatabase.h"
+#include "syncmodel/SyncFailure.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

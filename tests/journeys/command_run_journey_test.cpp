@@ -3,7 +3,7 @@
 // command still runs.
 #include "journeys/Journey.h"
 
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // carries, offered in the same review.
 #include "journeys/Journey.h"
 
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QWidget>

@@ -4,8 +4,8 @@
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
+#include "records/RecoveryError.h"
 #include "registry/DocumentRegistry.h"
-#include "store/RecoveryError.h"
 #include "store/RecoveryStore.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "journeys/Journey.h"
 
 #include "app/RecoveryApplicationDelegate.h"
+#include "records/RecoveryWindow.h"
 #include "registry/DocumentRegistry.h"
-#include "store/RecoveryWindow.h"
 
 #include <QWidget>
 

@@ -3,12 +3,12 @@
 // sync journal: opened from Search & Views (menu item and shortcut).
 #include "journeys/Journey.h"
 
-#include "library/model/LibraryWindow.h"
 #include "platform/Uuid.h"
-#include "search/model/LiveSearchView.h"
+#include "records/RecoveryWindow.h"
+#include "searchmodel/LiveSearchView.h"
 #include "store/RecoveryStore.h"
 #include "support/SyncFixtures.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QWidget>
 

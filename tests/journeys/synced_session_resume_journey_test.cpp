@@ -7,7 +7,7 @@
 #include "platform/Uuid.h"
 #include "store/RecoveryStore.h"
 #include "support/SyncFixtures.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "LibraryTestRecords.h"
 
 #include "library/model/SessionCalendar.h"
-#include "library/model/WindowPlacement.h"
+#include "records/WindowPlacement.h"
 
 #include <QTimeZone>
 

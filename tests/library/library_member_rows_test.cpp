@@ -30,60 +30,62 @@ class MemberRows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        alpha = {newUuid(), "Alpha notes", QStringLiteral("/home/u/alpha.md"), std::nullopt};
-        beta = {newUuid(), "Beta plan", std::nullopt, QStringLiteral("/tmp/origin/beta.txt")};
-        gamma = {newUuid(), "Gamma", std::nullopt, std::nullopt};
-        headers
-            = {alpha, beta, gamma, TestDocument {alpha.id, "Shadowed", std::nullopt, std::nullopt}};
-        view = {newUuid(), "Open tasks"};
-        views = {view, TestView {view.id, "Shadowed"}};
+        alpha = documentRecord(
+            newUuid(), "Alpha notes", QStringLiteral("/home/u/alpha.md"), std::nullopt);
+        beta = documentRecord(
+            newUuid(), "Beta plan", std::nullopt, QStringLiteral("/tmp/origin/beta.txt"));
+        gamma = documentRecord(newUuid(), "Gamma", std::nullopt, std::nullopt);
+        headers = {
+            alpha, beta, gamma, documentRecord(alpha.id, "Shadowed", std::nullopt, std::nullopt)};
+        view = savedView(newUuid(), "Open tasks");
+        views = {view, savedView(view.id, "Shadowed")};
 
-        TestSession live;
+        VantrelSession live;
         live.name = QStringLiteral("Live");
         documentWindow.documents = {alpha.id, beta.id, gone};
         documentWindow.selected = beta.id;
-        documentWindow.withTabs();
+        withTabs(documentWindow);
         viewWindow.searchViewID = view.id;
         live.windows = {documentWindow, viewWindow};
 
-        TestSession archive;
+        VantrelSession archive;
         archive.name = QStringLiteral("Archive");
         archive.isOpen = false;
         archived.documents = {gamma.id, gone, alpha.id};
         archived.selected = gone;
-        archived.withTabs();
+        withTabs(archived);
         archived.tabIDs->remove(alpha.id); // a document without a tab id gets no tab
         deletedView.searchViewID = newUuid();
         archive.windows = {archived, deletedView};
 
         library.sessions = {live, archive};
         workspace
-            = {newUuid(), live.id, "Focus", true, {archived.id}, {documentWindow.tab(beta.id)}};
+            = {newUuid(), live.id, "Focus", true, {archived.id}, {tabOf(documentWindow, beta.id)}};
         library.workspaces = {workspace};
     }
 
-    QList<TestMemberWindow> rows() const
+    QList<WorkspaceMemberWindow> rows() const
     {
-        return TestMemberWindow::rows(
+        return WorkspaceMemberWindow::rows(
             workspace, library, headers, views, english, QTimeZone::utc());
     }
 
-    TestDocument alpha, beta, gamma;
+    RecoveryDocument alpha, beta, gamma;
     QUuid gone = newUuid();
-    QList<TestDocument> headers;
-    TestView view;
-    QList<TestView> views;
-    TestWindow documentWindow, viewWindow, archived, deletedView;
-    TestLibrary library;
+    QList<RecoveryDocument> headers;
+    LiveSearchView view;
+    QList<LiveSearchView> views;
+    RecoveryWindow documentWindow, viewWindow, archived, deletedView;
+    SessionLibrary library;
     VantrelWorkspace workspace;
 };
 
 TEST_F(MemberRows, RowsOfOpenAndClosedSessions)
 {
-    const QList<TestMemberWindow> result = rows();
+    const QList<WorkspaceMemberWindow> result = rows();
     ASSERT_EQ(result.size(), 4);
 
-    const TestMemberWindow &first = result[0];
+    const WorkspaceMemberWindow &first = result[0];
     EXPECT_EQ(first.window, documentWindow);
     EXPECT_EQ(first.sessionName, "Live");
     EXPECT_TRUE(first.sessionOpen);
@@ -92,14 +94,14 @@ TEST_F(MemberRows, RowsOfOpenAndClosedSessions)
     // The first header of an id wins; the deleted document has no tab.
     EXPECT_EQ(first.tabs,
         (QList<WorkspaceMemberTab> {
-            {documentWindow.tab(alpha.id), alpha.id, "Alpha notes", "/home/u/alpha.md", false},
-            {documentWindow.tab(beta.id), beta.id, "Beta plan", "/tmp/origin/beta.txt", true},
+            {tabOf(documentWindow, alpha.id), alpha.id, "Alpha notes", "/home/u/alpha.md", false},
+            {tabOf(documentWindow, beta.id), beta.id, "Beta plan", "/tmp/origin/beta.txt", true},
         }));
 
     EXPECT_EQ(result[1].title, "View: Open tasks");
     EXPECT_TRUE(result[1].tabs.isEmpty());
 
-    const TestMemberWindow &closed = result[2];
+    const WorkspaceMemberWindow &closed = result[2];
     EXPECT_EQ(closed.sessionName, "Archive");
     EXPECT_FALSE(closed.sessionOpen);
     EXPECT_TRUE(closed.linked);
@@ -116,8 +118,8 @@ TEST_F(MemberRows, RowsOfOpenAndClosedSessions)
 
 TEST_F(MemberRows, FilterByWordsAndLinkedOnly)
 {
-    const QList<TestMemberWindow> result = rows();
-    const TestMemberWindow &first = result[0];
+    const QList<WorkspaceMemberWindow> result = rows();
+    const WorkspaceMemberWindow &first = result[0];
 
     // Every word must occur, case-insensitively, in the tab's title, path and session name.
     auto kept = first.filter(QStringLiteral("alpha BETA"), false, english);
@@ -134,14 +136,14 @@ TEST_F(MemberRows, FilterByWordsAndLinkedOnly)
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->tabs.size(), 2);
     // Only spaces: everything.
-    for (const TestMemberWindow &row : result) {
+    for (const WorkspaceMemberWindow &row : result) {
         const auto all = row.filter(QStringLiteral("   "), false, english);
         ASSERT_TRUE(all.has_value());
         EXPECT_EQ(all->tabs, row.tabs);
     }
 
     // A tab titled Beta whose path holds ALPHA matches "alpha beta".
-    TestMemberWindow crafted = first;
+    WorkspaceMemberWindow crafted = first;
     crafted.title = QStringLiteral("Other");
     crafted.tabs[1].path = QStringLiteral("/ALPHA/file");
     kept = crafted.filter(QStringLiteral("alpha beta"), false, english);
@@ -155,7 +157,7 @@ TEST_F(MemberRows, FilterByWordsAndLinkedOnly)
     EXPECT_FALSE(result[1].filter(QString(), true, english).has_value());
     EXPECT_FALSE(first.filter(QStringLiteral("alpha"), true, english).has_value());
     // A linked window keeps every tab that matches, and itself when no tab does.
-    const TestMemberWindow &linked = result[2];
+    const WorkspaceMemberWindow &linked = result[2];
     kept = linked.filter(QString(), true, english);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(tabTitles(kept->tabs), QStringList {"Gamma"});
@@ -170,10 +172,10 @@ TEST_F(MemberRows, FilterByWordsAndLinkedOnly)
 
 TEST_F(MemberRows, IncludedTabs)
 {
-    const QList<TestMemberWindow> result = rows();
+    const QList<WorkspaceMemberWindow> result = rows();
     EXPECT_EQ(tabTitles(result[0].includedTabs()), QStringList {"Beta plan"});
     // A linked window includes every tab, linked on its own or not.
-    TestMemberWindow linked = result[0];
+    WorkspaceMemberWindow linked = result[0];
     linked.linked = true;
     EXPECT_EQ(linked.includedTabs(), linked.tabs);
 }
@@ -181,16 +183,17 @@ TEST_F(MemberRows, IncludedTabs)
 TEST_F(MemberRows, MembershipSummaries)
 {
     // One window with three documents and, separately, one tab of that same window.
-    TestWindow three;
+    RecoveryWindow three;
     three.documents = {alpha.id, beta.id, gamma.id};
-    three.withTabs();
+    withTabs(three);
     library.sessions[0].windows.append(three);
     const VantrelWorkspace overlapping {
-        newUuid(), library.sessions[0].id, "Three", false, {three.id}, {three.tab(beta.id)}};
+        newUuid(), library.sessions[0].id, "Three", false, {three.id}, {tabOf(three, beta.id)}};
     // Links that lead nowhere: a window in no session, a tab whose document was
     // deleted and a tab id no window has.
     const VantrelWorkspace dangling {newUuid(), library.sessions[0].id, "Gone", true,
-        {newUuid(), archived.id}, {documentWindow.tab(gone), newUuid(), archived.tab(gamma.id)}};
+        {newUuid(), archived.id},
+        {tabOf(documentWindow, gone), newUuid(), tabOf(archived, gamma.id)}};
     library.workspaces
         = {overlapping, dangling, VantrelWorkspace {overlapping.id, {}, "Repeat", true, {}, {}}};
 
@@ -201,6 +204,6 @@ TEST_F(MemberRows, MembershipSummaries)
     EXPECT_EQ(summaries.value(dangling.id), (WorkspaceMembershipSummary {2, 3, 2, 1, 2}));
 
     // Without headers every document is gone.
-    EXPECT_EQ(membershipSummaries(library, QList<TestDocument> {}).value(overlapping.id),
+    EXPECT_EQ(membershipSummaries(library, QList<RecoveryDocument> {}).value(overlapping.id),
         (WorkspaceMembershipSummary {1, 1, 0, 0, 1}));
 }

@@ -19,21 +19,21 @@ using namespace vantrel::test;
 namespace {
 
 // A library with every optional field set and one record of each kind.
-TestLibrary fullLibrary()
+SessionLibrary fullLibrary()
 {
-    TestLibrary library;
+    SessionLibrary library;
     const QUuid document = newUuid();
 
-    TestWindow window;
+    RecoveryWindow window;
     window.documents = {document};
     window.selected = document;
-    window.withTabs();
+    withTabs(window);
     window.placement = WindowPlacement {10, 20, 900, 660, QStringLiteral("1")};
 
-    TestSession parent;
+    VantrelSession parent;
     parent.name = QStringLiteral("Writing");
     parent.createdAt = utc("2026-03-05T10:00:00.250Z");
-    TestSession session;
+    VantrelSession session;
     session.parentID = parent.id;
     session.createdAt = utc("2026-03-05T11:00:00Z");
     session.isOpen = false;
@@ -47,15 +47,15 @@ TestLibrary fullLibrary()
             11)};
     session.projectIDs = {project.id};
 
-    VantrelWorkspace workspace {
-        newUuid(), session.id, QStringLiteral("Draft"), true, {window.id}, {window.tab(document)}};
+    VantrelWorkspace workspace {newUuid(), session.id, QStringLiteral("Draft"), true, {window.id},
+        {tabOf(window, document)}};
 
     SessionDay day {newUuid(), utc("2026-03-05T00:00:00Z"), QStringLiteral("Europe/Berlin"),
         QStringLiteral("2026-03-05"), newUuid(), false};
     SessionRun run {newUuid(), newUuid(), utc("2026-03-05T09:00:00Z"), utc("2026-03-05T18:00:00Z"),
         SessionRun::Status::finished, {day}};
 
-    TestClosedItem closed {
+    ClosedVantrelItem closed {
         newUuid(), utc("2026-03-05T12:00:00Z"), session.id, window, QStringLiteral("Notes")};
 
     library.sessions = {parent, session};
@@ -105,7 +105,7 @@ template <typename T> T roundTrip(const T &value)
 
 TEST(LibraryRecords, NewLibraryEncodesItsListsAndDefaultPolicyWithoutOptionalKeys)
 {
-    const TestLibrary library;
+    const SessionLibrary library;
     const JsonValue encoded = parseJson(encodeJsonDocument(library));
     EXPECT_EQ(jsonKeysOf(encoded),
         (QSet<QString> {
@@ -124,7 +124,7 @@ TEST(LibraryRecords, NewLibraryEncodesItsListsAndDefaultPolicyWithoutOptionalKey
 
 TEST(LibraryRecords, FullLibraryRoundTripsAndUuidsAreUpperCase)
 {
-    const TestLibrary library = fullLibrary();
+    const SessionLibrary library = fullLibrary();
     const QByteArray text = encodeJsonDocument(library);
     EXPECT_EQ(roundTrip(library), library);
     EXPECT_TRUE(text.contains(uuidString(library.sessions[0].id).toLatin1()));
@@ -140,13 +140,13 @@ TEST(LibraryRecords, FullLibraryRoundTripsAndUuidsAreUpperCase)
         ++replaced;
     }
     ASSERT_GT(replaced, 10);
-    const TestLibrary lowered = decodeJsonDocument<TestLibrary>(loweredText.toUtf8());
+    const SessionLibrary lowered = decodeJsonDocument<SessionLibrary>(loweredText.toUtf8());
     EXPECT_EQ(lowered, library);
     EXPECT_EQ(lowered.sessions[0].id, library.sessions[0].id);
     EXPECT_EQ(lowered.workspaces, library.workspaces);
 
     // Settings split off and put back give the same library.
-    TestLibrary rebuilt = library;
+    SessionLibrary rebuilt = library;
     rebuilt.applySettings(roundTrip(library.settings()));
     EXPECT_EQ(rebuilt, library);
 
@@ -196,7 +196,7 @@ TEST(LibraryRecords, RequiredAndOptionalKeysOfEveryRecord)
                 JsonObject &object = at(damaged, testCase.path).toObject();
                 asNull ? object.insert(key, JsonValue()) : void(object.remove(key));
                 try {
-                    decodeJson<TestLibrary>(damaged);
+                    decodeJson<SessionLibrary>(damaged);
                     ADD_FAILURE() << testCase.path << "." << key.toStdString() << " was accepted";
                 } catch (const JsonError &error) {
                     const QString message = error.userMessage();
@@ -212,7 +212,7 @@ TEST(LibraryRecords, RequiredAndOptionalKeysOfEveryRecord)
                 ASSERT_TRUE(object.contains(key)) << key.toStdString();
                 asNull ? object.insert(key, JsonValue()) : void(object.remove(key));
                 // Decodes, and writes the field back without the key.
-                JsonValue rewritten = encodeJson(decodeJson<TestLibrary>(trimmed));
+                JsonValue rewritten = encodeJson(decodeJson<SessionLibrary>(trimmed));
                 EXPECT_FALSE(at(rewritten, testCase.path).toObject().contains(key))
                     << testCase.path << "." << key.toStdString();
             }
@@ -243,7 +243,7 @@ TEST(LibraryRecords, StrictValuesMakeTheRecordUnreadable)
         JsonValue damaged = full;
         at(damaged, testCase.path).toObject().insert(testCase.key, testCase.value);
         try {
-            decodeJson<TestLibrary>(damaged);
+            decodeJson<SessionLibrary>(damaged);
             ADD_FAILURE() << testCase.key << " accepted";
         } catch (const JsonError &error) {
             EXPECT_TRUE(error.userMessage().contains(QString::fromUtf8(testCase.expected)))
@@ -254,7 +254,7 @@ TEST(LibraryRecords, StrictValuesMakeTheRecordUnreadable)
     // Keys a record does not have are ignored.
     JsonValue extended = full;
     at(extended, "sessions.0").toObject().insert("colour", JsonValue("blue"));
-    EXPECT_EQ(decodeJson<TestLibrary>(extended), decodeJson<TestLibrary>(full));
+    EXPECT_EQ(decodeJson<SessionLibrary>(extended), decodeJson<SessionLibrary>(full));
 }
 
 TEST(LibraryRecords, RunStatusRawValuesAndHash)
@@ -289,9 +289,9 @@ TEST(LibraryRecords, EqualityFollowsEachFieldsRule)
     VantrelWorkspace decomposed = workspace;
     decomposed.name = QString::fromUtf8("Cafe\u0301");
     EXPECT_EQ(composed, decomposed);
-    TestSession named;
+    VantrelSession named;
     named.name = composed.name;
-    TestSession sameName = named;
+    VantrelSession sameName = named;
     sameName.name = decomposed.name;
     EXPECT_EQ(named, sameName);
     sameName.name = std::nullopt;
@@ -306,10 +306,10 @@ TEST(LibraryRecords, EqualityFollowsEachFieldsRule)
     EXPECT_NE(broken, broken);
 
     // Lists compare in order: the windows of a session, the days of a run.
-    TestWindow first, second;
-    TestSession session;
+    RecoveryWindow first, second;
+    VantrelSession session;
     session.windows = {first, second};
-    TestSession reordered = session;
+    VantrelSession reordered = session;
     reordered.windows = {second, first};
     EXPECT_NE(session, reordered);
 
@@ -324,7 +324,7 @@ TEST(LibraryRecords, PlacementWithNonFiniteNumbersCannotBeWritten)
 {
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
              -std::numeric_limits<double>::infinity()}) {
-        TestLibrary library = fullLibrary();
+        SessionLibrary library = fullLibrary();
         library.sessions[1].windows[0].placement->width = bad;
         EXPECT_THROW(encodeJsonDocument(library), JsonError);
     }
@@ -332,7 +332,7 @@ TEST(LibraryRecords, PlacementWithNonFiniteNumbersCannotBeWritten)
 
 TEST(LibraryRecords, SessionNameAbsentEmptyAndNull)
 {
-    TestSession session;
+    VantrelSession session;
     session.createdAt = utc("2026-03-05T10:00:00Z");
     EXPECT_FALSE(jsonKeysOf(encodeJson(session)).contains("name"));
     session.name = QString();
@@ -341,7 +341,7 @@ TEST(LibraryRecords, SessionNameAbsentEmptyAndNull)
 
     JsonValue withNull = encodeJson(session);
     withNull.toObject().insert("name", JsonValue());
-    EXPECT_EQ(decodeJson<TestSession>(withNull).name, std::nullopt);
+    EXPECT_EQ(decodeJson<VantrelSession>(withNull).name, std::nullopt);
 }
 
 // Policies read from storage or sync are held to at least 1 day and 1 MiB:
@@ -370,7 +370,7 @@ TEST(LibraryRecords, HistoryPolicyReadIsBounded)
     EXPECT_THROW(decodeJson<HistoryPolicy>(json(R"({"days": 90})")), JsonError);
     EXPECT_THROW(decodeJson<LibrarySettings>(json(R"({"activeSessionID": null})")), JsonError);
     EXPECT_THROW(
-        decodeJson<TestLibrary>(
+        decodeJson<SessionLibrary>(
             json(R"({"sessions":[],"workspaces":[],"projects":[],"runs":[],"recentlyClosed":[]})")),
         JsonError);
 }
@@ -393,16 +393,16 @@ TEST(LibraryRecords, RetentionCutoffSaturates)
 
 TEST(LibraryRecords, CheckpointKeysAndOptionalViews)
 {
-    const TestLibrary library = fullLibrary();
-    TestCheckpoint checkpoint;
+    const SessionLibrary library = fullLibrary();
+    SessionCheckpoint checkpoint;
     checkpoint.createdAt = utc("2026-03-05T13:00:00Z");
     checkpoint.deviceID = newUuid();
     checkpoint.pinned = true;
     checkpoint.sessions = library.sessions;
     checkpoint.workspaces = library.workspaces;
     checkpoint.projects = library.projects;
-    checkpoint.documents = {TestDocument {newUuid(), "A", std::nullopt, std::nullopt},
-        TestDocument {newUuid(), "B", QStringLiteral("/b.md"), std::nullopt}};
+    checkpoint.documents = {documentRecord(newUuid(), "A", std::nullopt, std::nullopt),
+        documentRecord(newUuid(), "B", QStringLiteral("/b.md"), std::nullopt)};
 
     const JsonValue bare = encodeJson(checkpoint);
     QStringList keys;
@@ -411,16 +411,16 @@ TEST(LibraryRecords, CheckpointKeysAndOptionalViews)
     EXPECT_EQ(keys,
         (QStringList {"id", "createdAt", "deviceID", "pinned", "sessions", "workspaces", "projects",
             "documents"}));
-    EXPECT_EQ(decodeJson<TestCheckpoint>(bare), checkpoint);
-    EXPECT_FALSE(decodeJson<TestCheckpoint>(bare).searchViews.has_value());
+    EXPECT_EQ(decodeJson<SessionCheckpoint>(bare), checkpoint);
+    EXPECT_FALSE(decodeJson<SessionCheckpoint>(bare).searchViews.has_value());
 
     checkpoint.name = QStringLiteral("Before the rewrite");
     checkpoint.focusedWindowID = newUuid();
-    checkpoint.searchViews = QList<TestView> {};
+    checkpoint.searchViews = QList<LiveSearchView> {};
     const JsonValue full = encodeJson(checkpoint);
     EXPECT_EQ(jsonKeysOf(full).size(), 11);
     EXPECT_EQ(roundTrip(checkpoint), checkpoint);
-    TestCheckpoint noViews = checkpoint;
+    SessionCheckpoint noViews = checkpoint;
     noViews.searchViews = std::nullopt;
     EXPECT_NE(noViews, checkpoint); // an empty list of Views is not an absent one
 
@@ -428,7 +428,7 @@ TEST(LibraryRecords, CheckpointKeysAndOptionalViews)
              "projects", "documents"}) {
         JsonValue damaged = full;
         damaged.toObject().remove(required);
-        EXPECT_THROW(decodeJson<TestCheckpoint>(damaged), JsonError) << required;
+        EXPECT_THROW(decodeJson<SessionCheckpoint>(damaged), JsonError) << required;
     }
 
     const CheckpointHeader header = CheckpointHeader::of(checkpoint);

@@ -9,18 +9,18 @@ using namespace vantrel::test;
 
 namespace {
 
-TestSession sessionWithParent(const QUuid &id, std::optional<QUuid> parent, bool open = true)
+VantrelSession sessionWithParent(const QUuid &id, std::optional<QUuid> parent, bool open = true)
 {
-    TestSession session;
+    VantrelSession session;
     session.id = id;
     session.parentID = parent;
     session.isOpen = open;
     return session;
 }
 
-TestWindow windowOf(QList<QUuid> documents, std::optional<QUuid> session = std::nullopt)
+RecoveryWindow windowOf(QList<QUuid> documents, std::optional<QUuid> session = std::nullopt)
 {
-    TestWindow window;
+    RecoveryWindow window;
     window.documents = std::move(documents);
     window.sessionID = session;
     return window;
@@ -55,7 +55,7 @@ protected:
 
     QUuid a = newUuid(), b = newUuid(), c = newUuid(), d = newUuid(), e = newUuid(), f = newUuid(),
           missing = newUuid();
-    TestLibrary library;
+    SessionLibrary library;
 };
 
 TEST_F(SessionNesting, TreeIsFiniteAndFindsOrphans)
@@ -110,46 +110,46 @@ TEST_F(SessionNesting, RefusesSelfDescendantsLoopsAndMissingParents)
 TEST(LibraryRules, OpenWindowsAndFoldingLiveWindowsBack)
 {
     const QUuid open1 = newUuid(), closed = newUuid(), open2 = newUuid();
-    TestLibrary library;
-    TestSession first = sessionWithParent(open1, std::nullopt);
-    TestSession shut = sessionWithParent(closed, std::nullopt, false);
-    TestSession second = sessionWithParent(open2, std::nullopt);
-    const TestWindow w1 = windowOf({}, open1), w2 = windowOf({}, open1),
-                     stored = windowOf({}, closed), w3 = windowOf({}, open2);
+    SessionLibrary library;
+    VantrelSession first = sessionWithParent(open1, std::nullopt);
+    VantrelSession shut = sessionWithParent(closed, std::nullopt, false);
+    VantrelSession second = sessionWithParent(open2, std::nullopt);
+    const RecoveryWindow w1 = windowOf({}, open1), w2 = windowOf({}, open1),
+                         stored = windowOf({}, closed), w3 = windowOf({}, open2);
     first.windows = {w1, w2};
     shut.windows = {stored};
     second.windows = {w3};
     library.sessions = {first, shut, second};
 
-    EXPECT_EQ(library.openWindows(), (QList<TestWindow> {w1, w2, w3}));
+    EXPECT_EQ(library.openWindows(), (QList<RecoveryWindow> {w1, w2, w3}));
 
     // Live records: new order for the first session, nothing for the second,
     // one naming the closed session and one naming no session are placed nowhere.
-    TestWindow moved = w2;
+    RecoveryWindow moved = w2;
     moved.documents = {newUuid()};
-    const TestWindow intruder = windowOf({}, closed);
-    const TestWindow orphan = windowOf({});
-    const TestWindow stray = windowOf({}, newUuid());
+    const RecoveryWindow intruder = windowOf({}, closed);
+    const RecoveryWindow orphan = windowOf({});
+    const RecoveryWindow stray = windowOf({}, newUuid());
     library.updateOpenSessions({moved, intruder, orphan, w1, stray});
-    EXPECT_EQ(library.sessions[0].windows, (QList<TestWindow> {moved, w1}));
-    EXPECT_EQ(library.sessions[1].windows, QList<TestWindow> {stored});
+    EXPECT_EQ(library.sessions[0].windows, (QList<RecoveryWindow> {moved, w1}));
+    EXPECT_EQ(library.sessions[1].windows, QList<RecoveryWindow> {stored});
     EXPECT_TRUE(library.sessions[2].windows.isEmpty());
-    EXPECT_EQ(library.openWindows(), (QList<TestWindow> {moved, w1}));
+    EXPECT_EQ(library.openWindows(), (QList<RecoveryWindow> {moved, w1}));
 }
 
 TEST(LibraryRules, VisibleDocumentsFollowOpenAndClosedWorkspaces)
 {
     const QList<QUuid> d = ids(6);
-    TestWindow wholeLinked = windowOf({d[0], d[1]});
-    wholeLinked.withTabs();
-    TestWindow tabLinked = windowOf({d[2], d[3]});
-    tabLinked.withTabs();
-    TestWindow untabbed = windowOf({d[4], d[5]}); // no tabIDs map: only linkable whole
+    RecoveryWindow wholeLinked = windowOf({d[0], d[1]});
+    withTabs(wholeLinked);
+    RecoveryWindow tabLinked = windowOf({d[2], d[3]});
+    withTabs(tabLinked);
+    RecoveryWindow untabbed = windowOf({d[4], d[5]}); // no tabIDs map: only linkable whole
 
-    TestLibrary library;
+    SessionLibrary library;
     const VantrelWorkspace closedWhole
-        = workspaceLinking(false, {wholeLinked.id}, {tabLinked.tab(d[2])});
-    const VantrelWorkspace openTab = workspaceLinking(true, {}, {wholeLinked.tab(d[0])});
+        = workspaceLinking(false, {wholeLinked.id}, {tabOf(tabLinked, d[2])});
+    const VantrelWorkspace openTab = workspaceLinking(true, {}, {tabOf(wholeLinked, d[0])});
     const VantrelWorkspace closedUntabbed = workspaceLinking(false, {untabbed.id}, {});
     library.workspaces = {closedWhole, openTab, closedUntabbed};
 
@@ -178,22 +178,22 @@ TEST(LibraryRules, VisibleDocumentsFollowOpenAndClosedWorkspaces)
 TEST(LibraryRules, DocumentsOfWorkspacesAndSessions)
 {
     const QList<QUuid> d = ids(6);
-    TestWindow inOpen = windowOf({d[0], d[1]});
-    inOpen.withTabs();
-    TestWindow inClosed = windowOf({d[2], d[3]});
-    inClosed.withTabs();
-    const TestWindow untabbed = windowOf({d[4]});
+    RecoveryWindow inOpen = windowOf({d[0], d[1]});
+    withTabs(inOpen);
+    RecoveryWindow inClosed = windowOf({d[2], d[3]});
+    withTabs(inClosed);
+    const RecoveryWindow untabbed = windowOf({d[4]});
 
-    TestSession open = sessionWithParent(newUuid(), std::nullopt);
+    VantrelSession open = sessionWithParent(newUuid(), std::nullopt);
     open.windows = {inOpen, untabbed};
-    TestSession closed = sessionWithParent(newUuid(), std::nullopt, false);
+    VantrelSession closed = sessionWithParent(newUuid(), std::nullopt, false);
     closed.windows = {inClosed};
     closed.returnNoteID = d[5];
 
-    TestLibrary library;
+    SessionLibrary library;
     library.sessions = {open, closed};
     const VantrelWorkspace workspace
-        = workspaceLinking(false, {inClosed.id}, {inOpen.tab(d[1]), newUuid()});
+        = workspaceLinking(false, {inClosed.id}, {tabOf(inOpen, d[1]), newUuid()});
     library.workspaces = {workspace};
 
     EXPECT_EQ(library.documentIDs(workspace.id), (QSet<QUuid> {d[1], d[2], d[3]}));
@@ -201,14 +201,14 @@ TEST(LibraryRules, DocumentsOfWorkspacesAndSessions)
 
     EXPECT_EQ(open.documentIDs(), (QSet<QUuid> {d[0], d[1], d[4]}));
     EXPECT_EQ(closed.documentIDs(), (QSet<QUuid> {d[2], d[3], d[5]}));
-    TestSession noteOnly;
+    VantrelSession noteOnly;
     noteOnly.returnNoteID = d[5];
     EXPECT_EQ(noteOnly.documentIDs(), QSet<QUuid> {d[5]});
 }
 
 TEST(LibraryRules, RecentSessionsKeepFiftyNewestWithoutRepeatsOrRemovedSessions)
 {
-    TestLibrary library;
+    SessionLibrary library;
     const QList<QUuid> existing = ids(61);
     for (const QUuid &id : existing)
         library.sessions.append(sessionWithParent(id, std::nullopt));
@@ -242,7 +242,7 @@ TEST(LibraryRules, SessionDisplayTitle)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QTimeZone utcZone = QTimeZone::utc();
-    TestSession session;
+    VantrelSession session;
     session.createdAt = utc("2026-03-05T15:04:00Z");
 
     session.name = QStringLiteral("Novel");

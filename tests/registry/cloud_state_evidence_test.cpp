@@ -3,7 +3,7 @@
 #include "platform/Uuid.h"
 #include "store/RecoveryStore.h"
 #include "store/SyncDocumentVersion.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncTab.h"
 
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"

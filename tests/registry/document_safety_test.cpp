@@ -1,7 +1,7 @@
 #include "RegistryTestSupport.h"
 
 #include "platform/Sha256.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <QDir>
 #include <QFile>

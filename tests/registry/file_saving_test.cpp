@@ -5,7 +5,7 @@
 
 #include "platform/DurableFile.h"
 #include "platform/Sha256.h"
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>

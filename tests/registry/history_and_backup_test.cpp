@@ -4,7 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include "store/RecoveryBackup.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

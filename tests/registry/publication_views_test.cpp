@@ -2,8 +2,8 @@
 
 #include "RegistryTestSupport.h"
 
-#include "search/model/EditorialTodosRule.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/EditorialTodosRule.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "RegistryTestSupport.h"
 #include "WindowTestSupport.h"
 
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/FaultInjectionVfs.h"
 #include "text/DocumentTitle.h"
 

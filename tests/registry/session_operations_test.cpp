@@ -2,7 +2,7 @@
 
 #include "WindowTestSupport.h"
 
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/SyncFixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "registry/DocumentRegistry.h"
 
-#include "sync/model/SyncFailure.h"
+#include "syncmodel/SyncFailure.h"
 
 #include "registry/RegistryTestSupport.h"
 

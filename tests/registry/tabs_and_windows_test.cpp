@@ -3,7 +3,7 @@
 #include "RegistryTestSupport.h"
 #include "WindowTestSupport.h"
 
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <gtest/gtest.h>
 

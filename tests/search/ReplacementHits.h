@@ -6,7 +6,9 @@
 #include "search/replace/SearchReplacementSupport.h"
 
 #include "platform/Sha256.h"
-#include "store/TextSearchRecords.h"
+#include "records/RecoveryDocument.h"
+#include "searchmodel/TextSearchHit.h"
+#include "searchmodel/TextSearchSource.h"
 
 namespace vantrel::test {
 

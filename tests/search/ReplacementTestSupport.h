@@ -7,7 +7,7 @@
 #include "search/replace/TextReplacementService.h"
 
 #include "platform/Sha256.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include "registry/RegistryTestSupport.h"
 #include "support/TestFiles.h"

@@ -4,7 +4,7 @@
 #include "registry/RegistryNotifications.h"
 
 #include "platform/NotificationCenter.h"
-#include "store/RecoveryEncoding.h"
+#include "records/RecoveryEncoding.h"
 
 #include <QMetaObject>
 

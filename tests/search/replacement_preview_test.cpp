@@ -1,7 +1,7 @@
 #include "search/ReplacementTestSupport.h"
 
+#include "records/RecoveryEncoding.h"
 #include "registry/LibraryNotOpen.h"
-#include "store/RecoveryEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/Sha256.h"
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QRandomGenerator>
 

@@ -5,8 +5,8 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
-#include "search/model/TextSearchError.h"
 #include "search/replace/SearchReplacementSupport.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "search/model/TextSearchGroup.h"
+#include "searchmodel/TextSearchGroup.h"
 
 #include "SearchModelFakes.h"
 
@@ -9,10 +9,10 @@ using namespace vantrel::test;
 
 namespace {
 
-using Group = BasicTextSearchGroup<FakeDocument>;
-using Hit = BasicTextSearchHit<FakeDocument>;
+using Group = TextSearchGroup;
+using Hit = TextSearchHit;
 
-Hit hitIn(TextSearchSourceKind kind, std::optional<FakeDocument> record,
+Hit hitIn(TextSearchSourceKind kind, std::optional<RecoveryDocument> record,
     std::optional<QString> path, std::optional<QUuid> revision, qsizetype location)
 {
     Hit hit;
@@ -26,7 +26,7 @@ Hit hitIn(TextSearchSourceKind kind, std::optional<FakeDocument> record,
 
 TEST(TextSearchGroup, GroupsBySourceInTheOrderOfFirstHits)
 {
-    FakeDocument document;
+    RecoveryDocument document;
     const QUuid revision = QUuid::createUuid();
     const Hit first = hitIn(TextSearchSourceKind::document, document, {}, {}, 1);
     const Hit inFile = hitIn(TextSearchSourceKind::file, {}, QStringLiteral("/p/a.txt"), {}, 2);
@@ -34,7 +34,7 @@ TEST(TextSearchGroup, GroupsBySourceInTheOrderOfFirstHits)
     // The same document read as an old revision is a text of its own.
     const Hit historical = hitIn(TextSearchSourceKind::historical, document, {}, revision, 4);
     // A changed record (a later header) keeps the group of the first hit's source.
-    FakeDocument renamed = document;
+    RecoveryDocument renamed = document;
     renamed.title = QStringLiteral("Renamed");
     const Hit third = hitIn(TextSearchSourceKind::document, renamed, {}, {}, 5);
 

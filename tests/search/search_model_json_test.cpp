@@ -2,8 +2,8 @@
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"
-#include "search/model/LiveSearchView.h"
-#include "search/model/TextSearchRule.h"
+#include "searchmodel/LiveSearchView.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <gtest/gtest.h>
 

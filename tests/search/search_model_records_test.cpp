@@ -1,15 +1,15 @@
-// The search model's templates over the records of the store and the session
-// library, instantiated with those records.
+// The search model's values over the records of the store and the session
+// library, and resolution over the library itself.
 #include "SearchModelFakes.h"
 
 #include "library/model/SessionCheckpoint.h"
 #include "library/model/SessionLibrary.h"
-#include "search/model/ResolvedSearchTarget.h"
-#include "search/model/TextSearchHit.h"
-#include "search/model/TextSearchOverlay.h"
-#include "search/model/TextSearchReport.h"
-#include "store/RecoveryDocument.h"
-#include "store/RecoveryWindow.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
+#include "searchmodel/ResolvedSearchTarget.h"
+#include "searchmodel/TextSearchHit.h"
+#include "searchmodel/TextSearchOverlay.h"
+#include "searchmodel/TextSearchReport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 using namespace vantrel;
 using namespace Qt::StringLiterals;
 
-using Library = BasicSessionLibrary<RecoveryWindow>;
+using Library = SessionLibrary;
 
 static_assert(SearchDocumentRecord<RecoveryDocument>);
 static_assert(SearchCheckpointHeader<CheckpointHeader>);
@@ -31,26 +31,26 @@ TEST(SearchModelRecords, SourcesAndTargetsOverTheStoredRecords)
     document.title = u"Plan"_s;
     document.originPath = u"/restored/plan.md"_s;
 
-    BasicTextSearchSource<RecoveryDocument> source;
+    TextSearchSource source;
     source.kind = TextSearchSourceKind::document;
     source.record = document;
     EXPECT_EQ(source.key(), u"document:"_s + uuidString(document.id));
     EXPECT_EQ(source.displayTitle(), u"/restored/plan.md"_s);
-    BasicTextSearchSource<RecoveryDocument> moved = source;
+    TextSearchSource moved = source;
     moved.record->encoding = RecoveryEncoding::utf16LE; // the whole record counts
     EXPECT_NE(moved, source);
 
-    BasicTextSearchReport<RecoveryDocument> report;
-    BasicTextSearchHit<RecoveryDocument> hit;
+    TextSearchReport report;
+    TextSearchHit hit;
     hit.source = source;
     hit.range = {5, 4};
     report.hits.append(hit);
     EXPECT_EQ(report.hits.first().id(), source.key() + u":text:5:4"_s);
-    const BasicTextSearchOverlay<RecoveryDocument> overlay {document, u"unsaved"_s, 3};
+    const TextSearchOverlay overlay {document, u"unsaved"_s, 3};
     EXPECT_EQ(overlay.document, document);
 
     Library library;
-    BasicVantrelSession<RecoveryWindow> session;
+    VantrelSession session;
     session.name = u"Essays"_s;
     library.sessions = {session};
     VantrelWorkspace workspace;

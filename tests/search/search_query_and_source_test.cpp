@@ -1,11 +1,11 @@
 #include "SearchModelFakes.h"
 
 #include "platform/Uuid.h"
-#include "search/model/SearchTextOrder.h"
-#include "search/model/TextSearchError.h"
-#include "search/model/TextSearchHit.h"
-#include "search/model/TextSearchRule.h"
-#include "search/model/TextSearchSource.h"
+#include "searchmodel/SearchTextOrder.h"
+#include "searchmodel/TextSearchError.h"
+#include "searchmodel/TextSearchHit.h"
+#include "searchmodel/TextSearchRule.h"
+#include "searchmodel/TextSearchSource.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ using namespace vantrel;
 using namespace vantrel::test;
 using namespace Qt::StringLiterals;
 
-using Source = BasicTextSearchSource<FakeDocument>;
-using Hit = BasicTextSearchHit<FakeDocument>;
+using Source = TextSearchSource;
+using Hit = TextSearchHit;
 
 namespace {
 
-Source makeSource(Source::Kind kind, std::optional<FakeDocument> record = std::nullopt,
+Source makeSource(Source::Kind kind, std::optional<RecoveryDocument> record = std::nullopt,
     std::optional<QString> path = std::nullopt, std::optional<QUuid> revisionID = std::nullopt)
 {
     Source source;
@@ -86,7 +86,7 @@ TEST(SearchSource, KeysHitIDsAndDisplayTitles)
 {
     const QUuid documentID = QUuid::fromString(u"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
     const QUuid revisionID = QUuid::fromString(u"ffffffff-0000-4000-8000-abcdefabcdef");
-    FakeDocument document;
+    RecoveryDocument document;
     document.id = documentID;
     document.title = QStringLiteral("Notes");
 
@@ -143,7 +143,7 @@ TEST(SearchSource, KeysHitIDsAndDisplayTitles)
 
 TEST(SearchSource, EqualityComparesEveryFieldAndTheWholeRecord)
 {
-    FakeDocument document;
+    RecoveryDocument document;
     Source base {Source::Kind::historical, document, std::nullopt, QUuid::createUuid(),
         QStringLiteral("abc"), std::nullopt};
     EXPECT_EQ(base, base);
@@ -216,9 +216,9 @@ TEST(SearchTextOrder, ScalarValuesAfterCompositionCaseSensitive)
 
 TEST(SearchSource, OrderedByDisplayTitleThenKey)
 {
-    FakeDocument alpha;
+    RecoveryDocument alpha;
     alpha.title = u"alpha"_s;
-    FakeDocument beta;
+    RecoveryDocument beta;
     beta.title = u"Beta"_s;
     beta.id = QUuid::fromString(u"00000000-0000-4000-8000-000000000001");
     const QUuid revisionID = QUuid::fromString(u"00000000-0000-4000-8000-000000000000");

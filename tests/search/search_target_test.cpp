@@ -1,8 +1,8 @@
 #include "SearchModelFakes.h"
 
 #include "platform/Uuid.h"
-#include "search/model/ResolvedSearchTarget.h"
-#include "search/model/ViewScopeSaveDraft.h"
+#include "searchmodel/ResolvedSearchTarget.h"
+#include "searchmodel/ViewScopeSaveDraft.h"
 
 #include <gtest/gtest.h>
 

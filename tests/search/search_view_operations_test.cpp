@@ -3,7 +3,7 @@
 #include "registry/RegistryTestSupport.h"
 
 #include "platform/Uuid.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QThread>
 

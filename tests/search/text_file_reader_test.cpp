@@ -1,10 +1,10 @@
 #include "platform/DurableFile.h"
+#include "records/RecoveryEncoding.h"
+#include "records/RecoveryError.h"
 #include "search/SearchFileFakes.h"
 #include "search/SearchModelFakes.h"
 #include "search/TextFileReader.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryEncoding.h"
-#include "store/RecoveryError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/TestFiles.h"
 
 #include <QDirIterator>

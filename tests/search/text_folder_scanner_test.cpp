@@ -3,7 +3,7 @@
 #include "search/SearchFileFakes.h"
 #include "search/SearchModelFakes.h"
 #include "search/TextFolderScanner.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "platform/IcuRegex.h"
 #include "platform/ProcessorTime.h"
 #include "search/TextMatcher.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QRandomGenerator>
 

@@ -3,8 +3,8 @@
 #include "platform/CodePointOrder.h"
 #include "platform/Sha256.h"
 #include "search/TextFileReader.h"
-#include "search/model/SearchTextOrder.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/SearchTextOrder.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "platform/Sha256.h"
 #include "search/TextMatcher.h"
 #include "search/TextSearchIndex.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/FaultInjectionVfs.h"
 #include "support/TemporaryDataRoot.h"
 

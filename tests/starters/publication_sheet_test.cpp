@@ -2,7 +2,7 @@
 #include "starters/model/PublicationWorkflowSheetModel.h"
 
 #include "registry/WindowTestSupport.h"
-#include "search/model/EditorialTodosRule.h"
+#include "searchmodel/EditorialTodosRule.h"
 #include "support/WidgetClicks.h"
 #include "window/RecoveryWindowModel.h"
 

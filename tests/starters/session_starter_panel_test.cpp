@@ -2,7 +2,7 @@
 #include "starters/SessionStarterSheet.h"
 
 #include "registry/TaskCompletion.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/EventLoopWait.h"
 #include "support/QtPrinting.h"
 #include "support/WidgetClicks.h"

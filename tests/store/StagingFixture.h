@@ -6,16 +6,16 @@
 
 #include "store/RecoveryStore.h"
 
-#include "library/model/LibraryWindow.h"
 #include "platform/Uuid.h"
+#include "records/RecoveryWindow.h"
 #include "store/SyncDocumentVersion.h"
 #include "store/SyncSnapshot.h"
 #include "support/QtPrinting.h"
 #include "support/StoreInspection.h"
 #include "support/SyncFixtures.h"
 #include "support/TemporaryDataRoot.h"
-#include "sync/model/SyncSnapshotReference.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncSnapshotReference.h"
+#include "syncmodel/SyncTab.h"
 
 #include <QMap>
 

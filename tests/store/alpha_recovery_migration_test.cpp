@@ -1,6 +1,6 @@
 #include "store/AlphaRecoveryMigration.h"
 
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 #include "store/RecoveryStore.h"
 
 #include "platform/FileError.h"

@@ -1,7 +1,7 @@
-#include "store/RecoveryDocument.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
+#include "records/WindowPresentation.h"
 #include "store/RecoveryRevision.h"
-#include "store/RecoveryWindow.h"
-#include "store/WindowPresentation.h"
 
 #include "platform/Json.h"
 #include "support/QtPrinting.h"

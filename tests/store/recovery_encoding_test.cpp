@@ -1,5 +1,5 @@
-#include "store/RecoveryEncoding.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryEncoding.h"
+#include "records/RecoveryError.h"
 
 #include "support/QtPrinting.h"
 

@@ -1,4 +1,4 @@
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <gtest/gtest.h>
 

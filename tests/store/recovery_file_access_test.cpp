@@ -1,6 +1,6 @@
 #include "store/RecoveryFileAccess.h"
 
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include "platform/FileError.h"
 #include "platform/Sha256.h"

@@ -12,7 +12,7 @@
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"
 #include "support/TestFiles.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "support/QtPrinting.h"
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

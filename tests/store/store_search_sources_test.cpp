@@ -6,7 +6,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/QtPrinting.h"
 #include "support/StoreInspection.h"
 #include "support/TemporaryDataRoot.h"

@@ -10,8 +10,8 @@
 #include "support/StoreInspection.h"
 #include "support/SyncFixtures.h"
 #include "support/TemporaryDataRoot.h"
-#include "sync/model/SyncSnapshotReference.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncSnapshotReference.h"
+#include "syncmodel/SyncTab.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "store/TextContentImage.h"
 
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 #include "store/RecoveryStore.h"
 
 #include "platform/Sha256.h"

@@ -5,9 +5,9 @@
 // ended with and left behind.
 
 #include "platform/Uuid.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 #include "store/RecoveryStore.h"
-#include "sync/model/SyncObject.h"
+#include "syncmodel/SyncObject.h"
 
 #include <QDateTime>
 #include <QString>

@@ -19,11 +19,11 @@
 #include "store/SyncDocumentVersion.h"
 #include "support/Coroutines.h"
 #include "support/StoreInspection.h"
-#include "support/SyncFixtures.h"
 #include "support/StoreInvariants.h"
+#include "support/SyncFixtures.h"
 #include "support/TemporaryDataRoot.h"
-#include "sync/model/SyncManifest.h"
-#include "sync/model/SyncSnapshotReference.h"
+#include "syncmodel/SyncManifest.h"
+#include "syncmodel/SyncSnapshotReference.h"
 
 #include <QMutex>
 

@@ -7,7 +7,7 @@
 #include "SyncEngineFixture.h"
 
 #include "support/QtPrinting.h"
-#include "sync/model/SyncObjectCoding.h"
+#include "syncmodel/SyncObjectCoding.h"
 
 #include <gtest/gtest.h>
 

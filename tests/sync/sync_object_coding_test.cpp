@@ -2,7 +2,7 @@
 // bytes written for every object, and for every input the same object read
 // or the same error.
 
-#include "sync/model/SyncObjectCoding.h"
+#include "syncmodel/SyncObjectCoding.h"
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"

@@ -2,7 +2,7 @@
 // and properties over random objects), existence, conflicts, the field
 // readers and the JSON form.
 
-#include "sync/model/SyncObject.h"
+#include "syncmodel/SyncObject.h"
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"

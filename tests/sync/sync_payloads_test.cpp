@@ -3,10 +3,10 @@
 
 #include "store/SyncSettings.h"
 #include "store/SyncSnapshot.h"
-#include "sync/model/SyncFailure.h"
-#include "sync/model/SyncManifest.h"
-#include "sync/model/SyncSnapshotReference.h"
-#include "sync/model/SyncTab.h"
+#include "syncmodel/SyncFailure.h"
+#include "syncmodel/SyncManifest.h"
+#include "syncmodel/SyncSnapshotReference.h"
+#include "syncmodel/SyncTab.h"
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"

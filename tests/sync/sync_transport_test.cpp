@@ -12,7 +12,7 @@
 #include "platform/Json.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 #include "support/Coroutines.h"
 #include "support/QtPrinting.h"
 #include "support/StoreInspection.h"

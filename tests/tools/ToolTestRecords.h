@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Uuid.h"
-#include "tools/model/EditorTool.h"
-#include "tools/model/SnippetError.h"
+#include "toolsmodel/EditorTool.h"
+#include "toolsmodel/SnippetError.h"
 
 #include <functional>
 #include <ostream>

@@ -1,8 +1,8 @@
 #include "tools/EditorToolStore.h"
-#include "tools/model/ArticleSnippets.h"
-#include "tools/model/EditorSnippet.h"
-#include "tools/model/EditorToolCatalog.h"
-#include "tools/model/EditorToolValidation.h"
+#include "toolsmodel/ArticleSnippets.h"
+#include "toolsmodel/EditorSnippet.h"
+#include "toolsmodel/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolValidation.h"
 
 #include "support/EventLoopWait.h"
 

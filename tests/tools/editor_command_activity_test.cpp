@@ -1,7 +1,7 @@
 #include "tools/EditorCommandActivity.h"
 
+#include "records/RecoveryError.h"
 #include "registry/TaskCompletion.h"
-#include "store/RecoveryError.h"
 #include "support/EventLoopWait.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ToolTestRecords.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
-#include "tools/model/EditorSnippet.h"
-#include "tools/model/EditorToolCatalog.h"
-#include "tools/model/EditorToolValidation.h"
+#include "toolsmodel/EditorSnippet.h"
+#include "toolsmodel/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolValidation.h"
 
 #include <QDir>
 #include <QFile>

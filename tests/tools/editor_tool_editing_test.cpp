@@ -1,7 +1,7 @@
 #include "ToolTestRecords.h"
 #include "tools/EditorToolEditing.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolValidation.h"
+#include "toolsmodel/EditorToolValidation.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "platform/DurableFile.h"
 #include "platform/Uuid.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
-#include "tools/model/EditorToolValidation.h"
+#include "toolsmodel/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolValidation.h"
 
 #include <QRandomGenerator>
 #include <QSet>

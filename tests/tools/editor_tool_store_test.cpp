@@ -6,7 +6,7 @@
 #include "store/RecoveryConfiguration.h"
 #include "support/TestFiles.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "tools/EditorToolFile.h"
 #include "tools/EditorToolImportReview.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "ToolTestRecords.h"
-#include "tools/model/EditorToolCatalog.h"
-#include "tools/model/EditorToolValidation.h"
+#include "toolsmodel/EditorToolCatalog.h"
+#include "toolsmodel/EditorToolValidation.h"
 
 #include <gtest/gtest.h>
 

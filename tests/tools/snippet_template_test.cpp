@@ -1,5 +1,5 @@
 #include "ToolTestRecords.h"
-#include "tools/model/EditorSnippet.h"
+#include "toolsmodel/EditorSnippet.h"
 
 #include <gtest/gtest.h>
 

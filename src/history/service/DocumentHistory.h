@@ -1,10 +1,11 @@
 #pragma once
 
+#include "library/model/SessionCheckpoint.h"
+#include "library/model/SessionLibrary.h"
+#include "records/RecoveryDocument.h"
 #include "registry/DocumentRegistry.h"
-#include "store/RecoveryDocument.h"
 #include "store/RecoveryRevision.h"
 #include "store/RecoveryStore.h"
-#include "store/SessionLibraryRecords.h"
 
 #include <QDateTime>
 #include <QList>

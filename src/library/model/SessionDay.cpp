@@ -1,6 +1,6 @@
 #include "library/model/SessionDay.h"
 
-#include "library/model/LibraryEquality.h"
+#include "records/LibraryEquality.h"
 
 namespace vantrel {
 

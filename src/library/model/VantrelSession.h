@@ -1,10 +1,9 @@
 #pragma once
 
-#include "library/model/LibraryEquality.h"
-#include "library/model/LibraryWindow.h"
 #include "platform/DateFormatting.h"
 #include "platform/JsonCoding.h"
 #include "platform/Uuid.h"
+#include "records/RecoveryWindow.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,7 +31,7 @@ DateFormatter sessionTitleDateFormatter(
     const QLocale &locale = QLocale(), const QTimeZone &timeZone = QTimeZone::systemTimeZone());
 
 // A named arrangement of saved windows; sessions nest through `parentID`.
-template <LibraryWindow W> struct BasicVantrelSession
+struct VantrelSession
 {
     QUuid id = newUuid();
     // When absent the display title is derived from `createdAt`.
@@ -42,7 +41,7 @@ template <LibraryWindow W> struct BasicVantrelSession
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
     bool isOpen = true;
     // The session's saved windows, in order.
-    QList<W> windows;
+    QList<RecoveryWindow> windows;
     QSet<QUuid> projectIDs;
     // The document that holds the session's return note.
     std::optional<QUuid> returnNoteID;
@@ -54,54 +53,12 @@ template <LibraryWindow W> struct BasicVantrelSession
     }
 
     // Every document of every window, and the return note when there is one.
-    QSet<QUuid> documentIDs() const
-    {
-        QSet<QUuid> result;
-        for (const W &window : windows) {
-            for (const auto &documentID : window.documents)
-                result.insert(documentID);
-        }
-        if (returnNoteID)
-            result.insert(*returnNoteID);
-        return result;
-    }
+    QSet<QUuid> documentIDs() const;
 
-    friend bool operator==(const BasicVantrelSession &a, const BasicVantrelSession &b)
-    {
-        return a.id == b.id && canonicallyEqual(a.name, b.name) && a.parentID == b.parentID
-            && a.createdAt == b.createdAt && a.isOpen == b.isOpen && a.windows == b.windows
-            && a.projectIDs == b.projectIDs && a.returnNoteID == b.returnNoteID;
-    }
+    friend bool operator==(const VantrelSession &a, const VantrelSession &b);
 };
 
-template <LibraryWindow W> JsonValue toJson(const BasicVantrelSession<W> &session)
-{
-    JsonObjectWriter writer;
-    writer.set("id", session.id);
-    writer.set("name", session.name);
-    writer.set("parentID", session.parentID);
-    writer.setDate("createdAt", session.createdAt);
-    writer.set("isOpen", session.isOpen);
-    writer.set("windows", session.windows);
-    writer.set("projectIDs", session.projectIDs);
-    writer.set("returnNoteID", session.returnNoteID);
-    return writer.take();
-}
-
-template <LibraryWindow W>
-BasicVantrelSession<W> fromJson(const JsonValue &value, JsonTag<BasicVantrelSession<W>>)
-{
-    const JsonObjectReader reader(value, "VantrelSession");
-    BasicVantrelSession<W> session;
-    session.id = reader.required<QUuid>("id");
-    session.name = reader.optional<QString>("name");
-    session.parentID = reader.optional<QUuid>("parentID");
-    session.createdAt = reader.requiredDate("createdAt");
-    session.isOpen = reader.required<bool>("isOpen");
-    session.windows = reader.required<QList<W>>("windows");
-    session.projectIDs = reader.required<QSet<QUuid>>("projectIDs");
-    session.returnNoteID = reader.optional<QUuid>("returnNoteID");
-    return session;
-}
+JsonValue toJson(const VantrelSession &session);
+VantrelSession fromJson(const JsonValue &value, JsonTag<VantrelSession>);
 
 } // namespace vantrel

@@ -1,8 +1,29 @@
 #include "library/model/VantrelWorkspace.h"
 
-#include "library/model/LibraryEquality.h"
+#include "records/LibraryEquality.h"
 
 namespace vantrel {
+
+bool VantrelWorkspace::includes(const RecoveryWindow &window) const
+{
+    if (windowIDs.contains(window.id))
+        return true;
+    if (!window.tabIDs)
+        return false;
+    for (const auto &tabID : *window.tabIDs) {
+        if (tabIDs.contains(tabID))
+            return true;
+    }
+    return false;
+}
+
+bool VantrelWorkspace::links(const QUuid &documentID, const RecoveryWindow &window) const
+{
+    if (windowIDs.contains(window.id))
+        return true;
+    const std::optional<QUuid> tabID = windowTabID(window, documentID);
+    return tabID && tabIDs.contains(*tabID);
+}
 
 bool operator==(const VantrelWorkspace &a, const VantrelWorkspace &b)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "library/model/LibraryWindow.h"
 #include "platform/JsonCoding.h"
 #include "platform/Uuid.h"
+#include "records/RecoveryWindow.h"
 
 #include <QSet>
 #include <QString>
@@ -25,27 +25,10 @@ struct VantrelWorkspace
     QSet<QUuid> tabIDs;
 
     // Whether the workspace links `window` as a whole, or at least one of its tabs.
-    template <LibraryWindow W> bool includes(const W &window) const
-    {
-        if (windowIDs.contains(window.id))
-            return true;
-        if (!window.tabIDs)
-            return false;
-        for (const auto &tabID : *window.tabIDs) {
-            if (tabIDs.contains(tabID))
-                return true;
-        }
-        return false;
-    }
+    bool includes(const RecoveryWindow &window) const;
 
     // Whether the workspace links `window` as a whole or the tab of `documentID` in it.
-    template <LibraryWindow W> bool links(const QUuid &documentID, const W &window) const
-    {
-        if (windowIDs.contains(window.id))
-            return true;
-        const std::optional<QUuid> tabID = windowTabID(window, documentID);
-        return tabID && tabIDs.contains(*tabID);
-    }
+    bool links(const QUuid &documentID, const RecoveryWindow &window) const;
 
     friend bool operator==(const VantrelWorkspace &a, const VantrelWorkspace &b);
 };

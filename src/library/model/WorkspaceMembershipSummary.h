@@ -1,9 +1,10 @@
 #pragma once
 
-#include "library/model/LibraryWindow.h"
 #include "library/model/SessionLibrary.h"
+#include "records/RecoveryDocument.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QUuid>
 
@@ -35,14 +36,14 @@ struct WorkspaceLinkTargets
     QHash<QUuid, QSet<QUuid>> windows;
     QHash<QUuid, QUuid> tabs;
 
-    template <LibraryWindow W, typename Known, typename WantsWindow, typename WantsTab>
-    static WorkspaceLinkTargets gather(const BasicSessionLibrary<W> &library, const Known &known,
+    template <typename Known, typename WantsWindow, typename WantsTab>
+    static WorkspaceLinkTargets gather(const SessionLibrary &library, const Known &known,
         const WantsWindow &wantsWindow, const WantsTab &wantsTab)
     {
         WorkspaceLinkTargets targets;
         QSet<QUuid> seen;
         for (const auto &session : library.sessions) {
-            for (const W &window : session.windows) {
+            for (const RecoveryWindow &window : session.windows) {
                 if (seen.contains(window.id))
                     continue;
                 seen.insert(window.id);
@@ -67,61 +68,23 @@ struct WorkspaceLinkTargets
     }
 
     // What `workspace` links, counted against these targets.
-    WorkspaceMembershipSummary summarize(const VantrelWorkspace &workspace) const
-    {
-        WorkspaceMembershipSummary summary;
-        summary.windowLinks = workspace.windowIDs.size();
-        summary.tabLinks = workspace.tabIDs.size();
-        QSet<QUuid> documents;
-        for (const QUuid &windowID : workspace.windowIDs) {
-            const auto entry = windows.constFind(windowID);
-            if (entry == windows.cend())
-                ++summary.unavailableWindows;
-            else
-                documents.unite(*entry);
-        }
-        for (const QUuid &tabID : workspace.tabIDs) {
-            const auto entry = tabs.constFind(tabID);
-            if (entry == tabs.cend())
-                ++summary.unavailableTabs;
-            else
-                documents.insert(*entry);
-        }
-        summary.documents = documents.size();
-        return summary;
-    }
+    WorkspaceMembershipSummary summarize(const VantrelWorkspace &workspace) const;
 };
 
 // The summary of every workspace of the library, keyed by workspace id (the
-// first workspace of a repeated id wins). `headers` are the known documents
-// (anything with an `id`); a link is unavailable when its window is stored in
+// first workspace of a repeated id wins). `headers` are the known documents; a
+// link is unavailable when its window is stored in
 // no session, or, for a tab, when its window or document is gone or the
 // document no longer has that tab.
-template <LibraryWindow W, typename Headers>
 QHash<QUuid, WorkspaceMembershipSummary> membershipSummaries(
-    const BasicSessionLibrary<W> &library, const Headers &headers)
-{
-    QSet<QUuid> known;
-    for (const auto &header : headers)
-        known.insert(header.id);
-    const auto all = [](const QUuid &) { return true; };
-    const WorkspaceLinkTargets targets = WorkspaceLinkTargets::gather(
-        library, [&](const QUuid &id) { return known.contains(id); }, all, all);
-
-    QHash<QUuid, WorkspaceMembershipSummary> result;
-    for (const VantrelWorkspace &workspace : library.workspaces) {
-        if (!result.contains(workspace.id))
-            result.insert(workspace.id, targets.summarize(workspace));
-    }
-    return result;
-}
+    const SessionLibrary &library, const QList<RecoveryDocument> &headers);
 
 // The summary of one workspace, as membershipSummaries counts it, gathering
 // only the windows and tabs it links. `known(id)` tells whether a document
 // is still recorded.
-template <LibraryWindow W, typename Known>
+template <typename Known>
 WorkspaceMembershipSummary membershipSummary(
-    const BasicSessionLibrary<W> &library, const VantrelWorkspace &workspace, const Known &known)
+    const SessionLibrary &library, const VantrelWorkspace &workspace, const Known &known)
 {
     return WorkspaceLinkTargets::gather(
         library, known, [&](const QUuid &id) { return workspace.windowIDs.contains(id); },

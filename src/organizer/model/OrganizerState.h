@@ -3,7 +3,7 @@
 #include "organizer/model/OrganizerNavigation.h"
 
 #include "library/model/HistoryPolicy.h"
-#include "store/SessionLibraryRecords.h"
+#include "library/model/VantrelSession.h"
 #include "platform/DelayedCalls.h"
 #include "platform/RevealHighlight.h"
 

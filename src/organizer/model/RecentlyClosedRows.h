@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/SessionLibraryRecords.h"
+#include "library/model/SessionLibrary.h"
 
 #include <QList>
 #include <QPointer>

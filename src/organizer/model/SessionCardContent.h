@@ -1,6 +1,7 @@
 #pragma once
 
-#include "store/SessionLibraryRecords.h"
+#include "library/model/SessionLibrary.h"
+#include "library/model/VantrelSession.h"
 
 #include "platform/DateFormatting.h"
 

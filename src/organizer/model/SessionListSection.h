@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/SessionLibraryRecords.h"
+#include "library/model/VantrelSession.h"
 
 #include <QList>
 #include <QString>

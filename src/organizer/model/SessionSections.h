@@ -1,8 +1,8 @@
 #pragma once
 
+#include "library/model/SessionLibrary.h"
 #include "organizer/model/SessionListFilter.h"
 #include "organizer/model/SessionListSection.h"
-#include "store/SessionLibraryRecords.h"
 
 #include <QList>
 #include <QStringView>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "library/model/SessionLibrary.h"
 #include "organizer/model/SessionListSection.h"
-#include "store/SessionLibraryRecords.h"
 
 #include <QList>
 #include <QString>

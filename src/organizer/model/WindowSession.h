@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/RecoveryWindow.h"
-#include "store/SessionLibraryRecords.h"
+#include "library/model/SessionLibrary.h"
+#include "records/RecoveryWindow.h"
 
 #include <QByteArray>
 #include <QDateTime>

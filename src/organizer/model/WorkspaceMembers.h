@@ -1,7 +1,8 @@
 #pragma once
 
+#include "library/model/SessionLibrary.h"
+#include "library/model/WorkspaceMemberWindow.h"
 #include "library/model/WorkspaceMembershipSummary.h"
-#include "store/SessionLibraryRecords.h"
 
 #include <QHash>
 #include <QList>

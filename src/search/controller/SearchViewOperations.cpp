@@ -2,7 +2,7 @@
 
 #include "platform/Async.h"
 #include "registry/DocumentRegistry.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QPointer>
 

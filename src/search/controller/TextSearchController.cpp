@@ -12,9 +12,9 @@
 #include "registry/Published.h"
 #include "search/TextMatcher.h"
 #include "search/TextProjectWatcher.h"
-#include "search/model/TextSearchError.h"
 #include "search/replace/SearchReplacementSupport.h"
 #include "search/replace/TextReplacementService.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QLocale>
 

@@ -4,14 +4,16 @@
 
 #include "platform/WakeWatcher.h"
 #include "search/engine/TextSearchRequest.h"
-#include "search/model/LiveSearchView.h"
-#include "search/model/ResolvedSearchTarget.h"
-#include "search/model/TextScopeKind.h"
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchRule.h"
 #include "search/replace/TextReplacementMatcher.h"
 #include "search/replace/TextReplacementPreview.h"
-#include "store/TextSearchRecords.h"
+#include "searchmodel/LiveSearchView.h"
+#include "searchmodel/ResolvedSearchTarget.h"
+#include "searchmodel/TextScopeKind.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchGroup.h"
+#include "searchmodel/TextSearchOverlay.h"
+#include "searchmodel/TextSearchReport.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "search/engine/TextSearchEngine.h"
 #include "search/engine/TextSearchRequest.h"
-#include "search/model/TextSearchCancellation.h"
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchReport.h"
 
 #include <functional>
 #include <memory>

@@ -9,11 +9,11 @@
 
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
+#include "records/RecoveryEncoding.h"
 #include "search/TextFileReader.h"
 #include "search/TextFolderScanner.h"
-#include "search/model/ResolvedSearchTarget.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryEncoding.h"
+#include "searchmodel/ResolvedSearchTarget.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QDir>
 #include <QScopeGuard>

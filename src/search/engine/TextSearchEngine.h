@@ -4,6 +4,7 @@
 #include "search/TextMatcher.h"
 #include "search/TextSearchIndex.h"
 #include "search/engine/TextSearchRequest.h"
+#include "searchmodel/TextSearchReport.h"
 #include "store/RecoveryStore.h"
 
 #include <QElapsedTimer>

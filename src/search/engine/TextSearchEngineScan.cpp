@@ -7,10 +7,10 @@
 #include "platform/AllocatorTuning.h"
 #include "platform/CodePointOrder.h"
 #include "platform/TextBoundaries.h"
+#include "records/RecoveryError.h"
 #include "search/TextFileReader.h"
-#include "search/model/SearchTextOrder.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryError.h"
+#include "searchmodel/SearchTextOrder.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QScopeGuard>
 #include <QStringDecoder>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "search/model/TextSearchContext.h"
-#include "search/model/TextSearchRule.h"
-#include "store/SessionLibraryRecords.h"
-#include "store/TextSearchRecords.h"
+#include "library/model/SessionLibrary.h"
+#include "searchmodel/TextSearchContext.h"
+#include "searchmodel/TextSearchOverlay.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QList>
 

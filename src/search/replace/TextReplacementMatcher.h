@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/TextRange.h"
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchRule.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/TextRange.h"
-#include "store/RecoveryEncoding.h"
-#include "store/TextSearchRecords.h"
+#include "records/RecoveryEncoding.h"
+#include "searchmodel/TextSearchSource.h"
 
 #include <QList>
 #include <QString>

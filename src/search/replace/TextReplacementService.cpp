@@ -23,7 +23,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "text/DocumentTitle.h"
 
 #include <QCoreApplication>

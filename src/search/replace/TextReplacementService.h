@@ -3,7 +3,7 @@
 #include "search/replace/TextReplacementMatcher.h"
 #include "search/replace/TextReplacementPreview.h"
 
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextSearchHit.h"
 
 #include <QList>
 #include <QPointer>

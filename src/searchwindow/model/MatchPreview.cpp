@@ -6,11 +6,11 @@
 #include "platform/Async.h"
 #include "platform/FileError.h"
 #include "platform/Sha256.h"
+#include "records/RecoveryEncoding.h"
+#include "records/RecoveryError.h"
 #include "search/TextFileReader.h"
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryEncoding.h"
-#include "store/RecoveryError.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchError.h"
 #include "store/RecoveryStore.h"
 
 #include <QFile>

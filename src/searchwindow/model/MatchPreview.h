@@ -2,7 +2,7 @@
 
 #include "searchwindow/model/SearchMatchPreview.h"
 
-#include "store/TextSearchRecords.h"
+#include "searchmodel/TextSearchHit.h"
 
 #include <qcoro/qcorotask.h>
 

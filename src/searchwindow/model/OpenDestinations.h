@@ -1,8 +1,9 @@
 #pragma once
 
-#include "store/RecoveryDocument.h"
-#include "store/SessionLibraryRecords.h"
-#include "store/TextSearchRecords.h"
+#include "library/model/SessionLibrary.h"
+#include "records/RecoveryDocument.h"
+#include "searchmodel/TextSearchHit.h"
+#include "searchmodel/TextSearchSource.h"
 
 #include <QHash>
 #include <QList>

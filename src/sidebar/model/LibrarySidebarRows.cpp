@@ -1,7 +1,7 @@
 #include "sidebar/model/LibrarySidebarRows.h"
 
-#include "search/model/ResolvedSearchTarget.h"
-#include "search/model/TextScopeKind.h"
+#include "searchmodel/ResolvedSearchTarget.h"
+#include "searchmodel/TextScopeKind.h"
 #include "sidebar/model/LibraryTitleFilter.h"
 
 namespace vantrel {

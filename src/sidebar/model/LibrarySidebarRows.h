@@ -1,11 +1,11 @@
 #pragma once
 
 #include "library/model/SessionCheckpoint.h"
-#include "store/SessionLibraryRecords.h"
-#include "search/model/LiveSearchView.h"
-#include "search/model/TextSearchContext.h"
-#include "store/RecoveryDocument.h"
-#include "store/RecoveryWindow.h"
+#include "library/model/SessionLibrary.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
+#include "searchmodel/LiveSearchView.h"
+#include "searchmodel/TextSearchContext.h"
 
 #include <QList>
 #include <QString>

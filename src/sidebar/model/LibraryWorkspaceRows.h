@@ -1,8 +1,8 @@
 #pragma once
 
+#include "library/model/SessionLibrary.h"
 #include "library/model/WorkspaceMembershipSummary.h"
-#include "store/RecoveryWindow.h"
-#include "store/SessionLibraryRecords.h"
+#include "records/RecoveryWindow.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "platform/DirectoryReader.h"
 #include "platform/LocalizedOrder.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include <QDir>
 #include <QStringDecoder>

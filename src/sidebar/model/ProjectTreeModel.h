@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/model/VantrelProject.h"
+#include "records/VantrelProject.h"
 
 #include <QAbstractItemModel>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "platform/Uuid.h"
 #include "platform/VantrelError.h"
 #include "search/TextFolderScanner.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "sidebar/model/LibraryTitleFilter.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "library/model/VantrelProject.h"
 #include "platform/Async.h"
-#include "search/model/TextSearchCancellation.h"
-#include "search/model/TextSearchRule.h"
-#include "store/RecoveryDocument.h"
-#include "store/RecoveryWindow.h"
+#include "records/RecoveryDocument.h"
+#include "records/RecoveryWindow.h"
+#include "records/VantrelProject.h"
+#include "searchmodel/TextSearchCancellation.h"
+#include "searchmodel/TextSearchRule.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "starters/model/PublicationWorkflowSheetModel.h"
 
 #include "library/model/PublicationWorkspaceName.h"
+#include "records/RecoveryError.h"
 #include "registry/DocumentRegistry.h"
-#include "search/model/EditorialTodosRule.h"
-#include "store/RecoveryError.h"
+#include "searchmodel/EditorialTodosRule.h"
 
 #include <QPointer>
 

@@ -10,9 +10,9 @@
 #include "store/RecoveryStore.h"
 #include "store/SyncDocumentVersion.h"
 #include "sync/engine/VantrelSyncEngine.h"
-#include "sync/model/SyncFailure.h"
 #include "sync/transport/CloudTransport.h"
 #include "sync/transport/PostgresCloudDatabase.h"
+#include "syncmodel/SyncFailure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "registry/CloudStateEvidence.h"
 #include "registry/CloudSyncStatus.h"
 #include "store/SyncSettings.h"
-#include "sync/model/SyncSummary.h"
+#include "syncmodel/SyncSummary.h"
 
 #include <QDateTime>
 #include <QHash>

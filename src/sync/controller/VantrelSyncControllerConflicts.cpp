@@ -5,8 +5,8 @@
 
 #include "sync/controller/VantrelSyncController.h"
 
+#include "records/RecoveryEncoding.h"
 #include "registry/DocumentRegistry.h"
-#include "store/RecoveryEncoding.h"
 #include "store/RecoveryStore.h"
 #include "store/SyncDocumentVersion.h"
 

@@ -2,10 +2,10 @@
 
 #include "platform/JsonCoding.h"
 #include "platform/OperationCancelled.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 #include "store/RecoveryStore.h"
-#include "sync/model/SyncManifest.h"
-#include "sync/model/SyncObjectCoding.h"
+#include "syncmodel/SyncManifest.h"
+#include "syncmodel/SyncObjectCoding.h"
 
 #include <QHash>
 

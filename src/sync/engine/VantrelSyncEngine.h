@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Async.h"
-#include "sync/model/SyncObject.h"
 #include "sync/transport/CloudTransport.h"
+#include "syncmodel/SyncObject.h"
 
 #include <QDateTime>
 #include <QSet>

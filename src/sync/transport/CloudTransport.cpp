@@ -6,7 +6,7 @@
 #include "platform/OperationCancelled.h"
 #include "platform/Sha256.h"
 #include "platform/Uuid.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
 
 #include <QStringDecoder>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Async.h"
-#include "sync/model/SyncObject.h"
-#include "sync/model/SyncPage.h"
 #include "sync/transport/CloudDatabase.h"
+#include "syncmodel/SyncObject.h"
+#include "syncmodel/SyncPage.h"
 
 #include <QDateTime>
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/model/SyncObject.h"
+#include "syncmodel/SyncObject.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "tools/EditorToolFile.h"
-#include "tools/model/EditorTool.h"
 #include "tools/views/EditorToolExportView.h"
 #include "tools/views/EditorToolForm.h"
 #include "tools/views/EditorToolImportView.h"
+#include "toolsmodel/EditorTool.h"
 
 #include <QFileDialog>
 #include <QPointer>

@@ -7,7 +7,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
-#include "search/model/LiveSearchView.h"
+#include "searchmodel/LiveSearchView.h"
 #include "store/RecoveryStore.h"
 #include "sync/controller/SyncComputers.h"
 #include "sync/server/PostgresTestServer.h"

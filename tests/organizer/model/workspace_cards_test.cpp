@@ -3,6 +3,7 @@
 #include "library/model/VantrelSession.h"
 #include "platform/DateFormatting.h"
 #include "platform/Uuid.h"
+#include "records/RecoveryDocument.h"
 
 #include "support/QtPrinting.h"
 
@@ -13,17 +14,12 @@
 namespace vantrel {
 namespace {
 
-struct KnownDocument
-{
-    QUuid id;
-};
-
 // A library of one named and one unnamed session; the named one holds a
 // window with two known documents.
 struct CardLibrary
 {
     SessionLibrary library;
-    QList<KnownDocument> documents {{newUuid()}, {newUuid()}};
+    QList<RecoveryDocument> documents {RecoveryDocument(), RecoveryDocument()};
     QUuid named;
     QUuid unnamed;
     QUuid window;

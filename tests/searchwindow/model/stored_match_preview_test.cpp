@@ -3,8 +3,8 @@
 #include "registry/RegistryTestSupport.h"
 
 #include "platform/Sha256.h"
-#include "search/model/TextSearchError.h"
-#include "store/RecoveryError.h"
+#include "records/RecoveryError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include "support/QtPrinting.h"
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 #include "sidebar/model/LibrarySidebarRows.h"
 #include "sidebar/model/LibraryTitleFilter.h"
 
-#include "search/model/TextScopeKind.h"
+#include "searchmodel/TextScopeKind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "sidebar/model/ProjectBrowser.h"
 
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include "support/QtPrinting.h"
 

@@ -1,7 +1,7 @@
 #include "sidebar/model/ProjectDirectoryPage.h"
 
 #include "platform/DirectoryReader.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

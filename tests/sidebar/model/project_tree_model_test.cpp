@@ -2,7 +2,7 @@
 #include "sidebar/model/ProjectTreeModel.h"
 
 #include "platform/ShownText.h"
-#include "search/model/TextSearchError.h"
+#include "searchmodel/TextSearchError.h"
 
 #include "support/QtPrinting.h"
 

@@ -2,7 +2,7 @@
 
 #include "library/model/VantrelWorkspace.h"
 #include "registry/WindowTestSupport.h"
-#include "search/model/EditorialTodosRule.h"
+#include "searchmodel/EditorialTodosRule.h"
 
 #include <gtest/gtest.h>
 

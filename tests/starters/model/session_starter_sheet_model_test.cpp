@@ -1,7 +1,7 @@
 #include "starters/model/SessionStarterSheetModel.h"
 
+#include "records/RecoveryError.h"
 #include "registry/TaskCompletion.h"
-#include "store/RecoveryError.h"
 #include "support/Coroutines.h"
 #include "support/QtPrinting.h"
 

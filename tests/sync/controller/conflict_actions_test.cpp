@@ -5,7 +5,7 @@
 #include "sync/controller/SyncComputers.h"
 
 #include "store/SyncDocumentVersion.h"
-#include "sync/model/SyncFailure.h"
+#include "syncmodel/SyncFailure.h"
 
 #include "support/SyncFixtures.h"
 

@@ -5,8 +5,8 @@
 #include "platform/WakeWatcher.h"
 #include "registry/DocumentRegistry.h"
 #include "registry/TaskCompletion.h"
-#include "sync/model/SyncFailure.h"
 #include "sync/transport/CloudTransport.h"
+#include "syncmodel/SyncFailure.h"
 
 #include "registry/RegistryTestSupport.h"
 #include "registry/WindowTestSupport.h"

@@ -8,8 +8,8 @@
 #include "registry/DocumentRegistry.h"
 #include "registry/TaskCompletion.h"
 #include "store/RecoveryStore.h"
-#include "sync/model/SyncFailure.h"
 #include "sync/ui/SyncPanel.h"
+#include "syncmodel/SyncFailure.h"
 
 #include "registry/RegistryTestSupport.h"
 #include "support/ManualCalls.h"

@@ -9,7 +9,7 @@
 #include "sync/ui/SyncToggleModel.h"
 
 #include "platform/Uuid.h"
-#include "search/model/LiveSearchView.h"
+#include "searchmodel/LiveSearchView.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "platform/DurableFile.h"
 #include "platform/Uuid.h"
+#include "platform/widgets/ElidedLabel.h"
 #include "tools/EditorToolStore.h"
-#include "tools/model/EditorToolCatalog.h"
 #include "tools/views/EditorToolForm.h"
 #include "tools/views/EditorToolSettings.h"
-#include "platform/widgets/ElidedLabel.h"
+#include "toolsmodel/EditorToolCatalog.h"
 
 #include "support/EventLoopWait.h"
 #include "support/TestFiles.h"
