@@ -454,8 +454,11 @@ TEST(TextSearchEngine, ApproximateSearchesPublishReportsThatOnlyAddHits)
     const TextSearchReport report = EngineFixture::run(*engine, request,
         [&](const TextSearchReport &partial) { published.append(partial); });
 
-    // One report at each pass's first hit.
-    ASSERT_EQ(published.size(), 2);
+    // One report at each pass's first hit; a slow machine also gets one each
+    // time 100 ms pass between hits.
+    ASSERT_GE(published.size(), 2);
+    for (const TextSearchHit &hit : published.first().hits)
+        EXPECT_EQ(hit.quality, TextMatchMode::literal) << "the literal pass reports first";
     for (qsizetype i = 1; i < published.size(); ++i) {
         const QList<TextSearchHit> &before = published[i - 1].hits;
         ASSERT_GE(published[i].hits.size(), before.size()) << i;
