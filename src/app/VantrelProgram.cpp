@@ -1,10 +1,10 @@
 #include "app/VantrelProgram.h"
 
 #include "app/RecoveryApplicationDelegate.h"
+#include "app/VantrelServices.h"
 #include "editor/EditingPreferences.h"
 #include "tools/EditorToolStore.h"
 
-#include "platform/Async.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
 #include "platform/widgets/KeyWindow.h"
@@ -77,7 +77,8 @@ QStringList VantrelProgram::fileArguments(const QApplication &application)
 }
 
 VantrelProgram::VantrelProgram(RecoveryConfiguration configuration)
-    : m_configuration(std::move(configuration))
+    : m_services(std::make_unique<VantrelServices>())
+    , m_configuration(std::move(configuration))
     , m_instance(std::make_unique<SingleInstance>(m_configuration.root))
     , m_delegate(std::make_unique<RecoveryApplicationDelegate>())
 {
@@ -95,10 +96,11 @@ VantrelProgram::~VantrelProgram()
     m_termination.reset();
     m_delegate.reset();
     m_instance.reset();
+    // A task queued just before the end may still hold the library: the
+    // quit and the restart both end only once it is done.
+    m_services->waitForLibraryWork();
     if (next.isEmpty())
         return;
-    userInitiatedPool()->waitForDone();
-    utilityPool()->waitForDone();
     if (!start(next))
         std::fprintf(
             stderr, "vantrel: the new version could not be started: %s\n", qUtf8Printable(next));

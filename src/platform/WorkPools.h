@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <initializer_list>
+
+namespace vantrel {
+
+// The named pools that background work runs on (see `userInitiatedPool`,
+// `utilityPool`, `searchQueue` and the command runner's pool). The program's
+// services own one set for as long as the program runs and wait for all of
+// it before the program lets its library go; work started where no program
+// runs (tests, tools) goes to a set made on first use that lives with the
+// application.
+class WorkPools
+{
+public:
+    // The names the pools' threads carry.
+    static constexpr char userInitiatedName[] = "Vantrel.userInitiated";
+    static constexpr char utilityName[] = "Vantrel.utility";
+    static constexpr char searchName[] = "Vantrel.search";
+    static constexpr char commandsName[] = "Vantrel.commands";
+
+    // `parent` owns the pools when given; otherwise this set does.
+    explicit WorkPools(QObject *parent = nullptr);
+    // Waits for every pool's work, then ends their threads.
+    ~WorkPools();
+    WorkPools(const WorkPools &) = delete;
+    WorkPools &operator=(const WorkPools &) = delete;
+
+    QThreadPool *userInitiated() const { return m_userInitiated; }
+    QThreadPool *utility() const { return m_utility; }
+    QThreadPool *search() const { return m_search; }
+    QThreadPool *commands() const { return m_commands; }
+
+    // Returns once no work is queued or running on any of the pools, work
+    // that one pool's task queued on another included.
+    void waitForDone() const;
+    // The same for the pools whose work can hold the library open: all but
+    // the commands pool, whose runs see only text handed to them.
+    void waitForLibraryWork() const;
+
+    // The set new work goes to: the one put in use last, else the process's.
+    // Safe on any thread.
+    static WorkPools &current();
+
+    // Puts `pools` in use while it lives; the set in use before comes back
+    // when it goes. Made and destroyed on the main thread, nested in order.
+    class Use
+    {
+    public:
+        explicit Use(WorkPools &pools);
+        ~Use();
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+    private:
+        WorkPools *m_previous;
+    };
+
+private:
+    static void waitForAll(std::initializer_list<QThreadPool *> pools);
+
+    bool m_owned;
+    QThreadPool *m_userInitiated;
+    QThreadPool *m_utility;
+    QThreadPool *m_search;
+    QThreadPool *m_commands;
+
+    static std::atomic<WorkPools *> s_inUse;
+};
+
+} // namespace vantrel
