@@ -2,8 +2,6 @@
 
 #include "app/RecoveryApplicationDelegate.h"
 #include "app/VantrelServices.h"
-#include "editor/EditingPreferences.h"
-#include "tools/EditorToolStore.h"
 
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
@@ -140,8 +138,7 @@ void VantrelProgram::launch(const QStringList &files)
         [delegate](const QStringList &paths) { delegate->handleActivation(paths); });
     // The editing preferences and the editor tools belong to the library
     // this start opens.
-    EditingPreferences::shared().useLibrary(m_configuration.root);
-    EditorToolStore::shared().useLibrary(m_configuration.root);
+    m_services->openLibrary(m_configuration.root);
     delegate->useSessionOrganizer();
     delegate->applicationDidFinishLaunching();
     if (!files.isEmpty())

@@ -1,11 +1,21 @@
 #pragma once
 
+#include "platform/InUse.h"
 #include "platform/WorkPools.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace vantrel {
 
+class EditingPreferences;
+class EditorToolStore;
+
 // What one run of the program shares across its windows: the pools its
-// background work runs on, made with the program and gone with it. The
+// background work runs on, the editing preferences and the editor tools of
+// its library, made with the program and gone with it. The
 // program (`VantrelProgram`) makes one before anything else and lets it go
 // last; `waitForLibraryWork` is its quit's and its restart's last step before
 // the library counts as let go.
@@ -55,12 +65,24 @@ public:
 
     WorkPools &pools() { return m_pools; }
 
+    // Loads the editing preferences (the settings suite of `dataRoot`) and
+    // the editor tools (its catalog file) and puts them in use; once, as the
+    // program opens its library.
+    void openLibrary(const QString &dataRoot);
+    // Both, once the library is open; before, the process's own.
+    EditingPreferences &editingPreferences();
+    EditorToolStore &editorTools();
+
     // Returns once no work that can hold the library is queued or running.
     void waitForLibraryWork() const { m_pools.waitForLibraryWork(); }
 
 private:
     WorkPools m_pools;
-    WorkPools::Use m_poolsInUse {m_pools};
+    InUse<WorkPools> m_poolsInUse {m_pools};
+    std::unique_ptr<EditingPreferences> m_preferences;
+    std::optional<InUse<EditingPreferences>> m_preferencesInUse;
+    std::unique_ptr<EditorToolStore> m_tools;
+    std::optional<InUse<EditorToolStore>> m_toolsInUse;
 };
 
 } // namespace vantrel

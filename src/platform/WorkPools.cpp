@@ -18,8 +18,6 @@ QThreadPool *makePool(QObject *parent, int maxThreads, const char *name)
 
 } // namespace
 
-std::atomic<WorkPools *> WorkPools::s_inUse {nullptr};
-
 WorkPools::WorkPools(QObject *parent)
     : m_owned(parent == nullptr)
     , m_userInitiated(makePool(parent, 0, userInitiatedName))
@@ -66,21 +64,12 @@ void WorkPools::waitForAll(std::initializer_list<QThreadPool *> pools)
 
 WorkPools &WorkPools::current()
 {
-    if (WorkPools *pools = s_inUse.load(std::memory_order_acquire))
+    if (WorkPools *pools = InUse<WorkPools>::current())
         return *pools;
     // Parented to the application, so they finish their work before it goes
     // away; without an application they live for the process.
     static WorkPools *const process = new WorkPools(QCoreApplication::instance());
     return *process;
-}
-
-WorkPools::Use::Use(WorkPools &pools)
-    : m_previous(s_inUse.exchange(&pools, std::memory_order_acq_rel))
-{ }
-
-WorkPools::Use::~Use()
-{
-    s_inUse.store(m_previous, std::memory_order_release);
 }
 
 } // namespace vantrel

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/InUse.h"
+
 #include <QThreadPool>
 
-#include <atomic>
 #include <initializer_list>
 
 namespace vantrel {
@@ -41,23 +42,9 @@ public:
     // the commands pool, whose runs see only text handed to them.
     void waitForLibraryWork() const;
 
-    // The set new work goes to: the one put in use last, else the process's.
-    // Safe on any thread.
+    // The set new work goes to: the one put in use last (`InUse`), else the
+    // process's. Safe on any thread.
     static WorkPools &current();
-
-    // Puts `pools` in use while it lives; the set in use before comes back
-    // when it goes. Made and destroyed on the main thread, nested in order.
-    class Use
-    {
-    public:
-        explicit Use(WorkPools &pools);
-        ~Use();
-        Use(const Use &) = delete;
-        Use &operator=(const Use &) = delete;
-
-    private:
-        WorkPools *m_previous;
-    };
 
 private:
     static void waitForAll(std::initializer_list<QThreadPool *> pools);
@@ -67,8 +54,6 @@ private:
     QThreadPool *m_utility;
     QThreadPool *m_search;
     QThreadPool *m_commands;
-
-    static std::atomic<WorkPools *> s_inUse;
 };
 
 } // namespace vantrel
