@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/DelayedCalls.h"
 #include "platform/InUse.h"
 #include "platform/WorkPools.h"
+#include "tools/EditorCommandActivity.h"
 
 #include <QString>
 
@@ -14,8 +16,9 @@ class EditingPreferences;
 class EditorToolStore;
 
 // What one run of the program shares across its windows: the pools its
-// background work runs on, the editing preferences and the editor tools of
-// its library, made with the program and gone with it. The
+// background work runs on, its delayed calls, the registries of its command
+// windows and runs, the editing preferences and the editor tools of its
+// library, made with the program and gone with it. The
 // program (`VantrelProgram`) makes one before anything else and lets it go
 // last; `waitForLibraryWork` is its quit's and its restart's last step before
 // the library counts as let go.
@@ -55,6 +58,12 @@ class EditorToolStore;
 //
 // Work started where no program runs (tests, benchmarks) goes to the pools
 // `WorkPools::current()` makes on first use.
+//
+// Still the process's own: the notification center
+// (`NotificationCenter::defaultCenter()`), whose observers' ends and posts
+// from other threads go through the application, which outlives a program,
+// and the immediate presenter (`ImmediatePresenter::shared()`), which holds
+// the display connection's shared drawing memory for the process.
 class VantrelServices
 {
 public:
@@ -64,6 +73,8 @@ public:
     VantrelServices &operator=(const VantrelServices &) = delete;
 
     WorkPools &pools() { return m_pools; }
+    DelayedCalls &delayedCalls() { return *m_calls; }
+    EditorCommandRegistries &commandRegistries() { return m_commands; }
 
     // Loads the editing preferences (the settings suite of `dataRoot`) and
     // the editor tools (its catalog file) and puts them in use; once, as the
@@ -77,6 +88,11 @@ public:
     void waitForLibraryWork() const { m_pools.waitForLibraryWork(); }
 
 private:
+    // Gone after the pools' work, which may post to them.
+    std::unique_ptr<DelayedCalls> m_calls {DelayedCalls::makeTimers()};
+    InUse<DelayedCalls> m_callsInUse {*m_calls};
+    EditorCommandRegistries m_commands;
+    InUse<EditorCommandRegistries> m_commandsInUse {m_commands};
     WorkPools m_pools;
     InUse<WorkPools> m_poolsInUse {m_pools};
     std::unique_ptr<EditingPreferences> m_preferences;

@@ -1,6 +1,7 @@
 // The program's services: while a program runs, the code that reaches for
-// the pools, the editing preferences or the editor tools gets the program's
-// own, those of its library; once it has ended, the process's again.
+// the pools, the delayed calls, the command registries, the editing
+// preferences or the editor tools gets the program's own (the last two those
+// of its library); once it has ended, the process's again.
 #include "AppTestSupport.h"
 
 #include "app/VantrelProgram.h"
@@ -31,6 +32,12 @@ TEST(ProgramServices, ARunningProgramHandsOutItsOwnAndTheProcessGetsItsBackAfter
             [](VantrelServices &s) -> const void * { return s.pools().search(); }},
         {"command pool", []() -> const void * { return WorkPools::current().commands(); },
             [](VantrelServices &s) -> const void * { return s.pools().commands(); }},
+        {"delayed calls", []() -> const void * { return &DelayedCalls::timers(); },
+            [](VantrelServices &s) -> const void * { return &s.delayedCalls(); }},
+        {"command windows", []() -> const void * { return &openCommandWindows(); },
+            [](VantrelServices &s) -> const void * { return &s.commandRegistries().windows; }},
+        {"command runs", []() -> const void * { return &runningCommandTasks(); },
+            [](VantrelServices &s) -> const void * { return &s.commandRegistries().tasks; }},
         {"editing preferences", []() -> const void * { return &EditingPreferences::shared(); },
             [](VantrelServices &s) -> const void * { return &s.editingPreferences(); }},
         {"editor tools", []() -> const void * { return &EditorToolStore::shared(); },
