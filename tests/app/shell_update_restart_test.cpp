@@ -42,6 +42,21 @@ bool libraryLockTaken(const QString &root)
     return taken;
 }
 
+// Counts the program's end instead of ending the test, and records what a
+// new copy would find when the program-starter seam is called.
+void recordEndAndStarts(RecoveryApplicationDelegate &delegate, const QString &root,
+    std::shared_ptr<StartSeen> seen, bool &ended)
+{
+    delegate.terminate = [&ended] { ended = true; };
+    delegate.startProgram = [seen, root](const QString &program) {
+        seen->programs.append(program);
+        seen->secondStartAnswered
+            = SingleInstance(root).handOff({}, 2s, 2s) != SingleInstance::HandOff::noProgram;
+        seen->libraryLocked = libraryLockTaken(root);
+        return true;
+    };
+}
+
 TEST(ShellUpdateRestart, TheNewCopyStartsOnlyAfterAFinishedQuitHasReleasedTheLibrary)
 {
     const QString next = QStringLiteral("/opt/vantrel-test/vantrel/bin/vantrel");
@@ -70,14 +85,7 @@ TEST(ShellUpdateRestart, TheNewCopyStartsOnlyAfterAFinishedQuitHasReleasedTheLib
         {
             VantrelProgram program(RecoveryConfiguration {root.path(), std::nullopt});
             RecoveryApplicationDelegate &delegate = program.delegate();
-            delegate.terminate = [&] { ended = true; };
-            delegate.startProgram = [seen, path = root.path()](const QString &program) {
-                seen->programs.append(program);
-                seen->secondStartAnswered = SingleInstance(path).handOff({}, 2s, 2s)
-                    != SingleInstance::HandOff::noProgram;
-                seen->libraryLocked = libraryLockTaken(path);
-                return true;
-            };
+            recordEndAndStarts(delegate, root.path(), seen, ended);
             ASSERT_FALSE(program.handOffToRunningProgram({}).has_value());
             program.launch({});
             ASSERT_TRUE(waitUntil([&] { return delegate.launchFinished(); }));
@@ -135,12 +143,7 @@ TEST(ShellUpdateRestart, QuitAndRestartWaitForStoreWorkQueuedOnEveryPool)
         {
             VantrelProgram program(RecoveryConfiguration {root.path(), std::nullopt});
             RecoveryApplicationDelegate &delegate = program.delegate();
-            delegate.terminate = [&] { ended = true; };
-            delegate.startProgram = [seen, path = root.path()](const QString &program) {
-                seen->programs.append(program);
-                seen->libraryLocked = libraryLockTaken(path);
-                return true;
-            };
+            recordEndAndStarts(delegate, root.path(), seen, ended);
             program.launch({});
             ASSERT_TRUE(waitUntil([&] { return delegate.launchFinished(); }));
             EXPECT_EQ(userInitiatedPool(), program.services().pools().userInitiated());
@@ -172,6 +175,7 @@ TEST(ShellUpdateRestart, QuitAndRestartWaitForStoreWorkQueuedOnEveryPool)
         // The program has ended: its late tasks have written and let the
         // library go.
         EXPECT_EQ(seen->programs.size(), each.restart ? 1 : 0);
+        EXPECT_FALSE(seen->secondStartAnswered) << "the new copy would hand itself over";
         EXPECT_FALSE(seen->libraryLocked) << "the new copy would find its library locked";
         EXPECT_FALSE(libraryLockTaken(root.path()));
         RecoveryStore reopened(root.path());
