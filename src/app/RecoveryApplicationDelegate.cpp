@@ -483,7 +483,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::dayTickBody()
         co_return;
     std::optional<QDateTime> lastCompacted;
     try {
-        auto reading = runInBackground(QThreadPool::globalInstance(), [store] {
+        auto reading = runInBackground(userInitiatedPool(), [store] {
             const auto lock = store->lock();
             return store->metadataValue<QDateTime>(QStringLiteral("historyLastCompacted"));
         });

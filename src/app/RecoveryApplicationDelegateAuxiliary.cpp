@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QThreadPool>
 
 namespace vantrel {
 
@@ -266,8 +265,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::restoreRevisionAsNewDocument(Reco
         if (!store)
             throw libraryNotOpen();
         QPointer<DocumentRegistry> registry(m_registry.get());
-        auto storing = runInBackground(QThreadPool::globalInstance(),
-            [store, record] { return storeRecoveredCopy(*store, record); });
+        auto storing = runInBackground(
+            userInitiatedPool(), [store, record] { return storeRecoveredCopy(*store, record); });
         const RecoveryDocument stored = co_await std::move(storing);
         if (!registry)
             throw libraryNotOpen();

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace vantrel {
 
@@ -192,7 +191,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::syncRetentionFixtureCommand(
         co_return;
     const SessionLibrary library = registry->library();
     const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-259'200);
-    auto saving = runInBackground(QThreadPool::globalInstance(), [store, library, date] {
+    auto saving = runInBackground(userInitiatedPool(), [store, library, date] {
         const RecoveryStore::Lock lock = store->lock();
         const SessionCheckpoint checkpoint = store->makeCheckpoint(
             library, date, QStringLiteral("Retention test · three days old"), false);

@@ -1,10 +1,8 @@
 #include "app/VantrelProgram.h"
 
 #include "app/RecoveryApplicationDelegate.h"
-#include "editor/EditingPreferences.h"
-#include "tools/EditorToolStore.h"
+#include "app/VantrelServices.h"
 
-#include "platform/Async.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
 #include "platform/widgets/KeyWindow.h"
@@ -77,7 +75,8 @@ QStringList VantrelProgram::fileArguments(const QApplication &application)
 }
 
 VantrelProgram::VantrelProgram(RecoveryConfiguration configuration)
-    : m_configuration(std::move(configuration))
+    : m_services(std::make_unique<VantrelServices>())
+    , m_configuration(std::move(configuration))
     , m_instance(std::make_unique<SingleInstance>(m_configuration.root))
     , m_delegate(std::make_unique<RecoveryApplicationDelegate>())
 {
@@ -95,10 +94,11 @@ VantrelProgram::~VantrelProgram()
     m_termination.reset();
     m_delegate.reset();
     m_instance.reset();
+    // A task queued just before the end may still hold the library: the
+    // quit and the restart both end only once it is done.
+    m_services->waitForLibraryWork();
     if (next.isEmpty())
         return;
-    userInitiatedPool()->waitForDone();
-    utilityPool()->waitForDone();
     if (!start(next))
         std::fprintf(
             stderr, "vantrel: the new version could not be started: %s\n", qUtf8Printable(next));
@@ -138,8 +138,7 @@ void VantrelProgram::launch(const QStringList &files)
         [delegate](const QStringList &paths) { delegate->handleActivation(paths); });
     // The editing preferences and the editor tools belong to the library
     // this start opens.
-    EditingPreferences::shared().useLibrary(m_configuration.root);
-    EditorToolStore::shared().useLibrary(m_configuration.root);
+    m_services->openLibrary(m_configuration.root);
     delegate->useSessionOrganizer();
     delegate->applicationDidFinishLaunching();
     if (!files.isEmpty())

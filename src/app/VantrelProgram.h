@@ -14,6 +14,7 @@ namespace vantrel {
 class RecoveryApplicationDelegate;
 class SingleInstance;
 class UnixSignalWatcher;
+class VantrelServices;
 
 // One start of the program on one library: the hand-over to a program that
 // already runs on it, the listener for later starts, the application
@@ -42,9 +43,12 @@ public:
     void launch(const QStringList &files);
 
     RecoveryApplicationDelegate &delegate() { return *m_delegate; }
+    VantrelServices &services() { return *m_services; }
     const RecoveryConfiguration &configuration() const { return m_configuration; }
 
 private:
+    // Made first and gone last: everything below hands work to its pools.
+    std::unique_ptr<VantrelServices> m_services;
     RecoveryConfiguration m_configuration;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<RecoveryApplicationDelegate> m_delegate;

@@ -1,11 +1,10 @@
 #include "editor/EditingPreferences.h"
 
-#include "platform/AppInfo.h"
+#include "platform/InUse.h"
 #include "platform/Json.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
 #include "platform/TextBoundaries.h"
-#include "store/RecoveryConfiguration.h"
 
 #include <QDir>
 #include <QSettings>
@@ -201,16 +200,11 @@ const QList<EditorShortcut> &reservedShortcuts()
 
 EditingPreferences &EditingPreferences::shared()
 {
-    static const std::unique_ptr<EditingPreferences> instance = makeEditingPreferences();
-    return *instance;
-}
-
-std::unique_ptr<EditingPreferences> EditingPreferences::makeEditingPreferences()
-{
-    if (isTestHost())
-        return std::make_unique<EditingPreferences>(std::nullopt);
-    return std::make_unique<EditingPreferences>(
-        suiteName(RecoveryConfiguration::defaultConfiguration().root));
+    if (EditingPreferences *preferences = InUse<EditingPreferences>::current())
+        return *preferences;
+    static const std::unique_ptr<EditingPreferences> process
+        = std::make_unique<EditingPreferences>(std::nullopt);
+    return *process;
 }
 
 QString EditingPreferences::suiteName(const QString &dataRoot)

@@ -103,11 +103,10 @@ class EditingPreferences : public QObject
 public:
     static constexpr const char *storageKey = "editor-options-v1";
 
-    // The one instance, made on first use by makeEditingPreferences().
+    // The preferences of the library the program runs on (its services put
+    // them in use, see `InUse`); where no program runs, the process's own,
+    // which have no suite and store nothing.
     static EditingPreferences &shared();
-    // Preferences with the suite of the default library, or none under a
-    // test host; loaded.
-    static std::unique_ptr<EditingPreferences> makeEditingPreferences();
     // "com.halvorsett.vantrel.editor." + the SHA-256 of the root's path.
     static QString suiteName(const QString &dataRoot);
     // The settings file of a suite: <config folder>/Vantrel/<suite>.ini.

@@ -1,6 +1,7 @@
 #include "platform/Async.h"
 
-#include <QCoreApplication>
+#include "platform/WorkPools.h"
+
 #include <QThread>
 #include <QTimer>
 
@@ -15,39 +16,19 @@
 
 namespace vantrel {
 
-namespace {
-
-constexpr char kUtilityPoolName[] = "Vantrel.utility";
-
-QThreadPool *makePool(int maxThreads, const char *name)
-{
-    auto *pool = new QThreadPool(QCoreApplication::instance());
-    pool->setObjectName(QString::fromLatin1(name));
-    if (maxThreads > 0)
-        pool->setMaxThreadCount(maxThreads);
-    return pool;
-}
-
-} // namespace
-
-// The pools are parented to the application so they finish their work before
-// it goes away; without an application they live for the process.
 QThreadPool *userInitiatedPool()
 {
-    static QThreadPool *pool = makePool(0, "Vantrel.userInitiated");
-    return pool;
+    return WorkPools::current().userInitiated();
 }
 
 QThreadPool *utilityPool()
 {
-    static QThreadPool *pool = makePool(qMax(2, QThread::idealThreadCount() / 2), kUtilityPoolName);
-    return pool;
+    return WorkPools::current().utility();
 }
 
 QThreadPool *searchQueue()
 {
-    static QThreadPool *pool = makePool(1, "Vantrel.search");
-    return pool;
+    return WorkPools::current().search();
 }
 
 CancellationFlag::CancellationFlag()
@@ -115,7 +96,7 @@ void takePoolPriority(QThreadPool *pool)
     taken = true;
     // Known by its name: asking for the utility pool here would make it on
     // this thread, where it cannot belong to the application.
-    if (pool->objectName() != QLatin1String(kUtilityPoolName))
+    if (pool->objectName() != QLatin1String(WorkPools::utilityName))
         return;
 #ifdef Q_OS_LINUX
     if (const std::optional<int> niceness = currentThreadNiceness())

@@ -1,7 +1,10 @@
 #include "platform/DelayedCalls.h"
 
+#include "platform/InUse.h"
+
 #include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 
 namespace vantrel {
@@ -11,11 +14,21 @@ namespace {
 class TimerCalls : public DelayedCalls
 {
 public:
+    TimerCalls() = default;
+    // The application may have taken the timers with it already.
+    ~TimerCalls() override
+    {
+        for (const QPointer<QTimer> &timer : std::as_const(m_timers))
+            delete timer.data();
+    }
+    TimerCalls(const TimerCalls &) = delete;
+    TimerCalls &operator=(const TimerCalls &) = delete;
+
     quint64 schedule(std::chrono::milliseconds delay, std::function<void()> call) override
     {
         const quint64 handle = ++m_last;
-        // Owned by the application, so a call still pending when it ends
-        // goes with it.
+        // Owned by the application too, so a call still pending when it
+        // ends goes with it.
         auto *timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -39,15 +52,22 @@ public:
 
 private:
     quint64 m_last = 0;
-    QHash<quint64, QTimer *> m_timers;
+    QHash<quint64, QPointer<QTimer>> m_timers;
 };
 
 } // namespace
 
 DelayedCalls &DelayedCalls::timers()
 {
-    static TimerCalls calls;
-    return calls;
+    if (DelayedCalls *calls = InUse<DelayedCalls>::current())
+        return *calls;
+    static TimerCalls process;
+    return process;
+}
+
+std::unique_ptr<DelayedCalls> DelayedCalls::makeTimers()
+{
+    return std::make_unique<TimerCalls>();
 }
 
 } // namespace vantrel

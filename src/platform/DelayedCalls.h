@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace vantrel {
 
@@ -21,8 +22,12 @@ public:
     // A call that has not run yet never runs; an unknown handle is ignored.
     virtual void cancel(quint64 handle) = 0;
 
-    // Qt's timers.
+    // Qt's timers: those the program's services put in use (see `InUse`),
+    // else the process's own.
     static DelayedCalls &timers();
+    // Qt's timers for an owner of their own: a call still pending when they
+    // go never runs.
+    static std::unique_ptr<DelayedCalls> makeTimers();
 };
 
 } // namespace vantrel

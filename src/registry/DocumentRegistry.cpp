@@ -251,7 +251,7 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
     // Each step after a wait stops quietly when the registry went away.
     const auto gone = [&] { return self.isNull(); };
 
-    auto viewsTask = runInBackground(QThreadPool::globalInstance(), [store] {
+    auto viewsTask = runInBackground(userInitiatedPool(), [store] {
         const auto lock = store->lock();
         store->migrateLegacySearchViews();
         return store->searchViews();
@@ -270,7 +270,7 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
         QList<RecoveryDocument> documents;
         QList<CheckpointHeader> checkpoints;
     };
-    auto arrangementTask = runInBackground(QThreadPool::globalInstance(), [store, date, zone] {
+    auto arrangementTask = runInBackground(userInitiatedPool(), [store, date, zone] {
         Arrangement result;
         {
             const auto lock = store->lock();
@@ -370,7 +370,7 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
     context.workspaceID = m_library.activeWorkspaceID;
     setSearchContext(context);
 
-    auto tourTask = runInBackground(QThreadPool::globalInstance(), [store] {
+    auto tourTask = runInBackground(userInitiatedPool(), [store] {
         const auto lock = store->lock();
         return store->metadataValue<bool>(tourDismissedKey).value_or(false);
     });
@@ -385,7 +385,7 @@ QCoro::Task<void> DocumentRegistry::dismissOrganizationTour()
 {
     if (!m_store)
         co_return;
-    auto task = runInBackground(QThreadPool::globalInstance(), [store = m_store] {
+    auto task = runInBackground(userInitiatedPool(), [store = m_store] {
         store->transaction([&] { store->setMetadataValue(tourDismissedKey, true); });
     });
     QPointer<DocumentRegistry> self(this);

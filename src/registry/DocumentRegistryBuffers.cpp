@@ -9,7 +9,6 @@
 #include "searchmodel/TextSearchError.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include <utility>
 
@@ -72,7 +71,7 @@ QCoro::Task<void> DocumentRegistry::runBufferLoad(QPointer<DocumentRegistry> reg
 {
     std::exception_ptr failure;
     try {
-        auto reading = runInBackground(QThreadPool::globalInstance(), [store, documentID] {
+        auto reading = runInBackground(userInitiatedPool(), [store, documentID] {
             std::optional<RecoveryDocument> record;
             {
                 const auto lock = store->lock();
@@ -185,7 +184,7 @@ QCoro::Task<QUuid> DocumentRegistry::newDocumentInWindow(QUuid windowID)
     if (!m_store)
         throw libraryNotOpen();
     const QDateTime date = now();
-    auto commit = runInBackground(QThreadPool::globalInstance(), [store = m_store, date] {
+    auto commit = runInBackground(userInitiatedPool(), [store = m_store, date] {
         RecoveryDocument record;
         record.createdAt = date;
         record.updatedAt = date;

@@ -6,8 +6,6 @@
 #include "records/RecoveryEncoding.h"
 #include "store/CanonicalFileURL.h"
 
-#include <QThreadPool>
-
 #include <utility>
 
 namespace vantrel {
@@ -273,7 +271,7 @@ QCoro::Task<void> DocumentRegistry::setDiscarded(QUuid documentID, bool discarde
     } else if (!buffer) {
         // A discarded document is not loaded the usual way; a loaded one
         // is kept, so no unstored edit of it is dropped.
-        auto load = runInBackground(QThreadPool::globalInstance(), [store = m_store, documentID] {
+        auto load = runInBackground(userInitiatedPool(), [store = m_store, documentID] {
             const auto lock = store->lock();
             const std::optional<RecoveryDocument> record = store->document(documentID);
             if (!record)

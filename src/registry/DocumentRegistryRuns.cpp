@@ -174,7 +174,7 @@ QCoro::Task<void> DocumentRegistry::finishRun()
 QCoro::Task<SessionCheckpoint> DocumentRegistry::captureCheckpoint(
     QDateTime date, std::optional<QString> name, bool pinned, std::optional<QSet<QUuid>> sessionIDs)
 {
-    auto capture = runInBackground(QThreadPool::globalInstance(),
+    auto capture = runInBackground(userInitiatedPool(),
         [store = m_store, library = m_library, date, name, pinned, sessionIDs] {
             return store->makeCheckpoint(library, date, name, pinned, sessionIDs);
         });

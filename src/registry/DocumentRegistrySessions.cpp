@@ -129,8 +129,8 @@ QCoro::Task<void> DocumentRegistry::openSession(QUuid sessionID)
             co_await saveWindows();
             if (!self || !m_store)
                 co_return;
-            auto reading = runInBackground(QThreadPool::globalInstance(),
-                [store = m_store] { return store->loadMergedLibrary(); });
+            auto reading = runInBackground(
+                userInitiatedPool(), [store = m_store] { return store->loadMergedLibrary(); });
             SessionLibrary merged = co_await std::move(reading);
             if (!self)
                 co_return;

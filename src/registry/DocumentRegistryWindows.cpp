@@ -7,7 +7,6 @@
 #include "searchmodel/TextSearchError.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -296,15 +295,15 @@ QCoro::Task<void> DocumentRegistry::cleanUpSearchView(QUuid viewID)
     if (!searchViewRemovedElsewhere)
         co_return;
     QPointer<DocumentRegistry> self(this);
-    auto check = runInBackground(QThreadPool::globalInstance(),
-        [store = m_store, removed = searchViewRemovedElsewhere, viewID] {
+    auto check = runInBackground(
+        userInitiatedPool(), [store = m_store, removed = searchViewRemovedElsewhere, viewID] {
             const auto lock = store->lock();
             return removed(*store, viewID);
         });
     const bool gone = co_await std::move(check);
     if (!gone || !self || !m_store)
         co_return;
-    auto removal = runInBackground(QThreadPool::globalInstance(), [store = m_store, viewID] {
+    auto removal = runInBackground(userInitiatedPool(), [store = m_store, viewID] {
         const auto lock = store->lock();
         store->execute(QStringLiteral("DELETE FROM search_views WHERE id=?"), {uuidString(viewID)});
     });

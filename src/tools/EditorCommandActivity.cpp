@@ -1,5 +1,6 @@
 #include "tools/EditorCommandActivity.h"
 
+#include "platform/InUse.h"
 #include "records/RecoveryError.h"
 
 #include <exception>
@@ -49,16 +50,26 @@ void EditorCommandTask::markFinished()
     emit finished();
 }
 
+namespace {
+
+EditorCommandRegistries &commandRegistries()
+{
+    if (EditorCommandRegistries *registries = InUse<EditorCommandRegistries>::current())
+        return *registries;
+    static EditorCommandRegistries process;
+    return process;
+}
+
+} // namespace
+
 QHash<QUuid, QPointer<QObject>> &openCommandWindows()
 {
-    static QHash<QUuid, QPointer<QObject>> windows;
-    return windows;
+    return commandRegistries().windows;
 }
 
 QHash<QUuid, std::shared_ptr<EditorCommandTask>> &runningCommandTasks()
 {
-    static QHash<QUuid, std::shared_ptr<EditorCommandTask>> tasks;
-    return tasks;
+    return commandRegistries().tasks;
 }
 
 bool commandRegistriesFull()

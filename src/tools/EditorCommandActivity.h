@@ -39,11 +39,17 @@ private:
     bool m_finished = false;
 };
 
-// The process-wide registries of command windows (by window id) and of runs
-// in flight (by run id). Main thread only; a new run is refused while either
-// holds `maximumCommandRuns` entries. The application closes every window
-// and waits for every run when it quits.
+// The registries of command windows (by window id) and of runs in flight (by
+// run id): those the program's services put in use (see `InUse`), else the
+// process's own. Main thread only; a new run is refused while either holds
+// `maximumCommandRuns` entries. The application closes every window and
+// waits for every run when it quits.
 inline constexpr qsizetype maximumCommandRuns = 4;
+struct EditorCommandRegistries
+{
+    QHash<QUuid, QPointer<QObject>> windows;
+    QHash<QUuid, std::shared_ptr<EditorCommandTask>> tasks;
+};
 QHash<QUuid, QPointer<QObject>> &openCommandWindows();
 QHash<QUuid, std::shared_ptr<EditorCommandTask>> &runningCommandTasks();
 // Whether either registry is full.

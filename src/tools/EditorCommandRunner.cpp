@@ -2,8 +2,8 @@
 
 #include "platform/Async.h"
 #include "platform/ChildProcess.h"
+#include "platform/WorkPools.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -253,13 +253,7 @@ EditorCommandRunner::EditorCommandRunner(QString shell)
 
 QThreadPool *EditorCommandRunner::pool()
 {
-    static QThreadPool *const threads = [] {
-        auto *made = new QThreadPool(QCoreApplication::instance());
-        made->setObjectName(QStringLiteral("Vantrel.commands"));
-        made->setMaxThreadCount(4);
-        return made;
-    }();
-    return threads;
+    return WorkPools::current().commands();
 }
 
 EditorCommandResult EditorCommandRunner::run(const QString &script, const QString &input,

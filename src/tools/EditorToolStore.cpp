@@ -1,7 +1,6 @@
 #include "tools/EditorToolStore.h"
 
-#include "platform/AppInfo.h"
-#include "store/RecoveryConfiguration.h"
+#include "platform/InUse.h"
 #include "toolsmodel/EditorToolCatalog.h"
 #include "toolsmodel/EditorToolValidation.h"
 #include "toolsmodel/SnippetError.h"
@@ -10,27 +9,18 @@
 
 namespace vantrel {
 
-namespace {
-
-QString catalogPathIn(const QString &dataRoot)
-{
-    return QDir(dataRoot).filePath(QString(editorToolsFileName));
-}
-
-} // namespace
-
 EditorToolStore &EditorToolStore::shared()
 {
-    static const std::unique_ptr<EditorToolStore> instance = makeEditorToolStore();
-    return *instance;
+    if (EditorToolStore *store = InUse<EditorToolStore>::current())
+        return *store;
+    static const std::unique_ptr<EditorToolStore> process
+        = std::make_unique<EditorToolStore>(std::nullopt);
+    return *process;
 }
 
-std::unique_ptr<EditorToolStore> EditorToolStore::makeEditorToolStore()
+QString EditorToolStore::catalogPath(const QString &dataRoot)
 {
-    if (isTestHost())
-        return std::make_unique<EditorToolStore>(std::nullopt);
-    return std::make_unique<EditorToolStore>(
-        catalogPathIn(RecoveryConfiguration::defaultConfiguration().root));
+    return QDir(dataRoot).filePath(QString(editorToolsFileName));
 }
 
 EditorToolStore::EditorToolStore(std::optional<QString> path, DurableFile files, QObject *parent)
@@ -45,7 +35,7 @@ EditorToolStore::~EditorToolStore() = default;
 
 void EditorToolStore::useLibrary(const QString &dataRoot)
 {
-    m_path = catalogPathIn(dataRoot);
+    m_path = catalogPath(dataRoot);
     load();
 }
 

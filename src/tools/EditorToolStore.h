@@ -32,11 +32,12 @@ class EditorToolStore : public QObject
     Q_OBJECT
 
 public:
-    // The process's store, made on first use: without a file under the test
-    // host (every operation works in memory), otherwise the catalog in the
-    // default data root. The program points it at the library it opens.
+    // The store of the library the program runs on (its services put it in
+    // use, see `InUse`); where no program runs, the process's own, which has
+    // no file: every operation works in memory.
     static EditorToolStore &shared();
-    static std::unique_ptr<EditorToolStore> makeEditorToolStore();
+    // The catalog file of the library in `dataRoot`.
+    static QString catalogPath(const QString &dataRoot);
 
     // Loads the catalog at `path`; without a path the store holds the
     // default tools and never reads or writes a file. `files` is the seam

@@ -3,6 +3,7 @@
 #include "installer/model/InstallationFiles.h"
 #include "installer/model/SetupTrust.h"
 #include "platform/AppInfo.h"
+#include "platform/Async.h"
 #include "updates/model/UpdateArchive.h"
 #include "updates/model/UpdateError.h"
 #include "updates/model/UpdateFeed.h"
@@ -404,10 +405,11 @@ void FeedUpdater::download()
         m_seams.engineFiles, m_seams.releaseKey.value_or(SetupTrust::releasePublicKey()));
     const QString programPath = m_seams.programPath;
     m_installation = installation;
-    startWorker(QtConcurrent::run([installation, programPath] {
-        const Preflight preflight = checkThisCopy(*installation, programPath);
-        return QStringList {preflight.failure, preflight.folder, preflight.program};
-    }),
+    startWorker(QtConcurrent::run(userInitiatedPool(),
+                    [installation, programPath] {
+                        const Preflight preflight = checkThisCopy(*installation, programPath);
+                        return QStringList {preflight.failure, preflight.folder, preflight.program};
+                    }),
         [this](const QStringList &result) {
             if (!result[0].isEmpty()) {
                 fail(result[0]);
@@ -481,10 +483,11 @@ void FeedUpdater::finishDownload()
     const UpdateRelease release = *m_release;
     const QString running = runningVersion();
     const QString folder = m_folder;
-    startWorker(QtConcurrent::run([=] {
-        return QStringList {
-            replaceThisCopy(*installation, archive, updateKey, release, running, folder)};
-    }),
+    startWorker(QtConcurrent::run(userInitiatedPool(),
+                    [=] {
+                        return QStringList {replaceThisCopy(
+                            *installation, archive, updateKey, release, running, folder)};
+                    }),
         [this](const QStringList &result) {
             if (!result[0].isEmpty()) {
                 fail(result[0]);

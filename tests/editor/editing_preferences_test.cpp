@@ -167,8 +167,8 @@ TEST(EditingPreferences, EachLibraryHasASuiteOfItsOwn)
         QStringLiteral("com.halvorsett.vantrel.editor."
                        "b6b60f4dd1b0e92ec461427d8c9efcbd8f8938ca2c63c2168d4578eded8f41c5"));
     EXPECT_NE(first, EditingPreferences::suiteName(QStringLiteral("/data/two")));
-    // Under the test host the shared preferences store nothing.
-    EXPECT_FALSE(EditingPreferences::makeEditingPreferences()->suite().has_value());
+    // Where no program runs, the shared preferences store nothing.
+    EXPECT_FALSE(EditingPreferences::shared().suite().has_value());
 }
 
 TEST(EditingPreferences, SetShortcutChecksInOrderAndStoresLowerCase)

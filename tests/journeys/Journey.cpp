@@ -9,6 +9,7 @@
 #include "window/NativeMarkdownPreview.h"
 #include "window/RecoveryLibraryView.h"
 #include "platform/Async.h"
+#include "platform/WorkPools.h"
 #include "support/EventLoopWait.h"
 #include "support/ShownToolTip.h"
 #include "support/TestEnvironment.h"
@@ -42,7 +43,6 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QToolTip>
 #include <QWindow>
 
@@ -338,9 +338,9 @@ void Journey::end()
     m_program->delegate().finishBeforeExit();
     m_program.reset();
     test::spinFor(20ms);
-    userInitiatedPool()->waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
-    utilityPool()->waitForDone();
+    // The program waited for its own pools; work started after goes to the
+    // process's.
+    WorkPools::current().waitForDone();
     QApplication::processEvents();
 }
 

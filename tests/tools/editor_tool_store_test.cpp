@@ -85,7 +85,7 @@ TEST_F(EditorToolStoreTest, AFirstRunHoldsTheDefaultsAndTheFirstAddWritesThemAll
 
 TEST_F(EditorToolStoreTest, WithoutAFileEveryOperationWorksInMemory)
 {
-    // Under the test host the shared store has no file at all.
+    // Where no program runs, the shared store has no file at all.
     EditorToolStore &shared = EditorToolStore::shared();
     EXPECT_FALSE(shared.path());
     EXPECT_EQ(shared.tools(), defaultEditorTools());

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -256,7 +255,7 @@ QCoro::Task<QUuid> restoreRevisionAsCopy(
         = sourceWindowID ? registry.editorState(documentID, *sourceWindowID) : std::nullopt;
     const QDateTime restoreTime = registry.now();
 
-    auto restoring = runInBackground(QThreadPool::globalInstance(), [store, revision, restoreTime] {
+    auto restoring = runInBackground(userInitiatedPool(), [store, revision, restoreTime] {
         const RecoveryStore::Lock locked = store->lock();
         return store->transaction(
             [&] { return restoreRevisionAsCopy(*store, revision, restoreTime); });
@@ -278,7 +277,7 @@ QCoro::Task<void> renameCheckpoint(DocumentRegistry &registry, QUuid checkpointI
     if (!store)
         co_return;
     QPointer<DocumentRegistry> self(&registry);
-    auto renaming = runInBackground(QThreadPool::globalInstance(),
+    auto renaming = runInBackground(userInitiatedPool(),
         [store, checkpointID, name] { store->renameCheckpoint(checkpointID, name); });
     co_await std::move(renaming);
     if (self)
@@ -311,10 +310,10 @@ QCoro::Task<SessionCheckpoint> keepDocumentVersion(
     }
     library.updateOpenSessions(windows);
     const QDateTime keepTime = registry.now();
-    auto building = runInBackground(
-        QThreadPool::globalInstance(), [store, library, keepTime, name, documentID] {
-            return documentCheckpoint(*store, library, keepTime, name, documentID);
-        });
+    auto building
+        = runInBackground(userInitiatedPool(), [store, library, keepTime, name, documentID] {
+              return documentCheckpoint(*store, library, keepTime, name, documentID);
+          });
     const SessionCheckpoint checkpoint = co_await std::move(building);
     if (!self)
         throw libraryNotOpen();

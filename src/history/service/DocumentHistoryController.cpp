@@ -3,8 +3,6 @@
 #include "registry/DocumentRegistry.h"
 #include "registry/RecoveryBuffer.h"
 
-#include <QThreadPool>
-
 namespace vantrel {
 
 DocumentHistoryController::DocumentHistoryController(
@@ -61,11 +59,11 @@ QCoro::Task<void> DocumentHistoryController::load(bool append)
     }
 
     const int offset = append ? int(m_entries.size()) : 0;
-    auto reading = runInBackground(
-        QThreadPool::globalInstance(), [store, documentID = m_buffer->id(), offset] {
-            const RecoveryStore::Lock locked = store->lock();
-            return historyPage(*store, pageSize, documentID, offset);
-        });
+    auto reading
+        = runInBackground(userInitiatedPool(), [store, documentID = m_buffer->id(), offset] {
+              const RecoveryStore::Lock locked = store->lock();
+              return historyPage(*store, pageSize, documentID, offset);
+          });
     DocumentHistoryPage page;
     try {
         page = co_await std::move(reading);

@@ -1,0 +1,34 @@
+#include "app/VantrelServices.h"
+
+#include "editor/EditingPreferences.h"
+#include "tools/EditorToolStore.h"
+
+namespace vantrel {
+
+VantrelServices::VantrelServices() = default;
+
+// What is in use stops being handed out before it goes, in the reverse order
+// of its making; the pools' destructor waits for their work.
+VantrelServices::~VantrelServices() = default;
+
+void VantrelServices::openLibrary(const QString &dataRoot)
+{
+    if (m_preferences)
+        return;
+    m_preferences = std::make_unique<EditingPreferences>(EditingPreferences::suiteName(dataRoot));
+    m_preferencesInUse.emplace(*m_preferences);
+    m_tools = std::make_unique<EditorToolStore>(EditorToolStore::catalogPath(dataRoot));
+    m_toolsInUse.emplace(*m_tools);
+}
+
+EditingPreferences &VantrelServices::editingPreferences()
+{
+    return m_preferences ? *m_preferences : EditingPreferences::shared();
+}
+
+EditorToolStore &VantrelServices::editorTools()
+{
+    return m_tools ? *m_tools : EditorToolStore::shared();
+}
+
+} // namespace vantrel

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/DelayedCalls.h"
+#include "platform/InUse.h"
+#include "platform/WorkPools.h"
+#include "tools/EditorCommandActivity.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+class EditingPreferences;
+class EditorToolStore;
+
+// What one run of the program shares across its windows: the pools its
+// background work runs on, its delayed calls, the registries of its command
+// windows and runs, the editing preferences and the editor tools of its
+// library, made with the program and gone with it. The
+// program (`VantrelProgram`) makes one before anything else and lets it go
+// last; `waitForLibraryWork` is its quit's and its restart's last step before
+// the library counts as let go.
+//
+// Threads and pools, their owner, and what runs there:
+// - The main thread: the registry, the buffers, the windows, their models
+//   and controllers, and every change to the library. Coroutines resume
+//   here after the work they await.
+// - "Vantrel.userInitiated" (these services): work the user waits for,
+//   store reads and writes (autosave's commits, checkpoints, history,
+//   windows, backups, sync settings), imports, opening a search hit's
+//   file, and an update's check and replacement of this copy. Waited for.
+// - "Vantrel.utility" (these services): upkeep at a lower priority: file
+//   checks, a buffer's snapshots, word counts, the split of dropped file
+//   lists, a return note's loading, the sync panel's reads of what the
+//   store knows of a document. Waited for.
+// - "Vantrel.search" (these services): the serial search queue, one thread;
+//   searches and replacements run one at a time. Waited for.
+// - "Vantrel.commands" (these services): four threads for editor commands'
+//   child processes, each run up to 30 seconds. Its runs see only the text
+//   handed to them, so the quit does not wait for them; the services wait
+//   as they go.
+// - "Vantrel.projectListing" (the project browser, `sidebar/model`): two
+//   threads listing project folders. Never waited for and never destroyed:
+//   a listing stuck on a hung mount must not hold up the program's end.
+// - The sync engine's one thread (`VantrelSyncEngine`, owned by the sync
+//   controller): a sync cycle's store steps, one at a time. Waited for when
+//   the engine goes, with the application delegate.
+// - The sync transport's one thread (`CloudTransport`, owned by the sync
+//   controller): the requests to the sync server. Waited for when the
+//   transport goes.
+// - A text folder scan's reader of the search tool's error output
+//   (`TextFolderScanner`): one thread per scan, joined when the scan ends.
+// - The immediate presenter's prefault (`ImmediatePresenter`): one short
+//   thread, detached, that touches the shared drawing memory's first pages
+//   ahead of the first keystroke; it touches nothing else.
+//
+// Work started where no program runs (tests, benchmarks) goes to the pools
+// `WorkPools::current()` makes on first use.
+//
+// Still the process's own: the notification center
+// (`NotificationCenter::defaultCenter()`), whose observers' ends and posts
+// from other threads go through the application, which outlives a program,
+// and the immediate presenter (`ImmediatePresenter::shared()`), which holds
+// the display connection's shared drawing memory for the process.
+class VantrelServices
+{
+public:
+    VantrelServices();
+    ~VantrelServices();
+    VantrelServices(const VantrelServices &) = delete;
+    VantrelServices &operator=(const VantrelServices &) = delete;
+
+    WorkPools &pools() { return m_pools; }
+    DelayedCalls &delayedCalls() { return *m_calls; }
+    EditorCommandRegistries &commandRegistries() { return m_commands; }
+
+    // Loads the editing preferences (the settings suite of `dataRoot`) and
+    // the editor tools (its catalog file) and puts them in use; once, as the
+    // program opens its library.
+    void openLibrary(const QString &dataRoot);
+    // Both, once the library is open; before, the process's own.
+    EditingPreferences &editingPreferences();
+    EditorToolStore &editorTools();
+
+    // Returns once no work that can hold the library is queued or running.
+    void waitForLibraryWork() const { m_pools.waitForLibraryWork(); }
+
+private:
+    // Gone after the pools' work, which may post to them.
+    std::unique_ptr<DelayedCalls> m_calls {DelayedCalls::makeTimers()};
+    InUse<DelayedCalls> m_callsInUse {*m_calls};
+    EditorCommandRegistries m_commands;
+    InUse<EditorCommandRegistries> m_commandsInUse {m_commands};
+    WorkPools m_pools;
+    InUse<WorkPools> m_poolsInUse {m_pools};
+    std::unique_ptr<EditingPreferences> m_preferences;
+    std::optional<InUse<EditingPreferences>> m_preferencesInUse;
+    std::unique_ptr<EditorToolStore> m_tools;
+    std::optional<InUse<EditorToolStore>> m_toolsInUse;
+};
+
+} // namespace vantrel
