@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
