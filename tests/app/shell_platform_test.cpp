@@ -136,8 +136,8 @@ TEST(ShellPlatform, OnlyASocketWhoseOwnerIsGoneIsReplaced)
 TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresIt)
 {
     VirtualDisplay x;
-    if (x.display.isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed";
+    if (x.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
     TemporaryDataRoot root;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("handed over.txt"));
@@ -150,7 +150,13 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     Program second(QStringLiteral(VANTREL_PROGRAM), root.path(), x.display, {path});
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process.exitCode(), 0);
-    // Terminated right after taking the file, before any autosave could run.
+    // "ok" means the file was taken, not yet opened: a quit while it opens
+    // stops the import, as any quit does. Once its window shows the file,
+    // terminated before any autosave could run.
+    EXPECT_FALSE(x.xdotool({"search", "--sync", "--all", "--onlyvisible", "--pid",
+                               QString::number(first.process.processId()), "--name", "handed over"})
+                     .isEmpty())
+        << "the running program did not show the handed-over file";
     ::kill(pid_t(first.process.processId()), SIGTERM);
     ASSERT_TRUE(first.finished());
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);

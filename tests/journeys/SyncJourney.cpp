@@ -21,15 +21,17 @@ namespace vantrel::journey {
     // ("Stored in Vantrel · Waiting to sync"), which may change meanwhile.
     QString shown;
     QStringList texts;
-    const bool clicked = journey.waitUntil([&] {
-        shown.clear();
-        texts = journey.visibleTexts(journey.activeWindow());
-        for (const QString &text : std::as_const(texts)) {
-            if (text == status || text.startsWith(status + QStringLiteral(" · ")))
-                shown = text;
-        }
-        return !shown.isEmpty() && journey.clickButton(shown);
-    });
+    const bool clicked = journey.waitUntil(
+        [&] {
+            shown.clear();
+            texts = journey.visibleTexts(journey.activeWindow());
+            for (const QString &text : std::as_const(texts)) {
+                if (text == status || text.startsWith(status + QStringLiteral(" · ")))
+                    shown = text;
+            }
+            return !shown.isEmpty() && journey.clickButton(shown);
+        },
+        kCycleBound);
     if (!clicked)
         return ::testing::AssertionFailure() << "no status button read " << status.toStdString()
                                              << "; shown: " << texts.join(u'|').toStdString();
@@ -41,7 +43,7 @@ namespace vantrel::journey {
 ::testing::AssertionResult syncNow(Journey &journey)
 {
     const QString syncNow = QStringLiteral("Sync Now");
-    if (!journey.waitUntil([&] { return journey.buttonEnabled(syncNow) == true; }))
+    if (!journey.waitUntil([&] { return journey.buttonEnabled(syncNow) == true; }, kCycleBound))
         return ::testing::AssertionFailure() << "Sync Now never became enabled";
     return journey.clickButton(syncNow);
 }

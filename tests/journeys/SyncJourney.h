@@ -14,10 +14,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace vantrel::journey {
+
+// How long a journey lets one sync cycle take: a cycle of half a second
+// on a quiet machine takes the better part of a minute when the program,
+// the server and the other computer share busy processors.
+inline constexpr std::chrono::seconds kCycleBound {120};
 
 // Opens the safety details of the active window from its status button,
 // once the button reads `status`.

@@ -48,7 +48,8 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
 
 // The program on a library bound to the server's account, with `text`
 // typed, stored and synced from the safety details, which stay open.
-::testing::AssertionResult startSynced(Journey &journey, const QString &account, const QString &text)
+::testing::AssertionResult startSynced(
+    Journey &journey, const QString &account, const QString &text)
 {
     OtherComputer::bind(journey.dataRoot(), account);
     journey.launch();
@@ -57,7 +58,7 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
         return opened;
     if (auto synced = syncNow(journey); !synced)
         return synced;
-    if (!journey.waitForText(kSynced))
+    if (!journey.waitForText(kSynced, kCycleBound))
         return ::testing::AssertionFailure()
             << "never synced: " << journey.visibleTexts().join(u'|').toStdString();
     return ::testing::AssertionSuccess();
@@ -66,18 +67,19 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
 // A picture of the open details (kept in the journey's scratch folder as
 // `name`), taken once they show each of `texts` and none of `absent`, and
 // again until they still do after it.
-::testing::AssertionResult photographDetails(Journey &journey, const QString &name,
-    const QStringList &texts, const QStringList &absent = {})
+::testing::AssertionResult photographDetails(
+    Journey &journey, const QString &name, const QStringList &texts, const QStringList &absent = {})
 {
     const auto showing = [&] {
         QWidget *details = journey.openPopup();
         if (!details)
             return false;
         const QStringList shown = journey.visibleTexts(details);
-        return std::all_of(texts.cbegin(), texts.cend(),
-                   [&](const QString &text) { return shown.contains(text); })
-            && std::none_of(absent.cbegin(), absent.cend(),
-                [&](const QString &text) { return shown.contains(text); });
+        return std::all_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+            return shown.contains(text);
+        }) && std::none_of(absent.cbegin(), absent.cend(), [&](const QString &text) {
+            return shown.contains(text);
+        });
     };
     // On a window system the screen shows a change once it is painted: the
     // picture is taken when the screen shows what the details now draw.
@@ -87,10 +89,13 @@ std::unique_ptr<LocalSyncServer> SyncServerJourney::s_server;
             && journey.shownPixels(details).convertToFormat(QImage::Format_RGB32)
             == details->grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
-    if (!journey.waitUntil([&] {
-            return showing() && painted()
-                && journey.screenshot(journey.scratchPath(name), journey.openPopup()) && showing();
-        }))
+    if (!journey.waitUntil(
+            [&] {
+                return showing() && painted()
+                    && journey.screenshot(journey.scratchPath(name), journey.openPopup())
+                    && showing();
+            },
+            kCycleBound))
         return ::testing::AssertionFailure()
             << "the details never settled on " << texts.join(u'|').toStdString() << ": "
             << journey.visibleTexts(journey.openPopup()).join(u'|').toStdString();
@@ -114,8 +119,7 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
         other.bind(account);
         Journey journey(Journey::Deferred::launch);
         ASSERT_TRUE(startSynced(journey, account, QStringLiteral("First draft")));
-        EXPECT_TRUE(photographDetails(
-            journey, QStringLiteral("synced.png"), {kStored, kSynced}));
+        EXPECT_TRUE(photographDetails(journey, QStringLiteral("synced.png"), {kStored, kSynced}));
 
         ASSERT_EQ(other.sync(), QStringLiteral("ok"));
         const std::optional<RecoveryDocument> draft
@@ -126,7 +130,7 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
 
         ASSERT_TRUE(syncNow(journey));
         ASSERT_TRUE(journey.waitUntil(
-            [&] { return journey.editorText() == QStringLiteral("Second draft"); }))
+            [&] { return journey.editorText() == QStringLiteral("Second draft"); }, kCycleBound))
             << journey.editorText().toStdString();
         // The Edit menu names the step Undo takes back.
         EXPECT_TRUE(journey.menuItems({kEdit}).contains(QStringLiteral("Undo Sync Update")))
@@ -135,9 +139,9 @@ TEST_F(SyncServerJourney, AnotherComputersTextArrivesOnSyncNowAndOneUndoTakesItB
         journey.press(QKeySequence(Qt::Key_Escape));
         EXPECT_TRUE(journey.waitUntil([&] { return !journey.openPopup(); }));
         way.open(journey);
-        EXPECT_TRUE(journey.waitUntil(
-            [&] { return journey.editorText() == QStringLiteral("First draft"); }))
-            << journey.editorText().toStdString();
+        EXPECT_TRUE(journey.waitUntil([&] {
+            return journey.editorText() == QStringLiteral("First draft");
+        })) << journey.editorText().toStdString();
         EXPECT_TRUE(journey.menuItems({kEdit}).contains(QStringLiteral("Redo Sync Update")))
             << journey.menuItems({kEdit}).join(u'|').toStdString();
         // The editor takes typing again once the received text is in.
@@ -163,7 +167,8 @@ TEST_F(SyncServerJourney, AQualificationBuildsRetentionCheckpointReachesTheOther
     QWidget *document = journey.activeWindow();
     ASSERT_TRUE(journey.chooseMenu(
         {QStringLiteral("Window"), QStringLiteral("Create Retention Test Checkpoint")}));
-    QWidget *organizer = journey.waitForWindowTitled(QStringLiteral("Vantrel — Sessions & History"));
+    QWidget *organizer
+        = journey.waitForWindowTitled(QStringLiteral("Vantrel — Sessions & History"));
     ASSERT_NE(organizer, nullptr) << journey.shownTitles().join(u'|').toStdString();
     journey.closeWithTitleBarButton(organizer);
     ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));
@@ -176,7 +181,8 @@ TEST_F(SyncServerJourney, AQualificationBuildsRetentionCheckpointReachesTheOther
     EXPECT_TRUE(journey.waitUntil([&] {
         outcome = other.sync();
         return other.checkpointNames().contains(checkpoint);
-    })) << outcome.toStdString() << ": " << other.checkpointNames().join(u'|').toStdString();
+    })) << outcome.toStdString()
+        << ": " << other.checkpointNames().join(u'|').toStdString();
 }
 
 // Two other computers change the same text from the same version; the
@@ -205,7 +211,7 @@ TEST_F(SyncServerJourney, TheDetailsShowAConflictTheOtherComputersLeft)
     ASSERT_EQ(desk.sync(), QStringLiteral("ok"));
 
     ASSERT_TRUE(syncNow(journey));
-    EXPECT_TRUE(journey.waitForText(QStringLiteral("Versions need review")))
+    EXPECT_TRUE(journey.waitForText(QStringLiteral("Versions need review"), kCycleBound))
         << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_TRUE(journey.waitForText(QStringLiteral("Sync conflict")));
     // Once the program's own cycles have ended without waiting for the
@@ -246,7 +252,8 @@ TEST_F(SyncServerJourney, AChangeThatCannotBeReadIsSetAsideAndTypedTextStillSync
     ASSERT_TRUE(openSafetyDetails(journey, kStored));
     ASSERT_TRUE(syncNow(journey));
     // The typed text reaches the server, and the other computer, all the same.
-    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(kSynced, kCycleBound))
+        << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_EQ(other.sync(), QStringLiteral("ok"));
     EXPECT_TRUE(other.documentWithText(QStringLiteral("First words and more")))
         << other.documentTexts().join(u'|').toStdString();
@@ -262,19 +269,26 @@ TEST_F(SyncServerJourney, AChangeThatCannotBeReadIsSetAsideAndTypedTextStillSync
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Sync")));
     const QString row = badName + QStringLiteral("\nIts contents could not be read.");
     // Once no cycle runs, its buttons can be used.
-    EXPECT_TRUE(journey.waitUntil([&] {
-        const QStringList shown = journey.visibleTexts(settings);
-        return shown.contains(setAside) && shown.contains(heading) && shown.contains(row)
-            && journey.buttonEnabled(QStringLiteral("Try Again")) == std::optional(true)
-            && journey.screenshot(journey.scratchPath(QStringLiteral("set-aside.png")), settings);
-    })) << journey.visibleTexts(settings).join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitUntil(
+        [&] {
+            const QStringList shown = journey.visibleTexts(settings);
+            return shown.contains(setAside) && shown.contains(heading) && shown.contains(row)
+                && journey.buttonEnabled(QStringLiteral("Try Again")) == std::optional(true)
+                && journey.screenshot(
+                    journey.scratchPath(QStringLiteral("set-aside.png")), settings);
+        },
+        kCycleBound))
+        << journey.visibleTexts(settings).join(u'|').toStdString();
 
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Discard")));
-    EXPECT_TRUE(journey.waitUntil([&] {
-        const QStringList shown = journey.visibleTexts(settings);
-        return !shown.contains(row) && !shown.contains(heading) && !shown.contains(setAside)
-            && shown.contains(kSynced);
-    })) << journey.visibleTexts(settings).join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitUntil(
+        [&] {
+            const QStringList shown = journey.visibleTexts(settings);
+            return !shown.contains(row) && !shown.contains(heading) && !shown.contains(setAside)
+                && shown.contains(kSynced);
+        },
+        kCycleBound))
+        << journey.visibleTexts(settings).join(u'|').toStdString();
     EXPECT_FALSE(journey.visibleTexts(settings).contains(QStringLiteral("Try Again")));
     EXPECT_FALSE(journey.visibleTexts(settings).contains(QStringLiteral("Discard")));
 
@@ -322,9 +336,8 @@ TEST(SyncServerDownJourney, SearchCoversThisComputerOnlyWhileTheServerIsDown)
         << journey.visibleTexts().join(u'|').toStdString();
     journey.press(QKeySequence(Qt::Key_Escape));
 
-    const QList<Way> ways
-        = menuItemAndShortcut({kFind, QStringLiteral("Search & Views…")},
-            QStringLiteral("Ctrl+Shift+F"));
+    const QList<Way> ways = menuItemAndShortcut(
+        {kFind, QStringLiteral("Search & Views…")}, QStringLiteral("Ctrl+Shift+F"));
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);
         ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == document; }));

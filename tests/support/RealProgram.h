@@ -104,7 +104,9 @@ struct VirtualDisplay
         environment.insert(QStringLiteral("DISPLAY"), display);
         tool.setProcessEnvironment(environment);
         tool.start(program, arguments);
-        tool.waitForFinished(60000);
+        // A search with --sync ends when the window shows: a sanitized start
+        // on busy processors can take minutes.
+        tool.waitForFinished(180000);
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 };

@@ -145,6 +145,15 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     patient.sleep = [](std::chrono::milliseconds pause, CancellationFlag flag) {
         return cancellableSleep(pause * 4, flag);
     };
+    // The new copy's output goes to a file, for the failure message.
+    const QString newCopyOutput = root + QStringLiteral("/new-copy.log");
+    patient.startProgram = [newCopyOutput](const QString &program) {
+        QProcess process;
+        process.setProgram(program);
+        process.setStandardOutputFile(newCopyOutput);
+        process.setStandardErrorFile(newCopyOutput, QIODevice::Append);
+        return process.startDetached();
+    };
     SetupController update(patient);
     runTask(update.install());
     EXPECT_FALSE(update.notice()) << update.notice()->toStdString();
@@ -185,7 +194,9 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     ASSERT_FALSE(x.xdotool({"search", "--sync", "--onlyvisible", "--pid",
                                QString::number(opened.front().pid())})
                      .isEmpty())
-        << "the new copy showed no window";
+        << "the new copy showed no window; "
+        << (opened.front().hasEnded() ? "it has ended" : "it is running") << "; its output:\n"
+        << contents(newCopyOutput).toStdString();
     EXPECT_TRUE(opened.front().sendSignal(SIGTERM));
     EXPECT_TRUE(waitUntil([&] { return opened.front().hasEnded(); }, std::chrono::seconds(60)));
 
