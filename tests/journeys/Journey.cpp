@@ -559,6 +559,19 @@ bool Journey::showsEditor() const
     return false;
 }
 
+bool Journey::editorHasKeys() const
+{
+    const QWidget *window = activeWindow();
+    const QWidget *focus = QApplication::focusWidget();
+    if (!window || !focus || QGuiApplication::focusWindow() != window->windowHandle())
+        return false;
+    for (const VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+        if (view->isVisible() && (focus == view || view->isAncestorOf(focus)))
+            return true;
+    }
+    return false;
+}
+
 QWidget *Journey::openPopup() const
 {
     return QApplication::activePopupWidget();

@@ -148,6 +148,8 @@ public:
     QString editorText(const QWidget *window = nullptr) const;
     // Whether the active window shows an editor.
     bool showsEditor() const;
+    // Whether the active window's editor has the keys (its caret shows).
+    bool editorHasKeys() const;
     // The font `window`'s editor (else the active window's) shows its text
     // in; nothing when it shows no editor.
     std::optional<QFont> editorFont(const QWidget *window = nullptr) const;

@@ -127,9 +127,31 @@ LocalSyncServer::~LocalSyncServer()
 
 // ---- The other computer.
 
+namespace {
+
+// The other computer is as patient as a cycle may be: on busy processors a
+// new server connection (a forked backend) can take longer than the
+// program's own ten seconds, and a refused connection is tried again, as
+// the program's next cycle would.
+std::shared_ptr<PostgresCloudDatabase> patientDatabase()
+{
+    PostgresCloudDatabase::Options options;
+    options.connectTimeoutSeconds = int(kCycleBound.count());
+    return std::make_shared<PostgresCloudDatabase>(options);
+}
+
+bool triedAgain(const SyncFailure &failure)
+{
+    return failure.kind() == SyncFailure::Kind::busy
+        || failure.kind() == SyncFailure::Kind::conflict
+        || failure.kind() == SyncFailure::Kind::offline;
+}
+
+} // namespace
+
 OtherComputer::OtherComputer(const QString &zone)
     : m_store(std::make_shared<RecoveryStore>(m_folder.path()))
-    , m_transport(std::make_shared<CloudTransport>(std::make_shared<PostgresCloudDatabase>(), zone))
+    , m_transport(std::make_shared<CloudTransport>(patientDatabase(), zone))
     , m_engine(std::make_unique<VantrelSyncEngine>(m_store, m_transport))
 { }
 
@@ -140,7 +162,15 @@ OtherComputer::~OtherComputer()
 
 QString OtherComputer::account()
 {
-    return test::runTask(m_transport->account());
+    const QDeadlineTimer deadline(kCycleBound);
+    for (;;) {
+        try {
+            return test::runTask(m_transport->account());
+        } catch (const SyncFailure &failure) {
+            if (failure.kind() != SyncFailure::Kind::offline || deadline.hasExpired())
+                throw;
+        }
+    }
 }
 
 void OtherComputer::bind(const QString &account)
@@ -171,17 +201,16 @@ QString OtherComputer::sync()
         co_return;
     };
     // While the program's own cycle holds the zone's lease this one is
-    // refused as busy, and a record the program saved meanwhile ends it as
-    // a conflict: either is asked again, as the next cycle would be.
-    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    // refused as busy, a record the program saved meanwhile ends it as a
+    // conflict, and a server too slow to answer makes it offline: each is
+    // asked again, as the next cycle would be.
+    const QDeadlineTimer deadline(kCycleBound);
     for (;;) {
         try {
             test::runTask(m_engine->runCycle(apply));
             return QStringLiteral("ok");
         } catch (const SyncFailure &failure) {
-            const bool again = failure.kind() == SyncFailure::Kind::busy
-                || failure.kind() == SyncFailure::Kind::conflict;
-            if (!again || deadline.hasExpired())
+            if (!triedAgain(failure) || deadline.hasExpired())
                 return failure.errorDescription();
         } catch (...) {
             return DocumentRegistry::describe(std::current_exception());
@@ -227,9 +256,9 @@ void OtherComputer::putRawObject(const QString &name, const QByteArray &payload)
     record.type = kSyncRecordType.toString();
     record.kind = QStringLiteral("object");
     record.payload = payload;
-    PostgresCloudDatabase database;
-    database.saveZone(zone);
-    const std::optional<CloudModifyResult> result = database.modify(zone, {record}, {});
+    const std::shared_ptr<PostgresCloudDatabase> database = patientDatabase();
+    database->saveZone(zone);
+    const std::optional<CloudModifyResult> result = database->modify(zone, {record}, {});
     EXPECT_TRUE(result && result->saved.size() == 1 && !result->saved.first().error);
 }
 

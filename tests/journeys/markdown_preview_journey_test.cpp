@@ -273,8 +273,10 @@ TEST(MarkdownPreviewJourney, ItsButtonsExpandZoomRefreshAndCloseIt)
     ASSERT_TRUE(journey.chooseMenu(expansion));
     EXPECT_TRUE(journey.waitUntil([&] { return !journey.showsEditor() && showsPreview(journey); }));
     ASSERT_TRUE(journey.chooseMenu(expansion));
-    EXPECT_TRUE(journey.waitUntil([&] { return journey.showsEditor() && showsPreview(journey); }));
-    // Restored from the menu, the text has the keys again.
+    // Restored from the menu, the text has the keys again: on a window
+    // system once the window manager has given them back from the page.
+    EXPECT_TRUE(journey.waitUntil(
+        [&] { return journey.showsEditor() && showsPreview(journey) && journey.editorHasKeys(); }));
     journey.type(QStringLiteral(" again"));
     EXPECT_EQ(journey.editorText(), QStringLiteral("# Zoomed again"));
 

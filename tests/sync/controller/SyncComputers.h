@@ -8,12 +8,16 @@
 #include "registry/DocumentRegistry.h"
 #include "sync/transport/CloudTransport.h"
 #include "sync/transport/InProcessCloudDatabase.h"
+#include "syncmodel/SyncFailure.h"
 
 #include "registry/RegistryTestSupport.h"
 #include "support/ManualCalls.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -50,13 +54,22 @@ struct Computer
         return on;
     }
 
-    // One whole cycle, asked for as "Sync Now" asks.
+    // One whole cycle, asked for as "Sync Now" asks. While another
+    // computer's cycle holds the zone's lease this one ends busy; it is
+    // asked again, as the controller's retry would.
     void sync()
     {
-        controller->setRetryAfter(VantrelSyncController::distantPast());
-        controller->runCycleIfDue();
-        ASSERT_TRUE(controller->running());
-        ASSERT_TRUE(waitUntil([&] { return !controller->running(); }));
+        const QDeadlineTimer deadline(std::chrono::seconds(120));
+        for (;;) {
+            controller->setRetryAfter(VantrelSyncController::distantPast());
+            controller->runCycleIfDue();
+            ASSERT_TRUE(controller->running());
+            ASSERT_TRUE(
+                waitUntil([&] { return !controller->running(); }, std::chrono::seconds(120)));
+            if (controller->lastError() != SyncFailure::busy().errorDescription()
+                || deadline.hasExpired())
+                break;
+        }
         EXPECT_FALSE(controller->lastError()) << controller->lastError()->toStdString();
     }
 
