@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vantrel {
 
 DocumentWindow::DocumentWindow(RecoveryApplicationDelegate &delegate, const QUuid &id)
@@ -92,6 +94,20 @@ void DocumentWindow::performCommand(const QByteArray &selector, QAction *)
         showMinimized();
     else if (selector == "performClose:")
         close();
+}
+
+void DocumentWindow::holdPainting()
+{
+    m_holdsPainting = true;
+    setUpdatesEnabled(false);
+}
+
+// The whole window paints as it is now.
+void DocumentWindow::releasePainting()
+{
+    if (!std::exchange(m_holdsPainting, false))
+        return;
+    setUpdatesEnabled(true);
 }
 
 void DocumentWindow::changeEvent(QEvent *event)

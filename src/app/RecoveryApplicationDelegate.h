@@ -26,6 +26,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -466,6 +467,10 @@ public:
     // being restored minimized (Qt cannot tell whether a window is covered).
     QSet<QUuid> editorVisibleWindowIDs() const;
     void windowDidBecomeKey(DocumentWindow *window);
+    // Releases the next restored window held back from painting (front
+    // first), and the one after in the next turn of the event loop.
+    void releaseHeldWindow();
+    void scheduleHeldWindowRelease(std::chrono::milliseconds delay);
     void recordWindowPlacement(DocumentWindow *window);
     void windowMinimizedChanged(DocumentWindow *window, bool minimized);
     // A close request from the window manager or Close Window: refused at
@@ -586,6 +591,11 @@ private:
     bool m_quitFinished = false;
     bool m_filePanelPresented = false;
     QSet<QUuid> m_restoringMinimizedWindows;
+    // Whether the window being made paints later (refreshWindows), and the
+    // windows waiting to paint, front first.
+    bool m_holdsNewWindowPainting = false;
+    QList<QPointer<DocumentWindow>> m_heldWindows;
+    QTimer *m_heldWindowRelease = nullptr;
     QMetaObject::Connection m_registryObserver;
     bool m_registryRefreshScheduled = false;
     MemoryPressureSource *m_memoryPressure = nullptr;

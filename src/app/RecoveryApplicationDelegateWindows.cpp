@@ -43,6 +43,10 @@ QList<QUuid> windowRanking(const DocumentRegistry &registry)
     return ranking;
 }
 
+// Restoring more windows than this, only the one taking the keyboard paints
+// at once (refreshWindows).
+constexpr qsizetype kWindowsPaintedAtOnce = 4;
+
 const char *const kDocumentCloseTip
     = "Remove this window from the session's arrangement. Its text stays in Library; Recently "
       "Closed can restore its membership. To put the whole arrangement aside, use Close Session.";
@@ -139,6 +143,10 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
     const QRect cascaded = cascadedFrame(frame);
     window->setGeometry(cascaded);
     m_controllers.insert(id, window);
+    if (m_holdsNewWindowPainting) {
+        window->holdPainting();
+        m_heldWindows.prepend(window);
+    }
     // A window moved off its source's corner returns to where it went.
     if (record && cascaded != frame)
         m_registry->recordPlacement(placementOf(window), id);
@@ -239,8 +247,26 @@ void RecoveryApplicationDelegate::refreshWindows()
         missing.begin(), missing.end(), [&](const RecoveryWindow &a, const RecoveryWindow &b) {
             return position(a.id) > position(b.id);
         });
-    for (const RecoveryWindow &record : std::as_const(missing))
+    // With many windows to restore, the one taking the keyboard paints
+    // first, the others one at a time once it has the keyboard (or a second
+    // later without it): the first key typed would otherwise wait for the
+    // first paint of every window.
+    std::optional<QUuid> keyWindow;
+    if (missing.size() > kWindowsPaintedAtOnce) {
+        const std::optional<QUuid> focused = m_registry->library().focusedWindowID;
+        keyWindow = missing.last().id;
+        for (const RecoveryWindow &record : std::as_const(missing)) {
+            if (record.id == focused)
+                keyWindow = focused;
+        }
+    }
+    for (const RecoveryWindow &record : std::as_const(missing)) {
+        m_holdsNewWindowPainting = keyWindow && record.id != *keyWindow;
         makeDocumentWindow(record.id, true, false);
+    }
+    m_holdsNewWindowPainting = false;
+    if (!m_heldWindows.isEmpty())
+        scheduleHeldWindowRelease(std::chrono::seconds(1));
     if (!missing.isEmpty())
         restoreFocusedWindow();
 
@@ -403,11 +429,48 @@ QCoro::Task<void> RecoveryApplicationDelegate::hideHiddenEditors(
 
 void RecoveryApplicationDelegate::windowDidBecomeKey(DocumentWindow *window)
 {
+    // The restored windows held back paint once the first key could show,
+    // a window held back that is turned to first. (Some platforms activate
+    // each window as it shows: only one that stays active goes first.)
+    if (!m_heldWindows.isEmpty()) {
+        if (window->holdsPainting()) {
+            m_heldWindows.removeAll(window);
+            m_heldWindows.prepend(window);
+        }
+        scheduleHeldWindowRelease(std::chrono::milliseconds(200));
+    }
     const QUuid id = window->id();
     if (m_restoringMinimizedWindows.contains(id) || m_controllers.value(id) != window)
         return;
     m_registry->focusWindow(id);
     updateEditorVisibility();
+}
+
+void RecoveryApplicationDelegate::scheduleHeldWindowRelease(std::chrono::milliseconds delay)
+{
+    if (!m_heldWindowRelease) {
+        m_heldWindowRelease = new QTimer(this);
+        m_heldWindowRelease->setSingleShot(true);
+        connect(m_heldWindowRelease, &QTimer::timeout, this,
+            &RecoveryApplicationDelegate::releaseHeldWindow);
+    }
+    if (!m_heldWindowRelease->isActive() || m_heldWindowRelease->remainingTimeAsDuration() > delay)
+        m_heldWindowRelease->start(delay);
+}
+
+void RecoveryApplicationDelegate::releaseHeldWindow()
+{
+    while (!m_heldWindows.isEmpty()) {
+        const QPointer<DocumentWindow> next = m_heldWindows.takeFirst();
+        if (next && next->holdsPainting()) {
+            next->releasePainting();
+            break;
+        }
+    }
+    // One window a turn: keys typed meanwhile wait for one window's paint
+    // at most.
+    if (!m_heldWindows.isEmpty())
+        m_heldWindowRelease->start(0);
 }
 
 void RecoveryApplicationDelegate::windowMinimizedChanged(DocumentWindow *window, bool minimized)

@@ -75,13 +75,21 @@ std::mutex pathIndexMutex;
 PathIndexCache pathIndexCache;
 
 // The index of the store's documents by path; call with the store locked.
-QHash<QString, RecoveryDocument> currentPathIndex(RecoveryStore &store)
+// With `take` a current index leaves the cache rather than being copied: the
+// batch that adds to it puts it back, and a copy would copy every entry for
+// each batch.
+QHash<QString, RecoveryDocument> currentPathIndex(RecoveryStore &store, bool take = false)
 {
     {
         const std::lock_guard guard(pathIndexMutex);
         if (pathIndexCache.store == &store && pathIndexCache.root == store.root()
-            && pathIndexCache.rows == documentRows(store))
-            return pathIndexCache.index;
+            && pathIndexCache.rows == documentRows(store)) {
+            if (!take)
+                return pathIndexCache.index;
+            QHash<QString, RecoveryDocument> index = std::move(pathIndexCache.index);
+            pathIndexCache = {};
+            return index;
+        }
     }
     return documentsByPath(store);
 }
@@ -176,7 +184,9 @@ ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &p
     const auto lock = store.lock();
     try {
         store.transaction([&] {
-            index = currentPathIndex(store);
+            // The first look's copy goes first, so the index taken is not shared.
+            index = {};
+            index = currentPathIndex(store, true);
             for (const PendingImport &entry : std::as_const(pending)) {
                 const QString path = *entry.record.externalPath;
                 if (const auto known = index.constFind(path); known != index.cend()) {

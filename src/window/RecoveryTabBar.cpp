@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -26,12 +27,15 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace vantrel {
 
 namespace {
 
 constexpr int kStripHeight = 36;
+// The gap between two tabs.
+constexpr int kTabGap = 1;
 
 QString shortcutText(QKeyCombination combination)
 {
@@ -39,6 +43,60 @@ QString shortcutText(QKeyCombination combination)
 }
 
 } // namespace
+
+// The row of tabs inside the strip's scroll area. The bar places the tabs on
+// it side by side itself: a window may hold thousands of tabs, and a layout
+// would measure and place all of them again for each tab added, where a tab
+// added at the end only has to go after the last one. The row is as wide as
+// its tabs (the scroll area stretches it to its own width when it is wider).
+class TabStripRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setContentWidth(int width)
+    {
+        if (width == m_contentWidth)
+            return;
+        m_contentWidth = width;
+        updateGeometry();
+        if (QWidget *area = parentWidget())
+            resize(std::max(width, area->width()), height());
+    }
+    QSize sizeHint() const override { return QSize(m_contentWidth, kStripHeight); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Called after the row's font or style changed: the tabs' widths follow
+    // their text's.
+    std::function<void()> metricsChanged;
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            && metricsChanged) {
+            // Once the tabs have taken the change too.
+            QMetaObject::invokeMethod(
+                this, [this] { metricsChanged(); }, Qt::QueuedConnection);
+        }
+    }
+
+    // The tabs fill the row's height.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->size().height() == event->oldSize().height())
+            return;
+        for (QObject *child : children()) {
+            if (auto *tab = qobject_cast<RecoveryTabItem *>(child))
+                tab->resize(tab->width(), height());
+        }
+    }
+
+private:
+    int m_contentWidth = 0;
+};
 
 RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &model,
     WindowApplication &application, QWidget *parent)
@@ -48,8 +106,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     , m_application(application)
     , m_libraryToggle(new QToolButton(this))
     , m_strip(new QScrollArea(this))
-    , m_stripRow(new QWidget)
-    , m_stripLayout(new QHBoxLayout(m_stripRow))
+    , m_stripRow(new TabStripRow)
     , m_switcher(new QToolButton(this))
     , m_actions(new QToolButton(this))
     , m_actionsMenu(new QMenu(this))
@@ -93,10 +150,8 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setFixedHeight(kStripHeight);
     m_strip->setWidgetResizable(true);
-    m_stripLayout->setContentsMargins(0, 0, 0, 0);
-    m_stripLayout->setSpacing(1);
-    m_stripLayout->addStretch(1);
     m_strip->setWidget(m_stripRow);
+    m_stripRow->metricsChanged = [this] { placeTabs(0); };
     // Tabs beyond the strip's width come into reach with the mouse wheel, and
     // the selected tab stays in view when the strip narrows.
     m_strip->installEventFilter(this);
@@ -189,10 +244,14 @@ void RecoveryTabBar::refreshNow()
     bool same = documents.size() == m_tabs.size();
     for (qsizetype i = 0; same && i < documents.size(); ++i)
         same = m_tabs.at(i)->documentID() == documents.at(i);
-    if (!same)
-        rebuildTabs(documents);
-    for (RecoveryTabItem *tab : std::as_const(m_tabs))
-        tab->refresh(m_registry, selected);
+    // The first tab whose place or width may have changed.
+    qsizetype moved = same ? m_tabs.size() : rebuildTabs(documents);
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        if (m_tabs.at(i)->refresh(m_registry, selected))
+            moved = std::min(moved, i);
+    }
+    if (moved < m_tabs.size() || !same)
+        placeTabs(moved);
     watchBuffers(documents);
 
     m_switcher->setText(QString::number(documents.size()));
@@ -213,24 +272,18 @@ void RecoveryTabBar::refreshNow()
     }
 }
 
-void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
+qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
 {
-    // The tabs that keep their place at the front stay in the strip as they
-    // are: files opening into a window add tabs at the end, and each batch
-    // then costs its own tabs, not the thousands before them. The rest leave
-    // from the back, where taking an item from the layout moves nothing.
+    // The tabs that keep their place at the front stay as they are: files
+    // opening into a window add tabs at the end, and each batch then costs
+    // its own tabs, not the thousands before them.
     qsizetype unchanged = 0;
     while (unchanged < m_tabs.size() && unchanged < documents.size()
         && m_tabs.at(unchanged)->documentID() == documents.at(unchanged))
         ++unchanged;
-    // The strip is laid out once, after every tab is in place: each tab shown
-    // into a live layout would lay out all the others again.
-    m_stripLayout->setEnabled(false);
     QHash<QUuid, RecoveryTabItem *> kept;
-    for (qsizetype i = m_tabs.size() - 1; i >= unchanged; --i) {
-        delete m_stripLayout->takeAt(int(i));
+    for (qsizetype i = m_tabs.size() - 1; i >= unchanged; --i)
         kept.insert(m_tabs.at(i)->documentID(), m_tabs.at(i));
-    }
     m_tabs.resize(unchanged);
     for (qsizetype i = unchanged; i < documents.size(); ++i) {
         const QUuid &id = documents.at(i);
@@ -245,8 +298,6 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
             tab->dragData
                 = [windowID, id] { return new TabDragMimeData(tabDragPayload(windowID, id)); };
         }
-        m_stripLayout->insertWidget(int(m_tabs.size()), tab);
-        tab->show();
         m_tabs.append(tab);
     }
     // A tab may go while its own click is being handled.
@@ -254,8 +305,28 @@ void RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
         gone->hide();
         gone->deleteLater();
     }
-    m_stripLayout->setEnabled(true);
-    m_stripLayout->activate();
+    return unchanged;
+}
+
+// Places the tabs from `from` on, each after the one before it, at the width
+// it asks for; the tabs before it stay where they are.
+void RecoveryTabBar::placeTabs(qsizetype from)
+{
+    int x = 0;
+    if (from > 0) {
+        const QRect before = m_tabs.at(from - 1)->geometry();
+        x = before.x() + before.width() + kTabGap;
+    }
+    const int height = m_stripRow->height();
+    for (qsizetype i = from; i < m_tabs.size(); ++i) {
+        RecoveryTabItem *tab = m_tabs.at(i);
+        const int width = tab->sizeHint().width();
+        tab->setGeometry(x, 0, width, height);
+        if (tab->isHidden())
+            tab->show();
+        x += width + kTabGap;
+    }
+    m_stripRow->setContentWidth(m_tabs.isEmpty() ? 0 : x - kTabGap);
 }
 
 // Edits and stores of a loaded document change its modified dot.
@@ -320,7 +391,6 @@ void RecoveryTabBar::scrollToSelectedTab()
         return;
     for (RecoveryTabItem *tab : std::as_const(m_tabs)) {
         if (tab->documentID() == *m_shownSelection) {
-            m_stripRow->adjustSize();
             m_strip->ensureWidgetVisible(tab, 0, 0);
             return;
         }

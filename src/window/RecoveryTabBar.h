@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QHBoxLayout;
 class QMenu;
 class QMimeData;
 class QPushButton;
@@ -24,6 +23,7 @@ class DocumentRegistry;
 class RecoveryTabCommands;
 class RecoveryTabItem;
 class RecoveryWindowModel;
+class TabStripRow;
 class WindowApplication;
 
 // The row at the top of a document window: the library toggle, the window's
@@ -79,7 +79,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void rebuildTabs(const QList<QUuid> &documents);
+    // Makes the tabs follow `documents`; the number of tabs at the front it
+    // kept in place.
+    qsizetype rebuildTabs(const QList<QUuid> &documents);
+    void placeTabs(qsizetype from);
     void watchBuffers(const QList<QUuid> &documents);
     void scrollToSelectedTab();
     void scheduleRefresh();
@@ -91,8 +94,7 @@ private:
     WindowApplication &m_application;
     QToolButton *m_libraryToggle;
     QScrollArea *m_strip;
-    QWidget *m_stripRow;
-    QHBoxLayout *m_stripLayout;
+    TabStripRow *m_stripRow;
     QToolButton *m_switcher;
     QToolButton *m_actions;
     QMenu *m_actionsMenu;

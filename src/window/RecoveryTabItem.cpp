@@ -73,7 +73,7 @@ RecoveryTabItem::RecoveryTabItem(QUuid documentID, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
-void RecoveryTabItem::refresh(
+bool RecoveryTabItem::refresh(
     const DocumentRegistry &registry, const std::optional<QUuid> &selected)
 {
     std::optional<RecoveryDocument> header = registry.header(m_documentID);
@@ -81,7 +81,7 @@ void RecoveryTabItem::refresh(
     const bool modified = registry.tabStatus(m_documentID);
     if (m_shownHeader && *m_shownHeader == header && isSelected == m_selected
         && modified == m_modified)
-        return;
+        return false;
     m_shownHeader = header;
     const EditorLanguage language = tabLanguage(header);
     const QString title = header ? header->title : QStringLiteral("Untitled");
@@ -95,7 +95,7 @@ void RecoveryTabItem::refresh(
 
     if (title == m_title && icon == m_iconName && isSelected == m_selected && modified == m_modified
         && tip == toolTip())
-        return;
+        return false;
     const bool resized = title != m_title || isSelected != m_selected || modified != m_modified;
     // The icon is made only when the kind changes: the style's file icon
     // decodes images, and the modified state changes often while typing.
@@ -113,6 +113,7 @@ void RecoveryTabItem::refresh(
     if (resized)
         updateGeometry();
     update();
+    return resized;
 }
 
 int RecoveryTabItem::maximumTabWidth() const

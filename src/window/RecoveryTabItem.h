@@ -33,8 +33,9 @@ public:
     RecoveryTabItem(QUuid documentID, QWidget *parent = nullptr);
 
     const QUuid &documentID() const { return m_documentID; }
-    // Reads the title, kind, modified state and selection afresh.
-    void refresh(const DocumentRegistry &registry, const std::optional<QUuid> &selected);
+    // Reads the title, kind, modified state and selection afresh; whether the
+    // width the tab asks for may have changed.
+    bool refresh(const DocumentRegistry &registry, const std::optional<QUuid> &selected);
 
     bool isSelected() const { return m_selected; }
     bool isModified() const { return m_modified; }

@@ -479,6 +479,64 @@ TEST(ShellWindows, NewWindowsCascadeFromTheirSourceAndStayApartAfterARestart)
     again.quit();
 }
 
+// The document windows in the order they first painted.
+class FirstPaints : public QObject
+{
+public:
+    FirstPaints() { qApp->installEventFilter(this); }
+    QList<QUuid> order;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                auto *window = qobject_cast<DocumentWindow *>(widget->window());
+                if (window && !order.contains(window->id()))
+                    order.append(window->id());
+            }
+        }
+        return false;
+    }
+};
+
+// A start that restores many windows paints the window that takes the
+// keyboard before any other, then every other one.
+TEST(ShellWindows, ManyRestoredWindowsPaintTheKeyWindowFirstAndThenEveryOther)
+{
+    constexpr int kWindows = 7;
+    TemporaryDataRoot root;
+    QUuid key;
+    {
+        Shell shell(root.path());
+        DocumentWindow *source = shell.windows().first();
+        while (shell.windows().size() < kWindows) {
+            makeKey(source);
+            const qsizetype before = shell.windows().size();
+            shell.delegate->perform("newWindow:", nullptr);
+            ASSERT_TRUE(waitUntil([&] { return shell.windows().size() == before + 1; }));
+            ASSERT_TRUE(waitUntil([&] {
+                return QApplication::activeWindow() && QApplication::activeWindow() != source;
+            }));
+            source = qobject_cast<DocumentWindow *>(QApplication::activeWindow());
+            ASSERT_TRUE(source);
+        }
+        key = source->id();
+        shell.quit();
+    }
+    FirstPaints paints;
+    Shell again(root.path());
+    ASSERT_EQ(again.windows().size(), kWindows);
+    ASSERT_TRUE(waitUntil([&] { return paints.order.size() == kWindows; }))
+        << paints.order.size() << " windows painted";
+    EXPECT_EQ(paints.order.first(), key);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() != nullptr; }));
+    EXPECT_EQ(static_cast<DocumentWindow *>(QApplication::activeWindow())->id(), key);
+    for (DocumentWindow *window : again.windows())
+        EXPECT_FALSE(window->holdsPainting());
+    again.quit();
+}
+
 TEST(ShellWindows, AWindowSavedMinimizedComesBackMinimizedAndIsNotResident)
 {
     TemporaryDataRoot root;

@@ -146,6 +146,35 @@ TEST(WindowCommandsJourney, MoveTabToNewWindowGivesTheSelectedTabAWindowOfItsOwn
     EXPECT_FALSE(journey.visibleTexts(first).contains(QStringLiteral("Moves out")));
 }
 
+// A start that restores many windows: the keys typed at once go to the
+// window that had them, and every other window is there with its own text.
+TEST(WindowCommandsJourney, AStartWithManyWindowsTakesKeysAtOnceAndBringsEveryWindowBack)
+{
+    Journey journey;
+    QStringList names;
+    for (int i = 0; i < 7; ++i) {
+        if (i > 0)
+            journey.press(QKeySequence(QStringLiteral("Ctrl+N")));
+        names.append(QStringLiteral("Window %1").arg(i));
+        ASSERT_NE(titleByTyping(journey, names.last()), nullptr);
+    }
+    ASSERT_TRUE(journey.restart());
+    journey.type(QStringLiteral(" first"));
+    EXPECT_EQ(journey.editorText(), names.last() + QStringLiteral(" first"));
+    EXPECT_EQ(journey.shownWindows().size(), names.size());
+    journey.screenshot(QStringLiteral("/tmp/vantrel-many-windows-start.png"));
+
+    for (const QString &name : names.first(names.size() - 1)) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(journey.chooseMenu({kWindowMenu, windowTitleOf(name)}));
+        QWidget *window = journey.waitForWindowTitled(windowTitleOf(name));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == window; }));
+        journey.type(QStringLiteral(" back"));
+        EXPECT_EQ(journey.editorText(), name + QStringLiteral(" back"));
+    }
+}
+
 TEST(WindowCommandsJourney, TheSupportWindowClosesWithTheKeysThatCloseAWindow)
 {
     for (const char *keys : {"Ctrl+W", "Escape"}) {

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 
 namespace vantrel::test {
 namespace {
@@ -37,6 +38,39 @@ std::optional<QUuid> storedSelection(OpenRegistry &open, const QUuid &windowID)
 int selectedCount(const QList<RecoveryTabItem *> &tabs)
 {
     return int(std::count_if(tabs.begin(), tabs.end(), [](auto *t) { return t->isSelected(); }));
+}
+
+// What is wrong with the strip's row as shown: the tabs side by side from
+// the left in this order, each at the width it asks for and the row's
+// height, no other tab showing, and the row as wide as its tabs. Empty when
+// nothing is.
+QString stripFault(const QWidget *row, const QList<RecoveryTabItem *> &tabs)
+{
+    int right = -1;
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        const RecoveryTabItem *tab = tabs.at(i);
+        const QRect shown = tab->geometry();
+        const QString at
+            = QStringLiteral("tab %1 at %2+%3: ").arg(i).arg(shown.x()).arg(shown.width());
+        if (tab->parentWidget() != row || !tab->isVisibleTo(row))
+            return at + "not shown in the row";
+        if (shown.x() <= right || shown.x() > right + 2)
+            return at + QStringLiteral("not right after the tab before it (%1)").arg(right);
+        if (shown.width() != tab->sizeHint().width() || shown.height() != row->height())
+            return at + QStringLiteral("not its own size %1").arg(tab->sizeHint().width());
+        right = shown.right();
+    }
+    const auto inRow = row->findChildren<RecoveryTabItem *>(Qt::FindDirectChildrenOnly);
+    const auto showing = std::count_if(
+        inRow.begin(), inRow.end(), [&](auto *tab) { return tab->isVisibleTo(row); });
+    if (showing != tabs.size())
+        return QStringLiteral("%1 tabs showing in the row").arg(showing);
+    if (row->sizeHint().width() != right + 1 || row->width() < right + 1)
+        return QStringLiteral("row %1 wide, asks for %2, tabs end at %3")
+            .arg(row->width())
+            .arg(row->sizeHint().width())
+            .arg(right + 1);
+    return {};
 }
 
 TEST(WindowView, ShowsOneTabPerVisibleDocumentAndExactlyOneSelected)
@@ -102,7 +136,7 @@ TEST(WindowView, TheStripFollowsEveryChangeOfTheTabListAndKeepsTheTabsItHas)
         {"none", {}},
         {"one back", {d[0]}},
     };
-    QLayout *strip = f.find<QScrollArea>("tab.strip")->widget()->layout();
+    const QWidget *row = f.find<QScrollArea>("tab.strip")->widget();
     for (const Case &each : cases) {
         QHash<QUuid, RecoveryTabItem *> before;
         for (RecoveryTabItem *tab : f.tabs())
@@ -123,17 +157,65 @@ TEST(WindowView, TheStripFollowsEveryChangeOfTheTabListAndKeepsTheTabsItHas)
         for (RecoveryTabItem *tab : tabs)
             shown.append(tab->documentID());
         EXPECT_EQ(shown, each.documents) << each.change;
-        // The strip holds the tabs in that order, then its stretch.
-        ASSERT_EQ(strip->count(), tabs.size() + 1) << each.change;
+        // The strip shows the tabs in that order.
+        EXPECT_EQ(stripFault(row, tabs), QString()) << each.change;
         for (qsizetype i = 0; i < tabs.size(); ++i) {
-            EXPECT_EQ(strip->itemAt(int(i))->widget(), tabs.at(i)) << each.change << " " << i;
             const QUuid id = tabs.at(i)->documentID();
             EXPECT_TRUE(!before.contains(id) || before.value(id) == tabs.at(i))
                 << each.change << ": a kept tab is the same widget";
         }
-        EXPECT_EQ(strip->itemAt(int(tabs.size()))->widget(), nullptr) << each.change;
         EXPECT_EQ(selectedCount(tabs), tabs.isEmpty() ? 0 : 1) << each.change;
         EXPECT_EQ(f.countShown(), QString::number(tabs.size())) << each.change;
+    }
+}
+
+// A tab whose width changes moves the tabs after it; so does a new font.
+TEST(WindowView, TheTabsAfterOneThatChangesWidthMove)
+{
+    WindowFixture f(5);
+    const QWidget *row = f.find<QScrollArea>("tab.strip")->widget();
+    const auto rename = [&](qsizetype index, const QString &title) {
+        RecoveryDocument header = *f.registry.header(f.record.documents.at(index));
+        header.title = title;
+        f.registry.updateHeader(header);
+    };
+    struct Case
+    {
+        const char *change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"a long title in the middle", [&] { rename(2, QString(60, QLatin1Char('w'))); }},
+        {"a long title at the front", [&] { rename(0, QString(60, QLatin1Char('m'))); }},
+        {"short again", [&] { rename(2, QStringLiteral("x")); }},
+        {"the selection moved to the first",
+            [&] {
+                f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+                    for (RecoveryWindow &w : windows)
+                        w.selected = f.record.documents.first();
+                });
+            }},
+        {"a larger font",
+            [&] {
+                QFont larger = f.view->tabBar()->font();
+                larger.setPointSizeF(larger.pointSizeF() * 1.6);
+                f.view->tabBar()->setFont(larger);
+            }},
+    };
+    for (const Case &each : cases) {
+        const QList<int> before = [&] {
+            QList<int> widths;
+            for (RecoveryTabItem *tab : f.tabs())
+                widths.append(tab->width());
+            return widths;
+        }();
+        each.apply();
+        EXPECT_TRUE(waitUntil([&] { return stripFault(row, f.tabs()).isEmpty(); }))
+            << each.change << ": " << stripFault(row, f.tabs()).toStdString();
+        QList<int> after;
+        for (RecoveryTabItem *tab : f.tabs())
+            after.append(tab->width());
+        EXPECT_NE(after, before) << each.change << ": some tab changed its width";
     }
 }
 
