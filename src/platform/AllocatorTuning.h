@@ -29,4 +29,15 @@ void prefaultWritable(void *start, std::size_t bytes);
 // system cannot.
 void adviseHugePages(void *start, std::size_t bytes);
 
+// The same for a list that grows at its end by reallocating, `elements`
+// being its first element, which lies in the first page of a block from
+// malloc: where the C library mapped the block on its own (glibc does so for
+// large blocks), the advice covers the block's whole mapping, so that the
+// mapping is not split, the advice moves with its pages when a reallocation
+// grows it, and it still grows by moving pages rather than copying them.
+// Does nothing below 8 MiB, for blocks inside the heap, with other C
+// libraries or under the address sanitizer (whose blocks are laid out
+// otherwise). Advice only: a block it misreads keeps its contents.
+void adviseHugePagesForList(const void *elements);
+
 } // namespace vantrel
