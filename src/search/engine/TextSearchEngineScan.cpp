@@ -71,7 +71,7 @@ TextSearchHit &appendedHit(QList<TextSearchHit> &hits)
     const qsizetype room = hits.capacity();
     TextSearchHit &hit = hits.emplace_back();
     if (hits.capacity() != room)
-        adviseHugePagesForList(hits.constData());
+        adviseHugePagesForBlock(hits.constData());
     if (hits.size() % prefaultedHits == 0) {
         const qsizetype ahead = std::min(prefaultedHits, hits.capacity() - hits.size());
         prefaultWritable(&hit + 1, size_t(ahead) * sizeof(TextSearchHit));
