@@ -41,20 +41,29 @@ void prefaultWritable(void *start, std::size_t bytes)
 #endif
 }
 
-void adviseHugePages(void *start, std::size_t bytes)
+void adviseHugePagesForBlock(const void *start)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)                             \
+    && !defined(__SANITIZE_ADDRESS__)
     constexpr std::size_t smallest = 8 * 1024 * 1024;
-    if (bytes < smallest)
-        return;
+    constexpr std::uintptr_t nearStart = 64;
     static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto from = (std::uintptr_t(start) + page - 1) & ~(page - 1);
-    const auto to = (std::uintptr_t(start) + bytes) & ~(page - 1);
+    const auto mapping = std::uintptr_t(start) & ~(page - 1);
+    if (!start || std::uintptr_t(start) - mapping > nearStart)
+        return;
+    // A block that glibc maps on its own begins its mapping with the chunk's
+    // header: the chunk's offset in the mapping (none for such a block), then
+    // its size (the mapping's), whose second lowest bit marks it mapped.
+    const auto *header = reinterpret_cast<const std::size_t *>(mapping);
+    constexpr std::size_t mappedBit = 2;
+    const std::size_t length = header[1] & ~std::size_t(7);
+    if (header[0] != 0 || !(header[1] & mappedBit) || length < smallest
+        || (length & (page - 1)) != 0)
+        return;
     // A system without transparent huge pages refuses or ignores the advice.
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void *>(mapping), length, MADV_HUGEPAGE);
 #else
     (void)start;
-    (void)bytes;
 #endif
 }
 

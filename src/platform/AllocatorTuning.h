@@ -19,14 +19,19 @@ void tuneAllocatorForLargeTexts();
 // alone; does nothing for less than a few pages or where the system cannot.
 void prefaultWritable(void *start, std::size_t bytes);
 
-// Asks the system to back [start, start + bytes) with huge pages where it
-// can, for a large buffer that is about to be filled: its first write then
-// costs one fault per 2 MiB rather than one per page (in a virtual machine
-// often a second one in the host as well). Meant for buffers of their own
-// mapping (allocations of several MiB) that never grow: the advice splits
-// the mapping at the buffer's first and last whole pages, after which a
-// reallocation would have to copy. Does nothing below 8 MiB or where the
-// system cannot.
-void adviseHugePages(void *start, std::size_t bytes);
+// Asks the system to back a block from malloc with huge pages where it can,
+// for a buffer about to be filled or a list that grows at its end by
+// reallocating; `start` is its first element, at most 64 bytes into the
+// block (as a QList's or a QByteArray's is). Its first write then costs one
+// fault per 2 MiB rather than one per page (in a virtual machine often a
+// second one in the host as well). Where the C library mapped the block on
+// its own (glibc does so for large blocks), the advice covers the block's
+// whole mapping, so that the mapping is not split, the advice moves with its
+// pages when a reallocation grows it, and it still grows by moving pages
+// rather than copying them. Does nothing below 8 MiB, for blocks inside the
+// heap, with other C libraries or under the address sanitizer (whose blocks
+// are laid out otherwise). Advice only: a block it misreads keeps its
+// contents.
+void adviseHugePagesForBlock(const void *start);
 
 } // namespace vantrel

@@ -36,7 +36,7 @@ TextSearchSnippet TextSearchSnippetBlocks::carve(Current &current, qsizetype len
             start = shared->text.data();
         }
         // The block is about to be filled: its pages come in one call.
-        adviseHugePages(start, size_t(size) * sizeof(Unit));
+        adviseHugePagesForBlock(start);
         prefaultWritable(start, size_t(size) * sizeof(Unit));
         return shared;
     };

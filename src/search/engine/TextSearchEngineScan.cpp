@@ -61,13 +61,17 @@ bool utf8AtMost(QStringView text, qsizetype limit)
 // by one as hits fill them (a search with a million hits would otherwise take
 // some twenty thousand faults for its list alone), just ahead of their use so
 // that they are still in the cache when written. The run's list only ever
-// grows at its end, so its room lies there. (No huge pages here: advice on
-// part of the list's mapping would split it, and the list could then no
-// longer grow by moving its pages.)
+// grows at its end, so its room lies there. Each time it grows, its block
+// asks for huge pages, whole: one fault then makes 2 MiB rather than 4 KiB,
+// which on a virtual machine (where a fault may cost tens of microseconds)
+// is most of what storing a million hits costs.
 TextSearchHit &appendedHit(QList<TextSearchHit> &hits)
 {
     constexpr qsizetype prefaultedHits = 2048;
+    const qsizetype room = hits.capacity();
     TextSearchHit &hit = hits.emplace_back();
+    if (hits.capacity() != room)
+        adviseHugePagesForBlock(hits.constData());
     if (hits.size() % prefaultedHits == 0) {
         const qsizetype ahead = std::min(prefaultedHits, hits.capacity() - hits.size());
         prefaultWritable(&hit + 1, size_t(ahead) * sizeof(TextSearchHit));
