@@ -12,11 +12,22 @@
 //    meanwhile (how long a key typed into another window would wait), and
 //    "load" the machine's load average.
 // Baseline: "<count>_read_s", reading the same files whole with QFile.
+//  - BM_OpenBigFile/round:N, instead when VANTREL_BENCH_BIG_MIB is set: one
+//    generated text file of that many MiB (lines of 20 to 80 characters) in
+//    a fresh library and shell. Counters: "shown_s" from the call until the
+//    window's editor holds the whole text, "settled_s" until the work that
+//    follows the load has ended too, "stall_ms" the longest main-thread
+//    event meanwhile,
+//    "stall_cpu_ms" the same in the main thread's own processor time,
+//    "lines", and "load".
 // VANTREL_BENCH_ROUNDS sets the rounds (default 3).
 #include "BenchSupport.h"
 #include "ShellBenchSupport.h"
 
+#include "app/DocumentWindow.h"
 #include "app/RecoveryApplicationDelegate.h"
+#include "editor/VantrelTextView.h"
+#include "registry/RecoveryBuffer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -149,10 +160,95 @@ void BM_OpenManyFiles(benchmark::State &state)
     }
 }
 
+// A text file of `mib` MiB whose lines take 20 to 80 characters.
+QString writeBigFile(const QString &dir, int mib)
+{
+    static const QByteArray sentence(
+        "The quick brown fox jumps over the lazy dog while the editor keeps every word. ");
+    QByteArray bytes;
+    bytes.reserve(qsizetype(mib) * 1048576 + 128);
+    for (qsizetype n = 0; bytes.size() < qsizetype(mib) * 1048576; ++n) {
+        bytes.append(sentence.left(20 + (n * 7) % (sentence.size() - 20)));
+        bytes.append('\n');
+    }
+    const QString path = dir + QStringLiteral("/big-%1.txt").arg(mib);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// The editor of a shown window that holds `length` units of text.
+VantrelTextView *editorShowing(RecoveryApplicationDelegate &delegate, qsizetype length)
+{
+    for (DocumentWindow *window : delegate.controllers()) {
+        for (VantrelTextView *view : window->findChildren<VantrelTextView *>()) {
+            if (view->isVisible() && view->document()
+                && view->document()->storage().length() == length)
+                return view;
+        }
+    }
+    return nullptr;
+}
+
+bool backgroundIdle()
+{
+    return userInitiatedPool()->activeThreadCount() == 0 && utilityPool()->activeThreadCount() == 0;
+}
+
+void BM_OpenBigFile(benchmark::State &state)
+{
+    const int mib = qMax(1, qEnvironmentVariableIntValue("VANTREL_BENCH_BIG_MIB"));
+    const QString path = writeBigFile(corpus().folder.path(), mib);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    const QByteArray bytes = file.readAll();
+    const qsizetype length = bytes.size();
+    const qsizetype lines = bytes.count('\n') + 1;
+    for (auto _ : state) {
+        QTemporaryDir library;
+        bool terminated = false;
+        auto delegate = bench::launchShell(library.path() + QStringLiteral("/root"), terminated);
+        bench::waitForBackgroundWork();
+        auto &app = *static_cast<Application *>(QCoreApplication::instance());
+        app.longest = 0;
+        app.longestCpu = 0;
+        app.measuring = true;
+        QElapsedTimer clock;
+        clock.start();
+        [](RecoveryApplicationDelegate *delegate, QList<QUrl> urls) -> QCoro::Task<void> {
+            co_await delegate->openFilesInWindow(std::move(urls), std::nullopt);
+        }(delegate.get(), {QUrl::fromLocalFile(path)});
+        bench::spinUntil([&] { return editorShowing(*delegate, length) != nullptr; });
+        state.counters["shown_s"] = double(clock.nsecsElapsed()) / 1e9;
+        // The work that follows the load (file checks, highlighting) is
+        // measured too, until the pools were idle for a second.
+        QElapsedTimer idle;
+        bench::spinUntil([&] {
+            if (!backgroundIdle())
+                idle.invalidate();
+            else if (!idle.isValid())
+                idle.start();
+            return idle.isValid() && idle.elapsed() >= 1000;
+        });
+        state.counters["settled_s"] = double(clock.nsecsElapsed()) / 1e9 - 1;
+        app.measuring = false;
+        state.counters["stall_ms"] = double(app.longest) / 1e6;
+        state.counters["stall_cpu_ms"] = double(app.longestCpu) / 1e6;
+        state.counters["lines"] = double(lines);
+        state.counters["load"] = bench::loadAverage();
+        bench::finishShell(std::move(delegate), terminated);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("VANTREL_BENCH_BIG_MIB"))
+        return vantrel::bench::runShellRounds<Application>(
+            argc, argv, "BM_OpenBigFile", BM_OpenBigFile);
     return vantrel::bench::runShellRounds<Application>(
         argc, argv, "BM_OpenManyFiles", BM_OpenManyFiles);
 }

@@ -471,6 +471,13 @@ void VantrelTextView::rebuildHeights()
     const qsizetype count = lines.count();
     const qsizetype length = textLength();
     const bool cached = !m_layouts.isEmpty();
+    // estimatedRowsHeight of a line up to a piece's length (which wraps as
+    // any line up to longLineLimit does), the wrap width read once.
+    static_assert(EditorLineSegments::pieceUnits < longLineLimit);
+    const double wrap = wrapWidth(EditorLineSegments::pieceUnits);
+    const auto rowsHeight = [&](qsizetype units) {
+        return qMax(1.0, std::ceil(double(units) * m_charWidth / wrap)) * m_lineSpacing;
+    };
     QList<double> heights;
     heights.reserve(count);
     qsizetype fold = 0;
@@ -483,14 +490,20 @@ void VantrelTextView::rebuildHeights()
             continue;
         }
         const qsizetype next = line + 1 < count ? lines.starts.at(line + 1) : length;
+        const qsizetype span = next - start;
         if (cached) {
             heights.append(estimatedHeight(line));
-        } else if (next - start <= oneRow) {
+        } else if (span <= oneRow) {
             heights.append(m_lineSpacing);
+        } else if (span <= EditorLineSegments::pieceUnits
+            && rowsHeight(span) == rowsHeight(qMax<qsizetype>(0, span - 2))) {
+            // The line's break (none, or up to two units) changes nothing:
+            // its text is not read.
+            heights.append(rowsHeight(span));
         } else {
             // Up to a piece's length a line is not pieced: its rows alone.
             const qsizetype units = lineEnd(line) - start;
-            heights.append(units <= EditorLineSegments::pieceUnits ? estimatedRowsHeight(units)
+            heights.append(units <= EditorLineSegments::pieceUnits ? rowsHeight(units)
                                                                    : estimatedHeight(line));
         }
     }

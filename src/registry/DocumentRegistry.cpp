@@ -79,11 +79,17 @@ std::optional<RecoveryDocument> DocumentRegistry::header(const QUuid &id) const
 void DocumentRegistry::updateHeader(const RecoveryDocument &record)
 {
     // One change: observers never see a stored document without its header.
-    QList<RecoveryDocument> headers = m_headers;
-    headers.removeIf([&](const RecoveryDocument &each) { return each.id == record.id; });
-    if (!record.deleted)
-        headers.prepend(record);
-    setHeaders(std::move(headers));
+    // Made in place, as each load and store of a text makes it: the other
+    // headers are neither copied nor hashed again, however many there are.
+    emit willChange();
+    m_headers.removeIf([&](const RecoveryDocument &each) { return each.id == record.id; });
+    if (record.deleted) {
+        m_headerLookup.remove(record.id);
+    } else {
+        m_headers.prepend(record);
+        m_headerLookup.insert(record.id, record);
+    }
+    emit headersChanged();
 }
 
 void DocumentRegistry::addHeaders(const QList<RecoveryDocument> &records)

@@ -149,6 +149,9 @@ public:
         QUuid documentID, std::optional<CancellationFlag> cancellation = std::nullopt);
     std::shared_ptr<RecoveryBuffer> installBuffer(
         const RecoveryDocument &record, const QString &text);
+    // The same with a text prepared where it was loaded.
+    std::shared_ptr<RecoveryBuffer> installBuffer(
+        const RecoveryDocument &record, RecoveryBuffer::PreparedText prepared);
     // A new untitled document in the window (or a new window), in memory at
     // once and stored right after. Returns the id of the window.
     QUuid newDocument(const std::optional<QUuid> &windowID = std::nullopt);

@@ -20,7 +20,7 @@ struct DocumentRegistry::BufferLoad
 {
     std::shared_ptr<TaskCompletion> completion = std::make_shared<TaskCompletion>();
     RecoveryDocument record;
-    QString text;
+    RecoveryBuffer::PreparedText prepared;
 };
 
 std::shared_ptr<RecoveryBuffer> DocumentRegistry::loadedBuffer(const QUuid &documentID) const
@@ -61,7 +61,7 @@ QCoro::Task<std::shared_ptr<RecoveryBuffer>> DocumentRegistry::buffer(
         throw OperationCancelled();
     if (auto installed = m_buffers.value(documentID))
         co_return installed;
-    auto installed = installBuffer(load->record, load->text);
+    auto installed = installBuffer(load->record, load->prepared);
     runTrimAfterLoad(QPointer<DocumentRegistry>(this));
     co_return installed;
 }
@@ -84,18 +84,18 @@ QCoro::Task<void> DocumentRegistry::runBufferLoad(QPointer<DocumentRegistry> reg
                 const auto lock = store->lock();
                 text = store->revisionContent(*record);
             }
-            EditorTextStorage::reserveEditingRoom(text);
+            RecoveryBuffer::PreparedText prepared = RecoveryBuffer::prepareText(std::move(text));
             try {
                 const auto lock = store->lock();
-                record = store->updateDocument(*record, text);
+                record = store->updateDocument(*record, prepared.text);
             } catch (const std::exception &) {
                 // A stale title is no reason to refuse the text.
             }
-            return std::make_pair(*record, text);
+            return std::make_pair(*record, std::move(prepared));
         });
-        auto [record, text] = co_await std::move(reading);
+        auto [record, prepared] = co_await std::move(reading);
         load->record = std::move(record);
-        load->text = std::move(text);
+        load->prepared = std::move(prepared);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -119,7 +119,13 @@ QCoro::Task<void> DocumentRegistry::runTrimAfterLoad(QPointer<DocumentRegistry> 
 std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
     const RecoveryDocument &record, const QString &text)
 {
-    auto buffer = std::make_shared<RecoveryBuffer>(record, text);
+    return installBuffer(record, RecoveryBuffer::PreparedText {text, EditorLineIndex::build(text)});
+}
+
+std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
+    const RecoveryDocument &record, RecoveryBuffer::PreparedText prepared)
+{
+    auto buffer = std::make_shared<RecoveryBuffer>(record, std::move(prepared));
     buffer->onEdit = [registry = QPointer<DocumentRegistry>(this),
                          weak = std::weak_ptr<RecoveryBuffer>(buffer)] {
         const auto strong = weak.lock();

@@ -276,19 +276,17 @@ QCoro::Task<void> DocumentRegistry::setDiscarded(QUuid documentID, bool discarde
             const std::optional<RecoveryDocument> record = store->document(documentID);
             if (!record)
                 throw RecoveryError::missingContent();
-            QString text = store->revisionContent(*record);
-            EditorTextStorage::reserveEditingRoom(text);
-            return std::make_pair(*record, text);
+            return std::make_pair(
+                *record, RecoveryBuffer::prepareText(store->revisionContent(*record)));
         });
-        auto [record, text] = co_await std::move(load);
+        auto [record, prepared] = co_await std::move(load);
         if (!self)
             throw OperationCancelled();
         buffer = loadedBuffer(documentID);
+        // The buffer adopts the text; holding it here would make the next
+        // keystroke copy it.
         if (!buffer)
-            buffer = installBuffer(record, text);
-        // The buffer has adopted the text; holding it here would make the
-        // next keystroke copy it.
-        text = QString();
+            buffer = installBuffer(record, std::move(prepared));
     }
     if (!self)
         throw OperationCancelled();

@@ -51,7 +51,19 @@ QString firstLineSample(const QString &text)
 
 } // namespace
 
+RecoveryBuffer::PreparedText RecoveryBuffer::prepareText(QString text)
+{
+    EditorTextStorage::reserveEditingRoom(text);
+    EditorLineIndex lines = EditorLineIndex::build(text);
+    return PreparedText {std::move(text), std::move(lines)};
+}
+
 RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, const QString &text, QObject *parent)
+    : RecoveryBuffer(record, PreparedText {text, EditorLineIndex::build(text)}, parent)
+{ }
+
+RecoveryBuffer::RecoveryBuffer(
+    const RecoveryDocument &record, PreparedText prepared, QObject *parent)
     : QObject(parent)
     , m_id(record.id)
     , m_record(record)
@@ -62,9 +74,13 @@ RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, const QString &te
     // The font is given to the inserted text as one run; no hook is
     // installed yet, so this records no undo and raises no generation.
     m_storage->setEditorFont(defaultEditorFont());
-    if (!text.isEmpty())
-        m_storage->adoptText(text);
-    m_lines = EditorLineIndex::build(m_storage->string());
+    if (!prepared.text.isEmpty())
+        m_storage->adoptText(std::exchange(prepared.text, QString()));
+    // An index that cannot be the text's (a line starting past its end) is
+    // built anew rather than trusted.
+    const bool fits = !prepared.lines.starts.isEmpty() && prepared.lines.starts.first() == 0
+        && prepared.lines.starts.last() <= m_storage->length();
+    m_lines = fits ? std::move(prepared.lines) : EditorLineIndex::build(m_storage->string());
     m_undo->setLevelsOfUndo(undoLevels);
 
     QPointer<RecoveryBuffer> self(this);

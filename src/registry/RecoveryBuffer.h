@@ -49,7 +49,20 @@ public:
     static constexpr qsizetype undoByteLimit = 16777216;
     static constexpr std::chrono::milliseconds syntaxDelay {180};
 
+    // A loaded text made ready for a buffer where it was read, off the main
+    // thread: room to grow at its end (see EditorTextStorage::
+    // reserveEditingRoom) and its line index, so that attaching a long text
+    // does not scan it on the main thread.
+    struct PreparedText
+    {
+        QString text;
+        EditorLineIndex lines;
+    };
+    static PreparedText prepareText(QString text);
+
     RecoveryBuffer(const RecoveryDocument &record, const QString &text, QObject *parent = nullptr);
+    RecoveryBuffer(
+        const RecoveryDocument &record, PreparedText prepared, QObject *parent = nullptr);
     ~RecoveryBuffer() override;
 
     const QUuid &id() const { return m_id; }

@@ -318,9 +318,10 @@ TEST(EditorLayout, EndStopsAtTheLineTerminatorOnly)
     }
 }
 
-// A text opened whole is measured as the same text put in by one edit: the
-// lines below the view are estimated alike, whichever way they came, from
-// empty lines to lines just over one row and lines long enough to be pieced.
+// A text opened whole (scanned by its buffer, or prepared where it was
+// loaded) is measured as the same text put in by one edit: the lines below
+// the view are estimated alike, whichever way they came, from empty lines to
+// lines just over one row and lines long enough to be pieced.
 TEST(EditorLayout, AnOpenedTextIsMeasuredAsTheSameTextEditedIn)
 {
     const auto lines = [](const QList<int> &lengths, const QStringList &breaks) {
@@ -360,11 +361,20 @@ TEST(EditorLayout, AnOpenedTextIsMeasuredAsTheSameTextEditedIn)
         edited.view->setWraps(each.wraps);
         editElsewhere(*edited.buffer, TextRange {0, 0}, each.text);
 
+        EditorViewFixture prepared(QStringLiteral("x"));
+        prepared.view->setWraps(each.wraps);
+        RecoveryBuffer preparedBuffer(RecoveryDocument {}, RecoveryBuffer::prepareText(each.text));
+        prepared.view->setDocument(&preparedBuffer);
+
         ASSERT_EQ(edited.text(), each.text);
         EXPECT_GT(opened.view->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(opened.view->verticalScrollBar()->maximum(),
             edited.view->verticalScrollBar()->maximum());
+        EXPECT_EQ(prepared.view->verticalScrollBar()->maximum(),
+            edited.view->verticalScrollBar()->maximum());
+        EXPECT_EQ(prepared.view->lineIndex(), edited.view->lineIndex());
         opened.view->setDocument(nullptr);
+        prepared.view->setDocument(nullptr);
     }
 }
 

@@ -245,6 +245,128 @@ TEST(RecoveryBuffer, EditsRaiseGenerationKeepLinesAndCallTheHandler)
     EXPECT_EQ(buffer.text(), "onetwo");
 }
 
+// Texts with every kind of line break, where the index is easy to get wrong.
+struct LinesCase
+{
+    const char *name;
+    QString text;
+};
+
+QList<LinesCase> linesCases()
+{
+    QString mixed;
+    const QStringList breaks {
+        "\n", "\r", "\r\n", "\n\r", QStringLiteral("\u2028"), QStringLiteral("\u2029"), "\r\r"};
+    for (int i = 0; mixed.size() < 70000; ++i)
+        mixed += QString(i * 13 % 97, QChar(u'a' + i % 26)) + breaks.at(i % breaks.size());
+    return {
+        {"empty", QString()},
+        {"one line", "one"},
+        {"a break at the end", "one\n"},
+        {"breaks only", QStringLiteral("\n\r\n\r\u2028\u2029")},
+        {"a CR at the end", "a\r"},
+        {"a CR LF inside", "a\r\nb"},
+        {"long, every kind of break", mixed},
+    };
+}
+
+// A text prepared where it was loaded gives the buffer the same lines as one
+// scanned by the buffer itself, and they follow later edits alike.
+TEST(RecoveryBuffer, APreparedTextHasTheLinesOfTheTextScannedHere)
+{
+    for (const LinesCase &each : linesCases()) {
+        SCOPED_TRACE(each.name);
+        const RecoveryBuffer::PreparedText prepared = RecoveryBuffer::prepareText(each.text);
+        EXPECT_EQ(prepared.text, each.text);
+        EXPECT_EQ(prepared.lines, EditorLineIndex::build(each.text));
+        EXPECT_GE(prepared.text.capacity() - prepared.text.size(), 4096) << "room to type";
+
+        RecoveryBuffer fromPrepared(storedRecord(), prepared);
+        const RecoveryBuffer scanned(storedRecord(), each.text);
+        EXPECT_EQ(fromPrepared.text(), each.text);
+        EXPECT_EQ(fromPrepared.lines(), scanned.lines());
+        typeAtEnd(fromPrepared, "\r\nmore\n");
+        EXPECT_EQ(fromPrepared.lines(), EditorLineIndex::build(fromPrepared.text()));
+    }
+    // An index that cannot be the text's (a line past its end) is not taken.
+    RecoveryBuffer::PreparedText mismatched = RecoveryBuffer::prepareText("a\nb\nc\n");
+    mismatched.text = "short";
+    const RecoveryBuffer buffer(storedRecord(), mismatched);
+    EXPECT_EQ(buffer.lines().starts, (QList<qsizetype> {0}));
+}
+
+// A stored document loaded by the registry (its text read and indexed off
+// the main thread) has the lines of its text, and typing into it keeps them.
+TEST(RecoveryBuffer, ADocumentLoadedFromTheLibraryHasTheLinesOfItsText)
+{
+    for (const LinesCase &each : linesCases()) {
+        SCOPED_TRACE(each.name);
+        test::OpenRegistry open;
+        open.registry->autosaveInterval = std::chrono::hours(1);
+        const RecoveryDocument record = open.storedDocument(each.text);
+        const std::shared_ptr<RecoveryBuffer> buffer = open.openInWindow(record.id);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(buffer->text(), each.text);
+        EXPECT_EQ(buffer->lines(), EditorLineIndex::build(each.text));
+        typeAtEnd(*buffer, "\nmore");
+        EXPECT_EQ(buffer->lines(), EditorLineIndex::build(buffer->text()));
+    }
+}
+
+// Each load and store of a text updates its header in place: the header
+// leads the list, a discarded one leaves it, and the lookup by id follows.
+TEST(RecoveryBuffer, AnUpdatedHeaderLeadsTheListAndTheLookupFollows)
+{
+    test::OpenRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    QHash<QString, RecoveryDocument> records;
+    for (const char *name : {"a", "b", "c"})
+        records.insert(name, open.listedDocument(name));
+    records.insert("d", open.storedDocument("d"));
+    RecoveryDocument never;
+    never.id = QUuid::createUuid();
+    records.insert("e", never);
+    struct Step
+    {
+        const char *name;
+        const char *document;
+        bool deleted;
+        QString order;
+    };
+    const QList<Step> steps {
+        {"a listed one changes", "a", false, "a c b"},
+        {"a listed one is discarded", "c", true, "a b"},
+        {"one not listed yet", "d", false, "d a b"},
+        {"the first one changes again", "d", false, "d a b"},
+        {"one never listed is discarded", "e", true, "d a b"},
+    };
+    int changes = 0;
+    QObject::connect(&registry, &DocumentRegistry::headersChanged, [&] { ++changes; });
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        RecoveryDocument record = records.value(step.document);
+        record.displayTitle = QStringLiteral("%1 after %2").arg(step.document, step.name);
+        record.deleted = step.deleted;
+        const int before = changes;
+        registry.updateHeader(record);
+        EXPECT_EQ(changes, before + 1);
+        QStringList order;
+        for (const RecoveryDocument &header : registry.headers()) {
+            for (auto it = records.cbegin(); it != records.cend(); ++it) {
+                if (it->id == header.id)
+                    order.append(it.key());
+            }
+            EXPECT_EQ(registry.header(header.id), header);
+        }
+        EXPECT_EQ(order.join(' '), step.order);
+        const std::optional<RecoveryDocument> looked = registry.header(record.id);
+        EXPECT_EQ(looked.has_value(), !step.deleted);
+        if (looked) {
+            EXPECT_EQ(looked->displayTitle, record.displayTitle);
+        }
+    }
+}
+
 TEST(RecoveryBuffer, UndoOfASingleEditSelectsTheRestoredTextAndRedoes)
 {
     RecoveryBuffer buffer(storedRecord(), "hello world");
