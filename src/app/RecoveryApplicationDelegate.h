@@ -48,6 +48,7 @@ class TextSearchController;
 class TextSearchService;
 class TaskCompletion;
 class UpdateController;
+class VantrelServices;
 class VantrelSyncController;
 class Updater;
 class WakeWatcher;
@@ -69,9 +70,12 @@ public:
     // What a quit request is answered with.
     enum class TerminateReply { now, cancel, later };
 
-    RecoveryApplicationDelegate();
+    // Its registry, windows and background work use what `services` owns,
+    // which outlives the delegate.
+    explicit RecoveryApplicationDelegate(VantrelServices &services);
     ~RecoveryApplicationDelegate() override;
 
+    VantrelServices &services() { return m_services; }
     DocumentRegistry &registry() { return *m_registry; }
     MainMenu &mainMenu() { return *m_mainMenu; }
 
@@ -154,6 +158,7 @@ public:
     // The system alert sound (tests replace it).
     std::function<void()> beep;
     void alertSound() override { beep(); }
+    EditingPreferences &editingPreferences() override;
 
     // ---- Sync (RecoveryApplicationDelegateSync.cpp).
     // The one sync controller for the registry, made on first use.
@@ -576,6 +581,7 @@ private:
     bool performDocumentCommand(const QByteArray &selector);
     DocumentWindow *keyDocumentWindow() const;
 
+    VantrelServices &m_services;
     std::unique_ptr<DocumentRegistry> m_registry;
     std::unique_ptr<MainMenu> m_mainMenu;
     QHash<QUuid, DocumentWindow *> m_controllers;

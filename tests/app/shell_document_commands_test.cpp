@@ -370,7 +370,8 @@ TEST(ShellOpening, FilesAskedForWhileTheLibraryOpensOpenOnceItIsReady)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("early.txt"));
     ASSERT_TRUE(writeFile(path, "asked for early\n"));
-    RecoveryApplicationDelegate delegate;
+    VantrelServices services;
+    RecoveryApplicationDelegate delegate(services);
     delegate.configurationOverride = RecoveryConfiguration {root.path(), std::nullopt};
     int terminated = 0;
     delegate.terminate = [&] { ++terminated; };
