@@ -2,6 +2,7 @@
 
 #include "app/DocumentWindow.h"
 #include "app/MainMenu.h"
+#include "editor/EditingPreferences.h"
 #include "platform/AppInfo.h"
 #include "window/RecoveryWindowModel.h"
 
