@@ -66,6 +66,13 @@ class EditorToolStore;
 // benchmarks) goes to the pools `WorkPools::current()` makes on first use,
 // the defaults of the constructors tests call.
 //
+// Still reached through what is in use (the program's own while it runs):
+// the editor views' preferences, snippets and command tools and their word
+// counts and folding, the command runs' pool and registries, the Markdown
+// preview's image reads, the tool file reads of the tool settings, and the
+// installer's pool (the installer is a program of its own, without these
+// services).
+//
 // Still one per process, and why:
 // - The notification center (`NotificationCenter::defaultCenter()`): its
 //   posters include the text storage and the writing statistics that every
