@@ -5,11 +5,10 @@
 #include "BenchSupport.h"
 #include "app/DocumentWindow.h"
 #include "app/RecoveryApplicationDelegate.h"
-#include "platform/Async.h"
+#include "app/VantrelServices.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <functional>
@@ -17,13 +16,20 @@
 
 namespace vantrel::bench {
 
-// Waits until the work the program runs beside the main thread has ended.
-inline void waitForBackgroundWork()
+// Waits until the work the program runs beside the main thread on `pools`
+// has ended.
+inline void waitForBackgroundWork(WorkPools &pools)
 {
-    QThreadPool::globalInstance()->waitForDone();
-    userInitiatedPool()->waitForDone();
-    utilityPool()->waitForDone();
+    pools.waitForLibraryWork();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// What the program would share with its shells, made with the first one and
+// kept for the benchmark program's run, as a program keeps its own.
+inline VantrelServices &shellServices()
+{
+    static VantrelServices *const services = new VantrelServices;
+    return *services;
 }
 
 // A new shell on the library at `root` (`prepare` runs before its launch),
@@ -32,7 +38,7 @@ inline void waitForBackgroundWork()
 inline std::unique_ptr<RecoveryApplicationDelegate> launchShell(const QString &root,
     bool &terminated, const std::function<void(RecoveryApplicationDelegate &)> &prepare = {})
 {
-    auto delegate = std::make_unique<RecoveryApplicationDelegate>();
+    auto delegate = std::make_unique<RecoveryApplicationDelegate>(shellServices());
     delegate->configurationOverride = RecoveryConfiguration {root, std::nullopt};
     delegate->terminate = [&terminated] { terminated = true; };
     if (prepare)
@@ -55,8 +61,9 @@ inline void finishShell(std::unique_ptr<RecoveryApplicationDelegate> delegate, b
         delegate->applicationShouldTerminate();
         spinUntil([&] { return terminated || !delegate->quitPending(); });
     }
+    WorkPools &pools = delegate->services().pools();
     delegate.reset();
-    waitForBackgroundWork();
+    waitForBackgroundWork(pools);
 }
 
 // The counts listed in the environment variable `name` ("1000,10000"), or in

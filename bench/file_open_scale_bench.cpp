@@ -110,7 +110,7 @@ Opened openInFreshShell(const QList<QUrl> &urls)
     QTemporaryDir library;
     bool terminated = false;
     auto delegate = bench::launchShell(library.path() + QStringLiteral("/root"), terminated);
-    bench::waitForBackgroundWork();
+    bench::waitForBackgroundWork(delegate->services().pools());
     const double rssBefore = bench::processStatusMiB("VmRSS");
     auto &app = *static_cast<Application *>(QCoreApplication::instance());
     app.longest = 0;

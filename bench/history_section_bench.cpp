@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 
 #include "editor/EditingPreferences.h"
+#include "tools/EditorToolStore.h"
 #include "organizer/HistorySection.h"
 #include "organizer/OrganizerApplication.h"
 #include "organizer/SessionOrganizer.h"
@@ -43,6 +44,7 @@ public:
     void showSessionStarter() override { }
     void showInvestigationGuide() override { }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    EditorToolStore &editorTools() override { return EditorToolStore::shared(); }
 };
 
 struct LongHistory

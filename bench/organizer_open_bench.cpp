@@ -116,7 +116,7 @@ std::unique_ptr<RecoveryApplicationDelegate> launch(bool &terminated)
     auto delegate = bench::launchShell(library().root, terminated,
         [](RecoveryApplicationDelegate &shell) { shell.useSessionOrganizer(); });
     // What the launch started in the background ends before the opening.
-    bench::waitForBackgroundWork();
+    bench::waitForBackgroundWork(delegate->services().pools());
     return delegate;
 }
 

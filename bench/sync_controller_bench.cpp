@@ -147,11 +147,10 @@ struct Computer
     }
     ~Computer()
     {
+        WorkPools &pools = registry->pools();
         controller.reset();
         registry.reset();
-        userInitiatedPool()->waitForDone();
-        utilityPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
+        pools.waitForLibraryWork();
     }
 
     // Sync Now, once any cycle under way has ended; returns when it ended.

@@ -67,7 +67,7 @@ void writeLibrary(const QString &root, int count)
     registry.modifyLibrary(
         [&](SessionLibrary &library) { library.focusedWindowID = windows.last().id; });
     QCoro::waitFor(registry.saveWindows());
-    bench::waitForBackgroundWork();
+    bench::waitForBackgroundWork(registry.pools());
 }
 
 // Counts the paints of a view's viewport after the view took a key.
@@ -137,7 +137,7 @@ void BM_RestoreWindows(benchmark::State &state)
             // The focused editor takes the key; offscreen, the window the
             // program activated holds it.
             const double firstKey = keyToPaintMs(QLatin1Char('a'));
-            bench::waitForBackgroundWork();
+            bench::waitForBackgroundWork(delegate->services().pools());
             const double idleKey = keyToPaintMs(QLatin1Char('b'));
             const double rss = bench::processStatusMiB("VmRSS") - rssBefore;
             if (firstKey < 0)

@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 
 #include "editor/EditingPreferences.h"
+#include "tools/EditorToolStore.h"
 #include "organizer/OrganizerApplication.h"
 #include "organizer/SessionOrganizer.h"
 #include "organizer/WorkspacesSection.h"
@@ -38,6 +39,7 @@ public:
     QCoro::Task<void> runRegistryCommand(Operation) override { co_return; }
     void showAllWorkspaces() override { }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    EditorToolStore &editorTools() override { return EditorToolStore::shared(); }
     QCoro::Task<void> resumeSession(QUuid) override { co_return; }
     QCoro::Task<void> startNewSession() override { co_return; }
     void showSessionStarter() override { }

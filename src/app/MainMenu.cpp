@@ -151,7 +151,8 @@ template <std::size_t N> void addRows(QMenu *menu, const Row (&rows)[N])
 
 } // namespace
 
-MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
+MainMenu::MainMenu(Handlers handlers, const EditingPreferences &preferences, bool syncQualification,
+    QObject *parent)
     : QObject(parent)
     , m_handlers(std::move(handlers))
     , m_root(new QMenu(QString()))
@@ -161,7 +162,6 @@ MainMenu::MainMenu(Handlers handlers, bool syncQualification, QObject *parent)
     addRows(file, kFileRows);
     item("closeWindow:")->setToolTip(QString::fromUtf8(kCloseWindowTip));
     item("closeTab:")->setToolTip(QString::fromUtf8(kCloseTabTip));
-    const EditingPreferences &preferences = EditingPreferences::shared();
     QMenu *edit = addMenu(QStringLiteral("Edit"));
     addRows(edit, kEditRows);
     addEditingMenuItems(edit, preferences);

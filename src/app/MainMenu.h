@@ -17,6 +17,8 @@ class QWidget;
 
 namespace vantrel {
 
+class EditingPreferences;
+
 // The main menu, built once: Vantrel, File, Edit, Find, Format, Window, Help.
 // Each item carries its selector name and whether it goes to the delegate or
 // along the responder chain; every item's identifier (its objectName) is
@@ -47,7 +49,9 @@ public:
         explicit operator bool() const { return responder || delegate; }
     };
 
-    MainMenu(Handlers handlers, bool syncQualification, QObject *parent = nullptr);
+    // The Edit and Find menus' editing items show `preferences`' settings.
+    MainMenu(Handlers handlers, const EditingPreferences &preferences, bool syncQualification,
+        QObject *parent = nullptr);
     ~MainMenu() override;
 
     // The top-level menus in order.

@@ -4,6 +4,7 @@
 #include "app/HistoricalRevisionWindow.h"
 #include "app/RecoveryUnavailableContent.h"
 #include "app/UpdateController.h"
+#include "app/VantrelServices.h"
 
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
@@ -68,8 +69,9 @@ bool importRunning(const DocumentRegistry &registry)
 
 } // namespace
 
-RecoveryApplicationDelegate::RecoveryApplicationDelegate()
-    : m_registry(std::make_unique<DocumentRegistry>())
+RecoveryApplicationDelegate::RecoveryApplicationDelegate(VantrelServices &services)
+    : m_services(services)
+    , m_registry(std::make_unique<DocumentRegistry>(services.pools()))
 {
     finishRun = [](DocumentRegistry &registry) { return registry.finishRun(); };
     reconcileDay = [](DocumentRegistry &registry) { return registry.reconcileDay(); };
@@ -80,7 +82,11 @@ RecoveryApplicationDelegate::RecoveryApplicationDelegate()
     openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     beep = [] { QApplication::beep(); };
     startProgram = [](const QString &program) { return QProcess::startDetached(program, {}); };
-    makeUpdater = []() -> std::unique_ptr<Updater> { return std::make_unique<FeedUpdater>(); };
+    makeUpdater = [pool = services.pools().userInitiated()]() -> std::unique_ptr<Updater> {
+        FeedUpdater::Seams seams;
+        seams.pool = pool;
+        return std::make_unique<FeedUpdater>(std::move(seams));
+    };
     applicationIsActive = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive
             || !QGuiApplication::focusWindow();
@@ -125,7 +131,7 @@ void RecoveryApplicationDelegate::applicationDidFinishLaunching()
                 if (m_registry->transitioning())
                     beep();
             }},
-        qualification);
+        editingPreferences(), qualification);
     m_mainMenu->setDelegateTakes(&RecoveryApplicationDelegate::performsSelector);
     // The Window menu lists the shown document windows in the session's
     // order of windows.
@@ -166,7 +172,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
         presentRecoveryUnavailable();
     } else {
         // One search service for every search window, over the open store.
-        m_searchService = std::make_shared<TextSearchService>(m_registry->store());
+        m_searchService
+            = std::make_shared<TextSearchService>(m_registry->store(), m_services.pools().search());
         if (m_registry->visibleWindows().isEmpty()) {
             auto command = runRegistryCommand([this]() -> QCoro::Task<void> {
                 auto opening = m_registry->openDocument(std::nullopt);
@@ -483,7 +490,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::dayTickBody()
         co_return;
     std::optional<QDateTime> lastCompacted;
     try {
-        auto reading = runInBackground(userInitiatedPool(), [store] {
+        auto reading = runInBackground(m_services.pools().userInitiated(), [store] {
             const auto lock = store->lock();
             return store->metadataValue<QDateTime>(QStringLiteral("historyLastCompacted"));
         });

@@ -49,6 +49,7 @@ class TextSearchController;
 class TextSearchService;
 class TaskCompletion;
 class UpdateController;
+class VantrelServices;
 class VantrelSyncController;
 class Updater;
 class WakeWatcher;
@@ -70,9 +71,12 @@ public:
     // What a quit request is answered with.
     enum class TerminateReply { now, cancel, later };
 
-    RecoveryApplicationDelegate();
+    // Its registry, windows and background work use what `services` owns,
+    // which outlives the delegate.
+    explicit RecoveryApplicationDelegate(VantrelServices &services);
     ~RecoveryApplicationDelegate() override;
 
+    VantrelServices &services() { return m_services; }
     DocumentRegistry &registry() { return *m_registry; }
     MainMenu &mainMenu() { return *m_mainMenu; }
 
@@ -155,6 +159,7 @@ public:
     // The system alert sound (tests replace it).
     std::function<void()> beep;
     void alertSound() override { beep(); }
+    EditingPreferences &editingPreferences() override;
 
     // ---- Sync (RecoveryApplicationDelegateSync.cpp).
     // The one sync controller for the registry, made on first use.
@@ -581,6 +586,7 @@ private:
     bool performDocumentCommand(const QByteArray &selector);
     DocumentWindow *keyDocumentWindow() const;
 
+    VantrelServices &m_services;
     std::unique_ptr<DocumentRegistry> m_registry;
     std::unique_ptr<MainMenu> m_mainMenu;
     QHash<QUuid, DocumentWindow *> m_controllers;

@@ -6,6 +6,7 @@
 #include "app/DocumentWindow.h"
 #include "app/FilePanels.h"
 #include "app/HistoricalRevisionWindow.h"
+#include "app/VantrelServices.h"
 
 #include "organizer/OrganizationTourController.h"
 #include "starters/SessionStarterPanel.h"
@@ -208,7 +209,7 @@ void RecoveryApplicationDelegate::showHistoricalRevision(
         return;
     }
     const RecoveryDocument &record = *hit.source->record;
-    auto buffer = std::make_shared<RecoveryBuffer>(record, text);
+    auto buffer = std::make_shared<RecoveryBuffer>(record, text, m_services.pools());
     buffer->setBusy(true);
     buffer->setNotice(QStringLiteral("Historical revision · read-only"));
     const QUuid windowID = newUuid();
@@ -265,8 +266,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::restoreRevisionAsNewDocument(Reco
         if (!store)
             throw libraryNotOpen();
         QPointer<DocumentRegistry> registry(m_registry.get());
-        auto storing = runInBackground(
-            userInitiatedPool(), [store, record] { return storeRecoveredCopy(*store, record); });
+        auto storing = runInBackground(m_services.pools().userInitiated(),
+            [store, record] { return storeRecoveredCopy(*store, record); });
         const RecoveryDocument stored = co_await std::move(storing);
         if (!registry)
             throw libraryNotOpen();

@@ -4,6 +4,7 @@
 
 #include "app/DocumentWindow.h"
 #include "app/FilePanels.h"
+#include "app/VantrelServices.h"
 
 #include "platform/Async.h"
 #include "records/LibraryEquality.h"
@@ -114,7 +115,8 @@ QCoro::Task<bool> RecoveryApplicationDelegate::openFilesInWindow(
     if (!self || !target)
         co_return false;
 
-    auto splitting = runInBackground(utilityPool(), [urls] { return splitFileURLs(urls); });
+    auto splitting
+        = runInBackground(m_services.pools().utility(), [urls] { return splitFileURLs(urls); });
     const SplitURLs split = co_await std::move(splitting);
     if (!self)
         co_return false;

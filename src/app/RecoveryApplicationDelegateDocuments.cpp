@@ -9,6 +9,7 @@
 #include "app/FilePanels.h"
 #include "app/TextPrompt.h"
 #include "app/UpdateController.h"
+#include "app/VantrelServices.h"
 
 #include "platform/Async.h"
 #include "platform/FileError.h"
@@ -189,8 +190,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::saveDocument(
     if (!self || response != QDialog::Accepted || chosen.isEmpty())
         co_return;
     const QString destination = QFileInfo(chosen.first()).absoluteFilePath();
-    auto digesting = runInBackground(
-        userInitiatedPool(), [destination] { return digestOfExistingFile(destination); });
+    auto digesting = runInBackground(m_services.pools().userInitiated(),
+        [destination] { return digestOfExistingFile(destination); });
     const std::optional<QString> digest = co_await std::move(digesting);
     if (!self)
         co_return;

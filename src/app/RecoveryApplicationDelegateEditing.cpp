@@ -6,6 +6,7 @@
 #include "app/CommandPalette.h"
 #include "app/EditingMenuItems.h"
 #include "app/FilePanels.h"
+#include "app/VantrelServices.h"
 #include "editor/EditingPreferences.h"
 #include "editor/EditorSelections.h"
 #include "editor/GoToLineView.h"
@@ -73,9 +74,14 @@ QPalette darkPalette()
 
 } // namespace
 
+EditingPreferences &RecoveryApplicationDelegate::editingPreferences()
+{
+    return m_services.editingPreferences();
+}
+
 void RecoveryApplicationDelegate::observeEditingPreferences()
 {
-    EditingPreferences &preferences = EditingPreferences::shared();
+    EditingPreferences &preferences = editingPreferences();
     (void)systemPalette();
     NotificationCenter::defaultCenter().addObserver(
         editorPreferencesChangedNotification,
@@ -90,7 +96,7 @@ void RecoveryApplicationDelegate::applyEditingPreferences()
 
 void RecoveryApplicationDelegate::applyAppearance()
 {
-    const EditingPreferences &preferences = EditingPreferences::shared();
+    const EditingPreferences &preferences = editingPreferences();
     const QString &theme = preferences.options().theme;
     const QPalette palette = theme == u"System" ? systemPalette()
         : theme == u"Dark"                      ? darkPalette()

@@ -2,6 +2,7 @@
 // each, built on first use and kept, each over its own navigation.
 #include "app/RecoveryApplicationDelegate.h"
 
+#include "app/VantrelServices.h"
 #include "app/WindowCommands.h"
 #include "organizer/OrganizerApplication.h"
 #include "organizer/SessionOrganizer.h"
@@ -74,6 +75,7 @@ public:
     void showSessionStarter() override { m_delegate.showSessionStarter(); }
     void showInvestigationGuide() override { m_delegate.showInvestigationGuide(); }
     EditingPreferences &editingPreferences() override { return m_delegate.editingPreferences(); }
+    EditorToolStore &editorTools() override { return m_delegate.services().editorTools(); }
     VantrelSyncController *syncController() override { return &m_delegate.syncController(); }
     void exportBackup() override { m_delegate.exportBackup(); }
     void importBackup() override { m_delegate.importBackup(); }
@@ -104,7 +106,8 @@ void RecoveryApplicationDelegate::useSessionOrganizer()
 {
     auto *host = new DelegateOrganizerHost(*this);
     organizerContent = [this, host](OrganizerNavigation &navigation, bool settings) {
-        return new SessionOrganizer(*m_registry, *host, navigation, settings);
+        return new SessionOrganizer(
+            *m_registry, *host, navigation, settings, nullptr, m_services.delayedCalls());
     };
 }
 

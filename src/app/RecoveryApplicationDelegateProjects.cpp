@@ -4,6 +4,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/FilePanels.h"
+#include "app/VantrelServices.h"
 
 #include "platform/AppInfo.h"
 #include "platform/Async.h"
@@ -161,7 +162,7 @@ void RecoveryApplicationDelegate::importBackup()
         if (!tools || tools->isEmpty())
             co_return;
         manageEditorTools();
-        EditorToolStore::shared().previewImport(*tools);
+        m_services.editorTools().previewImport(*tools);
     });
 }
 
@@ -191,7 +192,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::syncRetentionFixtureCommand(
         co_return;
     const SessionLibrary library = registry->library();
     const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-259'200);
-    auto saving = runInBackground(userInitiatedPool(), [store, library, date] {
+    auto saving = runInBackground(registry->pools().userInitiated(), [store, library, date] {
         const RecoveryStore::Lock lock = store->lock();
         const SessionCheckpoint checkpoint = store->makeCheckpoint(
             library, date, QStringLiteral("Retention test · three days old"), false);

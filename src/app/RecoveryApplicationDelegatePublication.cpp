@@ -2,6 +2,7 @@
 // closed.
 #include "app/RecoveryApplicationDelegate.h"
 
+#include "app/VantrelServices.h"
 #include "search/controller/SearchViewOperations.h"
 #include "search/controller/TextSearchController.h"
 #include "starters/PublicationWorkflowSheet.h"
@@ -90,7 +91,7 @@ void RecoveryApplicationDelegate::reviewArticleSnippets()
     showSettings();
     settingsNavigation.setSection(QStringLiteral("Snippets & Commands"));
     try {
-        EditorToolStore::shared().previewImport(articleSnippets());
+        m_services.editorTools().previewImport(articleSnippets());
     } catch (const std::exception &error) {
         presentActionError(DocumentRegistry::describe(error), m_settingsWindow);
     }

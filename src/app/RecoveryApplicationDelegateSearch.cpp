@@ -3,6 +3,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/DocumentWindow.h"
+#include "app/VantrelServices.h"
 
 #include "platform/Async.h"
 #include "platform/NotificationCenter.h"
@@ -187,8 +188,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::openSearchHit(TextSearchHit hit,
         std::optional<QString> text;
         std::optional<QString> failure;
         try {
-            auto reading = runInBackground(
-                userInitiatedPool(), [store = m_registry->store(), record = *hit.source->record] {
+            auto reading = runInBackground(m_services.pools().userInitiated(),
+                [store = m_registry->store(), record = *hit.source->record] {
                     const auto locked = store->lock();
                     return store->revisionContent(record);
                 });

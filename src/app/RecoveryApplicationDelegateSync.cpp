@@ -3,6 +3,7 @@
 
 #include "app/RecoveryApplicationDelegate.h"
 
+#include "app/VantrelServices.h"
 #include "editor/VantrelTextView.h"
 #include "sync/controller/VantrelSyncController.h"
 
@@ -46,7 +47,11 @@ void holdTextViews(QWidget *widget, QList<HeldTextView> &held)
 VantrelSyncController &RecoveryApplicationDelegate::syncController()
 {
     if (!m_cloudSync) {
-        m_cloudSync = std::make_unique<VantrelSyncController>(*m_registry);
+        VantrelSyncController::Options options;
+        options.serviceConfigured
+            = [files = m_services.syncServiceFiles()] { return syncServiceConfigured(files); };
+        options.calls = &m_services.delayedCalls();
+        m_cloudSync = std::make_unique<VantrelSyncController>(*m_registry, std::move(options));
         connect(m_cloudSync.get(), &VantrelSyncController::recoveredVersionOpened, this,
             [this](QUuid windowID) { makeDocumentWindow(windowID, false, true); });
     }

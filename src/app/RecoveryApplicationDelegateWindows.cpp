@@ -3,6 +3,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 
 #include "app/DocumentWindow.h"
+#include "app/VantrelServices.h"
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
@@ -125,7 +126,8 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
         window->setContent(searchContent);
     } else {
         auto *view = new RecoveryWindowView(*m_registry, *model, *this);
-        view->setLibraryView(new LibraryNavigator(*m_registry, *model, *this, *this));
+        view->setLibraryView(new LibraryNavigator(
+            *m_registry, *model, *this, *this, nullptr, m_services.delayedCalls()));
         window->setContent(view, model);
     }
     window->setMinimumSize(int(WindowPlacement::minimumWidth), int(WindowPlacement::minimumHeight));

@@ -3,6 +3,7 @@
 #include "app/RecoveryApplicationDelegate.h"
 #include "app/VantrelServices.h"
 
+#include "platform/AppInfo.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/shell/SingleInstance.h"
 #include "platform/widgets/KeyWindow.h"
@@ -75,10 +76,12 @@ QStringList VantrelProgram::fileArguments(const QApplication &application)
 }
 
 VantrelProgram::VantrelProgram(RecoveryConfiguration configuration)
-    : m_services(std::make_unique<VantrelServices>())
+    // A program under test reaches only the sync server its test names.
+    : m_services(std::make_unique<VantrelServices>(
+        isTestHost() ? SyncServiceFiles::namedOnly : SyncServiceFiles::any))
     , m_configuration(std::move(configuration))
     , m_instance(std::make_unique<SingleInstance>(m_configuration.root))
-    , m_delegate(std::make_unique<RecoveryApplicationDelegate>())
+    , m_delegate(std::make_unique<RecoveryApplicationDelegate>(*m_services))
 {
     m_delegate->configurationOverride = m_configuration;
 }

@@ -5,7 +5,9 @@
 
 namespace vantrel {
 
-VantrelServices::VantrelServices() = default;
+VantrelServices::VantrelServices(SyncServiceFiles syncServiceFiles)
+    : m_syncServiceFiles(syncServiceFiles)
+{ }
 
 // What is in use stops being handed out before it goes, in the reverse order
 // of its making; the pools' destructor waits for their work.

@@ -3,6 +3,7 @@
 #include "platform/DelayedCalls.h"
 #include "platform/InUse.h"
 #include "platform/WorkPools.h"
+#include "sync/transport/PostgresCloudDatabase.h"
 #include "tools/EditorCommandActivity.h"
 
 #include <QString>
@@ -56,18 +57,40 @@ class EditorToolStore;
 //   thread, detached, that touches the shared drawing memory's first pages
 //   ahead of the first keystroke; it touches nothing else.
 //
-// Work started where no program runs (tests, benchmarks) goes to the pools
-// `WorkPools::current()` makes on first use.
+// Handed down by constructor: the delegate gets these services from the
+// program; the registry, and through it the buffers, the history, search and
+// sync controllers and the windows' models, get the pools from the delegate;
+// the delegate hands its delayed calls to the sync controller, the organizer
+// and the library sidebar, and its preferences and tools to the menu, the
+// windows and the organizer. Work started where no program runs (tests,
+// benchmarks) goes to the pools `WorkPools::current()` makes on first use,
+// the defaults of the constructors tests call.
 //
-// Still the process's own: the notification center
-// (`NotificationCenter::defaultCenter()`), whose observers' ends and posts
-// from other threads go through the application, which outlives a program,
-// and the immediate presenter (`ImmediatePresenter::shared()`), which holds
-// the display connection's shared drawing memory for the process.
+// Still reached through what is in use (the program's own while it runs):
+// the editor views' preferences, snippets and command tools and their word
+// counts and folding, the command runs' pool and registries, the Markdown
+// preview's image reads, the tool file reads of the tool settings, and the
+// installer's pool (the installer is a program of its own, without these
+// services).
+//
+// Still one per process, and why:
+// - The notification center (`NotificationCenter::defaultCenter()`): its
+//   posters include the text storage and the writing statistics that every
+//   buffer and editor view makes for itself, far below any owner, so handing
+//   it down means a parameter through every text, editor and registry
+//   constructor. An owned center would also first need its observers'
+//   context connections and its queued deliveries from other threads tied to
+//   its own life; today both go through the application, which outlives any
+//   program, and a task still running when a program ends may post.
+// - The immediate presenter (`ImmediatePresenter::shared()`): it holds the
+//   display connection's shared drawing memory, which belongs to the
+//   process's one display connection, not to a run of the program.
 class VantrelServices
 {
 public:
-    VantrelServices();
+    // `syncServiceFiles`: the service files that count as a sync server set
+    // up; the program chooses, a test host counting only the named one.
+    explicit VantrelServices(SyncServiceFiles syncServiceFiles = SyncServiceFiles::namedOnly);
     ~VantrelServices();
     VantrelServices(const VantrelServices &) = delete;
     VantrelServices &operator=(const VantrelServices &) = delete;
@@ -75,6 +98,7 @@ public:
     WorkPools &pools() { return m_pools; }
     DelayedCalls &delayedCalls() { return *m_calls; }
     EditorCommandRegistries &commandRegistries() { return m_commands; }
+    SyncServiceFiles syncServiceFiles() const { return m_syncServiceFiles; }
 
     // Loads the editing preferences (the settings suite of `dataRoot`) and
     // the editor tools (its catalog file) and puts them in use; once, as the
@@ -88,6 +112,7 @@ public:
     void waitForLibraryWork() const { m_pools.waitForLibraryWork(); }
 
 private:
+    SyncServiceFiles m_syncServiceFiles;
     // Gone after the pools' work, which may post to them.
     std::unique_ptr<DelayedCalls> m_calls {DelayedCalls::makeTimers()};
     InUse<DelayedCalls> m_callsInUse {*m_calls};

@@ -14,6 +14,7 @@ class QWidget;
 namespace vantrel {
 
 class EditingPreferences;
+class EditorToolStore;
 class VantrelSyncController;
 
 // What the organizer and settings windows ask of the application around
@@ -55,6 +56,8 @@ public:
     // The shared editing preferences the "Editor" and "Shortcuts" sections
     // change.
     virtual EditingPreferences &editingPreferences() = 0;
+    // The editor tools the "Snippets & Commands" section manages.
+    virtual EditorToolStore &editorTools() = 0;
     // The application's sync controller, which the "Sync" section shows;
     // none shows the section's title alone.
     virtual VantrelSyncController *syncController() { return nullptr; }

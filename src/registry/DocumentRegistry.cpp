@@ -17,8 +17,9 @@ const QString tourDismissedKey = QStringLiteral("organizationTourDismissed");
 
 } // namespace
 
-DocumentRegistry::DocumentRegistry(QObject *parent)
+DocumentRegistry::DocumentRegistry(WorkPools &pools, QObject *parent)
     : QObject(parent)
+    , m_pools(pools)
 { }
 
 DocumentRegistry::~DocumentRegistry()
@@ -218,7 +219,7 @@ QCoro::Task<void> DocumentRegistry::openLibrary(RecoveryConfiguration configurat
     std::optional<Opened> opened;
     QPointer<DocumentRegistry> self(this);
     try {
-        auto opening = runInBackground(userInitiatedPool(), [configuration] {
+        auto opening = runInBackground(m_pools.userInitiated(), [configuration] {
             Opened result {std::make_shared<RecoveryStore>(configuration.root), std::nullopt};
             if (configuration.legacyRoot) {
                 // A failed import leaves the library as it was; it opens
@@ -257,7 +258,7 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
     // Each step after a wait stops quietly when the registry went away.
     const auto gone = [&] { return self.isNull(); };
 
-    auto viewsTask = runInBackground(userInitiatedPool(), [store] {
+    auto viewsTask = runInBackground(m_pools.userInitiated(), [store] {
         const auto lock = store->lock();
         store->migrateLegacySearchViews();
         return store->searchViews();
@@ -276,7 +277,7 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
         QList<RecoveryDocument> documents;
         QList<CheckpointHeader> checkpoints;
     };
-    auto arrangementTask = runInBackground(userInitiatedPool(), [store, date, zone] {
+    auto arrangementTask = runInBackground(m_pools.userInitiated(), [store, date, zone] {
         Arrangement result;
         {
             const auto lock = store->lock();
@@ -376,7 +377,7 @@ QCoro::Task<void> DocumentRegistry::loadArrangement(std::shared_ptr<RecoveryStor
     context.workspaceID = m_library.activeWorkspaceID;
     setSearchContext(context);
 
-    auto tourTask = runInBackground(userInitiatedPool(), [store] {
+    auto tourTask = runInBackground(m_pools.userInitiated(), [store] {
         const auto lock = store->lock();
         return store->metadataValue<bool>(tourDismissedKey).value_or(false);
     });
@@ -391,7 +392,7 @@ QCoro::Task<void> DocumentRegistry::dismissOrganizationTour()
 {
     if (!m_store)
         co_return;
-    auto task = runInBackground(userInitiatedPool(), [store = m_store] {
+    auto task = runInBackground(m_pools.userInitiated(), [store = m_store] {
         store->transaction([&] { store->setMetadataValue(tourDismissedKey, true); });
     });
     QPointer<DocumentRegistry> self(this);

@@ -13,6 +13,7 @@
 #include "platform/FileResources.h"
 #include "platform/OperationCancelled.h"
 #include "platform/VantrelError.h"
+#include "platform/WorkPools.h"
 #include "records/RecoveryDocument.h"
 #include "records/RecoveryWindow.h"
 #include "searchmodel/LiveSearchView.h"
@@ -75,8 +76,12 @@ public:
     // the library (given) is saved.
     using StoreStep = std::function<void(RecoveryStore &, const SessionLibrary &)>;
 
-    explicit DocumentRegistry(QObject *parent = nullptr);
+    // The store's work and the buffers' upkeep run on `pools`, which outlive
+    // the registry.
+    explicit DocumentRegistry(WorkPools &pools = WorkPools::current(), QObject *parent = nullptr);
     ~DocumentRegistry() override;
+
+    WorkPools &pools() const { return m_pools; }
 
     // ---- Published values.
     const QList<RecoveryDocument> &headers() const { return m_headers; }
@@ -497,6 +502,7 @@ private:
     QList<CheckpointHeader> m_checkpointHeaders;
     std::optional<HistoryStorageUsage> m_historyUsage;
 
+    WorkPools &m_pools;
     std::shared_ptr<RecoveryStore> m_store;
     QHash<QUuid, std::shared_ptr<RecoveryBuffer>> m_buffers;
     QHash<QUuid, std::shared_ptr<BufferLoad>> m_bufferLoads;

@@ -22,7 +22,7 @@ QCoro::Task<void> DocumentRegistry::exportBackup(QString destination)
     if (!self)
         throw libraryNotOpen();
     auto task = runInBackground(
-        userInitiatedPool(), [store = m_store, destination = std::move(destination)] {
+        m_pools.userInitiated(), [store = m_store, destination = std::move(destination)] {
             store->createBackup(destination);
         });
     co_await std::move(task);
@@ -39,7 +39,7 @@ QCoro::Task<std::optional<QList<EditorTool>>> DocumentRegistry::importBackup(QSt
     co_await turn.wait();
     if (!self || !m_store)
         co_return std::nullopt;
-    auto task = runInBackground(userInitiatedPool(),
+    auto task = runInBackground(m_pools.userInitiated(),
         [store = m_store, backupPath = std::move(backupPath), library = m_library, date = now()] {
             return store->restoreBackup(backupPath, library, date);
         });

@@ -71,7 +71,7 @@ QCoro::Task<void> DocumentRegistry::runBufferLoad(QPointer<DocumentRegistry> reg
 {
     std::exception_ptr failure;
     try {
-        auto reading = runInBackground(userInitiatedPool(), [store, documentID] {
+        auto reading = runInBackground(registry->m_pools.userInitiated(), [store, documentID] {
             std::optional<RecoveryDocument> record;
             {
                 const auto lock = store->lock();
@@ -125,7 +125,7 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
 std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
     const RecoveryDocument &record, RecoveryBuffer::PreparedText prepared)
 {
-    auto buffer = std::make_shared<RecoveryBuffer>(record, std::move(prepared));
+    auto buffer = std::make_shared<RecoveryBuffer>(record, std::move(prepared), m_pools);
     buffer->onEdit = [registry = QPointer<DocumentRegistry>(this),
                          weak = std::weak_ptr<RecoveryBuffer>(buffer)] {
         const auto strong = weak.lock();
@@ -190,7 +190,7 @@ QCoro::Task<QUuid> DocumentRegistry::newDocumentInWindow(QUuid windowID)
     if (!m_store)
         throw libraryNotOpen();
     const QDateTime date = now();
-    auto commit = runInBackground(userInitiatedPool(), [store = m_store, date] {
+    auto commit = runInBackground(m_pools.userInitiated(), [store = m_store, date] {
         RecoveryDocument record;
         record.createdAt = date;
         record.updatedAt = date;
@@ -305,8 +305,8 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
         std::shared_ptr<TextContentImage> image = std::exchange(buffer->storedImage, nullptr);
         const quint64 releases = buffer->resourceReleases();
         // Not behind highlighting and counting on the utility threads.
-        auto snapshotting
-            = RecoveryBuffer::textSuffixSnapshot(buffer.get(), userInitiatedPool(), bool(image));
+        auto snapshotting = RecoveryBuffer::textSuffixSnapshot(
+            buffer.get(), registry->m_pools.userInitiated(), bool(image));
         std::optional<RecoveryBuffer::TextSuffix> suffix = co_await std::move(snapshotting);
         if (!registry || !suffix)
             break;
@@ -319,7 +319,7 @@ QCoro::Task<void> DocumentRegistry::runStoreLoop(QPointer<DocumentRegistry> regi
 
         std::optional<RecoveryDocument> stored;
         try {
-            auto commit = runInBackground(userInitiatedPool(),
+            auto commit = runInBackground(registry->m_pools.userInitiated(),
                 [store, copy, image, suffix = std::move(*suffix),
                     date]() mutable -> std::optional<RecoveryDocument> {
                     if (!image->replaceSuffix(suffix.from, suffix.text))

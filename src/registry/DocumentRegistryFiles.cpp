@@ -150,10 +150,10 @@ QCoro::Task<void> DocumentRegistry::writeToFile(std::shared_ptr<RecoveryBuffer> 
     RecoveryFileWriteResult written;
     std::exception_ptr writeFailure;
     try {
-        auto write
-            = runInBackground(userInitiatedPool(), [root = m_store->root(), bytes, path, expected] {
-                  return RecoveryFileAccess(root).write(bytes, path, expected);
-              });
+        auto write = runInBackground(
+            m_pools.userInitiated(), [root = m_store->root(), bytes, path, expected] {
+                return RecoveryFileAccess(root).write(bytes, path, expected);
+            });
         written = co_await std::move(write);
     } catch (...) {
         writeFailure = std::current_exception();
@@ -223,7 +223,7 @@ QCoro::Task<void> DocumentRegistry::reloadOriginal(QUuid documentID)
     copy.createdAt = date;
     copy.updatedAt = date;
     auto commit = runInBackground(
-        userInitiatedPool(), [store = m_store, copy, text = buffer->text(), date] {
+        m_pools.userInitiated(), [store = m_store, copy, text = buffer->text(), date] {
             return store->transaction([&] { return store->commitRevision(copy, text, date); });
         });
     const RecoveryDocument stored = co_await std::move(commit);
@@ -233,7 +233,7 @@ QCoro::Task<void> DocumentRegistry::reloadOriginal(QUuid documentID)
 
     RecoveryFileAccessOptions options;
     options.readLimit = importFileSizeLimit;
-    auto read = runInBackground(userInitiatedPool(),
+    auto read = runInBackground(m_pools.userInitiated(),
         [root = m_store->root(), path = *buffer->record().externalPath, options] {
             return RecoveryFileAccess(root, options).read(path);
         });
@@ -271,7 +271,7 @@ QCoro::Task<void> DocumentRegistry::setDiscarded(QUuid documentID, bool discarde
     } else if (!buffer) {
         // A discarded document is not loaded the usual way; a loaded one
         // is kept, so no unstored edit of it is dropped.
-        auto load = runInBackground(userInitiatedPool(), [store = m_store, documentID] {
+        auto load = runInBackground(m_pools.userInitiated(), [store = m_store, documentID] {
             const auto lock = store->lock();
             const std::optional<RecoveryDocument> record = store->document(documentID);
             if (!record)

@@ -23,7 +23,7 @@ QCoro::Task<void> DocumentRegistry::refreshHistoryStatus()
         QList<CheckpointHeader> headers;
         HistoryStorageUsage usage;
     };
-    auto task = runInBackground(userInitiatedPool(), [store = m_store] {
+    auto task = runInBackground(m_pools.userInitiated(), [store = m_store] {
         Status status;
         status.headers = store->checkpointHeaders();
         const auto lock = store->lock();
@@ -63,7 +63,7 @@ QCoro::Task<void> DocumentRegistry::setCheckpointPinned(QUuid checkpointID, bool
 {
     if (!m_store)
         co_return;
-    auto task = runInBackground(userInitiatedPool(), [store = m_store, checkpointID, pinned] {
+    auto task = runInBackground(m_pools.userInitiated(), [store = m_store, checkpointID, pinned] {
         store->setCheckpointPinned(checkpointID, pinned);
     });
     QPointer<DocumentRegistry> self(this);
@@ -74,14 +74,14 @@ QCoro::Task<void> DocumentRegistry::setCheckpointPinned(QUuid checkpointID, bool
 
 QCoro::Task<QList<RecoveryDocument>> DocumentRegistry::reloadViewsAndDocuments()
 {
-    auto viewsTask
-        = runInBackground(userInitiatedPool(), [store = m_store] { return store->searchViews(); });
+    auto viewsTask = runInBackground(
+        m_pools.userInitiated(), [store = m_store] { return store->searchViews(); });
     QPointer<DocumentRegistry> self(this);
     QList<LiveSearchView> views = co_await std::move(viewsTask);
     if (!self)
         co_return {};
     setSearchViews(std::move(views));
-    auto documentsTask = runInBackground(userInitiatedPool(), [store = m_store] {
+    auto documentsTask = runInBackground(m_pools.userInitiated(), [store = m_store] {
         const auto lock = store->lock();
         return store->documents(false);
     });
@@ -112,8 +112,8 @@ QCoro::Task<void> DocumentRegistry::restoreCheckpointAsCopy(QUuid checkpointID)
     co_await turn.wait();
     if (!self || !m_store)
         co_return;
-    auto task = runInBackground(
-        userInitiatedPool(), [store = m_store, checkpointID, library = m_library, date = now()] {
+    auto task = runInBackground(m_pools.userInitiated(),
+        [store = m_store, checkpointID, library = m_library, date = now()] {
             const auto lock = store->lock();
             return store->transaction(
                 [&] { return store->restoreCheckpointAsCopy(checkpointID, date, library); });
@@ -141,7 +141,7 @@ QCoro::Task<void> DocumentRegistry::cleanUpHistory()
     co_await turn.wait();
     if (!self || !m_store)
         co_return;
-    auto task = runInBackground(userInitiatedPool(), [store = m_store, date = now()] {
+    auto task = runInBackground(m_pools.userInitiated(), [store = m_store, date = now()] {
         const auto lock = store->lock();
         return store->cleanUpHistory(date);
     });
@@ -152,7 +152,7 @@ QCoro::Task<void> DocumentRegistry::cleanUpHistory()
     turn.release();
     setHistoryUsage(usage);
     auto headersTask = runInBackground(
-        userInitiatedPool(), [store = m_store] { return store->checkpointHeaders(); });
+        m_pools.userInitiated(), [store = m_store] { return store->checkpointHeaders(); });
     QList<CheckpointHeader> headers = co_await std::move(headersTask);
     if (self)
         setCheckpointHeaders(std::move(headers));

@@ -93,7 +93,7 @@ QCoro::Task<void> DocumentRegistry::runFileImport(QPointer<DocumentRegistry> reg
 
         ImportedDocumentBatch batch;
         try {
-            auto work = runInBackground(userInitiatedPool(),
+            auto work = runInBackground(registry->m_pools.userInitiated(),
                 [store, rest = paths.mid(position, importBatchFileLimit), cancellation,
                     limit = registry->importFileSizeLimit] {
                     return importFileBatch(*store, rest, cancellation, limit);

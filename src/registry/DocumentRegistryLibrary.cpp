@@ -204,7 +204,7 @@ QCoro::Task<void> DocumentRegistry::storeArrangement(
     // A change that cannot be stored is not reported as made.
     if (!m_store)
         throw libraryNotOpen();
-    auto task = runInBackground(userInitiatedPool(),
+    auto task = runInBackground(m_pools.userInitiated(),
         [store = m_store, library = std::move(library), checkpoints = std::move(checkpoints),
             alsoStore = std::move(alsoStore)] {
             store->transaction([&] {

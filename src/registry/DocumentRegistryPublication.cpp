@@ -31,10 +31,11 @@ QCoro::Task<QUuid> DocumentRegistry::openEditorialTodosView(QUuid workspaceID)
     view.updatedAt = created;
     const QUuid viewID = view.id;
     QPointer<DocumentRegistry> self(this);
-    auto saving = runInBackground(
-        userInitiatedPool(), [store, view = std::move(view)] { store->saveSearchView(view); });
+    QThreadPool *const pool = m_pools.userInitiated();
+    auto saving
+        = runInBackground(pool, [store, view = std::move(view)] { store->saveSearchView(view); });
     co_await std::move(saving);
-    auto reading = runInBackground(userInitiatedPool(), [store] { return store->searchViews(); });
+    auto reading = runInBackground(pool, [store] { return store->searchViews(); });
     QList<LiveSearchView> views = co_await std::move(reading);
     if (!self)
         throw OperationCancelled();

@@ -115,7 +115,7 @@ QCoro::Task<QUuid> DocumentRegistry::createReturnNote(QUuid sessionID)
     const std::unique_ptr<WriteTurn> turn = co_await storeAndTakeWriteTurn();
     const QDateTime created = now();
     auto writing = runInBackground(
-        userInitiatedPool(), [store = m_store, library = m_library, sessionID, created] {
+        m_pools.userInitiated(), [store = m_store, library = m_library, sessionID, created] {
             return writeReturnNote(*store, library, sessionID, created);
         });
     const ReturnNoteCreation made = co_await std::move(writing);

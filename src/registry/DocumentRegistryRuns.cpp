@@ -174,7 +174,7 @@ QCoro::Task<void> DocumentRegistry::finishRun()
 QCoro::Task<SessionCheckpoint> DocumentRegistry::captureCheckpoint(
     QDateTime date, std::optional<QString> name, bool pinned, std::optional<QSet<QUuid>> sessionIDs)
 {
-    auto capture = runInBackground(userInitiatedPool(),
+    auto capture = runInBackground(m_pools.userInitiated(),
         [store = m_store, library = m_library, date, name, pinned, sessionIDs] {
             return store->makeCheckpoint(library, date, name, pinned, sessionIDs);
         });

@@ -130,7 +130,7 @@ QCoro::Task<void> DocumentRegistry::openSession(QUuid sessionID)
             if (!self || !m_store)
                 co_return;
             auto reading = runInBackground(
-                userInitiatedPool(), [store = m_store] { return store->loadMergedLibrary(); });
+                m_pools.userInitiated(), [store = m_store] { return store->loadMergedLibrary(); });
             SessionLibrary merged = co_await std::move(reading);
             if (!self)
                 co_return;

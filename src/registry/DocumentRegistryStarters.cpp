@@ -40,7 +40,7 @@ QCoro::Task<QUuid> DocumentRegistry::startSession(
     QPointer<DocumentRegistry> self(this);
     const std::unique_ptr<WriteTurn> turn = co_await storeAndTakeWriteTurn();
     const QDateTime started = now();
-    auto writing = runInBackground(userInitiatedPool(),
+    auto writing = runInBackground(m_pools.userInitiated(),
         [store = m_store, starter, name = std::move(name), includeReturnNote, saveTodoView,
             library = m_library, started, zone = timeZone()] {
             return writeStarterSession(

@@ -119,7 +119,7 @@ QCoro::Task<void> DocumentRegistry::applySyncChanges(
     auto work = [store, resolution, checkpoints, loaded] {
         return store->syncApplyResult(resolution, checkpoints, loaded);
     };
-    auto applying = runInBackground(userInitiatedPool(), std::move(work));
+    auto applying = runInBackground(m_pools.userInitiated(), std::move(work));
     const SyncApplyResult result = co_await std::move(applying);
     if (!self)
         throw OperationCancelled();

@@ -296,14 +296,14 @@ QCoro::Task<void> DocumentRegistry::cleanUpSearchView(QUuid viewID)
         co_return;
     QPointer<DocumentRegistry> self(this);
     auto check = runInBackground(
-        userInitiatedPool(), [store = m_store, removed = searchViewRemovedElsewhere, viewID] {
+        m_pools.userInitiated(), [store = m_store, removed = searchViewRemovedElsewhere, viewID] {
             const auto lock = store->lock();
             return removed(*store, viewID);
         });
     const bool gone = co_await std::move(check);
     if (!gone || !self || !m_store)
         co_return;
-    auto removal = runInBackground(userInitiatedPool(), [store = m_store, viewID] {
+    auto removal = runInBackground(m_pools.userInitiated(), [store = m_store, viewID] {
         const auto lock = store->lock();
         store->execute(QStringLiteral("DELETE FROM search_views WHERE id=?"), {uuidString(viewID)});
     });

@@ -84,7 +84,7 @@ QCoro::Task<void> RecoveryBuffer::checkOriginalFile(bool includingFile)
         };
     }
 
-    auto check = runInBackground(utilityPool(),
+    auto check = runInBackground(m_pools.utility(),
         [snapshot = std::move(snapshot), knownMatch, encoding, digest, path, includingFile,
             cancellation, reader = std::move(reader)]() mutable {
             OriginalCheckResult result;

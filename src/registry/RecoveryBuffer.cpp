@@ -49,6 +49,14 @@ QString firstLineSample(const QString &text)
     return text.left(end);
 }
 
+// The word counts of a buffer run on its utility pool.
+DocumentWritingStatistics::Settings countingOn(QThreadPool *pool)
+{
+    DocumentWritingStatistics::Settings settings;
+    settings.pool = pool;
+    return settings;
+}
+
 } // namespace
 
 RecoveryBuffer::PreparedText RecoveryBuffer::prepareText(QString text)
@@ -58,18 +66,20 @@ RecoveryBuffer::PreparedText RecoveryBuffer::prepareText(QString text)
     return PreparedText {std::move(text), std::move(lines)};
 }
 
-RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, const QString &text, QObject *parent)
-    : RecoveryBuffer(record, PreparedText {text, EditorLineIndex::build(text)}, parent)
+RecoveryBuffer::RecoveryBuffer(
+    const RecoveryDocument &record, const QString &text, WorkPools &pools, QObject *parent)
+    : RecoveryBuffer(record, PreparedText {text, EditorLineIndex::build(text)}, pools, parent)
 { }
 
 RecoveryBuffer::RecoveryBuffer(
-    const RecoveryDocument &record, PreparedText prepared, QObject *parent)
+    const RecoveryDocument &record, PreparedText prepared, WorkPools &pools, QObject *parent)
     : QObject(parent)
+    , m_pools(pools)
     , m_id(record.id)
     , m_record(record)
     , m_storage(std::make_unique<EditorTextStorage>())
     , m_undo(std::make_unique<UndoManager>())
-    , m_writingStatistics(std::make_unique<DocumentWritingStatistics>())
+    , m_writingStatistics(std::make_unique<DocumentWritingStatistics>(countingOn(pools.utility())))
 {
     // The font is given to the inserted text as one run; no hook is
     // installed yet, so this records no undo and raises no generation.
@@ -503,6 +513,7 @@ QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
         wait = syntaxDelay - std::chrono::milliseconds(quiet);
     }
     buffer->m_syntaxWaiting = false;
+    QThreadPool *const pool = buffer->m_pools.utility();
     auto snapshotting = textSnapshot(buffer);
     std::optional<QString> snapshot = co_await std::move(snapshotting);
     if (!snapshot || !buffer || cancellation.isCancelled())
@@ -511,19 +522,19 @@ QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
     const EditorLanguage language = buffer->language();
 
     using Result = std::optional<std::pair<QList<EditorSyntaxToken>, EditorStructure>>;
-    auto computation = runInBackground(
-        utilityPool(), [text = std::move(*snapshot), language, cancellation]() -> Result {
-            try {
-                auto tokens = highlightSyntax(text, language);
-                if (cancellation.isCancelled())
-                    return std::nullopt;
-                auto structure = computeEditorStructure(text, language, &cancellation);
-                return std::make_pair(std::move(tokens), std::move(structure));
-            } catch (const std::exception &) {
-                // A failed computation leaves the text uncoloured until the next edit.
-                return std::nullopt;
-            }
-        });
+    auto computation
+        = runInBackground(pool, [text = std::move(*snapshot), language, cancellation]() -> Result {
+              try {
+                  auto tokens = highlightSyntax(text, language);
+                  if (cancellation.isCancelled())
+                      return std::nullopt;
+                  auto structure = computeEditorStructure(text, language, &cancellation);
+                  return std::make_pair(std::move(tokens), std::move(structure));
+              } catch (const std::exception &) {
+                  // A failed computation leaves the text uncoloured until the next edit.
+                  return std::nullopt;
+              }
+          });
     Result result = co_await std::move(computation);
     if (cancellation.isCancelled() || !buffer)
         co_return;
@@ -567,6 +578,8 @@ void RecoveryBuffer::releaseResources()
 QCoro::Task<std::optional<QString>> RecoveryBuffer::textSnapshot(
     QPointer<RecoveryBuffer> buffer, QThreadPool *pool)
 {
+    if (!pool && buffer)
+        pool = buffer->m_pools.utility();
     auto copying = textSuffixSnapshot(std::move(buffer), pool, false, false);
     std::optional<TextSuffix> suffix = co_await std::move(copying);
     if (!suffix)

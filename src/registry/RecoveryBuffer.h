@@ -6,6 +6,7 @@
 #include "platform/Async.h"
 #include "platform/TextRange.h"
 #include "platform/UndoManager.h"
+#include "platform/WorkPools.h"
 #include "records/RecoveryDocument.h"
 #include "store/TextContentImage.h"
 #include "text/DocumentWritingStatistics.h"
@@ -60,9 +61,12 @@ public:
     };
     static PreparedText prepareText(QString text);
 
-    RecoveryBuffer(const RecoveryDocument &record, const QString &text, QObject *parent = nullptr);
-    RecoveryBuffer(
-        const RecoveryDocument &record, PreparedText prepared, QObject *parent = nullptr);
+    // Its checks, highlighting and copies of its text run on `pools`, which
+    // outlive it.
+    RecoveryBuffer(const RecoveryDocument &record, const QString &text,
+        WorkPools &pools = WorkPools::current(), QObject *parent = nullptr);
+    RecoveryBuffer(const RecoveryDocument &record, PreparedText prepared,
+        WorkPools &pools = WorkPools::current(), QObject *parent = nullptr);
     ~RecoveryBuffer() override;
 
     const QUuid &id() const { return m_id; }
@@ -194,10 +198,10 @@ public:
     // Sharing the live text with background work instead would make a
     // keystroke meanwhile copy the whole text on the main thread, into memory
     // it must first fault in.
-    // The memory is prepared on `pool`: the utility pool unless the work is
-    // of higher priority.
+    // The memory is prepared on `pool`, given when the work is of higher
+    // priority; else on the buffer's utility pool.
     static QCoro::Task<std::optional<QString>> textSnapshot(
-        QPointer<RecoveryBuffer> buffer, QThreadPool *pool = utilityPool());
+        QPointer<RecoveryBuffer> buffer, QThreadPool *pool = nullptr);
     // The text from `from` on, copied as textSnapshot copies the whole text.
     struct TextSuffix
     {
@@ -244,6 +248,7 @@ private:
     static QCoro::Task<void> runSyntaxRefresh(
         QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation);
 
+    WorkPools &m_pools;
     QUuid m_id;
     RecoveryDocument m_record;
     std::unique_ptr<EditorTextStorage> m_storage;

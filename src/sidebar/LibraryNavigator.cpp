@@ -114,7 +114,8 @@ bool LibrarySidebarGroup::isExpanded() const
 // ---- The sidebar.
 
 LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowModel &model,
-    WindowApplication &window, LibrarySidebarApplication &application, QWidget *parent)
+    WindowApplication &window, LibrarySidebarApplication &application, QWidget *parent,
+    DelayedCalls &calls)
     : QWidget(parent)
     , m_registry(registry)
     , m_model(model)
@@ -124,7 +125,7 @@ LibraryNavigator::LibraryNavigator(DocumentRegistry &registry, RecoveryWindowMod
     , m_actionsMenu(new QMenu(this))
     , m_filter(new QLineEdit(this))
     , m_scroll(new QScrollArea(this))
-    , m_reveal(new RevealHighlight(DelayedCalls::timers(), this))
+    , m_reveal(new RevealHighlight(calls, this))
     , m_browser(new ProjectBrowser(this))
 {
     setObjectName(QStringLiteral("library.navigator"));

@@ -89,7 +89,7 @@ class LibraryNavigator : public QWidget
 public:
     LibraryNavigator(DocumentRegistry &registry, RecoveryWindowModel &model,
         WindowApplication &window, LibrarySidebarApplication &application,
-        QWidget *parent = nullptr);
+        QWidget *parent = nullptr, DelayedCalls &calls = DelayedCalls::timers());
 
     QLineEdit *filterField() const { return m_filter; }
     QToolButton *actionsButton() const { return m_actions; }

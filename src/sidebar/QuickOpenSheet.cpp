@@ -118,7 +118,7 @@ QuickOpenSheet::QuickOpenSheet(DocumentRegistry &registry, RecoveryWindowModel &
     , m_window(&window)
     , m_library(library)
     , m_application(application)
-    , m_model(std::move(sleep))
+    , m_model(std::move(sleep), registry.pools().userInitiated())
     , m_scope(new QComboBox(this))
     , m_query(new QLineEdit(this))
     , m_list(new QListWidget(this))

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PresentationDeferral.h"
 #include "platform/TextBoundaries.h"
+#include "platform/WorkPools.h"
 #include "text/EditorTextStorage.h"
 
 #include <QtDebug>
@@ -66,6 +67,8 @@ DocumentWritingStatistics::DocumentWritingStatistics(Settings settings, QObject 
     , m_settings(std::move(settings))
 {
     m_settings.chunkUnits = qMax<qsizetype>(m_settings.chunkUnits, 1);
+    if (!m_settings.pool)
+        m_settings.pool = WorkPools::current().utility();
 }
 
 DocumentWritingStatistics::~DocumentWritingStatistics()
@@ -217,7 +220,7 @@ QCoro::Task<void> DocumentWritingStatistics::runCount(
         std::optional<qsizetype> words;
         try {
             QCoro::Task<std::optional<qsizetype>> counting
-                = runInBackground(utilityPool(), std::move(count));
+                = runInBackground(statistics->m_settings.pool, std::move(count));
             words = co_await std::move(counting);
         } catch (const std::exception &error) {
             qWarning("Word count failed: %s", error.what());

@@ -63,6 +63,7 @@ public:
         std::chrono::milliseconds delay {180}; // quiet time after the last edit
         qsizetype chunkUnits = 16384; // counting window before extending to a line end
         WordCounter counter; // countWords when empty
+        QThreadPool *pool = nullptr; // where chunks are counted; the utility pool in use when null
     };
 
     explicit DocumentWritingStatistics(QObject *parent = nullptr);

@@ -3,7 +3,7 @@
 #include "installer/model/InstallationFiles.h"
 #include "installer/model/SetupTrust.h"
 #include "platform/AppInfo.h"
-#include "platform/Async.h"
+#include "platform/WorkPools.h"
 #include "updates/model/UpdateArchive.h"
 #include "updates/model/UpdateError.h"
 #include "updates/model/UpdateFeed.h"
@@ -173,6 +173,8 @@ FeedUpdater::FeedUpdater(Seams seams, QObject *parent)
     : Updater(parent)
     , m_seams(std::move(seams))
 {
+    if (!m_seams.pool)
+        m_seams.pool = WorkPools::current().userInitiated();
     if (!m_seams.engineFiles)
         m_seams.engineFiles = std::make_shared<const InstallationFiles>();
     if (m_seams.downloadsFolder.isEmpty())
@@ -405,7 +407,7 @@ void FeedUpdater::download()
         m_seams.engineFiles, m_seams.releaseKey.value_or(SetupTrust::releasePublicKey()));
     const QString programPath = m_seams.programPath;
     m_installation = installation;
-    startWorker(QtConcurrent::run(userInitiatedPool(),
+    startWorker(QtConcurrent::run(m_seams.pool,
                     [installation, programPath] {
                         const Preflight preflight = checkThisCopy(*installation, programPath);
                         return QStringList {preflight.failure, preflight.folder, preflight.program};
@@ -483,7 +485,7 @@ void FeedUpdater::finishDownload()
     const UpdateRelease release = *m_release;
     const QString running = runningVersion();
     const QString folder = m_folder;
-    startWorker(QtConcurrent::run(userInitiatedPool(),
+    startWorker(QtConcurrent::run(m_seams.pool,
                     [=] {
                         return QStringList {replaceThisCopy(
                             *installation, archive, updateKey, release, running, folder)};

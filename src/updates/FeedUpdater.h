@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -86,6 +87,10 @@ public:
         QString downloadsFolder;
         // How long a request may go without a byte before it fails.
         std::chrono::milliseconds transferTimeout {60 * 1000};
+        // Where the check's reading and the replacement run: the program's
+        // user-initiated pool, which its quit and restart wait for; by
+        // default the one in use.
+        QThreadPool *pool = nullptr;
     };
 
     explicit FeedUpdater(QObject *parent = nullptr);

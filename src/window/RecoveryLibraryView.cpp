@@ -357,10 +357,10 @@ void RecoveryLibraryView::loadDiscarded()
     const std::shared_ptr<RecoveryStore> store = m_registry.store();
     if (!m_showingTrash || !store)
         return;
-    [](QPointer<RecoveryLibraryView> self, std::shared_ptr<RecoveryStore> store,
-        quint64 serial) -> QCoro::Task<void> {
+    [](QPointer<RecoveryLibraryView> self, std::shared_ptr<RecoveryStore> store, quint64 serial,
+        QThreadPool *pool) -> QCoro::Task<void> {
         try {
-            auto reading = runInBackground(userInitiatedPool(), [store] {
+            auto reading = runInBackground(pool, [store] {
                 const auto lock = store->lock();
                 QList<RecoveryDocument> discarded = store->documents(true);
                 discarded.removeIf([](const RecoveryDocument &d) { return !d.deleted; });
@@ -375,7 +375,7 @@ void RecoveryLibraryView::loadDiscarded()
             if (self && serial == self->m_loadSerial)
                 self->m_registry.setError(DocumentRegistry::describe(std::current_exception()));
         }
-    }(QPointer<RecoveryLibraryView>(this), store, serial);
+    }(QPointer<RecoveryLibraryView>(this), store, serial, m_registry.pools().userInitiated());
 }
 
 void RecoveryLibraryView::openOrRestore(const QUuid &documentID)

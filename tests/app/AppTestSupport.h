@@ -2,6 +2,7 @@
 
 #include "app/DocumentWindow.h"
 #include "app/RecoveryApplicationDelegate.h"
+#include "app/VantrelServices.h"
 
 #include "registry/RegistryTestSupport.h"
 
@@ -18,8 +19,10 @@ namespace vantrel::test {
 // counted instead of ending the test program.
 struct Shell
 {
+    // What the program would share with it: made before it, gone after it.
+    VantrelServices services;
     std::unique_ptr<RecoveryApplicationDelegate> delegate
-        = std::make_unique<RecoveryApplicationDelegate>();
+        = std::make_unique<RecoveryApplicationDelegate>(services);
     int terminated = 0;
 
     explicit Shell(const QString &root)
@@ -35,9 +38,7 @@ struct Shell
     {
         delegate.reset();
         spinFor(std::chrono::milliseconds(20));
-        userInitiatedPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        utilityPool()->waitForDone();
+        services.waitForLibraryWork();
     }
 
     DocumentRegistry &registry() { return delegate->registry(); }

@@ -69,5 +69,34 @@ TEST(ProgramServices, ARunningProgramHandsOutItsOwnAndTheProcessGetsItsBackAfter
     }
 }
 
+TEST(ProgramServices, TheDelegateUsesTheServicesItIsGivenNotTheOnesInUse)
+{
+    TemporaryDataRoot givenRoot;
+    TemporaryDataRoot laterRoot;
+    VantrelServices given;
+    given.openLibrary(givenRoot.path());
+    // Made after, so its objects are the ones in use.
+    VantrelServices later;
+    later.openLibrary(laterRoot.path());
+    RecoveryApplicationDelegate delegate(given);
+    const struct
+    {
+        const char *name;
+        const void *used;
+        const void *owned;
+        const void *inUse;
+    } cases[] = {
+        {"registry's pools", &delegate.registry().pools(), &given.pools(), &WorkPools::current()},
+        {"editing preferences", &delegate.editingPreferences(), &given.editingPreferences(),
+            &EditingPreferences::shared()},
+        {"services", &delegate.services(), &given, &later},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(each.used, each.owned);
+        EXPECT_NE(each.used, each.inUse);
+    }
+}
+
 } // namespace
 } // namespace vantrel

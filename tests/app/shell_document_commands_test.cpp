@@ -370,7 +370,8 @@ TEST(ShellOpening, FilesAskedForWhileTheLibraryOpensOpenOnceItIsReady)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("early.txt"));
     ASSERT_TRUE(writeFile(path, "asked for early\n"));
-    RecoveryApplicationDelegate delegate;
+    VantrelServices services;
+    RecoveryApplicationDelegate delegate(services);
     delegate.configurationOverride = RecoveryConfiguration {root.path(), std::nullopt};
     int terminated = 0;
     delegate.terminate = [&] { ++terminated; };
@@ -554,7 +555,7 @@ TEST(UpdateController, CheckForUpdatesHandsOverOrBeeps)
 
     {
         // The default build has no update settings: no updater, a beep.
-        RecoveryApplicationDelegate withoutUpdater;
+        RecoveryApplicationDelegate withoutUpdater(shell.services);
         int plainBeeps = 0;
         withoutUpdater.beep = [&] { ++plainBeeps; };
         withoutUpdater.checkForUpdates();
@@ -564,7 +565,7 @@ TEST(UpdateController, CheckForUpdatesHandsOverOrBeeps)
     {
         // With them, the delegate makes the feed updater.
         UpdateSettings settings(kGoodKey, QStringLiteral("https://updates.example.com/feed"));
-        RecoveryApplicationDelegate withUpdater;
+        RecoveryApplicationDelegate withUpdater(shell.services);
         EXPECT_NE(qobject_cast<FeedUpdater *>(withUpdater.updates().controller()), nullptr);
         EXPECT_TRUE(withUpdater.updates().canCheck());
     }

@@ -17,7 +17,8 @@ using namespace test;
 TEST(ShellEditorTools, BeforeTheLibraryIsReadyNothingShowsAndSettingsLaterOpensAtTheTools)
 {
     TemporaryDataRoot root;
-    auto delegate = std::make_unique<RecoveryApplicationDelegate>();
+    VantrelServices services;
+    auto delegate = std::make_unique<RecoveryApplicationDelegate>(services);
     delegate->configurationOverride = RecoveryConfiguration {root.path(), std::nullopt};
     delegate->terminate = [] {};
     delegate->useSessionOrganizer();
@@ -34,8 +35,7 @@ TEST(ShellEditorTools, BeforeTheLibraryIsReadyNothingShowsAndSettingsLaterOpensA
     EXPECT_NE(delegate->settingsWindow()->findChild<EditorToolSettings *>(), nullptr);
     delegate.reset();
     spinFor(std::chrono::milliseconds(20));
-    userInitiatedPool()->waitForDone();
-    utilityPool()->waitForDone();
+    services.waitForLibraryWork();
 }
 
 // The first showing of the settings window from the menu item shows the

@@ -157,7 +157,8 @@ TEST(ShellKillChild, TypesUntilKilled)
     if (root.isEmpty())
         GTEST_SKIP() << "runs only as the child process of the kill test";
     qputenv("VANTREL_DATA_ROOT", QFile::encodeName(root));
-    RecoveryApplicationDelegate delegate;
+    VantrelServices services;
+    RecoveryApplicationDelegate delegate(services);
     delegate.configurationOverride = RecoveryConfiguration::defaultConfiguration();
     ASSERT_EQ(delegate.configurationOverride->root, root);
     delegate.terminate = [] {};

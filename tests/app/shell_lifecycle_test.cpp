@@ -282,7 +282,8 @@ TEST(ShellCommands, TheRunnerGuardsMarksBusyAndReportsOneAlertPerFailure)
 
 TEST(ShellCommands, TheRunnerDoesNothingWhileTheLibraryIsNotOpen)
 {
-    RecoveryApplicationDelegate delegate;
+    VantrelServices services;
+    RecoveryApplicationDelegate delegate(services);
     bool ran = false;
     runTask(delegate.runRegistryCommand([&]() -> QCoro::Task<void> {
         ran = true;

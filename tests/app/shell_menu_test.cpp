@@ -2,6 +2,7 @@
 
 #include "app/DocumentWindow.h"
 #include "app/MainMenu.h"
+#include "editor/EditingPreferences.h"
 #include "platform/AppInfo.h"
 #include "window/RecoveryWindowModel.h"
 
@@ -100,7 +101,7 @@ TEST(ShellMenu, TheRetentionItemAppearsOnlyForAQualificationZone)
         const bool qualification = AppInfo::string(QString::fromLatin1(AppInfo::kSyncTestZone))
                                        .startsWith(u"Vantrel.Qualification.");
         MainMenu menu({[](QAction *) { return true; }, [](const QByteArray &, QAction *) {}, {}},
-            qualification);
+            EditingPreferences::shared(), qualification);
         EXPECT_EQ(menu.menu(QStringLiteral("Window"))->actions().size(), each.windowItems)
             << each.zone.toString().toStdString();
         EXPECT_EQ(menu.item("createSyncRetentionFixture:") != nullptr, each.windowItems == 8);
@@ -179,8 +180,8 @@ TEST(ShellMenu, SwitchSessionOpensTheSwitcherOfTheCurrentWindow)
 
 TEST(ShellMenu, TheWindowMenuDropsSystemTabItemsAndOtherMenusKeepThem)
 {
-    MainMenu menu(
-        {[](QAction *) { return true; }, [](const QByteArray &, QAction *) {}, {}}, false);
+    MainMenu menu({[](QAction *) { return true; }, [](const QByteArray &, QAction *) {}, {}},
+        EditingPreferences::shared(), false);
     for (const QString &title : {QStringLiteral("Window"), QStringLiteral("Help")}) {
         QAction *tabItem = menu.menu(title)->addAction(QStringLiteral("Merge All Windows"));
         tabItem->setProperty("selector", QByteArray("mergeAllWindows:"));

@@ -104,7 +104,8 @@ TEST(ShellOrganizationTour, ShowingTwiceKeepsOneTourAndWithdrawsTheOfferOnce)
 TEST(ShellOrganizationTour, TheTourOpensWithoutALibraryAndWritesNothing)
 {
     // A delegate whose library never opened.
-    RecoveryApplicationDelegate delegate;
+    VantrelServices services;
+    RecoveryApplicationDelegate delegate(services);
     ASSERT_FALSE(delegate.registry().ready());
     int commands = 0;
     QObject::connect(&delegate.registry(), &DocumentRegistry::transitioningChanged,

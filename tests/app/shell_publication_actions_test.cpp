@@ -193,7 +193,8 @@ TEST(ShellPublicationActions, SnippetsBeforeTheLibraryIsReadyOnlyPreparesTheRevi
 {
     TemporaryDataRoot root;
     EditorToolStore::shared().useLibrary(root.path());
-    RecoveryApplicationDelegate delegate;
+    VantrelServices services;
+    RecoveryApplicationDelegate delegate(services);
     delegate.useSessionOrganizer();
     ASSERT_FALSE(delegate.registry().ready());
     delegate.performPublicationAction(PublicationWorkflowAction::snippets());

@@ -77,7 +77,8 @@ TEST(ShellSessionStarter, NothingHappensWhileTheLibraryIsNotReadyOrBusy)
 {
     {
         // Never launched: no library.
-        RecoveryApplicationDelegate delegate;
+        VantrelServices services;
+        RecoveryApplicationDelegate delegate(services);
         ASSERT_FALSE(delegate.registry().ready());
         delegate.showSessionStarter();
         EXPECT_FALSE(delegate.sessionStarterWindow());

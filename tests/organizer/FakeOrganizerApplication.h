@@ -3,6 +3,7 @@
 #include "organizer/OrganizerApplication.h"
 
 #include "editor/EditingPreferences.h"
+#include "tools/EditorToolStore.h"
 #include "registry/DocumentRegistry.h"
 
 #include <QList>
@@ -52,6 +53,7 @@ public:
         co_return;
     }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    EditorToolStore &editorTools() override { return EditorToolStore::shared(); }
     void exportBackup() override { calls.append(QStringLiteral("exportBackup")); }
     void importBackup() override { calls.append(QStringLiteral("importBackup")); }
     QCoro::Task<void> resumeSession(QUuid sessionID) override

@@ -4,6 +4,7 @@
 #include "organizer/model/OrganizerNavigation.h"
 
 #include "editor/EditingPreferences.h"
+#include "tools/EditorToolStore.h"
 #include "registry/WindowTestSupport.h"
 
 #include "support/EventLoopWait.h"
@@ -31,6 +32,7 @@ public:
     QCoro::Task<void> runRegistryCommand(Operation operation) override { co_await operation(); }
     void showAllWorkspaces() override { }
     EditingPreferences &editingPreferences() override { return EditingPreferences::shared(); }
+    EditorToolStore &editorTools() override { return EditorToolStore::shared(); }
     QCoro::Task<void> resumeSession(QUuid) override { co_return; }
     QCoro::Task<void> startNewSession() override { co_return; }
     void showSessionStarter() override { }

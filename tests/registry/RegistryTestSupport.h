@@ -63,7 +63,9 @@ inline void runFallible(QCoro::Task<void> &&task)
 struct OpenRegistry
 {
     TemporaryDataRoot root;
-    std::unique_ptr<DocumentRegistry> registry = std::make_unique<DocumentRegistry>();
+    // The process's pools: no program runs in a registry test.
+    WorkPools &pools = WorkPools::current();
+    std::unique_ptr<DocumentRegistry> registry = std::make_unique<DocumentRegistry>(pools);
 
     OpenRegistry()
     {
@@ -77,9 +79,7 @@ struct OpenRegistry
     {
         registry.reset();
         spinFor(std::chrono::milliseconds(20));
-        userInitiatedPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        utilityPool()->waitForDone();
+        pools.waitForLibraryWork();
     }
 
     RecoveryStore &store() { return *registry->store(); }

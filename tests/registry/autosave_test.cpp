@@ -433,8 +433,7 @@ TEST(Autosave, WorkInFlightDoesNothingOnceTheRegistryIsGone)
     open.registry.reset();
     spinFor(std::chrono::milliseconds(600));
     // Let the store work already started finish before the process ends.
-    userInitiatedPool()->waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
+    open.pools.waitForLibraryWork();
     spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(buffer->text(), "typed before quitting");
     EXPECT_FALSE(windowID.isNull());

@@ -398,10 +398,9 @@ TEST(ReturnNotes, AWindowSaveAskedForDuringTheCreationKeepsTheLinkOnDisk)
         runFallible(std::move(creating));
         runFallible(std::move(saving));
         noteID = liveLink(*registry, sessionID);
+        WorkPools &pools = registry->pools();
         registry.reset();
-        userInitiatedPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        utilityPool()->waitForDone();
+        pools.waitForLibraryWork();
     }
     ASSERT_TRUE(noteID);
     RecoveryStore fresh(root.path());

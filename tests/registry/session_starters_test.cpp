@@ -390,10 +390,9 @@ TEST(SessionStarters, AWindowSaveAskedForDuringTheStartKeepsTheSessionOnDisk)
         *released = true;
         windowID = runFallible(std::move(starting));
         runFallible(std::move(saving));
+        WorkPools &pools = registry->pools();
         registry.reset();
-        userInitiatedPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        utilityPool()->waitForDone();
+        pools.waitForLibraryWork();
     }
     RecoveryStore fresh(root.path());
     const SessionLibrary stored = loadStoredLibrary(fresh);

@@ -89,7 +89,7 @@ protected:
     LiveSearchView stored(const QString &name, const TextSearchRule &rule, bool pinned = false)
     {
         const LiveSearchView view = LiveSearchView::create(name, rule, pinned);
-        test::runFallible(writeSearchView(registry.store(), view));
+        test::runFallible(writeSearchView(registry.pools(), registry.store(), view));
         test::runFallible(publishStoredViews(&registry, registry.store()));
         return view;
     }
@@ -369,7 +369,7 @@ TEST_F(SavedViewsTest, TheBannerShowsAChangeMadeElsewhereAndRevertRestoresTheLat
     // Another window (or computer) stores the View with another query.
     LiveSearchView changed = view;
     changed.rule.query = QStringLiteral("plans");
-    test::runFallible(writeSearchView(registry.store(), changed));
+    test::runFallible(writeSearchView(registry.pools(), registry.store(), changed));
     test::runFallible(publishStoredViews(&registry, registry.store()));
     settle();
     ASSERT_TRUE(controller->definitionChangedRemotely());

@@ -169,7 +169,8 @@ struct SidebarFixture
         TextSearchRule rule;
         rule.query = QStringLiteral("needle");
         rule.scope.kind = kind;
-        runTask(writeSearchView(registry.store(), LiveSearchView::create(name, rule, pinned)));
+        runTask(writeSearchView(
+            registry.pools(), registry.store(), LiveSearchView::create(name, rule, pinned)));
         runTask(publishStoredViews(&registry, registry.store()));
     }
 };

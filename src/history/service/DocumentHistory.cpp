@@ -255,11 +255,12 @@ QCoro::Task<QUuid> restoreRevisionAsCopy(
         = sourceWindowID ? registry.editorState(documentID, *sourceWindowID) : std::nullopt;
     const QDateTime restoreTime = registry.now();
 
-    auto restoring = runInBackground(userInitiatedPool(), [store, revision, restoreTime] {
-        const RecoveryStore::Lock locked = store->lock();
-        return store->transaction(
-            [&] { return restoreRevisionAsCopy(*store, revision, restoreTime); });
-    });
+    auto restoring
+        = runInBackground(registry.pools().userInitiated(), [store, revision, restoreTime] {
+              const RecoveryStore::Lock locked = store->lock();
+              return store->transaction(
+                  [&] { return restoreRevisionAsCopy(*store, revision, restoreTime); });
+          });
     const RecoveryDocument copy = co_await std::move(restoring);
     if (!self)
         throw libraryNotOpen();
@@ -277,7 +278,7 @@ QCoro::Task<void> renameCheckpoint(DocumentRegistry &registry, QUuid checkpointI
     if (!store)
         co_return;
     QPointer<DocumentRegistry> self(&registry);
-    auto renaming = runInBackground(userInitiatedPool(),
+    auto renaming = runInBackground(registry.pools().userInitiated(),
         [store, checkpointID, name] { store->renameCheckpoint(checkpointID, name); });
     co_await std::move(renaming);
     if (self)
@@ -310,10 +311,10 @@ QCoro::Task<SessionCheckpoint> keepDocumentVersion(
     }
     library.updateOpenSessions(windows);
     const QDateTime keepTime = registry.now();
-    auto building
-        = runInBackground(userInitiatedPool(), [store, library, keepTime, name, documentID] {
-              return documentCheckpoint(*store, library, keepTime, name, documentID);
-          });
+    auto building = runInBackground(
+        registry.pools().userInitiated(), [store, library, keepTime, name, documentID] {
+            return documentCheckpoint(*store, library, keepTime, name, documentID);
+        });
     const SessionCheckpoint checkpoint = co_await std::move(building);
     if (!self)
         throw libraryNotOpen();

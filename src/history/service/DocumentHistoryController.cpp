@@ -59,11 +59,11 @@ QCoro::Task<void> DocumentHistoryController::load(bool append)
     }
 
     const int offset = append ? int(m_entries.size()) : 0;
-    auto reading
-        = runInBackground(userInitiatedPool(), [store, documentID = m_buffer->id(), offset] {
-              const RecoveryStore::Lock locked = store->lock();
-              return historyPage(*store, pageSize, documentID, offset);
-          });
+    auto reading = runInBackground(
+        m_registry->pools().userInitiated(), [store, documentID = m_buffer->id(), offset] {
+            const RecoveryStore::Lock locked = store->lock();
+            return historyPage(*store, pageSize, documentID, offset);
+        });
     DocumentHistoryPage page;
     try {
         page = co_await std::move(reading);
@@ -122,16 +122,17 @@ QCoro::Task<void> DocumentHistoryController::compare(std::optional<CancellationF
     const std::shared_ptr<RecoveryStore> store = m_registry->store();
     const RecoveryRevision revision = entry->revision;
     const QDateTime startedAt = m_registry->now();
+    QThreadPool *const pool = m_registry->pools().userInitiated();
     QPointer<DocumentHistoryController> self(this);
 
     // A copy of its own, so that typing meanwhile does not copy the whole
     // text on the main thread.
-    auto snapshotting = RecoveryBuffer::textSnapshot(m_buffer.get(), userInitiatedPool());
+    auto snapshotting = RecoveryBuffer::textSnapshot(m_buffer.get(), pool);
     const std::optional<QString> current = co_await std::move(snapshotting);
     if (!self || !current)
         co_return;
 
-    auto comparing = runInBackground(userInitiatedPool(), [store, revision, text = *current] {
+    auto comparing = runInBackground(pool, [store, revision, text = *current] {
         HistoricalText earlier;
         {
             const RecoveryStore::Lock locked = store->lock();

@@ -56,18 +56,21 @@ void removeViewWindows(DocumentRegistry &registry, const QUuid &viewID)
 
 } // namespace
 
-QCoro::Task<void> writeSearchView(std::shared_ptr<RecoveryStore> store, LiveSearchView view)
+QCoro::Task<void> writeSearchView(
+    WorkPools &pools, std::shared_ptr<RecoveryStore> store, LiveSearchView view)
 {
     auto task = runInBackground(
-        userInitiatedPool(), [store = std::move(store), view] { store->saveSearchView(view); });
+        pools.userInitiated(), [store = std::move(store), view] { store->saveSearchView(view); });
     co_await std::move(task);
 }
 
 QCoro::Task<void> publishStoredViews(
     QPointer<DocumentRegistry> registry, std::shared_ptr<RecoveryStore> store)
 {
-    auto task = runInBackground(
-        userInitiatedPool(), [store = std::move(store)] { return store->searchViews(); });
+    if (!registry)
+        co_return;
+    auto task = runInBackground(registry->pools().userInitiated(),
+        [store = std::move(store)] { return store->searchViews(); });
     QList<LiveSearchView> views = co_await std::move(task);
     if (registry)
         registry->setSearchViews(std::move(views));
@@ -87,7 +90,7 @@ QCoro::Task<void> toggleViewPinned(DocumentRegistry &registry, QUuid viewID)
     view.pinned = !view.pinned;
     view.updatedAt = registry.now();
     QPointer<DocumentRegistry> self(&registry);
-    co_await writeSearchView(store, view);
+    co_await writeSearchView(registry.pools(), store, view);
     co_await publishStoredViews(self, store);
 }
 

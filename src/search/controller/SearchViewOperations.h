@@ -13,6 +13,7 @@ namespace vantrel {
 
 class DocumentRegistry;
 class RecoveryStore;
+class WorkPools;
 
 // Operations on saved Views that change what the registry publishes (its
 // Views, window records and session library). Main thread; the store work
@@ -20,8 +21,9 @@ class RecoveryStore;
 // the state it read before its first wait, except the deletion, whose
 // removal is applied to the library current when its commit's turn comes.
 
-// Stores one View, off the main thread.
-QCoro::Task<void> writeSearchView(std::shared_ptr<RecoveryStore> store, LiveSearchView view);
+// Stores one View, on the user-initiated pool of `pools`.
+QCoro::Task<void> writeSearchView(
+    WorkPools &pools, std::shared_ptr<RecoveryStore> store, LiveSearchView view);
 // Reads the stored Views again and publishes them as the registry's list
 // (when the registry is still there).
 QCoro::Task<void> publishStoredViews(

@@ -405,7 +405,7 @@ QCoro::Task<QUuid> TextSearchController::saveView(
     view.updatedAt = date;
 
     QPointer<TextSearchController> self(this);
-    co_await writeSearchView(store, view);
+    co_await writeSearchView(registry->pools(), store, view);
 
     if (self) {
         if (asCopy) {

@@ -48,8 +48,9 @@ void postReport(const std::shared_ptr<TextSearchCancellation> &cancellation,
 
 } // namespace
 
-TextSearchService::TextSearchService(std::shared_ptr<RecoveryStore> store)
+TextSearchService::TextSearchService(std::shared_ptr<RecoveryStore> store, QThreadPool *queue)
     : m_engine(std::make_shared<TextSearchEngine>(std::move(store), folderScannerPath()))
+    , m_queue(queue)
 {
     m_runner = std::make_shared<Runner>(
         [engine = m_engine](const TextSearchRequest &request, TextSearchCancellation &cancellation,
@@ -62,6 +63,7 @@ TextSearchService::TextSearchService(std::shared_ptr<RecoveryStore> store)
 TextSearchService::TextSearchService(Runner runner, AppendsOnly appendsOnly)
     : m_runner(std::make_shared<Runner>(std::move(runner)))
     , m_appendsOnly(std::move(appendsOnly))
+    , m_queue(WorkPools::current().search())
 { }
 
 TextSearchService::~TextSearchService() = default;
@@ -73,8 +75,8 @@ void TextSearchService::search(const TextSearchRequest &request,
     // for, each after every earlier one has ended; nothing is merged.
     auto shared = std::make_shared<Completion>(std::move(completion));
     const bool appendsOnly = m_appendsOnly && m_appendsOnly(request);
-    searchQueue()->start([runner = m_runner, request, cancellation = std::move(cancellation),
-                             completion = std::move(shared), appendsOnly] {
+    m_queue->start([runner = m_runner, request, cancellation = std::move(cancellation),
+                       completion = std::move(shared), appendsOnly] {
         if (cancellation->isStopped())
             return;
         // A partial report shares no hits with the run's own list, which

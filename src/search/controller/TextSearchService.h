@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WorkPools.h"
 #include "search/engine/TextSearchEngine.h"
 #include "search/engine/TextSearchRequest.h"
 #include "searchmodel/TextSearchCancellation.h"
@@ -32,10 +33,13 @@ public:
     // before it, in their places, followed by new ones.
     using AppendsOnly = std::function<bool(const TextSearchRequest &request)>;
 
-    // The engine over the open store, with the folder scanner's executable.
-    explicit TextSearchService(std::shared_ptr<RecoveryStore> store);
-    // A seam for tests: runs searches through `runner` instead of an engine;
-    // where `appendsOnly` says so, partial reports send only their new hits.
+    // The engine over the open store, with the folder scanner's executable;
+    // its searches run on `queue`, a pool of one thread that outlives it.
+    explicit TextSearchService(
+        std::shared_ptr<RecoveryStore> store, QThreadPool *queue = WorkPools::current().search());
+    // A seam for tests: runs searches through `runner` instead of an engine,
+    // on the search queue in use; where `appendsOnly` says so, partial
+    // reports send only their new hits.
     explicit TextSearchService(Runner runner, AppendsOnly appendsOnly = {});
     ~TextSearchService();
     TextSearchService(const TextSearchService &) = delete;
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<TextSearchEngine> m_engine;
     std::shared_ptr<Runner> m_runner;
     AppendsOnly m_appendsOnly;
+    QThreadPool *m_queue;
 };
 
 } // namespace vantrel

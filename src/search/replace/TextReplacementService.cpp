@@ -236,6 +236,7 @@ QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> regist
             QStringLiteral("Historical text is read-only. Recover it before replacing."));
     if (!registry || !registry->store())
         throw libraryNotOpen();
+    QThreadPool *const pool = registry->pools().userInitiated();
     if (replacement.size() > byteLimit || utf8Length(replacement) > byteLimit)
         throw TextSearchError::invalid(
             QStringLiteral("Replacement text exceeds the 20 MiB preview limit."));
@@ -252,7 +253,7 @@ QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> regist
     for (const std::shared_ptr<RecoveryBuffer> &buffer : buffers) {
         if (!hitDocuments.contains(buffer->id()))
             continue;
-        auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get(), userInitiatedPool());
+        auto snapshotting = RecoveryBuffer::textSnapshot(buffer.get(), pool);
         std::optional<QString> text = co_await std::move(snapshotting);
         if (!registry)
             throw OperationCancelled();
@@ -261,7 +262,7 @@ QCoro::Task<TextReplacementPreview> runPreview(QPointer<DocumentRegistry> regist
             overlays.insert(buffer->id(), PreviewOverlay {std::move(*text), buffer->generation()});
     }
 
-    auto work = runInBackground(userInitiatedPool(),
+    auto work = runInBackground(pool,
         [support = std::move(support), hits = std::move(hits), rule = std::move(rule),
             overlays = std::move(overlays), store = registry->store(),
             replacement = std::move(replacement), byteLimit] {
@@ -481,6 +482,7 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
     registry->setTransitioning(true);
     const TransitionScope transition {registry};
     const std::shared_ptr<RecoveryStore> store = registry->store();
+    QThreadPool *const pool = registry->pools().userInitiated();
 
     // 2. The stored head of every open document holds its editor's text.
     co_await registry->storeAllBuffers();
@@ -494,10 +496,9 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
         if (change.selectedCount() > 0)
             selected.append(change);
     }
-    auto preparing
-        = runInBackground(userInitiatedPool(), [selected, readFile = support.readFile, byteLimit] {
-              return prepareChanges(selected, readFile, byteLimit);
-          });
+    auto preparing = runInBackground(pool, [selected, readFile = support.readFile, byteLimit] {
+        return prepareChanges(selected, readFile, byteLimit);
+    });
     QList<PreparedChange> prepared = co_await std::move(preparing);
     if (!registry)
         throw OperationCancelled();
@@ -574,7 +575,7 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
 
     // 4. One transaction for every document; the store's lock is held from
     // BEGIN IMMEDIATE to COMMIT or ROLLBACK.
-    auto writing = runInBackground(userInitiatedPool(), [store, plan, date] {
+    auto writing = runInBackground(pool, [store, plan, date] {
         return store->transaction([&] { return writePlan(*store, plan, date); });
     });
     const QList<WrittenEntry> written = co_await std::move(writing);

@@ -107,7 +107,7 @@ QCoro::Task<SearchMatchPreview> matchPreview(DocumentRegistry &registry, TextSea
         }
     }
     auto stored = runInBackground(
-        userInitiatedPool(), [hit, store] { return storedMatchPreview(hit, *store); });
+        registry.pools().userInitiated(), [hit, store] { return storedMatchPreview(hit, *store); });
     co_return co_await std::move(stored);
 }
 

@@ -172,10 +172,10 @@ QCoro::Task<QUuid> openSearchResult(
     if (isFile) {
         const QString path = *source.path;
         if (contents) {
-            auto verifying
-                = runInBackground(userInitiatedPool(), [path, fingerprint = source.fingerprint] {
-                      verifySearchedFile(path, fingerprint);
-                  });
+            auto verifying = runInBackground(
+                registry->pools().userInitiated(), [path, fingerprint = source.fingerprint] {
+                    verifySearchedFile(path, fingerprint);
+                });
             co_await std::move(verifying);
             requireRegistry(registry);
         }
@@ -187,8 +187,8 @@ QCoro::Task<QUuid> openSearchResult(
             }
         }
         if (!documentID) {
-            auto importing = runInBackground(
-                userInitiatedPool(), [store, path, limit = registry->importFileSizeLimit] {
+            auto importing = runInBackground(registry->pools().userInitiated(),
+                [store, path, limit = registry->importFileSizeLimit] {
                     return importSearchedFile(*store, path, limit);
                 });
             const ImportedDocumentBatch batch = co_await std::move(importing);

@@ -130,9 +130,10 @@ std::optional<VantrelProject> quickOpenProject(
     return std::nullopt;
 }
 
-QuickOpenModel::QuickOpenModel(Sleep sleep, QObject *parent)
+QuickOpenModel::QuickOpenModel(Sleep sleep, QThreadPool *pool, QObject *parent)
     : QObject(parent)
     , m_sleep(sleep ? std::move(sleep) : Sleep(&cancellableSleep))
+    , m_pool(pool)
 { }
 
 QuickOpenModel::~QuickOpenModel()
@@ -223,7 +224,7 @@ QCoro::Task<void> QuickOpenModel::search(QList<RecoveryDocument> candidates,
     std::optional<QuickOpenMatches> matches;
     std::optional<QString> failure;
     try {
-        auto running = runInBackground(userInitiatedPool(), std::move(work));
+        auto running = runInBackground(m_pool, std::move(work));
         matches = co_await std::move(running);
     } catch (const VantrelError &error) {
         failure = error.userMessage();

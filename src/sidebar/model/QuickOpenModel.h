@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "platform/WorkPools.h"
 #include "records/RecoveryDocument.h"
 #include "records/RecoveryWindow.h"
 #include "records/VantrelProject.h"
@@ -76,7 +77,9 @@ public:
     // the flag. Tests replace it.
     using Sleep = std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationFlag)>;
 
-    explicit QuickOpenModel(Sleep sleep = {}, QObject *parent = nullptr);
+    // Matching and listing run on `pool`, which outlives the model.
+    explicit QuickOpenModel(Sleep sleep = {},
+        QThreadPool *pool = WorkPools::current().userInitiated(), QObject *parent = nullptr);
     // Stops a running search and its folder listing.
     ~QuickOpenModel() override;
 
@@ -119,6 +122,7 @@ private:
     void stopRun();
 
     Sleep m_sleep;
+    QThreadPool *m_pool;
     QString m_query;
     QString m_scope = kOpenScope;
     QList<QuickOpenEntry> m_rows;

@@ -52,8 +52,11 @@ const QString kNoServiceText
 
 VantrelSyncController::Options withDefaults(VantrelSyncController::Options options)
 {
+    // Without a program's choice, only a service file named for the process
+    // counts: a test never reaches a sync server its user set up.
     if (!options.serviceConfigured)
-        options.serviceConfigured = syncServiceConfigured;
+        options.serviceConfigured
+            = [] { return syncServiceConfigured(SyncServiceFiles::namedOnly); };
     if (!options.makeTransport) {
         options.makeTransport = [](const QString &zone) -> std::shared_ptr<SyncTransport> {
             return std::make_shared<CloudTransport>(
@@ -492,7 +495,7 @@ QCoro::Task<void> VantrelSyncController::runEvidence(QPointer<VantrelSyncControl
             const RecoveryStore::Lock lock = store->lock();
             return documentCloudEvidence(*store, ids);
         };
-        auto task = runInBackground(utilityPool(), std::move(work));
+        auto task = runInBackground(self->m_registry.pools().utility(), std::move(work));
         evidence = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
@@ -575,7 +578,7 @@ QCoro::Task<void> VantrelSyncController::updateSettings(
             throw OperationCancelled();
         const bool reset = replaced || rebuild;
         auto work = [store, settings, reset] { store->configureSyncTransport(settings, reset); };
-        auto configuring = runInBackground(userInitiatedPool(), std::move(work));
+        auto configuring = runInBackground(m_registry.pools().userInitiated(), std::move(work));
         co_await std::move(configuring);
     } catch (...) {
         failure = std::current_exception();

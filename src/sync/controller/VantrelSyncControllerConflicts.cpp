@@ -69,7 +69,7 @@ QCoro::Task<QString> VantrelSyncController::conflictPreview(
             QString text;
             try {
                 auto work = [store, version = *version] { return store->versionPreview(version); };
-                auto reading = runInBackground(userInitiatedPool(), std::move(work));
+                auto reading = runInBackground(m_registry.pools().userInitiated(), std::move(work));
                 text = co_await std::move(reading);
             } catch (...) {
                 text.clear();
@@ -131,7 +131,7 @@ QCoro::Task<void> VantrelSyncController::resolveSetAside(QString recordID, bool 
             const RecoveryStore::Lock lock = store->lock();
             return store->syncSummary();
         };
-        auto resolving = runInBackground(userInitiatedPool(), std::move(work));
+        auto resolving = runInBackground(m_registry.pools().userInitiated(), std::move(work));
         summary = co_await std::move(resolving);
     } catch (...) {
         failure = std::current_exception();
@@ -159,7 +159,7 @@ QCoro::Task<void> VantrelSyncController::recoverVersionAsDocument(SyncAtom alter
         const SyncDocumentVersion version
             = decodeJsonDocument<SyncDocumentVersion>(*alternative.value);
         auto work = [store, version] { return store->recoverDocumentVersion(version); };
-        auto recovering = runInBackground(userInitiatedPool(), std::move(work));
+        auto recovering = runInBackground(m_registry.pools().userInitiated(), std::move(work));
         const RecoveryDocument record = co_await std::move(recovering);
         if (!self)
             co_return;

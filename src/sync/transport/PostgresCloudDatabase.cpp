@@ -1,7 +1,5 @@
 #include "sync/transport/PostgresCloudDatabase.h"
 
-#include "platform/AppInfo.h"
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -716,10 +714,10 @@ std::optional<CloudModifyResult> PostgresCloudDatabase::modify(
     });
 }
 
-bool syncServiceConfigured()
+bool syncServiceConfigured(SyncServiceFiles files)
 {
     const QString service = QStringLiteral("vantrel-sync");
-    if (isTestHost()) {
+    if (files == SyncServiceFiles::namedOnly) {
         const QString named = qEnvironmentVariable("PGSERVICEFILE");
         return !named.isEmpty() && serviceSection(named, service).has_value();
     }

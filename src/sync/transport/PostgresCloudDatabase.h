@@ -77,9 +77,14 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
-// Whether a service file libpq reads defines the "vantrel-sync" service,
-// without connecting: PGSERVICEFILE, else ~/.pg_service.conf, and the
-// system's pg_service.conf. Under a test host only PGSERVICEFILE counts.
-bool syncServiceConfigured();
+// The service files that count for `syncServiceConfigured`: those libpq
+// reads (PGSERVICEFILE, else ~/.pg_service.conf, and the system's
+// pg_service.conf), or only the one PGSERVICEFILE names, so that a program
+// under test never reaches a sync server its user set up.
+enum class SyncServiceFiles { any, namedOnly };
+
+// Whether one of `files` defines the "vantrel-sync" service, without
+// connecting.
+bool syncServiceConfigured(SyncServiceFiles files);
 
 } // namespace vantrel

@@ -61,10 +61,6 @@ QPushButton *rowButton(const QString &text, const QString &toolName, QWidget *pa
 
 } // namespace
 
-EditorToolSettings::EditorToolSettings(QWidget *parent)
-    : EditorToolSettings(EditorToolStore::shared(), parent)
-{ }
-
 EditorToolSettings::EditorToolSettings(EditorToolStore &store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)

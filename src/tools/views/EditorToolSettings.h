@@ -35,7 +35,6 @@ class EditorToolSettings : public QWidget
 
 public:
     // On the process's shared store.
-    explicit EditorToolSettings(QWidget *parent = nullptr);
     explicit EditorToolSettings(EditorToolStore &store, QWidget *parent = nullptr);
     ~EditorToolSettings() override;
 

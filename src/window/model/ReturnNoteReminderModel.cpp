@@ -122,7 +122,7 @@ QCoro::Task<void> ReturnNoteReminderModel::load(
             return std::nullopt;
         }
     };
-    auto loading = runInBackground(utilityPool(), std::move(work));
+    auto loading = runInBackground(self->m_registry.pools().utility(), std::move(work));
     const std::optional<QString> stored = co_await std::move(loading);
     if (!self)
         co_return;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <barrier>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 using namespace vantrel;
@@ -800,24 +801,53 @@ TEST_F(SyncServerTest, AddUserGivesNoProgramThePassword)
     PQclear(account);
 }
 
-TEST(SyncServiceConfigured, OnlyTheNamedServiceFileCountsUnderTheTestHost)
+TEST(SyncServiceConfigured, TheNamedFileAloneCountsForATestHostAndEveryFileOtherwise)
 {
-    const QByteArray saved = qgetenv("PGSERVICEFILE");
-    QDir folder(QDir::tempPath());
-    const QString path = folder.filePath(QStringLiteral("services-") + uuidString(newUuid()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# a comment\n[other]\nhost=/x\n\n[vantrel-sync]\nhost=/tmp\n");
-    file.close();
-    qputenv("PGSERVICEFILE", path.toUtf8());
-    EXPECT_TRUE(syncServiceConfigured());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[vantrel-sync-other]\nhost=/x\n");
-    file.close();
-    EXPECT_FALSE(syncServiceConfigured());
-    qunsetenv("PGSERVICEFILE");
-    EXPECT_FALSE(syncServiceConfigured());
-    QFile::remove(path);
-    if (!saved.isEmpty())
-        qputenv("PGSERVICEFILE", saved);
+    const QByteArray savedNamed = qgetenv("PGSERVICEFILE");
+    const QByteArray savedSystem = qgetenv("PGSYSCONFDIR");
+    const auto restore = qScopeGuard([&] {
+        savedNamed.isEmpty() ? qunsetenv("PGSERVICEFILE") : qputenv("PGSERVICEFILE", savedNamed);
+        savedSystem.isEmpty() ? qunsetenv("PGSYSCONFDIR") : qputenv("PGSYSCONFDIR", savedSystem);
+    });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString named = folder.filePath(QStringLiteral("services"));
+    const QString system = folder.filePath(QStringLiteral("pg_service.conf"));
+    const QByteArray defines = "# a comment\n[other]\nhost=/x\n\n[vantrel-sync]\nhost=/tmp\n";
+    const QByteArray lacks = "[vantrel-sync-other]\nhost=/x\n";
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> namedFile; // none: PGSERVICEFILE unset
+        QByteArray systemFile;
+        SyncServiceFiles files;
+        bool configured;
+    } cases[] = {
+        {"named file defines it", defines, lacks, SyncServiceFiles::namedOnly, true},
+        {"named file lacks it", lacks, lacks, SyncServiceFiles::namedOnly, false},
+        {"no named file", std::nullopt, defines, SyncServiceFiles::namedOnly, false},
+        {"only the system file defines it", lacks, defines, SyncServiceFiles::namedOnly, false},
+        {"the system file counts beside", lacks, defines, SyncServiceFiles::any, true},
+        {"the named file counts too", defines, lacks, SyncServiceFiles::any, true},
+        {"no file defines it", lacks, lacks, SyncServiceFiles::any, false},
+    };
+    qputenv("PGSYSCONFDIR", QFile::encodeName(folder.path()));
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        QFile::remove(named);
+        if (each.namedFile) {
+            QFile file(named);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*each.namedFile);
+            file.close();
+            qputenv("PGSERVICEFILE", QFile::encodeName(named));
+        } else {
+            qunsetenv("PGSERVICEFILE");
+        }
+        QFile file(system);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(each.systemFile);
+        file.close();
+        EXPECT_EQ(syncServiceConfigured(each.files), each.configured);
+    }
 }
