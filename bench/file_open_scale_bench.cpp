@@ -210,7 +210,7 @@ void BM_OpenBigFile(benchmark::State &state)
         QTemporaryDir library;
         bool terminated = false;
         auto delegate = bench::launchShell(library.path() + QStringLiteral("/root"), terminated);
-        bench::waitForBackgroundWork();
+        bench::waitForBackgroundWork(delegate->services().pools());
         auto &app = *static_cast<Application *>(QCoreApplication::instance());
         app.longest = 0;
         app.longestCpu = 0;
