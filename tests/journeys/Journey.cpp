@@ -328,6 +328,17 @@ void Journey::launch(const QStringList &files)
     // keyboard at start.
     if (!keyed && onWindowSystem())
         ADD_FAILURE() << "no window of the program took the keyboard at start";
+    // A restored document loads after its window comes up, behind an
+    // "Opening document…" placeholder; a person reads or types once the
+    // window shows its text.
+    waitUntil(
+        [this] {
+            const QWidget *window = activeWindow();
+            const QWidget *opening
+                = window ? window->findChild<QWidget *>(QStringLiteral("window.opening")) : nullptr;
+            return !opening || !opening->isVisible();
+        },
+        kPatience);
 }
 
 void Journey::end()
@@ -1531,8 +1542,30 @@ std::optional<bool> Journey::rowTicked(const QString &row) const
             return ::testing::AssertionFailure()
                 << "\"" << text.toStdString() << "\" went away while scrolling to it";
     }
-    if (!pointerClick(button, button->rect().center()))
-        return goneBeforeClick(text);
+    // The pointer's way to the button lets the program run: a button that
+    // greys out meanwhile (work began that holds it, as a sync cycle holds
+    // its actions) is clicked once it can be used again, as a person waits
+    // for it, and one rebuilt meanwhile is found anew.
+    QPointer<QAbstractButton> target(button);
+    for (;;) {
+        const std::optional<PointerPlace> place = pointerTo(target, target->rect().center());
+        if (!place)
+            return goneBeforeClick(text);
+        if (target && target->isVisible() && target->isEnabled()) {
+            QTest::mouseClick(place->window, Qt::LeftButton, Qt::NoModifier, place->at);
+            break;
+        }
+        const bool usable = test::waitUntil(
+            [&] {
+                if (!target || !target->isVisible())
+                    target = findButton(text);
+                return target && target->isEnabled();
+            },
+            kPatience);
+        if (!usable)
+            return ::testing::AssertionFailure()
+                << "\"" << text.toStdString() << "\" turned disabled before it was clicked";
+    }
     settle();
     return ::testing::AssertionSuccess();
 }

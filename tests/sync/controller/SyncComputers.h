@@ -55,8 +55,9 @@ struct Computer
     }
 
     // One whole cycle, asked for as "Sync Now" asks. While another
-    // computer's cycle holds the zone's lease this one ends busy; it is
-    // asked again, as the controller's retry would.
+    // computer's cycle holds the zone's lease this one ends busy, and one
+    // whose upload met another computer's newer change ends in conflict;
+    // either is asked again, as the controller's retry would.
     void sync()
     {
         const QDeadlineTimer deadline(std::chrono::seconds(120));
@@ -66,8 +67,10 @@ struct Computer
             ASSERT_TRUE(controller->running());
             ASSERT_TRUE(
                 waitUntil([&] { return !controller->running(); }, std::chrono::seconds(120)));
-            if (controller->lastError() != SyncFailure::busy().errorDescription()
-                || deadline.hasExpired())
+            const std::optional<QString> error = controller->lastError();
+            const bool passing = error == SyncFailure::busy().errorDescription()
+                || error == SyncFailure::conflict().errorDescription();
+            if (!passing || deadline.hasExpired())
                 break;
         }
         EXPECT_FALSE(controller->lastError()) << controller->lastError()->toStdString();
