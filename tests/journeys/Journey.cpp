@@ -330,13 +330,17 @@ void Journey::launch(const QStringList &files)
         ADD_FAILURE() << "no window of the program took the keyboard at start";
     // A restored document loads after its window comes up, behind an
     // "Opening document…" placeholder; a person reads or types once the
-    // window shows its text.
+    // window shows its text, or the line saying why it cannot.
     waitUntil(
         [this] {
             const QWidget *window = activeWindow();
-            const QWidget *opening
-                = window ? window->findChild<QWidget *>(QStringLiteral("window.opening")) : nullptr;
-            return !opening || !opening->isVisible();
+            if (!window)
+                return true;
+            const auto shown = [window](const char *name) {
+                const QWidget *part = window->findChild<QWidget *>(QLatin1String(name));
+                return part && part->isVisible();
+            };
+            return !shown("window.opening") || shown("window.error");
         },
         kPatience);
 }
