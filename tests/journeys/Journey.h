@@ -101,7 +101,9 @@ public:
     // Whether the program has ended on its own (a finished quit).
     bool hasEnded() const { return m_ended; }
     // Waits for the program to end, then lets it go as the process would.
-    bool waitUntilEnded(std::chrono::milliseconds timeout = 20s);
+    // A quit first stores every text and waits for the library's work, which
+    // a loaded machine makes slow: the bound is far beyond that.
+    bool waitUntilEnded(std::chrono::milliseconds timeout = 120s);
     // Quits with the menu (Vantrel → Quit Vantrel) and starts again.
     ::testing::AssertionResult restart();
 

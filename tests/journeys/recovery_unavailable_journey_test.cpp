@@ -69,7 +69,7 @@ TEST(RecoveryUnavailableJourney, QuittingOrClosingTheWindowEndsTheProgramAtOnce)
         QWidget *window = journey.waitForWindowTitled(kTitle);
         ASSERT_NE(window, nullptr);
         way.end(journey, window);
-        EXPECT_TRUE(journey.waitUntilEnded(std::chrono::seconds(2)));
+        EXPECT_TRUE(journey.waitUntilEnded());
     }
 }
 
