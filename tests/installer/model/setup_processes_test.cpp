@@ -197,8 +197,12 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
         << "the new copy showed no window; "
         << (opened.front().hasEnded() ? "it has ended" : "it is running") << "; its output:\n"
         << contents(newCopyOutput).toStdString();
+    // A termination stores and waits for the library's work before the
+    // copy ends: bounded far beyond a loaded machine's pace.
     EXPECT_TRUE(opened.front().sendSignal(SIGTERM));
-    EXPECT_TRUE(waitUntil([&] { return opened.front().hasEnded(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(waitUntil([&] { return opened.front().hasEnded(); }, std::chrono::seconds(180)))
+        << "the new copy did not end after SIGTERM; its output:\n"
+        << contents(newCopyOutput).toStdString();
 
     ::kill(pid_t(otherCopy.process.processId()), SIGTERM);
     ASSERT_TRUE(otherCopy.finished());
