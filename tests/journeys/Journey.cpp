@@ -231,6 +231,30 @@ QWindow *keyWindow()
     return nullptr;
 }
 
+// Where keys go now. A modal window that came up takes the keys a moment
+// after it shows (under a window manager, after a round through it), and
+// until then keys would go to the window it blocks: a person waits for it
+// to come forward before typing (once for a window that never does).
+QWindow *keyTarget()
+{
+    static QPointer<QWidget> neverTookKeys;
+    const QPointer<QWidget> modal = QApplication::activeModalWidget();
+    if (modal && modal != neverTookKeys && !QApplication::activePopupWidget()
+        && QApplication::activeWindow() != modal) {
+        const QWidget *above = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+        const bool blocksKeys = modal->windowModality() == Qt::ApplicationModal
+            || (above && QApplication::activeWindow() == above);
+        if (blocksKeys
+            && !test::waitUntil(
+                [&] {
+                    return !modal || !modal->isVisible() || QApplication::activeWindow() == modal;
+                },
+                kPatience))
+            neverTookKeys = modal;
+    }
+    return waitToFind(keyWindow);
+}
+
 } // namespace
 
 QString shownText(const QString &text)
@@ -1400,7 +1424,7 @@ std::optional<QString> Journey::fieldText(const QString &field) const
 
 void Journey::press(const QKeySequence &keys)
 {
-    QWindow *window = waitToFind(keyWindow);
+    QWindow *window = keyTarget();
     if (!window) {
         ADD_FAILURE() << "no window takes keys";
         return;
@@ -1412,7 +1436,7 @@ void Journey::press(const QKeySequence &keys)
 void Journey::type(const QString &text)
 {
     for (const QChar character : text) {
-        QWindow *window = waitToFind(keyWindow);
+        QWindow *window = keyTarget();
         if (!window) {
             ADD_FAILURE() << "no window takes keys";
             return;
