@@ -1,57 +1,240 @@
 #include "editor/EditorLineHeights.h"
 
+#include <cmath>
+
 namespace vantrel {
+
+double EditorLineHeights::Group::prefix(qsizetype lines) const
+{
+    if (heights.empty())
+        return double(lines) * uniform;
+    double sum = 0;
+    for (qsizetype line = 0; line < lines; ++line)
+        sum += heights[line];
+    return sum;
+}
+
+void EditorLineHeights::Group::append(double height)
+{
+    if (heights.empty() && (count == 0 || height == uniform)) {
+        uniform = height;
+    } else {
+        if (heights.empty())
+            heights.assign(count, uniform);
+        heights.push_back(height);
+    }
+    ++count;
+    sum += height;
+}
+
+void EditorLineHeights::appendTo(std::vector<Group> &groups, double height)
+{
+    if (groups.empty() || groups.back().count >= groupLines)
+        groups.emplace_back();
+    groups.back().append(height);
+}
+
+void EditorLineHeights::reset(qsizetype count, double height)
+{
+    clear();
+    m_groups.reserve((count + groupLines - 1) / groupLines);
+    for (qsizetype first = 0; first < count; first += groupLines) {
+        Group group;
+        group.count = qMin(groupLines, count - first);
+        group.uniform = height;
+        group.sum = double(group.count) * height;
+        m_total += group.sum;
+        m_groups.push_back(std::move(group));
+    }
+    m_count = count;
+}
 
 void EditorLineHeights::reset(const QList<double> &heights)
 {
-    m_heights = heights;
-    const qsizetype n = heights.size();
-    m_tree.fill(0, n + 1);
-    for (qsizetype i = 1; i <= n; ++i) {
-        m_tree[i] += heights.at(i - 1);
-        const qsizetype parent = i + (i & -i);
-        if (parent <= n)
-            m_tree[parent] += m_tree.at(i);
+    clear();
+    m_groups.reserve((heights.size() + groupLines - 1) / groupLines);
+    for (const double height : heights)
+        append(height);
+}
+
+void EditorLineHeights::clear()
+{
+    m_groups.clear();
+    m_count = 0;
+    m_total = 0;
+    m_indexed = false;
+}
+
+void EditorLineHeights::appendGroup(double height)
+{
+    appendTo(m_groups, height);
+    ++m_count;
+    m_total += height;
+    m_indexed = false;
+}
+
+void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<double> &heights)
+{
+    Q_ASSERT(first >= 0 && removed >= 0 && first + removed <= m_count);
+    if (m_groups.empty()) {
+        for (const double height : heights)
+            append(height);
+        return;
     }
+    // The groups from the one holding `first` to the one holding the last
+    // removed line are laid out again with the lines around the edit.
+    const auto [from, fromBase] = first < m_count
+        ? groupOf(first)
+        : std::pair {qsizetype(m_groups.size()) - 1, m_count - m_groups.back().count};
+    const qsizetype end = first + removed;
+    const auto [to, toBase] = removed > 0 ? groupOf(end - 1) : std::pair {from, fromBase};
+    std::vector<Group> made;
+    const Group &head = m_groups[from];
+    for (qsizetype line = 0; line < first - fromBase; ++line)
+        appendTo(made, head.at(line));
+    for (const double height : heights)
+        appendTo(made, height);
+    const Group &tail = m_groups[to];
+    for (qsizetype line = end - toBase; line < tail.count; ++line)
+        appendTo(made, tail.at(line));
+    for (qsizetype group = from; group <= to; ++group)
+        m_total -= m_groups[group].sum;
+    for (const Group &group : made)
+        m_total += group.sum;
+    m_groups.erase(m_groups.begin() + from, m_groups.begin() + to + 1);
+    m_groups.insert(m_groups.begin() + from, std::make_move_iterator(made.begin()),
+        std::make_move_iterator(made.end()));
+    m_count += heights.size() - removed;
+    m_indexed = false;
 }
 
 void EditorLineHeights::setHeight(qsizetype line, double height)
 {
-    const double change = height - m_heights.at(line);
+    const auto [group, base] = groupOf(line);
+    Group &held = m_groups[group];
+    const double change = height - held.at(line - base);
     if (change == 0)
         return;
-    m_heights[line] = height;
-    for (qsizetype i = line + 1; i < m_tree.size(); i += i & -i)
-        m_tree[i] += change;
+    if (held.heights.empty())
+        held.heights.assign(held.count, held.uniform);
+    held.heights[line - base] = height;
+    held.sum += change;
+    m_total += change;
+    for (qsizetype i = group + 1; i < qsizetype(m_sumTree.size()); i += i & -i)
+        m_sumTree[i] += change;
+}
+
+double EditorLineHeights::height(qsizetype line) const
+{
+    const auto [group, base] = groupOf(line);
+    return m_groups[group].at(line - base);
 }
 
 double EditorLineHeights::top(qsizetype line) const
 {
-    double sum = 0;
-    for (qsizetype i = qMin(line, count()); i > 0; i -= i & -i)
-        sum += m_tree.at(i);
-    return sum;
+    if (line >= m_count)
+        return m_total;
+    if (line <= 0)
+        return 0;
+    const auto [group, base] = groupOf(line);
+    return sumBefore(group) + m_groups[group].prefix(line - base);
 }
 
 qsizetype EditorLineHeights::lineAt(double y) const
 {
-    const qsizetype n = count();
-    if (n == 0)
+    if (m_count == 0)
         return 0;
-    // Largest prefix whose sum is <= y: that many lines lie wholly above.
+    index();
+    // The most groups whose sum is <= y lie wholly above; then, in the next
+    // group, the most lines whose sum is <= what remains.
+    const qsizetype groups = qsizetype(m_groups.size());
     qsizetype position = 0;
+    qsizetype base = 0;
     double remaining = y;
     qsizetype step = 1;
-    while (step * 2 <= n)
+    while (step * 2 <= groups)
         step *= 2;
     for (; step > 0; step /= 2) {
         const qsizetype next = position + step;
-        if (next <= n && m_tree.at(next) <= remaining) {
+        if (next <= groups && m_sumTree[next] <= remaining) {
             position = next;
-            remaining -= m_tree.at(next);
+            base += m_countTree[next];
+            remaining -= m_sumTree[next];
         }
     }
-    return qMin(position, n - 1);
+    if (position == groups)
+        return m_count - 1;
+    const Group &group = m_groups[position];
+    qsizetype line = 0;
+    if (group.heights.empty()) {
+        if (group.uniform > 0)
+            line = qsizetype(std::floor(remaining / group.uniform));
+        line = qBound<qsizetype>(0, line, group.count);
+        while (line > 0 && double(line) * group.uniform > remaining)
+            --line;
+        while (line < group.count && double(line + 1) * group.uniform <= remaining)
+            ++line;
+    } else {
+        for (double sum = 0; line < group.count && sum + group.heights[line] <= remaining; ++line)
+            sum += group.heights[line];
+    }
+    return qMin(base + line, m_count - 1);
+}
+
+qsizetype EditorLineHeights::storedHeights() const
+{
+    qsizetype stored = 0;
+    for (const Group &group : m_groups)
+        stored += qsizetype(group.heights.size());
+    return stored;
+}
+
+std::pair<qsizetype, qsizetype> EditorLineHeights::groupOf(qsizetype line) const
+{
+    Q_ASSERT(line >= 0 && line < m_count);
+    index();
+    const qsizetype groups = qsizetype(m_groups.size());
+    qsizetype position = 0;
+    qsizetype base = 0;
+    qsizetype step = 1;
+    while (step * 2 <= groups)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        const qsizetype next = position + step;
+        if (next <= groups && base + m_countTree[next] <= line) {
+            position = next;
+            base += m_countTree[next];
+        }
+    }
+    return {position, base};
+}
+
+double EditorLineHeights::sumBefore(qsizetype group) const
+{
+    index();
+    double sum = 0;
+    for (qsizetype i = group; i > 0; i -= i & -i)
+        sum += m_sumTree[i];
+    return sum;
+}
+
+void EditorLineHeights::index() const
+{
+    if (m_indexed)
+        return;
+    const qsizetype groups = qsizetype(m_groups.size());
+    m_countTree.assign(groups + 1, 0);
+    m_sumTree.assign(groups + 1, 0);
+    for (qsizetype i = 1; i <= groups; ++i) {
+        m_countTree[i] += m_groups[i - 1].count;
+        m_sumTree[i] += m_groups[i - 1].sum;
+        const qsizetype parent = i + (i & -i);
+        if (parent <= groups) {
+            m_countTree[parent] += m_countTree[i];
+            m_sumTree[parent] += m_sumTree[i];
+        }
+    }
+    m_indexed = true;
 }
 
 } // namespace vantrel

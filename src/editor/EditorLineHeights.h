@@ -3,29 +3,90 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <vector>
+
 namespace vantrel {
 
 // The heights of a text's lines as the view lays them out, with their sums:
 // the top of any line and the line at any height in logarithmic time, so
 // scrolling and painting cost follows the visible lines, not the document.
 // A hidden (folded) line has height 0.
+//
+// Lines are kept in groups of up to `groupLines`; a group whose lines are all
+// as high holds that one height, not a list. Most lines of a text are one
+// row high, so a text of millions of lines costs a few bytes per group, and
+// adding or removing lines rewrites the groups the edit touches, not all.
 class EditorLineHeights
 {
 public:
+    static constexpr qsizetype groupLines = 256;
+
+    // Every one of `count` lines `height` high.
+    void reset(qsizetype count, double height);
     void reset(const QList<double> &heights);
-    qsizetype count() const { return m_heights.size(); }
-    double height(qsizetype line) const { return m_heights.at(line); }
+    // No lines: append() then adds them one by one.
+    void clear();
+    void append(double height)
+    {
+        // The usual line: as high as those before it in its group.
+        if (!m_groups.empty()) {
+            Group &last = m_groups.back();
+            if (last.count < groupLines && last.heights.empty() && last.uniform == height) {
+                ++last.count;
+                last.sum += height;
+                ++m_count;
+                m_total += height;
+                m_indexed = false;
+                return;
+            }
+        }
+        appendGroup(height);
+    }
+    // Replaces the `removed` lines from `first` by lines of `heights`.
+    void replace(qsizetype first, qsizetype removed, const QList<double> &heights);
     void setHeight(qsizetype line, double height);
+
+    qsizetype count() const { return m_count; }
+    double height(qsizetype line) const;
     // Top of `line` (the total height for line == count()).
     double top(qsizetype line) const;
-    double total() const { return top(count()); }
+    double total() const { return m_total; }
     // The line whose span holds `y` (0 above the first, the last line below
     // the end); lines of height 0 are skipped to the next one that has height.
     qsizetype lineAt(double y) const;
+    // How many heights are held line by line: the lines of groups whose
+    // heights differ.
+    qsizetype storedHeights() const;
 
 private:
-    QList<double> m_heights;
-    QList<double> m_tree; // Fenwick tree, 1-based
+    struct Group
+    {
+        qsizetype count = 0;
+        // Every line's height while `heights` is empty.
+        double uniform = 0;
+        std::vector<double> heights;
+        double sum = 0;
+
+        double at(qsizetype line) const { return heights.empty() ? uniform : heights[line]; }
+        // Sum of the group's first `lines` lines.
+        double prefix(qsizetype lines) const;
+        void append(double height);
+    };
+    static void appendTo(std::vector<Group> &groups, double height);
+    void appendGroup(double height);
+    // The group holding `line` and the number of lines before it.
+    std::pair<qsizetype, qsizetype> groupOf(qsizetype line) const;
+    double sumBefore(qsizetype group) const;
+    void index() const;
+
+    std::vector<Group> m_groups;
+    qsizetype m_count = 0;
+    double m_total = 0;
+    // Fenwick trees (1-based) over the groups' line counts and sums, built
+    // again when groups are added or removed.
+    mutable std::vector<qsizetype> m_countTree;
+    mutable std::vector<double> m_sumTree;
+    mutable bool m_indexed = true;
 };
 
 } // namespace vantrel

@@ -209,15 +209,12 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
                         changeInLength);
             }
         } else {
+            // Only the lines the edit replaced: those around it keep theirs.
             QList<double> heights;
-            heights.reserve(newCount);
-            for (qsizetype line = 0; line < first; ++line)
-                heights.append(m_heights.height(line));
+            heights.reserve(lastNew - first + 1);
             for (qsizetype line = first; line <= lastNew; ++line)
                 heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
-            for (qsizetype line = lastOld + 1; line < oldCount; ++line)
-                heights.append(m_heights.height(line));
-            m_heights.reset(heights);
+            m_heights.replace(first, lastOld + 1 - first, heights);
         }
     }
     // The outlined brackets move with the text, so that when the pair
@@ -470,7 +467,6 @@ void VantrelTextView::rebuildHeights()
     }
     const qsizetype count = lines.count();
     const qsizetype length = textLength();
-    const bool cached = !m_layouts.isEmpty();
     // estimatedRowsHeight of a line up to a piece's length (which wraps as
     // any line up to longLineLimit does), the wrap width read once.
     static_assert(EditorLineSegments::pieceUnits < longLineLimit);
@@ -478,36 +474,41 @@ void VantrelTextView::rebuildHeights()
     const auto rowsHeight = [&](qsizetype units) {
         return qMax(1.0, std::ceil(double(units) * m_charWidth / wrap)) * m_lineSpacing;
     };
-    QList<double> heights;
-    heights.reserve(count);
+    // Lines of one row share their height: only the others are held one by
+    // one, so a long text of short lines costs a pass over its line starts.
+    m_heights.clear();
     qsizetype fold = 0;
     for (qsizetype line = 0; line < count; ++line) {
         const qsizetype start = lines.starts.at(line);
         while (fold < folds.size() && folds.at(fold).end() <= start)
             ++fold;
         if (fold < folds.size() && folds.at(fold).contains(start)) {
-            heights.append(0);
+            m_heights.append(0);
             continue;
         }
         const qsizetype next = line + 1 < count ? lines.starts.at(line + 1) : length;
         const qsizetype span = next - start;
-        if (cached) {
-            heights.append(estimatedHeight(line));
-        } else if (span <= oneRow) {
-            heights.append(m_lineSpacing);
+        if (span <= oneRow) {
+            m_heights.append(m_lineSpacing);
         } else if (span <= EditorLineSegments::pieceUnits
             && rowsHeight(span) == rowsHeight(qMax<qsizetype>(0, span - 2))) {
             // The line's break (none, or up to two units) changes nothing:
             // its text is not read.
-            heights.append(rowsHeight(span));
+            m_heights.append(rowsHeight(span));
         } else {
             // Up to a piece's length a line is not pieced: its rows alone.
             const qsizetype units = lineEnd(line) - start;
-            heights.append(units <= EditorLineSegments::pieceUnits ? rowsHeight(units)
-                                                                   : estimatedHeight(line));
+            m_heights.append(units <= EditorLineSegments::pieceUnits ? rowsHeight(units)
+                                                                     : estimatedHeight(line));
         }
     }
-    m_heights.reset(heights);
+    // Lines already laid out keep the rows of their layout.
+    for (auto it = m_layouts.cbegin(); it != m_layouts.cend(); ++it) {
+        const qsizetype line = keyLine(it.key());
+        if (keyPiece(it.key()) == 0 && line < count && m_heights.height(line) > 0
+            && !isPieced(line))
+            m_heights.setHeight(line, qMax(1, it->layout->lineCount()) * m_lineSpacing);
+    }
 }
 
 void VantrelTextView::forgetLayouts()

@@ -233,11 +233,13 @@ QCoro::Task<void> DocumentRegistry::reloadOriginal(QUuid documentID)
 
     RecoveryFileAccessOptions options;
     options.readLimit = importFileSizeLimit;
+    // Read and indexed off the main thread.
     auto read = runInBackground(m_pools.userInitiated(),
         [root = m_store->root(), path = *buffer->record().externalPath, options] {
-            return RecoveryFileAccess(root, options).read(path);
+            auto [file, text] = RecoveryFileAccess(root, options).read(path);
+            return std::make_pair(file, RecoveryBuffer::prepareText(std::move(text)));
         });
-    const auto [file, text] = co_await std::move(read);
+    auto [file, prepared] = co_await std::move(read);
     if (!self)
         throw OperationCancelled();
 
@@ -248,7 +250,7 @@ QCoro::Task<void> DocumentRegistry::reloadOriginal(QUuid documentID)
     buffer->setRecord(record);
     record.missingOriginal = false;
     buffer->setRecord(record);
-    buffer->replaceAllText(text);
+    buffer->replaceAllText(std::move(prepared));
     co_await storeBuffer(buffer);
     if (!self)
         throw OperationCancelled();

@@ -57,6 +57,13 @@ DocumentWritingStatistics::Settings countingOn(QThreadPool *pool)
     return settings;
 }
 
+// An index that cannot be a text's (a line starting past its end) is built
+// anew rather than trusted.
+bool fitsText(const EditorLineIndex &lines, qsizetype length)
+{
+    return !lines.starts.isEmpty() && lines.starts.first() == 0 && lines.starts.last() <= length;
+}
+
 } // namespace
 
 RecoveryBuffer::PreparedText RecoveryBuffer::prepareText(QString text)
@@ -86,11 +93,9 @@ RecoveryBuffer::RecoveryBuffer(
     m_storage->setEditorFont(defaultEditorFont());
     if (!prepared.text.isEmpty())
         m_storage->adoptText(std::exchange(prepared.text, QString()));
-    // An index that cannot be the text's (a line starting past its end) is
-    // built anew rather than trusted.
-    const bool fits = !prepared.lines.starts.isEmpty() && prepared.lines.starts.first() == 0
-        && prepared.lines.starts.last() <= m_storage->length();
-    m_lines = fits ? std::move(prepared.lines) : EditorLineIndex::build(m_storage->string());
+    m_lines = fitsText(prepared.lines, m_storage->length())
+        ? std::move(prepared.lines)
+        : EditorLineIndex::build(m_storage->string());
     m_undo->setLevelsOfUndo(undoLevels);
 
     QPointer<RecoveryBuffer> self(this);
@@ -321,7 +326,11 @@ void RecoveryBuffer::textDidReplace(TextRange range, qsizetype newLength)
         *copied = std::min(*copied, range.location);
     m_unstoredFrom = std::min(m_unstoredFrom, range.location);
     m_writingStatistics->textDidReplace(range.location, range.length, newLength);
-    m_lines.update(range.location, range.length, newLength, *m_storage);
+    if (m_replacingLines && range.location == 0 && newLength == m_storage->length()
+        && fitsText(*m_replacingLines, newLength))
+        m_lines = std::move(*std::exchange(m_replacingLines, std::nullopt));
+    else
+        m_lines.update(range.location, range.length, newLength, *m_storage);
     ++m_generation;
     if (m_fileMatchesSavedVersion)
         markFileChanged();
@@ -352,6 +361,18 @@ void RecoveryBuffer::replaceAllText(const QString &text)
     m_undoBytes = 0;
     lastUndoSelection.reset();
     lastUndoSelections.reset();
+}
+
+void RecoveryBuffer::replaceAllText(PreparedText prepared)
+{
+    m_replacingLines = std::move(prepared.lines);
+    try {
+        replaceAllText(prepared.text);
+    } catch (...) {
+        m_replacingLines.reset();
+        throw;
+    }
+    m_replacingLines.reset();
 }
 
 void RecoveryBuffer::sortReplacementsByLocation(QList<EditorChange> &changes)

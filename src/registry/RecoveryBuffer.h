@@ -154,6 +154,9 @@ public:
     // ---- Edits.
     // Replaces the whole text without undo, then empties the undo history.
     void replaceAllText(const QString &text);
+    // The same with a text prepared where it was read: its line index is
+    // taken rather than built on this thread.
+    void replaceAllText(PreparedText prepared);
     // Applies the changes as one undoable step named `actionName`. A batch
     // with overlapping changes or a change past the end changes nothing and
     // returns false.
@@ -262,6 +265,8 @@ private:
     };
     std::optional<CachedTitle> m_cachedAutomaticTitle;
     EditorLineIndex m_lines;
+    // The prepared index of a whole-text replacement under way.
+    std::optional<EditorLineIndex> m_replacingLines;
     DocumentRetention m_retention = DocumentRetention::pending;
     OriginalFileAvailability m_originalAvailability = OriginalFileAvailability::checking;
     bool m_fileMatchesSavedVersion = false;

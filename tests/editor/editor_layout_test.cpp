@@ -378,5 +378,136 @@ TEST(EditorLayout, AnOpenedTextIsMeasuredAsTheSameTextEditedIn)
     }
 }
 
+// Each line's place as the view shows it: its top, height and whether folded.
+QList<std::tuple<double, double, bool>> linePlaces(const VantrelTextView &view)
+{
+    QList<std::tuple<double, double, bool>> places;
+    view.enumerateFragments(0, [&](const EditorLineFragment &fragment) {
+        places.append({fragment.frame.top(), fragment.frame.height(), fragment.hidden});
+        return true;
+    });
+    return places;
+}
+
+// A text edited in place — lines added and removed across many lines, folds
+// made, moved by edits and dropped — is measured line by line as the same
+// text opened anew with the same folds, wrapped and unwrapped. The edits lie
+// below the view, so that lines are estimated alike in both.
+TEST(EditorLayout, AnEditedTextIsMeasuredAsTheSameTextOpenedAnew)
+{
+    const auto text = [](int count, int severalRowsEvery, int piecedEvery) {
+        QString made;
+        for (int line = 0; line < count; ++line) {
+            if (line > 0 && piecedEvery && line % piecedEvery == 0)
+                made += QString(VantrelTextView::longLineLimit + 100, QChar(u'p'));
+            else if (line > 0 && severalRowsEvery && line % severalRowsEvery == 0)
+                made += QStringLiteral("word ").repeated(40 + line % 90);
+            else
+                made += QString(line % 50, QChar(char16_t(u'a' + line % 26)));
+            made += u'\n';
+        }
+        return made;
+    };
+    const auto lineStart = [](const VantrelTextView &view, qsizetype line) {
+        return view.lineIndex().starts.at(line);
+    };
+    // Each step edits the view's text (or its folds) by line numbers.
+    using Step = std::function<void(EditorViewFixture &)>;
+    const auto insertLines = [&](qsizetype line, QString lines) -> Step {
+        return [=](EditorViewFixture &f) {
+            editElsewhere(*f.buffer, TextRange {lineStart(*f.view, line), 0}, lines);
+        };
+    };
+    const auto removeLines = [&](qsizetype first, qsizetype end) -> Step {
+        return [=](EditorViewFixture &f) {
+            const qsizetype from = lineStart(*f.view, first);
+            editElsewhere(*f.buffer, TextRange {from, lineStart(*f.view, end) - from}, QString());
+        };
+    };
+    // From the middle of `first` to the middle of `last`, by `lines`.
+    const auto replaceAcross = [&](qsizetype first, qsizetype last, QString lines) -> Step {
+        return [=](EditorViewFixture &f) {
+            const qsizetype from = lineStart(*f.view, first) + 2;
+            editElsewhere(*f.buffer, TextRange {from, lineStart(*f.view, last) + 2 - from}, lines);
+        };
+    };
+    const auto fold = [&](qsizetype first, qsizetype end) -> Step {
+        return [=](EditorViewFixture &f) {
+            const qsizetype from = lineStart(*f.view, first);
+            f.view->folding().setFoldedRanges(
+                {TextRange {from, lineStart(*f.view, end) - from}}, false);
+        };
+    };
+    const Step unfold = [](EditorViewFixture &f) { f.view->folding().setFoldedRanges({}, false); };
+    const QList<Step> steps {
+        insertLines(250, text(300, 4, 0)),
+        removeLines(500, 900),
+        replaceAcross(100, 130, QStringLiteral("x\ny\n\nz\nw")),
+        fold(600, 640),
+        insertLines(700, text(3, 2, 0)),
+        removeLines(650, 652),
+        replaceAcross(50, 51, QStringLiteral("joined")),
+        insertLines(620, QStringLiteral("inside\nthe fold\n")),
+        unfold,
+        insertLines(1000, text(5, 0, 2)),
+        removeLines(1, 1001),
+    };
+    struct Case
+    {
+        const char *name;
+        bool wraps;
+        QString text;
+        bool severalRows;
+    };
+    const QList<Case> cases {
+        {"unwrapped, one row each", false, text(1200, 0, 0), false},
+        {"wrapped, lines of several rows", true, text(1200, 7, 0), true},
+        {"unwrapped, over-long lines", false, text(1200, 7, 333), true},
+        {"wrapped, over-long lines", true, text(1200, 7, 333), true},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        EditorViewFixture edited(QStringLiteral("x"));
+        edited.view->setWraps(each.wraps);
+        editElsewhere(*edited.buffer, TextRange {0, 1}, each.text);
+        // The text holds what the case is about.
+        bool severalRows = false;
+        for (const auto &[top, height, hidden] : linePlaces(*edited.view))
+            severalRows = severalRows || height > edited.view->lineSpacing();
+        EXPECT_EQ(severalRows, each.severalRows);
+        for (qsizetype step = 0; step < steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            steps.at(step)(edited);
+
+            EditorViewFixture opened(QStringLiteral("x"));
+            opened.view->setWraps(each.wraps);
+            const std::unique_ptr<RecoveryBuffer> buffer = makeBuffer(edited.text());
+            opened.view->setDocument(buffer.get());
+            opened.view->folding().setFoldedRanges(edited.view->folding().foldedRanges(), false);
+            ASSERT_EQ(opened.view->folding().foldedRanges(), edited.view->folding().foldedRanges());
+
+            const auto places = linePlaces(*edited.view);
+            ASSERT_EQ(places.size(), edited.view->lineIndex().count());
+            const auto expected = linePlaces(*opened.view);
+            ASSERT_EQ(places.size(), expected.size());
+            for (qsizetype line = 0; line < places.size(); ++line)
+                ASSERT_EQ(places.at(line), expected.at(line)) << "line " << line;
+            EXPECT_EQ(edited.view->verticalScrollBar()->maximum(),
+                opened.view->verticalScrollBar()->maximum());
+            // The line found at a height is the one placed there.
+            for (qsizetype line = 0; line < places.size(); line += 7) {
+                const auto [top, height, hidden] = places.at(line);
+                if (hidden)
+                    continue;
+                const std::optional<EditorLineFragment> found
+                    = edited.view->fragmentAt(top + height / 2);
+                ASSERT_TRUE(found.has_value());
+                ASSERT_EQ(found->line, line);
+            }
+            opened.view->setDocument(nullptr);
+        }
+    }
+}
+
 } // namespace
 } // namespace vantrel::test

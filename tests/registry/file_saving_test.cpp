@@ -266,6 +266,25 @@ TEST(SaveToFile, ASaveWhileBusyRunsOnceMoreAfterwardsSoNoEditIsLeftOut)
     EXPECT_FALSE(QFile::exists(open.file("other.txt")));
 }
 
+// The file's text, read and indexed off the main thread, has its lines,
+// and typing keeps them.
+TEST(ReloadOriginal, AReloadedTextHasTheLinesOfTheFile)
+{
+    SavingRegistry open;
+    DocumentRegistry &registry = *open.registry;
+    auto buffer = open.document(QStringLiteral("one line"));
+    const QString path = open.file("lines.txt");
+    runFallible(registry.save(buffer->id(), path));
+    put(path, QByteArray("first\r\nsecond\nthird\rfourth\n\nlast"));
+
+    runFallible(registry.reloadOriginal(buffer->id()));
+    EXPECT_EQ(buffer->text(), "first\r\nsecond\nthird\rfourth\n\nlast");
+    EXPECT_EQ(buffer->lines().count(), 6);
+    EXPECT_EQ(buffer->lines(), EditorLineIndex::build(buffer->text()));
+    typeAtEnd(*buffer, QStringLiteral("\nmore"));
+    EXPECT_EQ(buffer->lines(), EditorLineIndex::build(buffer->text()));
+}
+
 TEST(ReloadOriginal, KeepsTheReplacedTextAsALibraryDocument)
 {
     SavingRegistry open;

@@ -295,6 +295,28 @@ TEST(RecoveryBuffer, APreparedTextHasTheLinesOfTheTextScannedHere)
     EXPECT_EQ(buffer.lines().starts, (QList<qsizetype> {0}));
 }
 
+// A whole text put in place of another (a file reloaded) with the lines
+// prepared where it was read has the lines of the text scanned here.
+TEST(RecoveryBuffer, APreparedTextReplacingAnotherHasItsLines)
+{
+    for (const LinesCase &each : linesCases()) {
+        SCOPED_TRACE(each.name);
+        RecoveryBuffer buffer(storedRecord(), QStringLiteral("earlier\r\ntext\nof\n\nmany lines"));
+        buffer.replaceAllText(RecoveryBuffer::prepareText(each.text));
+        EXPECT_EQ(buffer.text(), each.text);
+        EXPECT_EQ(buffer.lines(), EditorLineIndex::build(each.text));
+        EXPECT_FALSE(buffer.undo().canUndo());
+        typeAtEnd(buffer, "\r\nmore\n");
+        EXPECT_EQ(buffer.lines(), EditorLineIndex::build(buffer.text()));
+    }
+    // An index that cannot be the text's is not taken.
+    RecoveryBuffer::PreparedText mismatched = RecoveryBuffer::prepareText("a\nb\nc\n");
+    mismatched.text = "one";
+    RecoveryBuffer buffer(storedRecord(), QStringLiteral("x"));
+    buffer.replaceAllText(std::move(mismatched));
+    EXPECT_EQ(buffer.lines().starts, (QList<qsizetype> {0}));
+}
+
 // A stored document loaded by the registry (its text read and indexed off
 // the main thread) has the lines of its text, and typing into it keeps them.
 TEST(RecoveryBuffer, ADocumentLoadedFromTheLibraryHasTheLinesOfItsText)
