@@ -57,6 +57,10 @@ void DocumentRegistry::setHeaders(QList<RecoveryDocument> headers)
     emit willChange();
     m_headers = std::move(headers);
     rebuildHeaderLookup();
+    // Every header may have changed: no count before this one answers.
+    m_headerChangeBase = headerChangeCount() + 1;
+    m_headerChangesKnownFrom = m_headerChangeBase;
+    m_headerChanges.clear();
     emit headersChanged();
 }
 
@@ -67,6 +71,31 @@ void DocumentRegistry::rebuildHeaderLookup()
     for (const RecoveryDocument &record : std::as_const(m_headers))
         lookup.insert(record.id, record);
     m_headerLookup = std::move(lookup);
+}
+
+namespace {
+
+// The header changes remembered; beyond, the older half is forgotten.
+constexpr qsizetype kHeaderChangesKept = 4096;
+
+} // namespace
+
+void DocumentRegistry::noteHeaderChange(const QUuid &id)
+{
+    if (m_headerChanges.size() >= kHeaderChangesKept) {
+        const qsizetype forgotten = kHeaderChangesKept / 2;
+        m_headerChanges.remove(0, forgotten);
+        m_headerChangeBase += quint64(forgotten);
+        m_headerChangesKnownFrom = m_headerChangeBase;
+    }
+    m_headerChanges.append(id);
+}
+
+std::optional<QList<QUuid>> DocumentRegistry::headerChangesSince(quint64 count) const
+{
+    if (count < m_headerChangesKnownFrom || count > headerChangeCount())
+        return std::nullopt;
+    return m_headerChanges.mid(qsizetype(count - m_headerChangeBase));
 }
 
 std::optional<RecoveryDocument> DocumentRegistry::header(const QUuid &id) const
@@ -90,6 +119,7 @@ void DocumentRegistry::updateHeader(const RecoveryDocument &record)
         m_headers.prepend(record);
         m_headerLookup.insert(record.id, record);
     }
+    noteHeaderChange(record.id);
     emit headersChanged();
 }
 
@@ -110,6 +140,8 @@ void DocumentRegistry::addHeaders(const QList<RecoveryDocument> &records)
         m_headers.prepend(*record);
         m_headerLookup.insert(record->id, *record);
     }
+    for (const RecoveryDocument &record : records)
+        noteHeaderChange(record.id);
     emit headersChanged();
 }
 

@@ -92,6 +92,15 @@ public:
     // Puts live records at the front in their order, each in place of the
     // header with its id: the cost follows the records, not the headers.
     void addHeaders(const QList<RecoveryDocument> &records);
+    // Each header changed counts one: a view that shows a few of many
+    // documents asks which changed since the count it last saw instead of
+    // comparing them all. None when the registry no longer knows (a new
+    // list of headers, or a long run of changes since).
+    quint64 headerChangeCount() const
+    {
+        return m_headerChangeBase + quint64(m_headerChanges.size());
+    }
+    std::optional<QList<QUuid>> headerChangesSince(quint64 count) const;
 
     const QList<RecoveryWindow> &windows() const { return m_windows; }
     void setWindows(QList<RecoveryWindow> windows);
@@ -462,6 +471,7 @@ private:
     void setReady();
     void setOffersOrganizationTour(bool offers);
     void rebuildHeaderLookup();
+    void noteHeaderChange(const QUuid &id);
     // The library with the live windows folded into its open sessions.
     SessionLibrary foldedLibrary() const;
     quint64 stamp(const QUuid &documentID);
@@ -489,6 +499,12 @@ private:
 
     QList<RecoveryDocument> m_headers;
     QHash<QUuid, RecoveryDocument> m_headerLookup;
+    // The documents of the latest header changes, the first counted
+    // m_headerChangeBase; counts before m_headerChangesKnownFrom are
+    // forgotten.
+    QList<QUuid> m_headerChanges;
+    quint64 m_headerChangeBase = 0;
+    quint64 m_headerChangesKnownFrom = 0;
     QList<RecoveryWindow> m_windows;
     bool m_ready = false;
     std::optional<QString> m_error;

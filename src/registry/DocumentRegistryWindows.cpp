@@ -119,16 +119,16 @@ QCoro::Task<void> DocumentRegistry::storeAllBuffers()
 
 QCoro::Task<bool> DocumentRegistry::storeNewWindowDocuments()
 {
-    QSet<QUuid> listed;
-    for (const RecoveryWindow &window : std::as_const(m_windows)) {
-        for (const QUuid &documentID : window.documents)
-            listed.insert(documentID);
-    }
+    // The few loaded texts never stored are looked up in the windows, not
+    // the windows' thousands of tabs among the loaded texts.
     QList<std::shared_ptr<RecoveryBuffer>> unstored;
-    for (const QUuid &documentID : std::as_const(listed)) {
-        std::shared_ptr<RecoveryBuffer> buffer = m_buffers.value(documentID);
-        if (buffer && !buffer->record().head)
-            unstored.append(std::move(buffer));
+    for (auto loaded = m_buffers.cbegin(); loaded != m_buffers.cend(); ++loaded) {
+        if (!loaded.value() || loaded.value()->record().head)
+            continue;
+        const bool listed = std::any_of(m_windows.cbegin(), m_windows.cend(),
+            [&](const RecoveryWindow &window) { return window.documents.contains(loaded.key()); });
+        if (listed)
+            unstored.append(loaded.value());
     }
     QPointer<DocumentRegistry> self(this);
     for (const std::shared_ptr<RecoveryBuffer> &buffer : std::as_const(unstored)) {

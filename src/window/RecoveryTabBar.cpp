@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace vantrel {
 
@@ -203,8 +204,10 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
 
 RecoveryTabBar::~RecoveryTabBar()
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_bufferConnections))
-        disconnect(connection);
+    for (const BufferWatch &watch : std::as_const(m_bufferWatches)) {
+        for (const QMetaObject::Connection &connection : watch.connections)
+            disconnect(connection);
+    }
 }
 
 bool RecoveryTabBar::importsIntoWindow() const
@@ -244,15 +247,41 @@ void RecoveryTabBar::refreshNow()
     bool same = documents.size() == m_tabs.size();
     for (qsizetype i = 0; same && i < documents.size(); ++i)
         same = m_tabs.at(i)->documentID() == documents.at(i);
+    // Only the tabs whose document's header, selection or buffer changed
+    // are read again: a window may hold thousands of tabs, and files
+    // opening into it change a few of them at a time.
+    QSet<QUuid> changed;
     // The first tab whose place or width may have changed.
-    qsizetype moved = same ? m_tabs.size() : rebuildTabs(documents);
-    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+    qsizetype moved = same ? m_tabs.size() : rebuildTabs(documents, changed);
+    watchBuffers(changed);
+    const std::optional<QList<QUuid>> changedHeaders
+        = m_tabsRead ? m_registry.headerChangesSince(m_headersSeen) : std::nullopt;
+    m_headersSeen = m_registry.headerChangeCount();
+    m_tabsRead = true;
+    const auto refreshTab = [&](qsizetype i) {
         if (m_tabs.at(i)->refresh(m_registry, selected))
             moved = std::min(moved, i);
+    };
+    if (!changedHeaders) {
+        m_buffersChanged.clear();
+        for (qsizetype i = 0; i < m_tabs.size(); ++i)
+            refreshTab(i);
+    } else {
+        changed.unite(std::exchange(m_buffersChanged, {}));
+        for (const QUuid &id : *changedHeaders)
+            changed.insert(id);
+        for (const std::optional<QUuid> &each : {m_tabsSelection, selected}) {
+            if (each)
+                changed.insert(*each);
+        }
+        for (const QUuid &id : std::as_const(changed)) {
+            if (const auto at = m_tabIndex.constFind(id); at != m_tabIndex.cend())
+                refreshTab(*at);
+        }
     }
+    m_tabsSelection = selected;
     if (moved < m_tabs.size() || !same)
         placeTabs(moved);
-    watchBuffers(documents);
 
     m_switcher->setText(QString::number(documents.size()));
     m_actions->setVisible(selected.has_value());
@@ -272,7 +301,7 @@ void RecoveryTabBar::refreshNow()
     }
 }
 
-qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
+qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents, QSet<QUuid> &made)
 {
     // The tabs that keep their place at the front stay as they are: files
     // opening into a window add tabs at the end, and each batch then costs
@@ -289,6 +318,7 @@ qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
         const QUuid &id = documents.at(i);
         RecoveryTabItem *tab = kept.take(id);
         if (!tab) {
+            made.insert(id);
             tab = new RecoveryTabItem(id, m_stripRow);
             connect(tab, &RecoveryTabItem::clicked, this, [this, id] { selectTab(id); });
             tab->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -298,10 +328,15 @@ qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents)
             tab->dragData
                 = [windowID, id] { return new TabDragMimeData(tabDragPayload(windowID, id)); };
         }
+        m_tabIndex.insert(id, m_tabs.size());
         m_tabs.append(tab);
     }
     // A tab may go while its own click is being handled.
     for (RecoveryTabItem *gone : std::as_const(kept)) {
+        // A document listed twice keeps the place of its tab that stays.
+        const auto at = m_tabIndex.constFind(gone->documentID());
+        if (at != m_tabIndex.cend() && (*at >= m_tabs.size() || m_tabs.at(*at) == gone))
+            m_tabIndex.erase(at);
         gone->hide();
         gone->deleteLater();
     }
@@ -329,24 +364,41 @@ void RecoveryTabBar::placeTabs(qsizetype from)
     m_stripRow->setContentWidth(m_tabs.isEmpty() ? 0 : x - kTabGap);
 }
 
-// Edits and stores of a loaded document change its modified dot.
-void RecoveryTabBar::watchBuffers(const QList<QUuid> &documents)
+// Edits and stores of a loaded document change its modified dot. The
+// registry keeps few texts loaded, so they are walked rather than the tabs.
+void RecoveryTabBar::watchBuffers(QSet<QUuid> &changed)
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_bufferConnections))
-        disconnect(connection);
-    m_bufferConnections.clear();
-    for (const QUuid &id : documents) {
-        const std::shared_ptr<RecoveryBuffer> buffer = m_registry.loadedBuffer(id);
-        if (!buffer)
+    for (auto watch = m_bufferWatches.begin(); watch != m_bufferWatches.end();) {
+        const std::shared_ptr<RecoveryBuffer> watched = watch->buffer.lock();
+        if (watched && m_tabIndex.contains(watch.key())
+            && m_registry.loadedBuffer(watch.key()) == watched) {
+            ++watch;
             continue;
-        RecoveryBuffer *source = buffer.get();
-        const auto later = [this] { scheduleRefresh(); };
-        m_bufferConnections << connect(source, &RecoveryBuffer::willChange, this, later)
-                            << connect(source, &RecoveryBuffer::retentionChanged, this, later)
-                            << connect(source, &RecoveryBuffer::originalAvailabilityChanged, this,
-                                   later)
-                            << connect(source, &RecoveryBuffer::fileMatchesSavedVersionChanged,
-                                   this, later);
+        }
+        for (const QMetaObject::Connection &connection : std::as_const(watch->connections))
+            disconnect(connection);
+        changed.insert(watch.key());
+        watch = m_bufferWatches.erase(watch);
+    }
+    const QHash<QUuid, std::shared_ptr<RecoveryBuffer>> &buffers = m_registry.buffers();
+    for (auto loaded = buffers.cbegin(); loaded != buffers.cend(); ++loaded) {
+        const QUuid id = loaded.key();
+        if (!loaded.value() || !m_tabIndex.contains(id) || m_bufferWatches.contains(id))
+            continue;
+        RecoveryBuffer *source = loaded.value().get();
+        const auto later = [this, id] {
+            m_buffersChanged.insert(id);
+            scheduleRefresh();
+        };
+        BufferWatch watch {loaded.value(), {}};
+        watch.connections << connect(source, &RecoveryBuffer::willChange, this, later)
+                          << connect(source, &RecoveryBuffer::retentionChanged, this, later)
+                          << connect(
+                                 source, &RecoveryBuffer::originalAvailabilityChanged, this, later)
+                          << connect(source, &RecoveryBuffer::fileMatchesSavedVersionChanged, this,
+                                 later);
+        m_bufferWatches.insert(id, std::move(watch));
+        changed.insert(id);
     }
 }
 

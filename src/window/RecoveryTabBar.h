@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 
@@ -20,6 +22,7 @@ class QToolButton;
 namespace vantrel {
 
 class DocumentRegistry;
+class RecoveryBuffer;
 class RecoveryTabCommands;
 class RecoveryTabItem;
 class RecoveryWindowModel;
@@ -80,10 +83,12 @@ protected:
 
 private:
     // Makes the tabs follow `documents`; the number of tabs at the front it
-    // kept in place.
-    qsizetype rebuildTabs(const QList<QUuid> &documents);
+    // kept in place. The tabs it made are added to `made`.
+    qsizetype rebuildTabs(const QList<QUuid> &documents, QSet<QUuid> &made);
     void placeTabs(qsizetype from);
-    void watchBuffers(const QList<QUuid> &documents);
+    // Watches the loaded buffers of the tabs' documents; adds to `changed`
+    // the documents whose buffer came or went.
+    void watchBuffers(QSet<QUuid> &changed);
     void scrollToSelectedTab();
     void scheduleRefresh();
     void refreshNow();
@@ -102,7 +107,21 @@ private:
     std::unique_ptr<RecoveryTabCommands> m_commands;
     QMenu *m_contextMenu;
     QList<RecoveryTabItem *> m_tabs;
-    QList<QMetaObject::Connection> m_bufferConnections;
+    // Where each document's tab is in m_tabs.
+    QHash<QUuid, qsizetype> m_tabIndex;
+    struct BufferWatch
+    {
+        std::weak_ptr<RecoveryBuffer> buffer;
+        QList<QMetaObject::Connection> connections;
+    };
+    QHash<QUuid, BufferWatch> m_bufferWatches;
+    // What the tabs last showed: the registry's count of header changes, the
+    // selection, and the documents whose buffers changed since; every tab is
+    // read again when the registry cannot say which headers changed.
+    quint64 m_headersSeen = 0;
+    bool m_tabsRead = false;
+    std::optional<QUuid> m_tabsSelection;
+    QSet<QUuid> m_buffersChanged;
     std::optional<QUuid> m_shownSelection;
     bool m_refreshScheduled = false;
     QTimer *m_importRefresh;

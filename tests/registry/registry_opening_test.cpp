@@ -170,6 +170,55 @@ TEST(RegistryOpening, UpdateHeaderMovesToTheFrontAndDropsDeletedOrRepeatedIds)
     EXPECT_FALSE(registry.header(twice.id));
 }
 
+// A view that shows a few of many documents asks which headers changed since
+// it last looked; the registry answers in order, or not at all once it can
+// no longer tell.
+TEST(RegistryOpening, HeaderChangesSinceACountNameTheChangedDocumentsOrNothing)
+{
+    DocumentRegistry registry;
+    RecoveryDocument a;
+    RecoveryDocument b;
+    RecoveryDocument c;
+    registry.setHeaders({a});
+    const quint64 listed = registry.headerChangeCount();
+    registry.addHeaders({b, c});
+    const quint64 added = registry.headerChangeCount();
+    registry.updateHeader(a);
+    RecoveryDocument removed = b;
+    removed.deleted = true;
+    registry.updateHeader(removed);
+    const quint64 updated = registry.headerChangeCount();
+
+    const struct
+    {
+        const char *since;
+        quint64 count;
+        std::optional<QList<QUuid>> expected;
+    } cases[] = {
+        {"the new list", listed, QList<QUuid> {b.id, c.id, a.id, b.id}},
+        {"the added headers", added, QList<QUuid> {a.id, b.id}},
+        {"now", updated, QList<QUuid> {}},
+        {"before the new list", listed - 1, std::nullopt},
+        {"a count not reached", updated + 1, std::nullopt},
+    };
+    for (const auto &each : cases)
+        EXPECT_EQ(registry.headerChangesSince(each.count), each.expected) << each.since;
+
+    // A long run of changes forgets the oldest; a recent count still answers.
+    for (int i = 0; i < 5000; ++i)
+        registry.updateHeader(c);
+    EXPECT_EQ(registry.headerChangesSince(updated), std::nullopt);
+    const quint64 recent = registry.headerChangeCount();
+    registry.updateHeader(a);
+    EXPECT_EQ(registry.headerChangesSince(recent), QList<QUuid> {a.id});
+    EXPECT_EQ(registry.headerChangesSince(recent - 10), (QList<QUuid>(10, c.id) << a.id));
+
+    // A new list answers nothing from before it.
+    registry.setHeaders({a, c});
+    EXPECT_EQ(registry.headerChangesSince(recent), std::nullopt);
+    EXPECT_EQ(registry.headerChangesSince(registry.headerChangeCount()), QList<QUuid> {});
+}
+
 TEST(RegistryOpening, FocusedWorkspaceIsCopiedIntoTheLibraryOnlyOnChange)
 {
     OpenRegistry open;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -577,6 +578,62 @@ TEST(WindowView, TabsAndTextFollowTheirOwnDocumentsWhateverElseChanges)
     runFallible(f.registry.selectDocument(mine.at(1), f.record.id));
     EXPECT_TRUE(waitUntil([&] { return f.shownText() == "text 1"; }));
     EXPECT_EQ(f.view->buffer()->id(), mine.at(1));
+}
+
+// The strip reads again only the tabs whose headers changed, unless the
+// registry cannot say which did: a whole new list of headers, or more changes
+// than it remembers, and every tab is read.
+TEST(WindowView, TabsFollowTheirHeadersHoweverTheRegistryChangesThem)
+{
+    WindowFixture f(3);
+    const QList<QUuid> mine = f.record.documents;
+    const RecoveryWindow other = windowWithDocuments(f.open, 1);
+    const auto titles = [&] {
+        QStringList shown;
+        for (RecoveryTabItem *tab : f.tabs())
+            shown.append(tab->title());
+        return shown;
+    };
+    const auto retitled = [&](const QUuid &id, const QString &title) {
+        RecoveryDocument header = *f.registry.header(id);
+        header.displayTitle = title;
+        header.title = title;
+        return header;
+    };
+    const QStringList before = titles();
+    const struct
+    {
+        const char *change;
+        std::function<void()> make;
+        QStringList expected;
+    } cases[] = {
+        {"one header", [&] { f.registry.updateHeader(retitled(mine.at(1), "One")); },
+            {before.at(0), "One", before.at(2)}},
+        {"a new list",
+            [&] {
+                QList<RecoveryDocument> headers = f.registry.headers();
+                for (RecoveryDocument &header : headers) {
+                    if (header.id == mine.at(0))
+                        header = retitled(header.id, "Listed");
+                }
+                f.registry.setHeaders(headers);
+            },
+            {"Listed", "One", before.at(2)}},
+        {"more changes than remembered, the strip not following them",
+            [&] {
+                const QSignalBlocker quiet(f.registry);
+                f.registry.updateHeader(retitled(mine.at(2), "Last"));
+                for (int i = 0; i < 5000; ++i)
+                    f.registry.updateHeader(retitled(other.documents.first(), QString::number(i)));
+            },
+            {"Listed", "One", "Last"}},
+    };
+    for (const auto &each : cases) {
+        each.make();
+        f.view->tabBar()->refresh();
+        EXPECT_EQ(titles(), each.expected) << each.change;
+        EXPECT_EQ(selectedCount(f.tabs()), 1) << each.change;
+    }
 }
 
 TEST(WindowView, TheMainAreaChoosesEditorBackgroundOpeningOrEmpty)
