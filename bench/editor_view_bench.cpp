@@ -52,6 +52,7 @@
 
 namespace {
 
+using vantrel::EditorServices;
 using vantrel::RecoveryBuffer;
 using vantrel::RecoveryDocument;
 using vantrel::TextRange;
@@ -153,7 +154,7 @@ struct PaneOverRegistry
         host.buffer = buffer.get();
         host.registry = registry.get();
         host.windowID = windowID;
-        pane.reset(host.makeView());
+        pane.reset(host.makeView(EditorServices::current()));
         pane->resize(1200, 900);
         pane->show();
         spinUntil([this] { return pane->isRestored(); }, 10000);
@@ -252,7 +253,7 @@ struct ViewUnderTest
     // library is.
     explicit ViewUnderTest(QString text)
         : buffer(std::make_unique<RecoveryBuffer>(RecoveryDocument {}, withRoom(std::move(text))))
-        , view(std::make_unique<VantrelTextView>())
+        , view(std::make_unique<VantrelTextView>(EditorServices::current()))
     {
         view->setDocument(buffer.get());
         view->resize(1200, 900);

@@ -4,6 +4,7 @@
 // (in this process and in its render process).
 #include "BenchSupport.h"
 
+#include "platform/WorkPools.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
 #include "window/MarkdownPreviewCoordinator.h"
@@ -61,7 +62,8 @@ struct OpenPreview
     explicit OpenPreview(const QString &text)
         : buffer(makeRecord(), text)
     {
-        view = std::make_unique<NativeMarkdownPreview>(&buffer, &state, nullptr);
+        view = std::make_unique<NativeMarkdownPreview>(
+            &buffer, &state, nullptr, WorkPools::current().userInitiated());
         view->resize(700, 800);
         view->show();
         view->update(&buffer, 1.0);

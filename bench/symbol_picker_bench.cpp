@@ -70,7 +70,7 @@ void BM_SymbolPickerShownOnStaleOutline(benchmark::State &state)
     RecoveryBuffer buffer(record, outlinedMarkdown());
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    auto *view = new VantrelTextView;
+    auto *view = new VantrelTextView(EditorServices::current());
     layout->addWidget(view);
     view->setDocument(&buffer);
     window.resize(900, 660);

@@ -16,6 +16,7 @@ namespace vantrel {
 
 HistoricalRevisionWindow::HistoricalRevisionWindow(RecoveryApplicationDelegate &delegate)
     : QWidget(nullptr, Qt::Window)
+    , m_editorServices(delegate.editorServices())
 {
     setObjectName(QStringLiteral("historicalRevision"));
     auto *layout = new QVBoxLayout(this);
@@ -44,7 +45,7 @@ void HistoricalRevisionWindow::showRevision(
     std::shared_ptr<RecoveryBuffer> buffer, const QString &identifier)
 {
     setProperty("windowIdentifier", identifier);
-    auto *pane = new NativeEditorPane(buffer.get(), std::nullopt, true, this);
+    auto *pane = new NativeEditorPane(m_editorServices, buffer.get(), std::nullopt, true, this);
     pane->setObjectName(QStringLiteral("historicalRevision.editor"));
     pane->editor()->setEditable(false);
     pane->setWindowID(QUuid::fromString(identifier));

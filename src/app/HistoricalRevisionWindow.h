@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorServices.h"
 #include "editor/NativeEditorPane.h"
 #include "platform/CommandResponder.h"
 
@@ -40,6 +41,7 @@ public:
     void performCommand(const QByteArray &selector, QAction *sender) override;
 
 private:
+    EditorServices m_editorServices;
     QLabel *m_notice;
     QPointer<NativeEditorPane> m_pane;
     std::shared_ptr<RecoveryBuffer> m_buffer;

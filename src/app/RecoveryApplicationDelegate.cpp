@@ -326,13 +326,14 @@ QList<std::shared_ptr<TaskCompletion>> RecoveryApplicationDelegate::closeCommand
 {
     // Each close cancels its window's run; the quit then waits until every
     // run's runner has returned, so no child outlives the program.
-    const QList<QPointer<QObject>> windows = openCommandWindows().values();
+    EditorCommandRegistries &registries = m_services.commandRegistries();
+    const QList<QPointer<QObject>> windows = registries.windows.values();
     for (const QPointer<QObject> &window : windows) {
         if (auto *widget = qobject_cast<QWidget *>(window.data()))
             widget->close();
     }
     QList<std::shared_ptr<TaskCompletion>> runs;
-    for (const std::shared_ptr<EditorCommandTask> &task : runningCommandTasks()) {
+    for (const std::shared_ptr<EditorCommandTask> &task : std::as_const(registries.tasks)) {
         auto completion = std::make_shared<TaskCompletion>();
         connect(task.get(), &EditorCommandTask::finished, completion.get(),
             [completion = std::weak_ptr<TaskCompletion>(completion)] {

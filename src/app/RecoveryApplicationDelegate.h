@@ -160,6 +160,7 @@ public:
     std::function<void()> beep;
     void alertSound() override { beep(); }
     EditingPreferences &editingPreferences() override;
+    EditorServices editorServices() override;
 
     // ---- Sync (RecoveryApplicationDelegateSync.cpp).
     // The one sync controller for the registry, made on first use.

@@ -79,6 +79,11 @@ EditingPreferences &RecoveryApplicationDelegate::editingPreferences()
     return m_services.editingPreferences();
 }
 
+EditorServices RecoveryApplicationDelegate::editorServices()
+{
+    return m_services.editorServices();
+}
+
 void RecoveryApplicationDelegate::observeEditingPreferences()
 {
     EditingPreferences &preferences = editingPreferences();

@@ -33,4 +33,9 @@ EditorToolStore &VantrelServices::editorTools()
     return m_tools ? *m_tools : EditorToolStore::shared();
 }
 
+EditorServices VantrelServices::editorServices()
+{
+    return {editingPreferences(), editorTools(), m_pools, *m_commands};
+}
+
 } // namespace vantrel

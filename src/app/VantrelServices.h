@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorServices.h"
 #include "platform/DelayedCalls.h"
 #include "platform/InUse.h"
 #include "platform/WorkPools.h"
@@ -53,6 +54,8 @@ class EditorToolStore;
 //   transport goes.
 // - A text folder scan's reader of the search tool's error output
 //   (`TextFolderScanner`): one thread per scan, joined when the scan ends.
+// - The installer's own pools (`InstallerProgram`, a program of its own):
+//   the installation's copying; waited for as the installer ends.
 // - The immediate presenter's prefault (`ImmediatePresenter`): one short
 //   thread, detached, that touches the shared drawing memory's first pages
 //   ahead of the first keystroke; it touches nothing else.
@@ -62,16 +65,24 @@ class EditorToolStore;
 // sync controllers and the windows' models, get the pools from the delegate;
 // the delegate hands its delayed calls to the sync controller, the organizer
 // and the library sidebar, and its preferences and tools to the menu, the
-// windows and the organizer. Work started where no program runs (tests,
-// benchmarks) goes to the pools `WorkPools::current()` makes on first use,
-// the defaults of the constructors tests call.
+// windows and the organizer. Every editor pane gets `editorServices()` (the
+// preferences, the tools, the pools and the command registries) from its
+// window's application (the delegate) or from the delegate itself, and hands
+// it to its text view, which hands the pool to its folding; a command run
+// gets the registries and the commands pool from its text view. The Markdown
+// preview reads its images on its window's registry's pools, the tool
+// settings read a chosen file on the organizer's registry's pools. The
+// installer is a program of its own without these services: it owns a
+// `WorkPools` of its own (`InstallerProgram`), whose user-initiated pool runs
+// its copying and is waited for as the installer ends.
 //
-// Still reached through what is in use (the program's own while it runs):
-// the editor views' preferences, snippets and command tools and their word
-// counts and folding, the command runs' pool and registries, the Markdown
-// preview's image reads, the tool file reads of the tool settings, and the
-// installer's pool (the installer is a program of its own, without these
-// services).
+// Still reached through what is in use, for tests only: where no program
+// runs (tests, benchmarks), the defaults of the constructors tests call are
+// what `WorkPools::current()`, `DelayedCalls::timers()`,
+// `EditorServices::current()` and `EditorCommandRegistries::current()` hand
+// out (the process's own, made on first use), and a test's fake window
+// application answers `editingPreferences()` and `editorServices()` with
+// those. The program passes its own everywhere.
 //
 // Still one per process, and why:
 // - The notification center (`NotificationCenter::defaultCenter()`): its
@@ -97,7 +108,7 @@ public:
 
     WorkPools &pools() { return m_pools; }
     DelayedCalls &delayedCalls() { return *m_calls; }
-    EditorCommandRegistries &commandRegistries() { return m_commands; }
+    EditorCommandRegistries &commandRegistries() { return *m_commands; }
     SyncServiceFiles syncServiceFiles() const { return m_syncServiceFiles; }
 
     // Loads the editing preferences (the settings suite of `dataRoot`) and
@@ -107,6 +118,9 @@ public:
     // Both, once the library is open; before, the process's own.
     EditingPreferences &editingPreferences();
     EditorToolStore &editorTools();
+    // What the editor panes share: those two, the pools and the command
+    // registries.
+    EditorServices editorServices();
 
     // Returns once no work that can hold the library is queued or running.
     void waitForLibraryWork() const { m_pools.waitForLibraryWork(); }
@@ -116,8 +130,8 @@ private:
     // Gone after the pools' work, which may post to them.
     std::unique_ptr<DelayedCalls> m_calls {DelayedCalls::makeTimers()};
     InUse<DelayedCalls> m_callsInUse {*m_calls};
-    EditorCommandRegistries m_commands;
-    InUse<EditorCommandRegistries> m_commandsInUse {m_commands};
+    std::shared_ptr<EditorCommandRegistries> m_commands {EditorCommandRegistries::make()};
+    InUse<EditorCommandRegistries> m_commandsInUse {*m_commands};
     WorkPools m_pools;
     InUse<WorkPools> m_poolsInUse {m_pools};
     std::unique_ptr<EditingPreferences> m_preferences;

@@ -14,12 +14,12 @@ bool NativeEditor::permitsEditing() const
     return buffer && !buffer->busy() && !(registry && registry->transitioning());
 }
 
-NativeEditorPane *NativeEditor::makeView(QWidget *parent) const
+NativeEditorPane *NativeEditor::makeView(const EditorServices &services, QWidget *parent) const
 {
     std::optional<EditorViewState> saved;
     if (registry && buffer)
         saved = registry->editorState(buffer->id(), windowID);
-    auto *pane = new NativeEditorPane(buffer, saved, !positionChanged, parent);
+    auto *pane = new NativeEditorPane(services, buffer, saved, !positionChanged, parent);
     bind(*pane);
     pane->editor()->setEditable(permitsEditing());
     return pane;

@@ -16,6 +16,7 @@ class QWidget;
 namespace vantrel {
 
 class DocumentRegistry;
+struct EditorServices;
 class NativeEditorPane;
 class RecoveryBuffer;
 
@@ -46,8 +47,9 @@ struct NativeEditor
     // Neither the buffer nor the registry is busy.
     bool permitsEditing() const;
 
-    // A pane for `buffer`, restoring its saved state in the window.
-    NativeEditorPane *makeView(QWidget *parent = nullptr) const;
+    // A pane for `buffer`, restoring its saved state in the window; its text
+    // view uses `services`.
+    NativeEditorPane *makeView(const EditorServices &services, QWidget *parent = nullptr) const;
     // Switches the pane to `buffer` when it shows another one, then rebinds
     // every callback to this value and sets the editable flag.
     void updateView(NativeEditorPane &pane) const;

@@ -63,11 +63,11 @@ QString NativeEditorPane::statusToolTip()
         "language-specific prediction.");
 }
 
-NativeEditorPane::NativeEditorPane(
-    RecoveryBuffer *buffer, std::optional<EditorViewState> state, bool showsStatus, QWidget *parent)
+NativeEditorPane::NativeEditorPane(const EditorServices &services, RecoveryBuffer *buffer,
+    std::optional<EditorViewState> state, bool showsStatus, QWidget *parent)
     : QWidget(parent)
     , m_document(buffer)
-    , m_editor(new VantrelTextView(this))
+    , m_editor(new VantrelTextView(services, this))
     , m_gutter(new EditorGutter(this))
     , m_status(new QLabel(this))
     , m_state(state.value_or(EditorViewState {}))
@@ -653,7 +653,7 @@ QCoro::Task<void> NativeEditorPane::runSelectionCount(QPointer<NativeEditorPane>
                 return DocumentWritingStatistics::countWords(chunk, &cancellation);
             };
             QCoro::Task<std::optional<qsizetype>> counting
-                = runInBackground(utilityPool(), std::move(count));
+                = runInBackground(pane->m_editor->services().pools.utility(), std::move(count));
             const std::optional<qsizetype> words = co_await std::move(counting);
             if (!words || cancellation.isCancelled())
                 co_return;

@@ -21,6 +21,7 @@ class QLabel;
 namespace vantrel {
 
 class EditorFindBar;
+struct EditorServices;
 class EditorGutter;
 class RecoveryBuffer;
 class VantrelTextView;
@@ -53,9 +54,10 @@ public:
     static QString statusToolTip();
 
     // The default state is used when none is given; the status line is shown
-    // only when `showsStatus`, for the pane's whole life.
-    NativeEditorPane(RecoveryBuffer *buffer, std::optional<EditorViewState> state, bool showsStatus,
-        QWidget *parent = nullptr);
+    // only when `showsStatus`, for the pane's whole life. Its text view uses
+    // `services`.
+    NativeEditorPane(const EditorServices &services, RecoveryBuffer *buffer,
+        std::optional<EditorViewState> state, bool showsStatus, QWidget *parent = nullptr);
     ~NativeEditorPane() override;
 
     RecoveryBuffer *document() const { return m_document; }

@@ -28,7 +28,7 @@ QFont preferredFont(const EditorOptions &options)
 
 void NativeEditorPane::observePreferences()
 {
-    EditingPreferences &preferences = EditingPreferences::shared();
+    EditingPreferences &preferences = m_editor->services().preferences;
     NotificationCenter::defaultCenter().addObserver(
         editorPreferencesChangedNotification,
         [this](const Notification &) {
@@ -40,7 +40,7 @@ void NativeEditorPane::observePreferences()
 
 EditorFont NativeEditorPane::applyEditingPreferences()
 {
-    const EditorOptions &options = EditingPreferences::shared().options();
+    const EditorOptions &options = m_editor->services().preferences.options();
     EditorEditingOptions editing = m_editor->options();
     editing.indentWidth = options.indentWidth;
     editing.useTabs = options.useTabs;

@@ -5,6 +5,7 @@
 #include "editor/ImmediatePresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
+#include "platform/WorkPools.h"
 #include "registry/RecoveryBuffer.h"
 #include "registry/RegistryNotifications.h"
 #include "text/EditorLineIndex.h"
@@ -41,9 +42,10 @@ QFont defaultViewFont()
 
 } // namespace
 
-VantrelTextView::VantrelTextView(QWidget *parent)
+VantrelTextView::VantrelTextView(const EditorServices &services, QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_folding(std::make_unique<NativeEditorFolding>(*this))
+    , m_services(services)
+    , m_folding(std::make_unique<NativeEditorFolding>(*this, m_services.pools.userInitiated()))
     , m_typingExpiration(new QTimer(this))
     , m_typingClock(systemUptimeSeconds)
     , m_font(defaultViewFont())
@@ -62,7 +64,7 @@ VantrelTextView::VantrelTextView(QWidget *parent)
     updateFontMetrics();
     rebuildHeights();
     // Whitespace markers show in every editor or in none.
-    EditingPreferences &preferences = EditingPreferences::shared();
+    EditingPreferences &preferences = m_services.preferences;
     m_options.whitespace = preferences.options().whitespace;
     connect(&preferences, &EditingPreferences::optionsChanged, this,
         [this, &preferences] { setShowsWhitespace(preferences.options().whitespace); });

@@ -4,6 +4,7 @@
 #include "tools/EditorCommandDraft.h"
 #include "editor/EditorGutter.h"
 #include "editor/EditorLineHeights.h"
+#include "editor/EditorServices.h"
 #include "editor/EditorSelections.h"
 #include "platform/CommandResponder.h"
 #include "platform/TextRange.h"
@@ -117,8 +118,12 @@ public:
     // The colour of a syntax token's kind under a palette.
     static QColor syntaxColor(EditorSyntaxToken::Kind kind, const QPalette &palette);
 
-    explicit VantrelTextView(QWidget *parent = nullptr);
+    // `services`: the preferences, tools, pools and command registries the
+    // view uses.
+    explicit VantrelTextView(const EditorServices &services, QWidget *parent = nullptr);
     ~VantrelTextView() override;
+
+    const EditorServices &services() const { return m_services; }
 
     RecoveryBuffer *document() const { return m_document; }
     // Shows a buffer (or none); forgets folds, selections and open groups.
@@ -145,7 +150,8 @@ public:
         m_createCommandDraft = std::move(handler);
     }
     const CommandDraftHandler &createCommandDraft() const { return m_createCommandDraft; }
-    // The runner of command scripts (a seam for tests); the real one when empty.
+    // The runner of command scripts (a seam for tests); the real one on the
+    // services' commands pool when empty.
     void setCommandScriptRunner(EditorCommandActivity::ScriptRunner runner)
     {
         m_commandScriptRunner = std::move(runner);
@@ -581,6 +587,7 @@ private:
     // Whether each scroll bar shows as its range asks.
     bool scrollBarsSettled() const;
 
+    EditorServices m_services;
     QPointer<RecoveryBuffer> m_document;
     std::optional<quint64> m_willChangeObserver;
     std::optional<quint64> m_syntaxObserver;

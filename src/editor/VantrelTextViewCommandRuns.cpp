@@ -5,6 +5,7 @@
 #include "platform/Sha256.h"
 #include "platform/ShownText.h"
 #include "platform/Uuid.h"
+#include "platform/WorkPools.h"
 #include "registry/RecoveryBuffer.h"
 #include "tools/EditorToolStore.h"
 #include "tools/views/EditorCommandWindow.h"
@@ -32,7 +33,7 @@ void VantrelTextView::chooseReusableCommand()
 {
     if (!m_document)
         return;
-    const EditorToolStore &store = EditorToolStore::shared();
+    const EditorToolStore &store = m_services.tools;
     // Each action holds the view weakly: it runs after the sheet has closed.
     const QPointer<VantrelTextView> self(this);
     QList<EditorPickerItem> items;
@@ -61,7 +62,7 @@ void VantrelTextView::runReusableCommand(const EditorTool &tool)
         beep();
         return;
     }
-    if (commandRegistriesFull()) {
+    if (m_services.commands.full()) {
         showNotice(QStringLiteral("Close a command window before starting another. At most four "
                                   "command windows can be open."));
         return;
@@ -125,8 +126,11 @@ void VantrelTextView::runReusableCommand(const EditorTool &tool)
     EditorCommandActivity::Keep keep;
     if (m_createCommandDraft)
         keep = m_createCommandDraft;
-    openCommandWindow(std::make_unique<EditorCommandActivity>(tool, std::move(origin),
-                          std::move(apply), std::move(keep), m_commandScriptRunner),
+    EditorCommandActivity::ScriptRunner runner = m_commandScriptRunner
+        ? m_commandScriptRunner
+        : EditorCommandActivity::scriptRunner(m_services.pools.commands());
+    openCommandWindow(std::make_unique<EditorCommandActivity>(m_services.commands, tool,
+                          std::move(origin), std::move(apply), std::move(keep), std::move(runner)),
         input, directory);
 }
 

@@ -675,7 +675,7 @@ void VantrelTextView::updateBracketOutlines()
 
 void VantrelTextView::toggleWhitespace()
 {
-    EditingPreferences::shared().change(
+    m_services.preferences.change(
         [](EditorOptions &options) { options.whitespace = !options.whitespace; });
 }
 

@@ -23,7 +23,7 @@ void VantrelTextView::chooseSnippet()
 {
     if (!m_document)
         return;
-    const EditorToolStore &store = EditorToolStore::shared();
+    const EditorToolStore &store = m_services.tools;
     QList<EditorPickerItem> items;
     // Each action holds the view weakly: it runs after the sheet has closed.
     const QPointer<VantrelTextView> self(this);

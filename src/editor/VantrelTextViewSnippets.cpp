@@ -182,7 +182,7 @@ bool VantrelTextView::expandSnippetTrigger()
     if (before.isEmpty())
         return false;
     const QList<EditorTool> snippets
-        = EditorToolStore::shared().tools(EditorToolKind::snippet, m_document->language());
+        = m_services.tools.tools(EditorToolKind::snippet, m_document->language());
     for (const EditorTool &snippet : snippets) {
         const QString &trigger = snippet.trigger;
         if (trigger.isEmpty() || !before.endsWith(trigger, Qt::CaseSensitive)

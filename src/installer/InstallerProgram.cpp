@@ -27,7 +27,8 @@ InstallerProgram::InstallerProgram(Seams seams)
 {
     // The dialogs open over the window, which exists by the time they show.
     SetupDialogs::fill(seams.setup, [this]() -> QWidget * { return m_window.get(); });
-    m_controller = std::make_unique<SetupController>(std::move(seams.setup));
+    m_controller
+        = std::make_unique<SetupController>(std::move(seams.setup), m_pools.userInitiated());
     m_window = std::make_unique<InstallerWindow>(*m_controller, std::move(seams.openURL));
 }
 

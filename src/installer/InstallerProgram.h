@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/model/SetupController.h"
+#include "platform/WorkPools.h"
 
 #include <QUrl>
 
@@ -41,6 +42,9 @@ public:
     InstallerWindow &window() { return *m_window; }
 
 private:
+    // The installer's own pools (it runs without the editor's services):
+    // gone last, once the copying they run has ended.
+    WorkPools m_pools;
     std::unique_ptr<SetupController> m_controller;
     std::unique_ptr<InstallerWindow> m_window;
 };

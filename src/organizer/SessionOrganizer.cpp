@@ -221,7 +221,8 @@ void SessionOrganizer::rebuildDetail()
         stack->addWidget(new EditingSettingsView(m_application.editingPreferences(), true, page));
         break;
     case OrganizerContent::snippetsAndCommands:
-        stack->addWidget(new EditorToolSettings(m_application.editorTools(), page));
+        stack->addWidget(new EditorToolSettings(
+            m_application.editorTools(), m_registry.pools().userInitiated(), page));
         break;
     case OrganizerContent::workspaces:
         stack->addWidget(new WorkspacesSection(

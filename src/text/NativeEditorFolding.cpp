@@ -30,9 +30,10 @@ bool isLineBreakUnit(QChar unit)
 
 } // namespace
 
-NativeEditorFolding::NativeEditorFolding(EditorFoldingView &view, QObject *parent)
+NativeEditorFolding::NativeEditorFolding(
+    EditorFoldingView &view, QThreadPool *pool, QObject *parent)
     : NativeEditorFolding(
-        view,
+        view, pool,
         [](QStringView text, EditorLanguage language) {
             return computeEditorStructure(text, language);
         },
@@ -40,9 +41,10 @@ NativeEditorFolding::NativeEditorFolding(EditorFoldingView &view, QObject *paren
 { }
 
 NativeEditorFolding::NativeEditorFolding(
-    EditorFoldingView &view, StructureComputer computer, QObject *parent)
+    EditorFoldingView &view, QThreadPool *pool, StructureComputer computer, QObject *parent)
     : QObject(parent)
     , m_view(view)
+    , m_pool(pool)
     , m_computer(std::move(computer))
 { }
 
@@ -412,8 +414,7 @@ QCoro::Task<void> NativeEditorFolding::withCurrentStructure(
     // co_await expression twice.
     auto compute
         = [computer = m_computer, copy = text, language] { return computer(copy, language); };
-    QCoro::Task<EditorStructure> computing
-        = runInBackground(userInitiatedPool(), std::move(compute));
+    QCoro::Task<EditorStructure> computing = runInBackground(m_pool, std::move(compute));
     EditorStructure structure;
     try {
         structure = co_await std::move(computing);

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class QThreadPool;
+
 namespace vantrel {
 
 struct EditorLineIndex;
@@ -88,11 +90,12 @@ public:
     static constexpr qsizetype maximumFoldCount = 10000;
     static constexpr qsizetype anchorSpan = 128;
 
-    // `view` must outlive this object (the view owns it). The computer is
-    // computeEditorStructure unless a test hands in another.
-    explicit NativeEditorFolding(EditorFoldingView &view, QObject *parent = nullptr);
-    NativeEditorFolding(
-        EditorFoldingView &view, StructureComputer computer, QObject *parent = nullptr);
+    // `view` must outlive this object (the view owns it); fold structures are
+    // computed on `pool`. The computer is computeEditorStructure unless a
+    // test hands in another.
+    NativeEditorFolding(EditorFoldingView &view, QThreadPool *pool, QObject *parent = nullptr);
+    NativeEditorFolding(EditorFoldingView &view, QThreadPool *pool, StructureComputer computer,
+        QObject *parent = nullptr);
 
     static QString noFoldableBlockNotice()
     {
@@ -186,6 +189,7 @@ private:
     void foldOutermost(const EditorStructure &structure);
 
     EditorFoldingView &m_view;
+    QThreadPool *m_pool;
     StructureComputer m_computer;
     QList<TextRange> m_foldedRanges;
     QHash<TextRange, QString> m_foldAnchors;

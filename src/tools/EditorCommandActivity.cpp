@@ -12,7 +12,8 @@ namespace {
 // Runs the script off the main thread and brings its result back to the
 // activity, which the task holds weakly: a closed window's activity may be
 // gone by then. The run leaves the registry on every path.
-QCoro::Task<void> runActivityCommand(QPointer<EditorCommandActivity> activity, QUuid runID,
+QCoro::Task<void> runActivityCommand(QPointer<EditorCommandActivity> activity,
+    std::shared_ptr<EditorCommandRegistries> registries, QUuid runID,
     std::shared_ptr<EditorCommandTask> task, EditorCommandActivity::ScriptRunner runScript,
     QString script, QString input, std::optional<QString> directory,
     std::shared_ptr<EditorCommandRun> run)
@@ -34,9 +35,9 @@ QCoro::Task<void> runActivityCommand(QPointer<EditorCommandActivity> activity, Q
             // finish reports every failure in the activity itself.
         }
     }
-    auto entry = runningCommandTasks().find(runID);
-    if (entry != runningCommandTasks().end() && entry.value() == task)
-        runningCommandTasks().erase(entry);
+    auto entry = registries->tasks.find(runID);
+    if (entry != registries->tasks.end() && entry.value() == task)
+        registries->tasks.erase(entry);
     task->markFinished();
 }
 
@@ -50,43 +51,53 @@ void EditorCommandTask::markFinished()
     emit finished();
 }
 
-namespace {
+std::shared_ptr<EditorCommandRegistries> EditorCommandRegistries::make()
+{
+    return std::make_shared<EditorCommandRegistries>();
+}
 
-EditorCommandRegistries &commandRegistries()
+EditorCommandRegistries &EditorCommandRegistries::current()
 {
     if (EditorCommandRegistries *registries = InUse<EditorCommandRegistries>::current())
         return *registries;
-    static EditorCommandRegistries process;
-    return process;
+    static const std::shared_ptr<EditorCommandRegistries> process = make();
+    return *process;
 }
-
-} // namespace
 
 QHash<QUuid, QPointer<QObject>> &openCommandWindows()
 {
-    return commandRegistries().windows;
+    return EditorCommandRegistries::current().windows;
 }
 
 QHash<QUuid, std::shared_ptr<EditorCommandTask>> &runningCommandTasks()
 {
-    return commandRegistries().tasks;
+    return EditorCommandRegistries::current().tasks;
 }
 
 bool commandRegistriesFull()
 {
-    return openCommandWindows().size() >= maximumCommandRuns
-        || runningCommandTasks().size() >= maximumCommandRuns;
+    return EditorCommandRegistries::current().full();
 }
 
-EditorCommandActivity::EditorCommandActivity(EditorTool tool, CommandOrigin origin, Apply apply,
-    Keep keep, ScriptRunner runner, QObject *parent)
+EditorCommandActivity::ScriptRunner EditorCommandActivity::scriptRunner(QThreadPool *pool)
+{
+    return [pool](QString script, QString input, std::optional<QString> directory, double timeout,
+               std::shared_ptr<EditorCommandRun> run) {
+        return runCommandScript(pool, std::move(script), std::move(input), std::move(directory),
+            timeout, std::move(run));
+    };
+}
+
+EditorCommandActivity::EditorCommandActivity(EditorCommandRegistries &registries, EditorTool tool,
+    CommandOrigin origin, Apply apply, Keep keep, ScriptRunner runner, QObject *parent)
     : QObject(parent)
+    , m_registries(registries.shared_from_this())
     , m_tool(std::move(tool))
     , m_origin(std::move(origin))
     , m_run(std::make_shared<EditorCommandRun>())
     , m_apply(std::move(apply))
     , m_keep(std::move(keep))
-    , m_runScript(runner ? std::move(runner) : ScriptRunner(runCommandScript))
+    , m_runScript(std::move(runner))
 { }
 
 void EditorCommandActivity::start(QString input, std::optional<QString> directory,
@@ -98,10 +109,10 @@ void EditorCommandActivity::start(QString input, std::optional<QString> director
     m_closeWindow = std::move(close);
     const QUuid runID = QUuid::createUuid();
     m_task = std::make_shared<EditorCommandTask>();
-    runningCommandTasks().insert(runID, m_task);
+    m_registries->tasks.insert(runID, m_task);
     // Not awaited: the task lives on its own until the runner returns.
-    runActivityCommand(QPointer<EditorCommandActivity>(this), runID, m_task, m_runScript,
-        m_tool.body, std::move(input), std::move(directory), m_run);
+    runActivityCommand(QPointer<EditorCommandActivity>(this), m_registries, runID, m_task,
+        m_runScript, m_tool.body, std::move(input), std::move(directory), m_run);
 }
 
 void EditorCommandActivity::finish(const EditorCommandResult &result)

@@ -40,19 +40,32 @@ private:
 };
 
 // The registries of command windows (by window id) and of runs in flight (by
-// run id): those the program's services put in use (see `InUse`), else the
-// process's own. Main thread only; a new run is refused while either holds
-// `maximumCommandRuns` entries. The application closes every window and
-// waits for every run when it quits.
+// run id), one set per program (its services own it and hand it down). Main
+// thread only; a new run is refused while either holds `maximumCommandRuns`
+// entries. The application closes every window and waits for every run when
+// it quits. Held shared: a run that ends after the program's services went
+// still leaves its entry.
 inline constexpr qsizetype maximumCommandRuns = 4;
-struct EditorCommandRegistries
+struct EditorCommandRegistries : std::enable_shared_from_this<EditorCommandRegistries>
 {
     QHash<QUuid, QPointer<QObject>> windows;
     QHash<QUuid, std::shared_ptr<EditorCommandTask>> tasks;
+
+    // Whether either registry is full.
+    bool full() const
+    {
+        return windows.size() >= maximumCommandRuns || tasks.size() >= maximumCommandRuns;
+    }
+
+    // Made shared, as every set must be.
+    static std::shared_ptr<EditorCommandRegistries> make();
+    // The set the program's services put in use (see `InUse`), else the
+    // process's own: for the activities and views tests make.
+    static EditorCommandRegistries &current();
 };
+// The windows and runs of the set in use, and whether it is full.
 QHash<QUuid, QPointer<QObject>> &openCommandWindows();
 QHash<QUuid, std::shared_ptr<EditorCommandTask>> &runningCommandTasks();
-// Whether either registry is full.
 bool commandRegistriesFull();
 
 // The main-thread model of one command run, from its start to the moment its
@@ -71,16 +84,22 @@ public:
     using Apply = std::function<bool(const QString &output)>;
     // Creates the output draft; may throw.
     using Keep = std::function<void(const EditorCommandDraft &draft)>;
-    // The script runner (a seam for tests); `runCommandScript` by default.
+    // Runs a command's script; `scriptRunner` for the real one, a test's own
+    // otherwise.
     using ScriptRunner = std::function<QCoro::Task<EditorCommandResult>(QString script,
         QString input, std::optional<QString> directory, double timeout,
         std::shared_ptr<EditorCommandRun> run)>;
 
     static constexpr double timeout = 30;
 
-    // `keep` empty when the text view offers no draft creator.
-    EditorCommandActivity(EditorTool tool, CommandOrigin origin, Apply apply, Keep keep,
-        ScriptRunner runner = {}, QObject *parent = nullptr);
+    // `runCommandScript` on `pool`.
+    static ScriptRunner scriptRunner(QThreadPool *pool);
+
+    // Registers its run in `registries`; `keep` empty when the text view
+    // offers no draft creator.
+    EditorCommandActivity(EditorCommandRegistries &registries, EditorTool tool,
+        CommandOrigin origin, Apply apply, Keep keep, ScriptRunner runner,
+        QObject *parent = nullptr);
 
     const EditorTool &tool() const { return m_tool; }
     const CommandOrigin &origin() const { return m_origin; }
@@ -91,6 +110,7 @@ public:
     bool closed() const { return m_closed; }
     bool hasTask() const { return m_task != nullptr; }
     const std::shared_ptr<EditorCommandRun> &runner() const { return m_run; }
+    EditorCommandRegistries &registries() const { return *m_registries; }
 
     // Starts the run's task (nothing when it has a task or a result, or is
     // closed) and registers it under a new run id until it ends. `isKey`
@@ -118,6 +138,7 @@ signals:
 private:
     void setMessage(const QString &message);
 
+    std::shared_ptr<EditorCommandRegistries> m_registries;
     EditorTool m_tool;
     CommandOrigin m_origin;
     std::optional<EditorCommandResult> m_result;

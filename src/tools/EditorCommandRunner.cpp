@@ -2,7 +2,6 @@
 
 #include "platform/Async.h"
 #include "platform/ChildProcess.h"
-#include "platform/WorkPools.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -251,11 +250,6 @@ EditorCommandRunner::EditorCommandRunner(QString shell)
     : m_shell(std::move(shell))
 { }
 
-QThreadPool *EditorCommandRunner::pool()
-{
-    return WorkPools::current().commands();
-}
-
 EditorCommandResult EditorCommandRunner::run(const QString &script, const QString &input,
     const std::optional<QString> &directory, double timeout, const EditorCommandRun &token) const
 {
@@ -383,14 +377,14 @@ EditorCommandResult EditorCommandRunner::run(const QString &script, const QStrin
     return result;
 }
 
-QCoro::Task<EditorCommandResult> runCommandScript(QString script, QString input,
+QCoro::Task<EditorCommandResult> runCommandScript(QThreadPool *pool, QString script, QString input,
     std::optional<QString> directory, double timeout, std::shared_ptr<EditorCommandRun> run)
 {
     auto work = [script = std::move(script), input = std::move(input),
                     directory = std::move(directory), timeout, run = std::move(run)] {
         return EditorCommandRunner().run(script, input, directory, timeout, *run);
     };
-    auto task = runInBackground(EditorCommandRunner::pool(), std::move(work));
+    auto task = runInBackground(pool, std::move(work));
     co_return co_await std::move(task);
 }
 

@@ -71,17 +71,14 @@ public:
         const std::optional<QString> &directory, double timeout,
         const EditorCommandRun &token) const;
 
-    // The four threads that runs occupy (each up to 30 seconds), apart from
-    // the pools whose work the user waits for.
-    static QThreadPool *pool();
-
 private:
     QString m_shell;
 };
 
-// `EditorCommandRunner().run` on the runner's pool; resumes the awaiting
-// coroutine on its own thread.
-QCoro::Task<EditorCommandResult> runCommandScript(QString script, QString input,
+// `EditorCommandRunner().run` on `pool` (the program's commands pool: runs
+// occupy a thread each for up to 30 seconds, apart from the pools whose work
+// the user waits for); resumes the awaiting coroutine on its own thread.
+QCoro::Task<EditorCommandResult> runCommandScript(QThreadPool *pool, QString script, QString input,
     std::optional<QString> directory, double timeout, std::shared_ptr<EditorCommandRun> run);
 
 } // namespace vantrel

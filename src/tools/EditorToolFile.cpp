@@ -25,10 +25,9 @@ void EditorToolFile::write(const QString &path, const DurableFile &files) const
     files.writeAtomically(path, data);
 }
 
-QCoro::Task<QList<EditorTool>> readEditorToolFile(QString path)
+QCoro::Task<QList<EditorTool>> readEditorToolFile(QThreadPool *pool, QString path)
 {
-    auto reading = runInBackground(
-        userInitiatedPool(), [path] { return EditorToolCatalog::read(path).tools; });
+    auto reading = runInBackground(pool, [path] { return EditorToolCatalog::read(path).tools; });
     co_return co_await std::move(reading);
 }
 

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QThreadPool;
+
 namespace vantrel {
 
 // A tools export file: an ordinary tools catalog holding the chosen tools
@@ -40,10 +42,10 @@ inline constexpr QLatin1StringView editorToolFileDefaultName {"Vantrel-tools"};
 inline constexpr QStringView editorToolsExportedNotice {
     u"Tools exported. Import the JSON on another computer to review and add them."};
 
-// Reads the tools file at `path` off the main thread (EditorToolCatalog::read:
-// regular files only, at most 4 MiB) and resumes on the caller's thread.
-// Throws the read's error.
-QCoro::Task<QList<EditorTool>> readEditorToolFile(QString path);
+// Reads the tools file at `path` on `pool` (EditorToolCatalog::read: regular
+// files only, at most 4 MiB) and resumes on the caller's thread. Throws the
+// read's error.
+QCoro::Task<QList<EditorTool>> readEditorToolFile(QThreadPool *pool, QString path);
 
 // The export chooser's state apart from its widgets: the tools offered, in
 // catalog order, and the identities chosen among them.

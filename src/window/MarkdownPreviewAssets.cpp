@@ -234,9 +234,10 @@ PreviewImage MarkdownPreviewImageReader::read(
     return image;
 }
 
-MarkdownPreviewAssets::MarkdownPreviewAssets(QObject *parent)
+MarkdownPreviewAssets::MarkdownPreviewAssets(QThreadPool *pool, QObject *parent)
     : QObject(parent)
     , m_reader(std::make_shared<MarkdownPreviewImageReader>(std::nullopt))
+    , m_pool(pool)
 { }
 
 MarkdownPreviewAssets::~MarkdownPreviewAssets()
@@ -288,7 +289,7 @@ void MarkdownPreviewAssets::start(const std::shared_ptr<PreviewAssetRequest> &re
     QTimer::singleShot(0, this,
         [this, reader = m_reader, reference = path->second, request,
             cancellation = task.cancellation] {
-            deliver(this, reader, reference, request, cancellation);
+            deliver(this, m_pool, reader, reference, request, cancellation);
         });
 }
 
@@ -302,7 +303,7 @@ void MarkdownPreviewAssets::stop(const PreviewAssetRequest *request)
 }
 
 QCoro::Task<void> MarkdownPreviewAssets::deliver(QPointer<MarkdownPreviewAssets> assets,
-    std::shared_ptr<MarkdownPreviewImageReader> reader, QString reference,
+    QThreadPool *pool, std::shared_ptr<MarkdownPreviewImageReader> reader, QString reference,
     std::shared_ptr<PreviewAssetRequest> request, CancellationFlag cancellation)
 {
     std::optional<PreviewImage> image;
@@ -310,7 +311,7 @@ QCoro::Task<void> MarkdownPreviewAssets::deliver(QPointer<MarkdownPreviewAssets>
     // The work is made outside the co_await expression: GCC 12 may destroy a
     // temporary written inside one twice.
     auto work = [reader, reference, cancellation] { return reader->read(reference, cancellation); };
-    auto reading = runInBackground(userInitiatedPool(), std::move(work));
+    auto reading = runInBackground(pool, std::move(work));
     try {
         image = co_await std::move(reading);
     } catch (const PreviewAssetFailure &failure) {

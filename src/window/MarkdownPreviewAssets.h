@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 namespace vantrel {
 
 // Why a preview asset was not delivered. The page sees only a failed image.
@@ -107,7 +109,8 @@ public:
     static constexpr qint64 pageByteBudget = 33554432;
     static constexpr qint64 pagePixelBudget = 24000000;
 
-    explicit MarkdownPreviewAssets(QObject *parent = nullptr);
+    // Images are read on `pool`.
+    explicit MarkdownPreviewAssets(QThreadPool *pool, QObject *parent = nullptr);
     ~MarkdownPreviewAssets() override;
 
     // Starts a new page of requests: the running ones are cancelled, the
@@ -132,7 +135,7 @@ private:
         CancellationFlag cancellation;
         std::shared_ptr<PreviewAssetRequest> request;
     };
-    static QCoro::Task<void> deliver(QPointer<MarkdownPreviewAssets> assets,
+    static QCoro::Task<void> deliver(QPointer<MarkdownPreviewAssets> assets, QThreadPool *pool,
         std::shared_ptr<MarkdownPreviewImageReader> reader, QString reference,
         std::shared_ptr<PreviewAssetRequest> request, CancellationFlag cancellation);
 
@@ -142,6 +145,7 @@ private:
     int m_requests = 0;
     QHash<const PreviewAssetRequest *, Task> m_tasks;
     std::shared_ptr<MarkdownPreviewImageReader> m_reader;
+    QThreadPool *m_pool;
 };
 
 } // namespace vantrel

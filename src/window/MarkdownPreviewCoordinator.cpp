@@ -101,12 +101,13 @@ QString buildPreviewPage(const QString &folder, bool dark)
 }
 
 MarkdownPreviewCoordinator::MarkdownPreviewCoordinator(RecoveryBuffer *buffer,
-    MarkdownPreviewState *state, std::function<void(const QString &)> openDocument, QObject *parent)
+    MarkdownPreviewState *state, std::function<void(const QString &)> openDocument,
+    QThreadPool *pool, QObject *parent)
     : QObject(parent)
     , openExternal([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_buffer(buffer)
     , m_state(state)
-    , m_assets(new MarkdownPreviewAssets(this))
+    , m_assets(new MarkdownPreviewAssets(pool, this))
     , m_epoch(newUuid())
     , m_openDocument(std::move(openDocument))
 {

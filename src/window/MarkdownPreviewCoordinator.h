@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QThreadPool;
+
 namespace vantrel {
 
 class MarkdownPreviewAssets;
@@ -91,8 +93,10 @@ public:
 
     enum class Navigation { pageLoad, linkActivated, other };
 
+    // The page's images are read on `pool`.
     MarkdownPreviewCoordinator(RecoveryBuffer *buffer, MarkdownPreviewState *state,
-        std::function<void(const QString &path)> openDocument, QObject *parent = nullptr);
+        std::function<void(const QString &path)> openDocument, QThreadPool *pool,
+        QObject *parent = nullptr);
     ~MarkdownPreviewCoordinator() override;
 
     void setTiming(Timing timing) { m_timing = timing; }

@@ -66,7 +66,7 @@ void limitLines(QLabel &label, int lines)
 } // namespace
 
 MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<bool> expanded,
-    std::optional<double> zoom, Actions actions, QWidget *parent)
+    std::optional<double> zoom, Actions actions, QThreadPool *pool, QWidget *parent)
     : QWidget(parent)
     , m_buffer(buffer)
     , m_documentID(buffer ? buffer->id() : QUuid())
@@ -151,7 +151,7 @@ MarkdownPreviewView::MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<b
             if (m_actions.openDocument)
                 m_actions.openDocument(path);
         },
-        pageArea);
+        pool, pageArea);
     m_banner->setParent(pageArea);
     m_banner->setObjectName(QStringLiteral("markdown.preview.failure"));
     m_banner->setWordWrap(true);

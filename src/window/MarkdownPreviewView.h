@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QThreadPool;
 class QToolButton;
 
 namespace vantrel {
@@ -38,8 +39,9 @@ public:
         std::function<void(const QString &path)> openDocument;
     };
 
+    // The page's images are read on `pool`.
     MarkdownPreviewView(RecoveryBuffer *buffer, std::optional<bool> expanded,
-        std::optional<double> zoom, Actions actions, QWidget *parent = nullptr);
+        std::optional<double> zoom, Actions actions, QThreadPool *pool, QWidget *parent = nullptr);
     ~MarkdownPreviewView() override;
 
     // The zoom menu's label for a stored zoom: the nearest whole percentage

@@ -193,9 +193,10 @@ void NativeMarkdownPreview::prepareWebEngine()
 }
 
 NativeMarkdownPreview::NativeMarkdownPreview(RecoveryBuffer *buffer, MarkdownPreviewState *state,
-    std::function<void(const QString &)> openDocument, QWidget *parent)
+    std::function<void(const QString &)> openDocument, QThreadPool *pool, QWidget *parent)
     : QWidget(parent)
-    , m_coordinator(new MarkdownPreviewCoordinator(buffer, state, std::move(openDocument), this))
+    , m_coordinator(
+          new MarkdownPreviewCoordinator(buffer, state, std::move(openDocument), pool, this))
 {
     prepareWebEngine();
     // No storage name: the profile keeps nothing on disk.

@@ -13,6 +13,7 @@ class QPalette;
 class QQuickItem;
 class QQuickView;
 class QQuickWebEngineProfile;
+class QThreadPool;
 class QWebEngineContextMenuRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineNavigationRequest;
@@ -41,8 +42,10 @@ class NativeMarkdownPreview : public QWidget, private MarkdownPreviewSurface
     Q_OBJECT
 
 public:
+    // The page's images are read on `pool`.
     NativeMarkdownPreview(RecoveryBuffer *buffer, MarkdownPreviewState *state,
-        std::function<void(const QString &path)> openDocument, QWidget *parent = nullptr);
+        std::function<void(const QString &path)> openDocument, QThreadPool *pool,
+        QWidget *parent = nullptr);
     ~NativeMarkdownPreview() override;
 
     // Registers the preview's URL schemes with the web engine and, when the

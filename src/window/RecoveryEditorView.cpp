@@ -155,7 +155,7 @@ RecoveryEditorView::RecoveryEditorView(std::shared_ptr<RecoveryBuffer> buffer,
     connect(&model, &RecoveryWindowModel::presentationChanged, this, [this] { refreshSplit(); });
 
     const NativeEditor editor = host();
-    m_pane = editor.makeView();
+    m_pane = editor.makeView(application.editorServices());
     editor.updateView(*m_pane);
     // Behind the editor, empty: keeps the window's edited mark.
     m_windowState = new DocumentWindowState(m_buffer, this);
@@ -315,7 +315,7 @@ MarkdownPreviewView *RecoveryEditorView::makeMarkdownPreview()
         application->openFilesInWindow({QUrl::fromLocalFile(path)}, windowID);
     };
     return new MarkdownPreviewView(m_buffer.get(), presentation.markdownPreviewExpanded,
-        presentation.markdownPreviewZoom, std::move(actions));
+        presentation.markdownPreviewZoom, std::move(actions), m_registry.pools().userInitiated());
 }
 
 void RecoveryEditorView::refreshStatus()

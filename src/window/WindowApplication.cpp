@@ -11,6 +11,11 @@ EditingPreferences &WindowApplication::editingPreferences()
     return EditingPreferences::shared();
 }
 
+EditorServices WindowApplication::editorServices()
+{
+    return EditorServices::current();
+}
+
 void WindowApplication::alertSound()
 {
     QApplication::beep();

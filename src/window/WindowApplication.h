@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/EditorServices.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -74,6 +76,9 @@ public:
     virtual CloudSyncStatus &cloudSync() = 0;
     // The shared editing preferences the editor panes show and change.
     virtual EditingPreferences &editingPreferences();
+    // What the windows' editor panes share; the program's own. Fakes get
+    // those in use.
+    virtual EditorServices editorServices();
     // The settings window at the section it last showed; until the program
     // has one, canShowSettings is false and the entries that open it are
     // disabled.

@@ -90,6 +90,14 @@ TEST(ProgramServices, TheDelegateUsesTheServicesItIsGivenNotTheOnesInUse)
         {"editing preferences", &delegate.editingPreferences(), &given.editingPreferences(),
             &EditingPreferences::shared()},
         {"services", &delegate.services(), &given, &later},
+        {"editor panes' preferences", &delegate.editorServices().preferences,
+            &given.editingPreferences(), &EditingPreferences::shared()},
+        {"editor panes' tools", &delegate.editorServices().tools, &given.editorTools(),
+            &EditorToolStore::shared()},
+        {"editor panes' pools", &delegate.editorServices().pools, &given.pools(),
+            &WorkPools::current()},
+        {"editor panes' command registries", &delegate.editorServices().commands,
+            &given.commandRegistries(), &EditorCommandRegistries::current()},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);

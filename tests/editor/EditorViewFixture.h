@@ -13,7 +13,7 @@ struct EditorViewFixture
 {
     explicit EditorViewFixture(const QString &text, EditorLanguage language = EditorLanguage::plain)
         : buffer(makeBuffer(text, language))
-        , view(std::make_unique<VantrelTextView>())
+        , view(std::make_unique<VantrelTextView>(EditorServices::current()))
     {
         view->setTypingClock([this] { return now; });
         view->setDocument(buffer.get());

@@ -89,7 +89,7 @@ struct CommandHostWindow
     }
 
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    VantrelTextView *view = new VantrelTextView;
+    VantrelTextView *view = new VantrelTextView(EditorServices::current());
     int beeps = 0;
     QStringList notices;
     QList<EditorCommandDraft> drafts;

@@ -22,7 +22,8 @@ struct FindFixture
 {
     explicit FindFixture(const QString &text)
         : buffer(makeBuffer(text))
-        , pane(std::make_unique<NativeEditorPane>(buffer.get(), std::nullopt, true))
+        , pane(std::make_unique<NativeEditorPane>(
+              EditorServices::current(), buffer.get(), std::nullopt, true))
     {
         pane->resize(700, 400);
         pane->show();

@@ -94,7 +94,7 @@ TEST(EditorFoldingView, GutterClickFoldsAndUnfolds)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *gutter = new EditorGutter;
-    auto *view = new VantrelTextView;
+    auto *view = new VantrelTextView(EditorServices::current());
     layout->addWidget(gutter);
     layout->addWidget(view);
     view->setDocument(&buffer);

@@ -36,7 +36,7 @@ struct HostFixture
 
     NativeEditorPane &makePane()
     {
-        pane.reset(host.makeView());
+        pane.reset(host.makeView(EditorServices::current()));
         pane->resize(640, 400);
         pane->show();
         EXPECT_TRUE(waitUntil([this] { return pane->isRestored(); }));
@@ -123,7 +123,7 @@ TEST(EditorHost, StatusLineShowsOnlyWithoutAPositionCallback)
 
     QStringList positions;
     f.host.positionChanged = [&](const QString &text) { positions.append(text); };
-    std::unique_ptr<NativeEditorPane> reported(f.host.makeView());
+    std::unique_ptr<NativeEditorPane> reported(f.host.makeView(EditorServices::current()));
     reported->resize(640, 400);
     reported->show();
     ASSERT_TRUE(waitUntil([&] { return reported->isRestored(); }));

@@ -25,7 +25,8 @@ struct PaneFixture
     explicit PaneFixture(const QString &text, std::optional<EditorViewState> state = std::nullopt,
         bool showsStatus = true)
         : buffer(makeBuffer(text))
-        , pane(std::make_unique<NativeEditorPane>(buffer.get(), state, showsStatus))
+        , pane(std::make_unique<NativeEditorPane>(
+              EditorServices::current(), buffer.get(), state, showsStatus))
     {
         pane->remember = [this](const EditorViewState &remembered) { states.append(remembered); };
         pane->positionChanged = [this](const QString &text) { positions.append(text); };
@@ -159,7 +160,8 @@ TEST(EditorPane, NothingIsRememberedBeforeTheFirstLayoutWithAWidth)
     auto buffer = makeBuffer(numberedLines(300));
     EditorViewState state;
     state.location = 40;
-    auto pane = std::make_unique<NativeEditorPane>(buffer.get(), state, true);
+    auto pane
+        = std::make_unique<NativeEditorPane>(EditorServices::current(), buffer.get(), state, true);
     int remembered = 0;
     EditorViewState last;
     pane->remember = [&](const EditorViewState &state) {
@@ -189,7 +191,8 @@ TEST(EditorPane, KeysTypedBeforeTheFirstLayoutLandAtTheSavedCaret)
     auto buffer = makeBuffer(numberedLines(300));
     EditorViewState state;
     state.location = 40;
-    auto pane = std::make_unique<NativeEditorPane>(buffer.get(), state, true);
+    auto pane
+        = std::make_unique<NativeEditorPane>(EditorServices::current(), buffer.get(), state, true);
     typeText(pane->editor(), QStringLiteral("XY"));
     EXPECT_EQ(buffer->text().mid(40, 2), QStringLiteral("XY"));
     pane->resize(640, 400);
@@ -317,8 +320,10 @@ TEST(EditorPane, RevealsASearchResultOnlyInItsOwnWindow)
 TEST(EditorPane, UndoFromTheMenusMovesOnlyTheFocusedPanesSelection)
 {
     auto buffer = makeBuffer(QStringLiteral("abc"));
-    auto focused = std::make_unique<NativeEditorPane>(buffer.get(), std::nullopt, true);
-    auto other = std::make_unique<NativeEditorPane>(buffer.get(), std::nullopt, true);
+    auto focused = std::make_unique<NativeEditorPane>(
+        EditorServices::current(), buffer.get(), std::nullopt, true);
+    auto other = std::make_unique<NativeEditorPane>(
+        EditorServices::current(), buffer.get(), std::nullopt, true);
     for (NativeEditorPane *pane : {focused.get(), other.get()}) {
         pane->resize(400, 300);
         pane->show();
@@ -359,7 +364,7 @@ TEST(EditorPane, WrappingAndLineNumberTogglesAreRemembered)
 
     // A view outside a pane has no state to change.
     auto buffer = makeBuffer(QStringLiteral("alone"));
-    VantrelTextView alone;
+    VantrelTextView alone(EditorServices::current());
     alone.setDocument(buffer.get());
     alone.toggleWrapping();
     EXPECT_TRUE(alone.wraps());

@@ -79,7 +79,7 @@ struct PickerHostWindow
     }
 
     QWidget window;
-    VantrelTextView *view = new VantrelTextView;
+    VantrelTextView *view = new VantrelTextView(EditorServices::current());
     int beeps = 0;
 };
 

@@ -394,7 +394,7 @@ struct WindowedView
     }
 
     QWidget window;
-    VantrelTextView *view = new VantrelTextView;
+    VantrelTextView *view = new VantrelTextView(EditorServices::current());
     int beeps = 0;
 };
 
@@ -466,7 +466,7 @@ TEST(EditorSnippet, FoldingOrUnfoldingInTheGutterEndsTheSession)
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *gutter = new EditorGutter;
-    auto *view = new VantrelTextView;
+    auto *view = new VantrelTextView(EditorServices::current());
     layout->addWidget(gutter);
     layout->addWidget(view);
     view->setDocument(buffer.get());

@@ -448,7 +448,7 @@ TEST(EditorTyping, TypingStepClosesOneSecondAfterTheLastKeystroke)
 TEST(EditorTyping, ViewOutlivesItsBufferAndTakesAnother)
 {
     auto buffer = makeBuffer(QStringLiteral("one\ntwo"));
-    VantrelTextView view;
+    VantrelTextView view(EditorServices::current());
     view.setDocument(buffer.get());
     view.resize(300, 100);
     typeText(&view, QStringLiteral("x"));

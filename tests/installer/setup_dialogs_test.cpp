@@ -1,6 +1,7 @@
 // The installer's folder dialog and update alert: how they are set up, and
 // what each way of answering them gives the setup controller.
 #include "installer/SetupDialogs.h"
+#include "platform/WorkPools.h"
 
 #include "support/EventLoopWait.h"
 
@@ -174,7 +175,7 @@ TEST(SetupDialogs, TheControllerAsksThroughTheDialogs)
         return &window;
     });
     seams.systemFolder = scratch.path();
-    SetupController controller(seams);
+    SetupController controller(seams, WorkPools::current().userInitiated());
     const QString chosen = scratch.filePath(QStringLiteral("chosen"));
     ASSERT_TRUE(QDir().mkpath(chosen));
     QWidget *parentSeen = nullptr;

@@ -5,6 +5,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/Sha256.h"
+#include "platform/WorkPools.h"
 
 #include "support/Coroutines.h"
 #include "support/EventLoopWait.h"
@@ -33,8 +34,10 @@ public:
     explicit FakeView(const QString &text, EditorLanguage language = EditorLanguage::c,
         std::optional<NativeEditorFolding::StructureComputer> computer = std::nullopt)
         : m_language(language)
-        , folding(computer ? std::make_unique<NativeEditorFolding>(*this, *computer)
-                           : std::make_unique<NativeEditorFolding>(*this))
+        , folding(computer ? std::make_unique<NativeEditorFolding>(
+                      *this, WorkPools::current().userInitiated(), *computer)
+                           : std::make_unique<NativeEditorFolding>(
+                               *this, WorkPools::current().userInitiated()))
     {
         storage.replaceCharacters(TextRange {0, 0}, text);
         index = EditorLineIndex::build(storage.string());

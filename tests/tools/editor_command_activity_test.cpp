@@ -1,5 +1,6 @@
 #include "tools/EditorCommandActivity.h"
 
+#include "platform/WorkPools.h"
 #include "records/RecoveryError.h"
 #include "registry/TaskCompletion.h"
 #include "support/EventLoopWait.h"
@@ -103,7 +104,7 @@ struct ActivityFixture
             };
         }
         return std::make_unique<EditorCommandActivity>(
-            activityTool(output), activityOrigin(),
+            EditorCommandRegistries::current(), activityTool(output), activityOrigin(),
             [this](const QString &text) {
                 effects.applied.append(text);
                 return applyAccepts;
@@ -399,12 +400,13 @@ TEST_F(EditorCommandActivityTest, AClosedRealRunEndsItsProcessGroup)
     tool.body = u"echo $$ > started; sleep 100"_s;
     QStringList applied;
     auto activity = std::make_unique<EditorCommandActivity>(
-        tool, activityOrigin(),
+        EditorCommandRegistries::current(), tool, activityOrigin(),
         [&](const QString &text) {
             applied.append(text);
             return true;
         },
-        EditorCommandActivity::Keep {});
+        EditorCommandActivity::Keep {},
+        EditorCommandActivity::scriptRunner(WorkPools::current().commands()));
     activity->start(
         {}, folder.path(), [] { return true; }, [] {});
     QFile pipe(QFile::decodeName(started));

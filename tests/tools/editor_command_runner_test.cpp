@@ -1,5 +1,7 @@
 #include "tools/EditorCommandRunner.h"
 
+#include "platform/WorkPools.h"
+
 #include "support/Coroutines.h"
 
 #include <QDir>
@@ -313,8 +315,8 @@ TEST(EditorCommandRunnerTest, AChildThatCannotStartIsReported)
 TEST(EditorCommandRunnerTest, RunsFromTheMainThreadOnTheirOwnPool)
 {
     auto run = std::make_shared<EditorCommandRun>();
-    const EditorCommandResult result
-        = test::runTask(runCommandScript(u"echo pooled"_s, {}, std::nullopt, 10, run));
+    const EditorCommandResult result = test::runTask(runCommandScript(
+        WorkPools::current().commands(), u"echo pooled"_s, {}, std::nullopt, 10, run));
     EXPECT_EQ(result.output, u"pooled\n"_s);
 }
 

@@ -1,5 +1,6 @@
 #include "ToolTestRecords.h"
 #include "platform/DurableFile.h"
+#include "platform/WorkPools.h"
 #include "support/Coroutines.h"
 #include "support/TestFiles.h"
 #include "tools/EditorToolFile.h"
@@ -310,7 +311,7 @@ TEST(EditorToolFileTest, ReadingAChosenFileRefusesWhatTheImportMayNotTake)
     const QList<EditorTool> tools {transferSnippet(u"S"_s), transferCommand(u"C"_s)};
     const QString good = folder.filePath(u"good.json"_s);
     put(good, EditorToolFile::exporting(tools).data);
-    EXPECT_EQ(runTask(readEditorToolFile(good)), tools);
+    EXPECT_EQ(runTask(readEditorToolFile(WorkPools::current().userInitiated(), good)), tools);
 
     const QString large = folder.filePath(u"large.json"_s);
     put(large, QByteArray(4194305, ' '));
@@ -332,7 +333,8 @@ TEST(EditorToolFileTest, ReadingAChosenFileRefusesWhatTheImportMayNotTake)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString message = failureOf([&] { runTask(readEditorToolFile(c.path)); });
+        const QString message = failureOf(
+            [&] { runTask(readEditorToolFile(WorkPools::current().userInitiated(), c.path)); });
         EXPECT_FALSE(message.isEmpty());
         if (!c.message.isEmpty()) {
             EXPECT_EQ(message, c.message);

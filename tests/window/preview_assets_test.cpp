@@ -1,6 +1,7 @@
 #include "support/EventLoopWait.h"
 #include "support/TestFiles.h"
 
+#include "platform/WorkPools.h"
 #include "window/MarkdownPreviewAssets.h"
 
 #include <QBuffer>
@@ -262,7 +263,7 @@ std::shared_ptr<FakeRequest> request(const QString &url)
 TEST(PreviewAssets, TheHandlerServesOnlyTheCurrentTokenWithinItsBudget)
 {
     AssetFolder f;
-    MarkdownPreviewAssets assets;
+    MarkdownPreviewAssets assets(WorkPools::current().userInitiated());
     assets.begin(f.folder, QStringLiteral("T1"));
 
     auto good = request("vantrel-preview://asset/T1?path=img/inner.png");

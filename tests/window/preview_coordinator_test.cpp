@@ -2,6 +2,7 @@
 #include "support/TestFiles.h"
 
 #include "platform/PresentationDeferral.h"
+#include "platform/WorkPools.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
 #include "window/MarkdownPreviewAssets.h"
@@ -80,8 +81,8 @@ struct CoordinatorFixture
     QStringList opened;
     QList<QUrl> external;
     FakeSurface surface;
-    MarkdownPreviewCoordinator coordinator {
-        &buffer, &state, [this](const QString &path) { opened.append(path); }};
+    MarkdownPreviewCoordinator coordinator {&buffer, &state,
+        [this](const QString &path) { opened.append(path); }, WorkPools::current().userInitiated()};
 
     CoordinatorFixture()
     {
@@ -129,7 +130,7 @@ TEST(PreviewCoordinator, ThePageCarriesItsPolicyAndOneNonceAndRendersOnLoad)
     // Missing resources fail the page with the message that says so.
     MarkdownPreviewState state;
     FakeSurface surface;
-    MarkdownPreviewCoordinator broken(&f.buffer, &state, {});
+    MarkdownPreviewCoordinator broken(&f.buffer, &state, {}, WorkPools::current().userInitiated());
     broken.setResourceFolder(QStringLiteral("/nonexistent/MarkdownPreview"));
     broken.attach(&surface);
     EXPECT_TRUE(surface.pages.isEmpty());

@@ -4,6 +4,7 @@
 #include "support/EventLoopWait.h"
 #include "support/TestFiles.h"
 
+#include "platform/WorkPools.h"
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorTextStorage.h"
 #include "window/MarkdownPreviewCoordinator.h"
@@ -92,7 +93,8 @@ TEST(PreviewWeb, RendersTheDocumentAndItsLocalImageFollowsTypingLinksAndRecovers
     MarkdownPreviewView::Actions actions;
     actions.openDocument = [&](const QString &path) { opened.append(path); };
     actions.setZoom = [&](double zoom) { storedZoom = zoom; };
-    MarkdownPreviewView pane(&buffer, std::nullopt, std::nullopt, actions);
+    MarkdownPreviewView pane(
+        &buffer, std::nullopt, std::nullopt, actions, WorkPools::current().userInitiated());
     pane.resize(700, 600);
     pane.show();
     auto *status = pane.findChild<QLabel *>(QStringLiteral("markdown.preview.status"));
@@ -176,7 +178,8 @@ TEST(PreviewWeb, PathologicalMarkdownRendersWithoutHangingTheWindow)
     text += QString(QStringLiteral("*a")).repeated(50000) + u'\n';
     text += QString(QStringLiteral("[")).repeated(30000) + u'\n';
     RecoveryBuffer buffer(record, text);
-    MarkdownPreviewView pane(&buffer, std::nullopt, std::nullopt, {});
+    MarkdownPreviewView pane(
+        &buffer, std::nullopt, std::nullopt, {}, WorkPools::current().userInitiated());
     pane.resize(700, 600);
     pane.show();
     // The longest time the main thread did not get round to a 50 ms timer.

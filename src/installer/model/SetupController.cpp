@@ -133,9 +133,10 @@ SetupController::Seams SetupController::systemSeams()
     return seams;
 }
 
-SetupController::SetupController(Seams seams, QObject *parent)
+SetupController::SetupController(Seams seams, QThreadPool *pool, QObject *parent)
     : QObject(parent)
     , m_seams(std::move(seams))
+    , m_pool(pool)
 {
     m_location = m_seams.engine.files->isWritable(m_seams.systemFolder)
         ? QDir::cleanPath(m_seams.systemFolder)
@@ -265,7 +266,7 @@ QCoro::Task<void> SetupController::run(QPointer<SetupController> self)
         }
         auto work = [engine = self->m_seams.engine, source = self->m_seams.payload,
                         folder = self->m_location] { return engine.install(source, folder); };
-        auto installing = runInBackground(userInitiatedPool(), std::move(work));
+        auto installing = runInBackground(self->m_pool, std::move(work));
         const QString installed = co_await std::move(installing);
         if (!self)
             co_return;

@@ -107,7 +107,8 @@ public:
     // the event loop's sleep, the user's and the shared applications folder.
     static Seams systemSeams();
 
-    explicit SetupController(Seams seams, QObject *parent = nullptr);
+    // The installation's copying runs on `pool`.
+    SetupController(Seams seams, QThreadPool *pool, QObject *parent = nullptr);
     ~SetupController() override;
 
     const QString &location() const { return m_location; }
@@ -161,6 +162,7 @@ private:
     void setNotice(const std::optional<QString> &notice);
 
     Seams m_seams;
+    QThreadPool *m_pool;
     CancellationFlag m_cancellation;
     QString m_location;
     bool m_busy = false;

@@ -362,16 +362,17 @@ void EditorCommandWindow::closed()
     m_closed = true;
     m_activity->close();
     dropContent();
-    openCommandWindows().remove(m_id);
+    m_activity->registries().windows.remove(m_id);
 }
 
 void openCommandWindow(std::unique_ptr<EditorCommandActivity> activity, QString input,
     std::optional<QString> directory)
 {
-    if (commandRegistriesFull())
+    EditorCommandRegistries &registries = activity->registries();
+    if (registries.full())
         return;
     auto *window = new EditorCommandWindow(std::move(activity), directory);
-    openCommandWindows().insert(window->id(), window);
+    registries.windows.insert(window->id(), window);
     window->show();
     window->raise();
     window->activateWindow();

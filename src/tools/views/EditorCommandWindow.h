@@ -21,7 +21,7 @@ namespace vantrel {
 //
 // Every way the window closes (its buttons, the title bar, the quit, a
 // delivered output) closes the activity, so a run in flight stops and its
-// result is dropped, and leaves `openCommandWindows` at once.
+// result is dropped, and leaves its activity's registry of windows at once.
 class EditorCommandWindow : public QWidget
 {
     Q_OBJECT
@@ -62,8 +62,9 @@ private:
     bool m_closed = false;
 };
 
-// Opens the window of a prepared run, registers it, brings it forward and
-// starts the run; nothing happens while either registry is full.
+// Opens the window of a prepared run, registers it with the activity's
+// registries, brings it forward and starts the run; nothing happens while
+// either registry is full.
 void openCommandWindow(std::unique_ptr<EditorCommandActivity> activity, QString input,
     std::optional<QString> directory);
 

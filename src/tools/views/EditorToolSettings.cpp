@@ -61,9 +61,10 @@ QPushButton *rowButton(const QString &text, const QString &toolName, QWidget *pa
 
 } // namespace
 
-EditorToolSettings::EditorToolSettings(EditorToolStore &store, QWidget *parent)
+EditorToolSettings::EditorToolSettings(EditorToolStore &store, QThreadPool *pool, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_pool(pool)
 {
     setObjectName(QStringLiteral("editorTools"));
     auto *stack = new QVBoxLayout(this);
@@ -207,11 +208,11 @@ void EditorToolSettings::importTools()
 void EditorToolSettings::importChosenFile(const QString &path)
 {
     // Read off the main thread; the store is touched back on it.
-    [](QPointer<EditorToolSettings> self, QString path) -> QCoro::Task<void> {
+    [](QPointer<EditorToolSettings> self, QThreadPool *pool, QString path) -> QCoro::Task<void> {
         std::optional<QList<EditorTool>> tools;
         std::exception_ptr failure;
         try {
-            auto reading = readEditorToolFile(path);
+            auto reading = readEditorToolFile(pool, path);
             tools = co_await std::move(reading);
         } catch (...) {
             failure = std::current_exception();
@@ -232,7 +233,7 @@ void EditorToolSettings::importChosenFile(const QString &path)
             self->setError(std::nullopt);
         }
         self->showImportReview();
-    }(this, path);
+    }(this, m_pool, path);
 }
 
 void EditorToolSettings::exportTools()

@@ -34,8 +34,8 @@ class EditorToolSettings : public QWidget
     Q_OBJECT
 
 public:
-    // On the process's shared store.
-    explicit EditorToolSettings(EditorToolStore &store, QWidget *parent = nullptr);
+    // On the library's store; chosen files are read on `pool`.
+    EditorToolSettings(EditorToolStore &store, QThreadPool *pool, QWidget *parent = nullptr);
     ~EditorToolSettings() override;
 
     const std::optional<EditorTool> &editing() const { return m_editing; }
@@ -81,6 +81,7 @@ private:
     void showRows();
 
     EditorToolStore &m_store;
+    QThreadPool *m_pool;
     std::optional<EditorTool> m_editing;
     std::optional<QString> m_error;
     std::optional<QString> m_notice;

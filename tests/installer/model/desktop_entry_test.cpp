@@ -3,6 +3,7 @@
 #include "SetupTestSupport.h"
 
 #include "platform/DurableFile.h"
+#include "platform/WorkPools.h"
 
 #include <QMap>
 
@@ -166,7 +167,7 @@ TEST_F(SetupFixture, TheEntryGoesToTheSharedFolderOnlyForTheWritableSystemFolder
         }
         if (!each.writable)
             files->unwritable.insert(each.sharedExists ? systemApplications : sharedParent);
-        SetupController controller(seams());
+        SetupController controller(seams(), WorkPools::current().userInitiated());
         const QString folder
             = each.intoSystemFolder ? systemFolder : root + QStringLiteral("/apps");
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -197,7 +198,7 @@ TEST_F(SetupFixture, AnUpdateReplacesTheEntryByRenamingANewFileOverIt)
     put(entryIn(applications), "[Desktop Entry]\nName=an older entry\n");
     files->unwritable.insert(systemApplications);
     const ino_t before = inodeOf(entryIn(applications));
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     installWith(controller);
     ASSERT_EQ(controller.installed(), target);
     EXPECT_EQ(contents(entryIn(applications)), DesktopEntry::text(target));
@@ -210,7 +211,7 @@ TEST_F(SetupFixture, AnEntryThatCannotBeWrittenLeavesTheCopyInstalledAndSaysSo)
     files->unwritable.insert(systemApplications);
     // A file where the applications folder would be.
     put(root + QStringLiteral("/home/someone/.local/share"), "not a folder");
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     installWith(controller);
     EXPECT_EQ(controller.installed(), target);
     EXPECT_FALSE(controller.busy());

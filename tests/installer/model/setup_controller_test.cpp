@@ -4,6 +4,7 @@
 #include "TrustTestSupport.h"
 
 #include "platform/FileError.h"
+#include "platform/WorkPools.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST_F(SetupFixture, TheSystemFolderIsOfferedWhenWritableElseThePersonalFolderBe
         SetupController::Seams s = seams();
         if (each.linkedHome)
             s.homeFolder = root + QStringLiteral("/linked-home");
-        SetupController controller(s);
+        SetupController controller(s, WorkPools::current().userInitiated());
         EXPECT_EQ(controller.location(), each.expected);
         EXPECT_FALSE(controller.busy());
         EXPECT_FALSE(controller.installed());
@@ -56,7 +57,7 @@ TEST_F(SetupFixture, TheSystemFolderIsOfferedWhenWritableElseThePersonalFolderBe
 TEST_F(SetupFixture, AnInstallationIntoTheMissingPersonalFolderMakesItBelowHomeOnly)
 {
     files->unwritable.insert(systemFolder);
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     const QString personal = home + QStringLiteral("/.local/opt");
     ASSERT_EQ(controller.location(), personal);
     ASSERT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local")));
@@ -150,7 +151,7 @@ TEST_F(SetupFixture, FailuresBeforeTheEngineBecomeTheNoticeAndChangeNothing)
         SCOPED_TRACE(each.name);
         startAfresh();
         const std::optional<QString> location = each.arrange(*this);
-        SetupController controller(seams());
+        SetupController controller(seams(), WorkPools::current().userInitiated());
         controller.setLocation(location.value_or(controller.personalFolder()));
         const QMap<QString, QString> before = treeOf(root);
         installWith(controller);
@@ -197,7 +198,7 @@ TEST_F(SetupFixture, AnUpdateIsConfirmedThenWaitsForTheRunningCopyToEnd)
         for (const std::optional<int> &sleepsToEnd : each.copies)
             copies.push_back({sleepsToEnd});
         confirm = each.confirmed;
-        SetupController controller(seams());
+        SetupController controller(seams(), WorkPools::current().userInitiated());
         ASSERT_EQ(controller.location(), destination);
         installWith(controller);
 
@@ -268,7 +269,7 @@ TEST(SetupControllerCopies, ACopyOfTheTargetRunsItsProgramOrAPredecessorsMovedAs
 TEST_F(SetupFixture, InstallWhileBusyStartsNoSecondInstallation)
 {
     writeApplication(target, "1");
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     std::vector<bool> busyChanges;
     QObject::connect(&controller, &SetupController::busyChanged,
         [&](bool busy) { busyChanges.push_back(busy); });
@@ -295,7 +296,7 @@ TEST_F(SetupFixture, AnEngineFailureBecomesTheNoticeAndSuccessSetsTheInstalledCo
             if (call.kind == FileCall::Kind::copyTree)
                 throw full;
         };
-        SetupController controller(seams());
+        SetupController controller(seams(), WorkPools::current().userInitiated());
         installWith(controller);
         EXPECT_EQ(controller.notice(), full.userMessage());
         EXPECT_FALSE(controller.installed());
@@ -303,7 +304,7 @@ TEST_F(SetupFixture, AnEngineFailureBecomesTheNoticeAndSuccessSetsTheInstalledCo
         EXPECT_FALSE(QFileInfo::exists(target));
     }
     files->before = {};
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     std::vector<std::optional<QString>> notices;
     QObject::connect(&controller, &SetupController::noticeChanged,
         [&](const std::optional<QString> &notice) { notices.push_back(notice); });
@@ -318,7 +319,7 @@ TEST_F(SetupFixture, AnEngineFailureBecomesTheNoticeAndSuccessSetsTheInstalledCo
 
 TEST_F(SetupFixture, TheFolderChooserStartsAtTheLocationAndOnlyAChoiceChangesIt)
 {
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     int changes = 0;
     QObject::connect(&controller, &SetupController::locationChanged, [&] { ++changes; });
     chosenFolder.reset();
@@ -337,14 +338,14 @@ TEST_F(SetupFixture, TheFolderChooserStartsAtTheLocationAndOnlyAChoiceChangesIt)
         going.reset();
         return chosenFolder;
     };
-    going = std::make_unique<SetupController>(s);
+    going = std::make_unique<SetupController>(s, WorkPools::current().userInitiated());
     going->chooseLocation();
     EXPECT_EQ(going, nullptr);
 }
 
 TEST_F(SetupFixture, OpeningTheInstalledCopyQuitsOrSaysWhyNot)
 {
-    SetupController controller(seams());
+    SetupController controller(seams(), WorkPools::current().userInitiated());
     controller.openInstalled();
     EXPECT_TRUE(started.empty()) << "nothing is installed yet";
     installWith(controller);
@@ -388,7 +389,7 @@ TEST_F(SetupFixture, AControllerThatGoesMidwayEndsItsInstallationUntouched)
         std::unique_ptr<SetupController> controller;
         if (each.duringAlert)
             duringAlert = [&] { controller.reset(); };
-        controller = std::make_unique<SetupController>(s);
+        controller = std::make_unique<SetupController>(s, WorkPools::current().userInitiated());
         QCoro::Task<void> installation = controller->install();
         if (!each.duringAlert) {
             ASSERT_FALSE(installation.isReady());

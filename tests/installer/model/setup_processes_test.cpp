@@ -5,6 +5,7 @@
 
 #include "installer/model/DesktopEntry.h"
 #include "installer/model/SetupController.h"
+#include "platform/WorkPools.h"
 #include "platform/RunningProcesses.h"
 
 #include "support/Coroutines.h"
@@ -88,7 +89,7 @@ public:
     {
         const QString payload
             = makePayload(QStringLiteral("payload1"), program, QStringLiteral("1.0.1"));
-        SetupController first(seams(payload));
+        SetupController first(seams(payload), WorkPools::current().userInitiated());
         EXPECT_EQ(first.location(), prefix);
         runTask(first.install());
         EXPECT_EQ(first.installed(), installed()) << first.notice().value_or("").toStdString();
@@ -154,7 +155,7 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
         process.setStandardErrorFile(newCopyOutput, QIODevice::Append);
         return process.startDetached();
     };
-    SetupController update(patient);
+    SetupController update(patient, WorkPools::current().userInitiated());
     runTask(update.install());
     EXPECT_FALSE(update.notice()) << update.notice()->toStdString();
     EXPECT_EQ(alerts, 1);
@@ -230,7 +231,8 @@ TEST_F(SetupProcesses, ACopyWhoseProgramWasReplacedSinceItStartedIsAskedToQuit)
     ASSERT_EQ(running.state(), QProcess::Running);
 
     SetupController update(
-        seams(makePayload(QStringLiteral("payload3"), program, QStringLiteral("1.0.3"), true)));
+        seams(makePayload(QStringLiteral("payload3"), program, QStringLiteral("1.0.3"), true)),
+        WorkPools::current().userInitiated());
     runTask(update.install());
     EXPECT_FALSE(update.notice()) << update.notice()->toStdString();
     EXPECT_EQ(alerts, 1);
@@ -260,7 +262,7 @@ TEST_F(SetupProcesses, ACopyThatWillNotQuitStopsTheUpdateBeforeAnythingChanges)
         ++sleeps;
         return cancellableSleep(std::chrono::milliseconds(1), flag);
     };
-    SetupController update(shortened);
+    SetupController update(shortened, WorkPools::current().userInitiated());
     runTask(update.install());
     EXPECT_EQ(update.notice(), SetupError(SetupError::runningCopyStayed).userMessage());
     EXPECT_EQ(sleeps, SetupController::quitTests);

@@ -1,4 +1,5 @@
 #include "../ToolTestRecords.h"
+#include "platform/WorkPools.h"
 #include "support/EventLoopWait.h"
 #include "support/TestFiles.h"
 #include "support/WidgetClicks.h"
@@ -37,7 +38,7 @@ struct ExchangeFixture
         greeting.name = u"Greeting"_s;
         store.save({sort, greeting});
         auto *layout = new QVBoxLayout(&window);
-        view = new EditorToolSettings(store, &window);
+        view = new EditorToolSettings(store, WorkPools::current().userInitiated(), &window);
         layout->addWidget(view);
         window.resize(700, 500);
         window.show();

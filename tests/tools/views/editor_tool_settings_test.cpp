@@ -1,5 +1,6 @@
 #include "platform/DurableFile.h"
 #include "platform/Uuid.h"
+#include "platform/WorkPools.h"
 #include "platform/widgets/ElidedLabel.h"
 #include "tools/EditorToolStore.h"
 #include "tools/views/EditorToolForm.h"
@@ -47,7 +48,7 @@ struct ToolSettingsFixture
     explicit ToolSettingsFixture(EditorToolStore &store)
     {
         auto *layout = new QVBoxLayout(&window);
-        view = new EditorToolSettings(store, &window);
+        view = new EditorToolSettings(store, WorkPools::current().userInitiated(), &window);
         layout->addWidget(view);
         window.resize(700, 500);
         window.show();

@@ -1,0 +1,16 @@
+#include "editor/EditorServices.h"
+
+#include "editor/EditingPreferences.h"
+#include "platform/WorkPools.h"
+#include "tools/EditorCommandActivity.h"
+#include "tools/EditorToolStore.h"
+
+namespace vantrel {
+
+EditorServices EditorServices::current()
+{
+    return {EditingPreferences::shared(), EditorToolStore::shared(), WorkPools::current(),
+        EditorCommandRegistries::current()};
+}
+
+} // namespace vantrel
