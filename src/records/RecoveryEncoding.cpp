@@ -67,6 +67,13 @@ bool startsWith(QByteArrayView bytes, std::initializer_list<uchar> mark)
     return true;
 }
 
+// Strict UTF-8 that keeps a leading U+FEFF as a character.
+QStringDecoder utf8Decoder()
+{
+    return QStringDecoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+}
+
 } // namespace
 
 QString RecoveryEncoding::name() const
@@ -154,10 +161,28 @@ DecodedText RecoveryEncoding::decode(QByteArrayView bytes)
     throw RecoveryError::unsupportedText();
 }
 
+QString RecoveryEncoding::decodeReusing(QByteArrayView bytes, QString &room)
+{
+    // A marked text takes decode's way, with its fallbacks.
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF}) || startsWith(bytes, {0xFF, 0xFE})
+        || startsWith(bytes, {0xFE, 0xFF}))
+        return decode(bytes).text;
+    if (bytes.contains('\0'))
+        throw RecoveryError::unsupportedText();
+    QStringDecoder decoder(utf8Decoder());
+    // UTF-8 never decodes to more UTF-16 units than it has bytes.
+    room.resize(bytes.size());
+    QChar *const start = room.data();
+    const qsizetype units = decoder.appendToBuffer(start, bytes) - start;
+    if (decoder.hasError())
+        throw RecoveryError::unsupportedText();
+    room.resize(units);
+    return room;
+}
+
 std::optional<QString> RecoveryEncoding::decodeStrictUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(utf8Decoder());
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -50,6 +50,11 @@ public:
     // the mark. Throws RecoveryError::unsupportedText for anything that is
     // not UTF-8 (without zero bytes) or marked UTF-8 / UTF-16.
     static DecodedText decode(QByteArrayView bytes);
+    // The text decode gives, written into `room`'s memory where the bytes
+    // carry no mark (reused from call to call rather than allocated anew,
+    // which for text after text costs a fault per fresh page); the result
+    // shares `room` until either changes. Throws as decode does.
+    static QString decodeReusing(QByteArrayView bytes, QString &room);
     // Strict UTF-8: any malformed, overlong, surrogate or truncated sequence
     // gives none. A leading U+FEFF stays in the text as a character.
     static std::optional<QString> decodeStrictUtf8(QByteArrayView bytes);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace vantrel;
 
 namespace {
@@ -31,6 +33,10 @@ TEST(RecoveryEncoding, DecodingDetectsTheMarkOrRefuses)
     } cases[] = {
         {"empty", {}, "", RecoveryEncoding::utf8},
         {"plain UTF-8", "caf\xC3\xA9\r\n", QString::fromUtf8("café\r\n"), RecoveryEncoding::utf8},
+        {"longer UTF-8", "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 and a line\nmore",
+            QString::fromUtf8("Grüß€ 😀 and a line\nmore"), RecoveryEncoding::utf8},
+        {"U+FEFF inside the text", "a\xEF\xBB\xBF", QStringLiteral("a\uFEFF"),
+            RecoveryEncoding::utf8},
         {"UTF-8 mark alone", bytes({0xEF, 0xBB, 0xBF}), "", RecoveryEncoding::utf8BOM},
         {"UTF-8 mark", QByteArray("\xEF\xBB\xBFhi"), "hi", RecoveryEncoding::utf8BOM},
         {"UTF-8 mark twice keeps the second", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFhi"),
@@ -56,20 +62,41 @@ TEST(RecoveryEncoding, DecodingDetectsTheMarkOrRefuses)
         {"UTF-16BE lone low surrogate", bytes({0xFE, 0xFF, 0xDC, 0x00}), kRefused,
             RecoveryEncoding::utf8},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.text == kRefused) {
-            try {
-                RecoveryEncoding::decode(c.input);
-                ADD_FAILURE() << "decoded";
-            } catch (const RecoveryError &error) {
-                EXPECT_EQ(error.kind(), RecoveryError::Kind::unsupportedText);
+    // Decoding into one reused room, case after case in both orders (so that
+    // the room grows and shrinks), gives decode's text or refuses as it
+    // does; a text kept from an earlier case stays as it was.
+    QString room;
+    QString kept;
+    QString keptExpected;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto &c = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+            SCOPED_TRACE(c.name);
+            if (c.text == kRefused) {
+                for (const bool reusing : {false, true}) {
+                    try {
+                        if (reusing)
+                            RecoveryEncoding::decodeReusing(c.input, room);
+                        else
+                            RecoveryEncoding::decode(c.input);
+                        ADD_FAILURE() << "decoded, reusing: " << reusing;
+                    } catch (const RecoveryError &error) {
+                        EXPECT_EQ(error.kind(), RecoveryError::Kind::unsupportedText);
+                    }
+                }
+                continue;
             }
-            continue;
+            const DecodedText decoded = RecoveryEncoding::decode(c.input);
+            EXPECT_EQ(decoded.text, c.text);
+            EXPECT_EQ(decoded.encoding, c.encoding);
+            const QString reused = RecoveryEncoding::decodeReusing(c.input, room);
+            EXPECT_EQ(reused, c.text);
+            EXPECT_EQ(kept, keptExpected);
+            if (i % 2 == 0) {
+                kept = reused;
+                keptExpected = c.text;
+            }
         }
-        const DecodedText decoded = RecoveryEncoding::decode(c.input);
-        EXPECT_EQ(decoded.text, c.text);
-        EXPECT_EQ(decoded.encoding, c.encoding);
     }
 }
 

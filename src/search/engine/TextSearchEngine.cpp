@@ -463,7 +463,9 @@ bool TextSearchEngine::scanProjectFile(
                 source.path = path;
                 const FileBytes file {bytes};
                 scanSource(
-                    run, source, [&] { return RecoveryEncoding::decode(bytes).text; }, &file);
+                    run, source,
+                    [&] { return RecoveryEncoding::decodeReusing(bytes, run.scratch.fileText); },
+                    &file);
             }
         }
     } catch (const TextSearchCancelled &) {

@@ -29,6 +29,8 @@ struct TextSearchHitScratch
     std::vector<qsizetype> regionOffsets;
     // A stretch of UTF-8 text decoded around a hit.
     QString decoded;
+    // The room a file's whole text is decoded into, file after file.
+    QString fileText;
     TextSearchSnippetBlocks snippetBlocks;
 };
 
