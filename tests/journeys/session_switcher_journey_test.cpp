@@ -102,7 +102,12 @@ TEST(SessionSwitcherJourney, TheMenuAndTheButtonListTheWindowsOwnSessionUnderCur
 
         ASSERT_TRUE(openSwitcher(journey, throughButton));
         QWidget *popover = journey.openPopup();
-        const QStringList texts = journey.visibleTexts(popover);
+        // The sessions are listed once the library has read them.
+        QStringList texts;
+        journey.waitUntil([&] {
+            texts = journey.visibleTexts(popover);
+            return texts.contains(QStringLiteral("Current")) && texts.contains(title);
+        });
         for (const QString &text : {QStringLiteral("Current"), title, QStringLiteral("Open"),
                  QStringLiteral("Start a Session…"), QStringLiteral("Cancel"),
                  QStringLiteral("Resume"),
