@@ -9,6 +9,7 @@
 #include "installer/model/SetupController.h"
 #include "installer/model/SetupTrust.h"
 #include "installer/payload/PayloadSigner.h"
+#include "platform/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -62,6 +63,8 @@ void runToEnd(QCoro::Task<void> task)
 
 void BM_SetupControllerUpdate(benchmark::State &state)
 {
+    // The installer's own pools, as its program owns them: made first, gone last.
+    WorkPools pools;
     const Payload &p = payload();
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/setup-update-out-XXXXXX"));
     const QString destination = scratch.path() + QStringLiteral("/opt");
@@ -80,7 +83,7 @@ void BM_SetupControllerUpdate(benchmark::State &state)
     seams.applicationsFolder = scratch.path() + QStringLiteral("/applications");
     seams.systemApplicationsFolder = scratch.path() + QStringLiteral("/shared-applications");
     {
-        SetupController first(seams);
+        SetupController first(seams, pools.userInitiated());
         runToEnd(first.install());
         if (!first.installed()) {
             state.SkipWithError("the first installation failed");
@@ -88,7 +91,7 @@ void BM_SetupControllerUpdate(benchmark::State &state)
         }
     }
     for (auto _ : state) {
-        SetupController update(seams);
+        SetupController update(seams, pools.userInitiated());
         runToEnd(update.install());
         if (!update.installed() || update.notice()) {
             state.SkipWithError("the update failed");

@@ -13,6 +13,7 @@
 // The target: each of the panel's within 2x of the plain list.
 #include "WidgetBenchSupport.h"
 
+#include "library/model/SessionLibrary.h"
 #include "registry/DocumentRegistry.h"
 #include "store/RecoveryConfiguration.h"
 #include "store/RecoveryStore.h"
@@ -65,7 +66,7 @@ struct LargeLibrary
         registry.setHeaders(headers);
         SessionLibrary library;
         for (qsizetype s = 0; s < kSessions; ++s) {
-            SessionLibrary::Session session;
+            VantrelSession session;
             session.name = QStringLiteral("Session %1").arg(s);
             if (s % 3 == 0)
                 settings.selectedSessions->insert(session.id);
