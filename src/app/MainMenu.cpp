@@ -185,6 +185,21 @@ MainMenu::MainMenu(Handlers handlers, const EditingPreferences &preferences, boo
     addRows(window, kWindowRowsAfter);
     addRows(addMenu(QStringLiteral("Help")), kHelpRows);
     assignMenuItemIdentifiers(m_root, QString());
+    // Items that act on the text as typed so far: a window whose document is
+    // still opening holds their shortcuts among the typed keys.
+    for (QMenu *each : {edit, find, format}) {
+        std::function<void(QMenu *)> mark = [&](QMenu *menu) {
+            for (QAction *item : menu->actions()) {
+                if (item->menu())
+                    mark(item->menu());
+                else if (!item->isSeparator() && !targetsDelegate(item))
+                    item->setProperty("followsTyping", true);
+            }
+        };
+        mark(each);
+    }
+    for (const char *name : {"save:", "saveAs:"})
+        item(name)->setProperty("followsTyping", true);
 
     for (QAction *each : allItems()) {
         if (!each->menu() && !each->isSeparator())
@@ -359,13 +374,19 @@ bool MainMenu::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
             const QKeySequence pressed(key->keyCombination());
+            // A window still opening its document holds what is typed and
+            // the shortcuts of items on the text among it, and runs those
+            // once the text is there: not refused now.
+            const QWidget *focus = QApplication::focusWidget();
+            const bool held = focus && focus->property("holdsKeys").toBool();
             for (QAction *each : allItems()) {
                 if (each->menu() || each->isSeparator() || each->shortcut().isEmpty())
                     continue;
                 const bool enabled = validateItem(each);
                 each->setEnabled(enabled);
-                if (!enabled && !key->isAutoRepeat() && each->shortcut() == pressed
-                    && targetsDelegate(each) && m_handlers.refused && !m_refusalPending) {
+                if (!enabled && !(held && each->property("followsTyping").toBool())
+                    && !key->isAutoRepeat() && each->shortcut() == pressed && targetsDelegate(each)
+                    && m_handlers.refused && !m_refusalPending) {
                     // Told once per press, though the window passes the
                     // event on to its focused widget.
                     m_refusalPending = true;

@@ -21,12 +21,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QAction>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace vantrel {
 
@@ -307,7 +312,7 @@ void RecoveryWindowView::settleHeldKeys()
     if (const auto *text = qobject_cast<VantrelTextView *>(textView());
         text && m_editor->isEnabled() && !text->isEditable())
         return;
-    m_holdingKeys = false;
+    setHoldingKeys(false);
     const bool refused = !std::exchange(m_heldKeys, {}).empty();
     QWidget *before = std::exchange(m_focusBeforeHolding, nullptr);
     if (before && before->isVisible() && before->isEnabled() && isAncestorOf(before)
@@ -315,6 +320,69 @@ void RecoveryWindowView::settleHeldKeys()
         before->setFocus(Qt::OtherFocusReason);
     if (refused)
         m_application.alertSound();
+}
+
+void RecoveryWindowView::setHoldingKeys(bool holding)
+{
+    m_holdingKeys = holding;
+    setProperty("holdsKeys", holding);
+}
+
+QAction *RecoveryWindowView::menuItemFor(const QKeyEvent &key) const
+{
+    if (!(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return nullptr;
+    const QKeySequence pressed(key.keyCombination());
+    std::function<QAction *(const QList<QAction *> &)> find
+        = [&](const QList<QAction *> &items) -> QAction * {
+        for (QAction *each : items) {
+            if (each->menu()) {
+                if (QAction *found = find(each->menu()->actions()))
+                    return found;
+            } else if (each->shortcuts().contains(pressed)) {
+                return each;
+            }
+        }
+        return nullptr;
+    };
+    for (const QMenuBar *bar : QWidget::window()->findChildren<QMenuBar *>()) {
+        if (QAction *item = find(bar->actions()))
+            return item;
+    }
+    return nullptr;
+}
+
+bool RecoveryWindowView::runHeldShortcut(QWidget *receiver, const QKeyEvent &key)
+{
+    if (!menuItemFor(key))
+        return false;
+    // Offered first, as a typed combination is: the widget may want it, and
+    // the menu brings its items' enabled states up to date.
+    QKeyEvent offer(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text(),
+        key.isAutoRepeat(), quint16(key.count()));
+    offer.ignore();
+    QCoreApplication::sendEvent(receiver, &offer);
+    if (offer.isAccepted())
+        return false;
+    QAction *item = menuItemFor(key);
+    if (!item || !item->isEnabled())
+        return false;
+    item->trigger();
+    return true;
+}
+
+bool RecoveryWindowView::event(QEvent *event)
+{
+    // A command on the text (Save, Select All, Find…) typed while keys are
+    // held comes here as a key press and waits among them.
+    if (event->type() == QEvent::ShortcutOverride && m_holdingKeys) {
+        if (const QAction *item = menuItemFor(*static_cast<QKeyEvent *>(event));
+            item && item->property("followsTyping").toBool()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 QWidget *RecoveryWindowView::textView() const
@@ -331,7 +399,7 @@ void RecoveryWindowView::holdKeys()
     if (focus && focus != this && !waiting->isAncestorOf(focus))
         return;
     if (!m_holdingKeys) {
-        m_holdingKeys = true;
+        setHoldingKeys(true);
         m_focusBeforeHolding = focus != this ? focus : nullptr;
     }
     if (focus != this)
@@ -346,7 +414,7 @@ bool RecoveryWindowView::releaseHeldKeys()
     if (!m_holdingKeys || m_registry.transitioning() || !text || !m_editor->isEnabled()
         || !m_split->isEnabled() || !text->isEditable())
         return false;
-    m_holdingKeys = false;
+    setHoldingKeys(false);
     QWidget *target = text;
     QWidget *before = m_focusBeforeHolding;
     m_focusBeforeHolding = nullptr;
@@ -356,9 +424,18 @@ bool RecoveryWindowView::releaseHeldKeys()
     QWidget *focus = QWidget::window()->focusWidget();
     if (!focus || focus == this)
         target->setFocus(Qt::OtherFocusReason);
-    std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldKeys, {});
-    for (const std::unique_ptr<QEvent> &event : held)
-        QCoreApplication::sendEvent(target, event.get());
+    const std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldKeys, {});
+    // A command among them (Close Tab, say) may take the text or the window.
+    QPointer<QWidget> receiver(target);
+    for (const std::unique_ptr<QEvent> &event : held) {
+        if (!receiver)
+            break;
+        if (event->type() == QEvent::KeyPress
+            && runHeldShortcut(receiver, *static_cast<QKeyEvent *>(event.get())))
+            continue;
+        if (receiver)
+            QCoreApplication::sendEvent(receiver, event.get());
+    }
     return true;
 }
 
@@ -373,7 +450,7 @@ void RecoveryWindowView::keyPressEvent(QKeyEvent *event)
         if (typed && m_mainArea == MainArea::editor && textView()) {
             if (QWidget::window()->focusWidget() != this)
                 setFocus(Qt::OtherFocusReason);
-            m_holdingKeys = true;
+            setHoldingKeys(true);
             m_focusBeforeHolding = nullptr;
             m_heldKeys.push_back(std::unique_ptr<QEvent>(event->clone()));
             event->accept();
@@ -388,6 +465,13 @@ void RecoveryWindowView::keyPressEvent(QKeyEvent *event)
             return;
         }
         QWidget::keyPressEvent(event);
+        return;
+    }
+    // Another menu item's combination that could not run now was refused
+    // by the menu, not kept for later.
+    if (const QAction *item = menuItemFor(*event);
+        item && !item->property("followsTyping").toBool()) {
+        event->accept();
         return;
     }
     // A bound on what a stuck change could gather; a person types far less.
@@ -419,8 +503,8 @@ void RecoveryWindowView::inputMethodEvent(QInputMethodEvent *event)
 bool RecoveryWindowView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watchedTextView && !m_heldKeys.empty()
-        && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod
-            || event->type() == QEvent::FocusIn))
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride
+            || event->type() == QEvent::InputMethod || event->type() == QEvent::FocusIn))
         releaseHeldKeys();
     return QWidget::eventFilter(watched, event);
 }

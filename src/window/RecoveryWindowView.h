@@ -86,6 +86,7 @@ public:
     qsizetype heldKeyCount() const { return qsizetype(m_heldKeys.size()); }
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -98,6 +99,13 @@ private:
     // Whether the held keys went to the text (which then has the focus).
     bool releaseHeldKeys();
     void settleHeldKeys();
+    void setHoldingKeys(bool holding);
+    // The menu item whose shortcut the key combination is, if any.
+    QAction *menuItemFor(const QKeyEvent &key) const;
+    // Runs a held key combination as it would have run when typed: the
+    // widget takes it if it wants it, else the enabled menu item it is the
+    // shortcut of. False when neither did.
+    bool runHeldShortcut(QWidget *receiver, const QKeyEvent &key);
     QWidget *textView() const;
     void refresh();
     void refreshImportBanner();
@@ -143,6 +151,9 @@ private:
     // selected document is still opening) the view itself keeps the focus and
     // holds what is typed; the text gets the focus and the keys, in order,
     // as soon as it can take them. A wait that ends without a text drops them.
+    // The shortcuts of menu items on the text ("followsTyping": Save, the
+    // editing commands) are held with them and run in their place; the menu
+    // does not refuse those while the view's "holdsKeys" property is set.
     bool m_holdingKeys = false;
     // Whether the last refresh found the content waiting (see refresh).
     bool m_waiting = false;

@@ -4,7 +4,11 @@
 #include "window/GettingStartedInvitation.h"
 #include "window/LibrarySplitPane.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <functional>
 
@@ -94,6 +98,46 @@ TEST(WindowFocus, KeysTypedWhileTheNextDocumentOpensGoToItsText)
     }));
     EXPECT_EQ(f.registry.loadedBuffer(first)->text(), QStringLiteral("xytext 0"))
         << "at the caret shown, the document's start";
+    EXPECT_EQ(f.view->heldKeyCount(), 0);
+}
+
+// A command on the text pressed while the document opens runs in its place
+// among the typed keys, once they are in; one on the windows runs at once.
+TEST(WindowFocus, ShortcutsTypedWhileTheNextDocumentOpensRunInTheirPlace)
+{
+    FocusedWindow f(2);
+    auto *bar = new QMenuBar(f.view.get());
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    QAction *save = file->addAction(QStringLiteral("Save"));
+    save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    save->setProperty("followsTyping", true);
+    QStringList saved;
+    QObject::connect(save, &QAction::triggered, [&] { saved << f.textView()->text(); });
+    QAction *newWindow = file->addAction(QStringLiteral("New Window"));
+    newWindow->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    int windowsOpened = 0;
+    QObject::connect(newWindow, &QAction::triggered, [&] { ++windowsOpened; });
+    bar->show();
+
+    const QUuid first = f.record.documents.first();
+    ASSERT_EQ(f.registry.loadedBuffer(first), nullptr) << "the other tab is not loaded yet";
+    click(f.tabs().first());
+    ASSERT_TRUE(f.typeToFocus(QStringLiteral("xy")));
+    ASSERT_GT(f.view->heldKeyCount(), 0) << "the document opened before the keys came";
+    // Through the shortcut map, as the window system delivers them.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(windowsOpened, 1) << "a new window does not wait for the text";
+    EXPECT_TRUE(saved.isEmpty()) << "saved before the keys typed ahead of Save were in";
+    ASSERT_TRUE(f.typeToFocus(QStringLiteral("z")));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.idle() && f.view->buffer() && f.view->buffer()->id() == first
+            && f.view->editorView()->isEnabled() && f.textView()->hasFocus();
+    }));
+    EXPECT_EQ(saved, QStringList {QStringLiteral("xytext 0")});
+    EXPECT_EQ(f.textView()->text(), QStringLiteral("xyztext 0"));
+    EXPECT_EQ(windowsOpened, 1);
+    EXPECT_EQ(f.application.alertSounds, 0);
     EXPECT_EQ(f.view->heldKeyCount(), 0);
 }
 
