@@ -175,14 +175,17 @@ TEST_F(SyncServerJourney, AQualificationBuildsRetentionCheckpointReachesTheOther
 
     ASSERT_TRUE(openSafetyDetails(journey, QStringLiteral("Stored in Vantrel")));
     ASSERT_TRUE(syncNow(journey));
-    // The other computer syncs until the checkpoint is there.
+    // The other computer syncs until the checkpoint is there: once the
+    // program's cycle has sent it, however long that cycle takes.
     const QString checkpoint = QStringLiteral("Retention test · three days old");
     QString outcome;
-    EXPECT_TRUE(journey.waitUntil([&] {
-        outcome = other.sync();
-        return other.checkpointNames().contains(checkpoint);
-    })) << outcome.toStdString()
-        << ": " << other.checkpointNames().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitUntil(
+        [&] {
+            outcome = other.sync();
+            return other.checkpointNames().contains(checkpoint);
+        },
+        kCycleBound))
+        << outcome.toStdString() << ": " << other.checkpointNames().join(u'|').toStdString();
 }
 
 // Two other computers change the same text from the same version; the

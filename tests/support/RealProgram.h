@@ -54,8 +54,8 @@ struct Program
     }
 };
 
-// An Xvfb server on a free display number; `display` stays empty when
-// Xvfb is missing or does not start.
+// An Xvfb server on a display of its own; `display` stays empty when Xvfb is
+// missing or does not start.
 struct VirtualDisplay
 {
     QProcess server;
@@ -66,25 +66,21 @@ struct VirtualDisplay
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             return;
-        for (int number = 90 + int(::getpid() % 200); number < 400; ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            server.start(xvfb,
-                {QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x800x24")});
-            if (waitUntil(
-                    [&] {
-                        return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                            || server.state() == QProcess::NotRunning;
-                    },
-                    std::chrono::seconds(20))
-                && server.state() == QProcess::Running) {
-                display = QStringLiteral(":%1").arg(number);
-                return;
-            }
-        }
+        // The server picks a free display itself and writes its number once
+        // it accepts connections: two tests starting at once never share one.
+        server.start(xvfb,
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24")});
+        if (!waitUntil(
+                [&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                std::chrono::seconds(120))
+            || !server.canReadLine())
+            return;
+        bool number = false;
+        const int value = QString::fromLatin1(server.readLine()).trimmed().toInt(&number);
+        if (number && server.state() == QProcess::Running)
+            display = QStringLiteral(":%1").arg(value);
     }
     ~VirtualDisplay()
     {
