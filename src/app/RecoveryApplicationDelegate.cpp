@@ -202,6 +202,17 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
             &RecoveryApplicationDelegate::applyPlacementsToScreens);
         syncController().start();
     }
+    // A restore of many windows makes most of them later: the launch ends
+    // with the last.
+    if (!m_deferredWindows.isEmpty())
+        m_launchWaitsForWindows = true;
+    else
+        finishLaunching();
+}
+
+void RecoveryApplicationDelegate::finishLaunching()
+{
+    m_launchWaitsForWindows = false;
     if (DocumentWindow *key = keyDocumentWindow())
         key->activateWindow();
     m_launchFinished = true;
