@@ -210,10 +210,12 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
         finishLaunching();
 }
 
-void RecoveryApplicationDelegate::finishLaunching()
+void RecoveryApplicationDelegate::finishLaunching(DocumentWindow *key)
 {
     m_launchWaitsForWindows = false;
-    if (DocumentWindow *key = keyDocumentWindow())
+    if (!key)
+        key = keyDocumentWindow();
+    if (key)
         key->activateWindow();
     m_launchFinished = true;
     emit launched();

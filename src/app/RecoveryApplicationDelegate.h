@@ -547,9 +547,10 @@ signals:
 
 private:
     QCoro::Task<void> startLibrary();
-    // The key window takes the keyboard again and the launch counts as
-    // finished: the files given at start open after it.
-    void finishLaunching();
+    // The key window (`key`, else the active one) takes the keyboard again
+    // and the launch counts as finished: the files given at start open
+    // after it.
+    void finishLaunching(DocumentWindow *key = nullptr);
     void presentRecoveryUnavailable();
     void registryDidChange();
     void runScheduledRefresh();
@@ -603,8 +604,9 @@ private:
     bool m_filePanelPresented = false;
     QSet<QUuid> m_restoringMinimizedWindows;
     // The windows a restore of many makes after the one taking the keyboard,
-    // back to front, and that window. Those it made take the keyboard only
-    // when asked (some platforms activate every window they show).
+    // back to front, and that window. Until the restore ends, those it made
+    // take the keyboard only when asked (some platforms activate every
+    // window they show).
     QList<QUuid> m_deferredWindows;
     QTimer *m_deferredWindowTimer = nullptr;
     QPointer<DocumentWindow> m_restoreKeyWindow;

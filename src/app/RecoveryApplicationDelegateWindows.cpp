@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace vantrel {
 
@@ -445,7 +446,7 @@ void RecoveryApplicationDelegate::windowDidBecomeKey(DocumentWindow *window)
     // A window the restore showed without the keyboard that took it anyway
     // (some platforms activate every window they show) gives it back to the
     // window that had it.
-    if (m_restoredUnasked.remove(window) && m_restoreKeyWindow && m_restoreKeyWindow != window
+    if (m_restoredUnasked.contains(window) && m_restoreKeyWindow && m_restoreKeyWindow != window
         && m_restoreKeyWindow->isVisible() && !m_restoreKeyWindow->isMinimized()) {
         m_restoreKeyWindow->activateWindow();
         return;
@@ -488,15 +489,20 @@ void RecoveryApplicationDelegate::finishDeferredWindows()
 {
     if (!m_deferredWindows.isEmpty())
         return;
+    // The window with the keyboard goes to the front again (a window
+    // manager may put each new window there) and keeps the keyboard, unless
+    // a person gave it to a window made before the restore.
+    const QPointer<DocumentWindow> key = std::exchange(m_restoreKeyWindow, nullptr);
+    const auto *active = qobject_cast<const DocumentWindow *>(QApplication::activeWindow());
+    if (key && key->isVisible() && !key->isMinimized()
+        && (!active || active == key || m_restoredUnasked.contains(active))) {
+        key->raise();
+        key->activateWindow();
+    }
     m_restoredUnasked.clear();
-    // A window manager that puts each new window in front: the window with
-    // the keyboard goes back there.
-    if (m_restoreKeyWindow && QApplication::activeWindow() == m_restoreKeyWindow)
-        m_restoreKeyWindow->raise();
-    m_restoreKeyWindow = nullptr;
     emit windowsRefreshed();
     if (m_launchWaitsForWindows)
-        finishLaunching();
+        finishLaunching(key);
 }
 
 void RecoveryApplicationDelegate::windowMinimizedChanged(DocumentWindow *window, bool minimized)
