@@ -96,20 +96,6 @@ void DocumentWindow::performCommand(const QByteArray &selector, QAction *)
         close();
 }
 
-void DocumentWindow::holdPainting()
-{
-    m_holdsPainting = true;
-    setUpdatesEnabled(false);
-}
-
-// The whole window paints as it is now.
-void DocumentWindow::releasePainting()
-{
-    if (!std::exchange(m_holdsPainting, false))
-        return;
-    setUpdatesEnabled(true);
-}
-
 void DocumentWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

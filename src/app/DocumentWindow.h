@@ -43,13 +43,6 @@ public:
     // The keep-version sheet shown while the model names a document.
     KeepDocumentVersionSheet *keepVersionSheet() const { return m_keepSheet; }
 
-    // A window held back paints nothing yet, though it shows: a start that
-    // restores many windows paints the one taking the keyboard first and
-    // the others one at a time after it (the application releases them).
-    void holdPainting();
-    void releasePainting();
-    bool holdsPainting() const { return m_holdsPainting; }
-
 protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -66,7 +59,6 @@ private:
     QWidget *m_content = nullptr;
     std::shared_ptr<RecoveryWindowModel> m_model;
     bool m_wasMinimized = false;
-    bool m_holdsPainting = false;
     QPointer<KeepDocumentVersionSheet> m_keepSheet;
     QMetaObject::Connection m_checkpointObserver;
 };

@@ -202,7 +202,20 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
             &RecoveryApplicationDelegate::applyPlacementsToScreens);
         syncController().start();
     }
-    if (DocumentWindow *key = keyDocumentWindow())
+    // A restore of many windows makes most of them later: the launch ends
+    // with the last.
+    if (!m_deferredWindows.isEmpty())
+        m_launchWaitsForWindows = true;
+    else
+        finishLaunching();
+}
+
+void RecoveryApplicationDelegate::finishLaunching(DocumentWindow *key)
+{
+    m_launchWaitsForWindows = false;
+    if (!key)
+        key = keyDocumentWindow();
+    if (key)
         key->activateWindow();
     m_launchFinished = true;
     emit launched();

@@ -473,10 +473,11 @@ public:
     // being restored minimized (Qt cannot tell whether a window is covered).
     QSet<QUuid> editorVisibleWindowIDs() const;
     void windowDidBecomeKey(DocumentWindow *window);
-    // Releases the next restored window held back from painting (front
-    // first), and the one after in the next turn of the event loop.
-    void releaseHeldWindow();
-    void scheduleHeldWindowRelease(std::chrono::milliseconds delay);
+    // Makes the next window a restore put off (refreshWindows), and the one
+    // after it in the next turn of the event loop.
+    void makeDeferredWindow();
+    // Once the restore made its last window: the launch counts as finished.
+    void finishDeferredWindows();
     void recordWindowPlacement(DocumentWindow *window);
     void windowMinimizedChanged(DocumentWindow *window, bool minimized);
     // A close request from the window manager or Close Window: refused at
@@ -546,6 +547,10 @@ signals:
 
 private:
     QCoro::Task<void> startLibrary();
+    // The key window (`key`, else the active one) takes the keyboard again
+    // and the launch counts as finished: the files given at start open
+    // after it.
+    void finishLaunching(DocumentWindow *key = nullptr);
     void presentRecoveryUnavailable();
     void registryDidChange();
     void runScheduledRefresh();
@@ -598,11 +603,15 @@ private:
     bool m_quitFinished = false;
     bool m_filePanelPresented = false;
     QSet<QUuid> m_restoringMinimizedWindows;
-    // Whether the window being made paints later (refreshWindows), and the
-    // windows waiting to paint, front first.
-    bool m_holdsNewWindowPainting = false;
-    QList<QPointer<DocumentWindow>> m_heldWindows;
-    QTimer *m_heldWindowRelease = nullptr;
+    // The windows a restore of many makes after the one taking the keyboard,
+    // back to front, and that window. Until the restore ends, those it made
+    // take the keyboard only when asked (some platforms activate every
+    // window they show).
+    QList<QUuid> m_deferredWindows;
+    QTimer *m_deferredWindowTimer = nullptr;
+    QPointer<DocumentWindow> m_restoreKeyWindow;
+    QSet<const DocumentWindow *> m_restoredUnasked;
+    bool m_launchWaitsForWindows = false;
     QMetaObject::Connection m_registryObserver;
     bool m_registryRefreshScheduled = false;
     MemoryPressureSource *m_memoryPressure = nullptr;

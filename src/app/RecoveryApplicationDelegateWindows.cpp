@@ -16,10 +16,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace vantrel {
 
@@ -44,9 +46,9 @@ QList<QUuid> windowRanking(const DocumentRegistry &registry)
     return ranking;
 }
 
-// Restoring more windows than this, only the one taking the keyboard paints
-// at once (refreshWindows).
-constexpr qsizetype kWindowsPaintedAtOnce = 4;
+// Restoring more windows than this, only the one taking the keyboard is made
+// at once, the others one per turn of the event loop (refreshWindows).
+constexpr qsizetype kWindowsMadeAtOnce = 4;
 
 const char *const kDocumentCloseTip
     = "Remove this window from the session's arrangement. Its text stays in Library; Recently "
@@ -83,8 +85,10 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
     const std::optional<QUuid> selected = record ? record->selected : std::nullopt;
 
     if (DocumentWindow *window = m_controllers.value(id)) {
-        if (activate)
+        if (activate) {
             m_restoringMinimizedWindows.remove(id);
+            m_restoredUnasked.remove(window);
+        }
         if (window->isMinimized()) {
             if (!activate)
                 return;
@@ -145,10 +149,6 @@ void RecoveryApplicationDelegate::makeDocumentWindow(
     const QRect cascaded = cascadedFrame(frame);
     window->setGeometry(cascaded);
     m_controllers.insert(id, window);
-    if (m_holdsNewWindowPainting) {
-        window->holdPainting();
-        m_heldWindows.prepend(window);
-    }
     // A window moved off its source's corner returns to where it went.
     if (record && cascaded != frame)
         m_registry->recordPlacement(placementOf(window), id);
@@ -211,6 +211,7 @@ void RecoveryApplicationDelegate::closeControllerWithoutAsking(const QUuid &id)
     m_approvedWindowClosures.remove(id);
     if (!window)
         return;
+    m_restoredUnasked.remove(window);
     window->detach();
     window->close();
     window->deleteLater();
@@ -234,7 +235,8 @@ void RecoveryApplicationDelegate::refreshWindows()
     const std::optional<VantrelWorkspace> workspace = m_registry->focusedWorkspace();
     QList<RecoveryWindow> missing;
     for (const RecoveryWindow &record : visible) {
-        if (!m_controllers.contains(record.id) && (!workspace || workspace->includes(record)))
+        if (!m_controllers.contains(record.id) && !m_deferredWindows.contains(record.id)
+            && (!workspace || workspace->includes(record)))
             missing.append(record);
     }
 
@@ -249,26 +251,36 @@ void RecoveryApplicationDelegate::refreshWindows()
         missing.begin(), missing.end(), [&](const RecoveryWindow &a, const RecoveryWindow &b) {
             return position(a.id) > position(b.id);
         });
-    // With many windows to restore, the one taking the keyboard paints
-    // first, the others one at a time once it has the keyboard (or a second
-    // later without it): the first key typed would otherwise wait for the
-    // first paint of every window.
-    std::optional<QUuid> keyWindow;
-    if (missing.size() > kWindowsPaintedAtOnce) {
+    // With many windows to restore, the one taking the keyboard is made,
+    // shown and given the keyboard first, the others after it one per turn
+    // of the event loop, back to front: the first key typed would otherwise
+    // wait for every window to be made, mapped and painted. Under a window
+    // manager a window shown without the keyboard goes behind the one that
+    // has it, so the saved order holds.
+    if (missing.size() > kWindowsMadeAtOnce) {
         const std::optional<QUuid> focused = m_registry->library().focusedWindowID;
-        keyWindow = missing.last().id;
+        QUuid keyWindow = missing.last().id;
         for (const RecoveryWindow &record : std::as_const(missing)) {
             if (record.id == focused)
-                keyWindow = focused;
+                keyWindow = *focused;
         }
+        for (const RecoveryWindow &record : std::as_const(missing)) {
+            if (record.id != keyWindow)
+                m_deferredWindows.append(record.id);
+        }
+        makeDocumentWindow(keyWindow, true, false);
+        m_restoreKeyWindow = m_controllers.value(keyWindow);
+        if (!m_deferredWindowTimer) {
+            m_deferredWindowTimer = new QTimer(this);
+            m_deferredWindowTimer->setSingleShot(true);
+            connect(m_deferredWindowTimer, &QTimer::timeout, this,
+                &RecoveryApplicationDelegate::makeDeferredWindow);
+        }
+        m_deferredWindowTimer->start(0);
+    } else {
+        for (const RecoveryWindow &record : std::as_const(missing))
+            makeDocumentWindow(record.id, true, false);
     }
-    for (const RecoveryWindow &record : std::as_const(missing)) {
-        m_holdsNewWindowPainting = keyWindow && record.id != *keyWindow;
-        makeDocumentWindow(record.id, true, false);
-    }
-    m_holdsNewWindowPainting = false;
-    if (!m_heldWindows.isEmpty())
-        scheduleHeldWindowRelease(std::chrono::seconds(1));
     if (!missing.isEmpty())
         restoreFocusedWindow();
 
@@ -431,15 +443,13 @@ QCoro::Task<void> RecoveryApplicationDelegate::hideHiddenEditors(
 
 void RecoveryApplicationDelegate::windowDidBecomeKey(DocumentWindow *window)
 {
-    // The restored windows held back paint once the first key could show,
-    // a window held back that is turned to first. (Some platforms activate
-    // each window as it shows: only one that stays active goes first.)
-    if (!m_heldWindows.isEmpty()) {
-        if (window->holdsPainting()) {
-            m_heldWindows.removeAll(window);
-            m_heldWindows.prepend(window);
-        }
-        scheduleHeldWindowRelease(std::chrono::milliseconds(200));
+    // A window the restore showed without the keyboard that took it anyway
+    // (some platforms activate every window they show) gives it back to the
+    // window that had it.
+    if (m_restoredUnasked.contains(window) && m_restoreKeyWindow && m_restoreKeyWindow != window
+        && m_restoreKeyWindow->isVisible() && !m_restoreKeyWindow->isMinimized()) {
+        m_restoreKeyWindow->activateWindow();
+        return;
     }
     const QUuid id = window->id();
     if (m_restoringMinimizedWindows.contains(id) || m_controllers.value(id) != window)
@@ -448,31 +458,51 @@ void RecoveryApplicationDelegate::windowDidBecomeKey(DocumentWindow *window)
     updateEditorVisibility();
 }
 
-void RecoveryApplicationDelegate::scheduleHeldWindowRelease(std::chrono::milliseconds delay)
+void RecoveryApplicationDelegate::makeDeferredWindow()
 {
-    if (!m_heldWindowRelease) {
-        m_heldWindowRelease = new QTimer(this);
-        m_heldWindowRelease->setSingleShot(true);
-        connect(m_heldWindowRelease, &QTimer::timeout, this,
-            &RecoveryApplicationDelegate::releaseHeldWindow);
+    // Gone, hidden or made meanwhile: skipped. A change of library drops
+    // the rest; the refresh after it makes what is missing.
+    if (!m_registry->ready() || m_registry->transitioning() || m_quitPending)
+        m_deferredWindows.clear();
+    const std::optional<VantrelWorkspace> workspace = m_registry->focusedWorkspace();
+    while (!m_deferredWindows.isEmpty()) {
+        const QUuid id = m_deferredWindows.takeFirst();
+        const RecoveryWindow *record = findRecord(m_registry->windows(), id);
+        if (m_controllers.contains(id) || !record || !m_registry->isWindowVisible(*record)
+            || (workspace && !workspace->includes(*record)))
+            continue;
+        makeDocumentWindow(id, true, false);
+        if (DocumentWindow *made = m_controllers.value(id))
+            m_restoredUnasked.insert(made);
+        break;
     }
-    if (!m_heldWindowRelease->isActive() || m_heldWindowRelease->remainingTimeAsDuration() > delay)
-        m_heldWindowRelease->start(delay);
+    if (!m_deferredWindows.isEmpty()) {
+        m_deferredWindowTimer->start(0);
+        return;
+    }
+    // A turn later: a platform that activates each window it shows has
+    // done so for the last one by then.
+    QTimer::singleShot(0, this, &RecoveryApplicationDelegate::finishDeferredWindows);
 }
 
-void RecoveryApplicationDelegate::releaseHeldWindow()
+void RecoveryApplicationDelegate::finishDeferredWindows()
 {
-    while (!m_heldWindows.isEmpty()) {
-        const QPointer<DocumentWindow> next = m_heldWindows.takeFirst();
-        if (next && next->holdsPainting()) {
-            next->releasePainting();
-            break;
-        }
+    if (!m_deferredWindows.isEmpty())
+        return;
+    // The window with the keyboard goes to the front again (a window
+    // manager may put each new window there) and keeps the keyboard, unless
+    // a person gave it to a window made before the restore.
+    const QPointer<DocumentWindow> key = std::exchange(m_restoreKeyWindow, nullptr);
+    const auto *active = qobject_cast<const DocumentWindow *>(QApplication::activeWindow());
+    if (key && key->isVisible() && !key->isMinimized()
+        && (!active || active == key || m_restoredUnasked.contains(active))) {
+        key->raise();
+        key->activateWindow();
     }
-    // One window a turn: keys typed meanwhile wait for one window's paint
-    // at most.
-    if (!m_heldWindows.isEmpty())
-        m_heldWindowRelease->start(0);
+    m_restoredUnasked.clear();
+    emit windowsRefreshed();
+    if (m_launchWaitsForWindows)
+        finishLaunching(key);
 }
 
 void RecoveryApplicationDelegate::windowMinimizedChanged(DocumentWindow *window, bool minimized)

@@ -52,10 +52,16 @@ struct DocumentRows
     friend bool operator==(const DocumentRows &, const DocumentRows &) = default;
 };
 
+// Each figure in a subquery of its own: SQLite counts the rows from the
+// smallest index's pages and finds the largest rowid at the table's end, where
+// the two in one query would step through every row of the table, twice per
+// batch of an import into a growing library.
 DocumentRows documentRows(RecoveryStore &store)
 {
-    const TextRow row
-        = store.textRows(QStringLiteral("SELECT count(*), max(rowid) FROM documents")).value(0);
+    const TextRow row = store
+                            .textRows(QStringLiteral("SELECT (SELECT count(*) FROM documents), "
+                                                     "(SELECT max(rowid) FROM documents)"))
+                            .value(0);
     return {row.value(0).value_or(QString()), row.value(1).value_or(QString())};
 }
 

@@ -501,13 +501,15 @@ protected:
     }
 };
 
-// A start that restores many windows paints the window that takes the
-// keyboard before any other, then every other one.
+// A start that restores many windows makes and paints the window that takes
+// the keyboard before any other, then every other one, each at a corner of
+// its own and in the order they were in.
 TEST(ShellWindows, ManyRestoredWindowsPaintTheKeyWindowFirstAndThenEveryOther)
 {
     constexpr int kWindows = 7;
     TemporaryDataRoot root;
     QUuid key;
+    QList<QUuid> order;
     {
         Shell shell(root.path());
         DocumentWindow *source = shell.windows().first();
@@ -523,18 +525,27 @@ TEST(ShellWindows, ManyRestoredWindowsPaintTheKeyWindowFirstAndThenEveryOther)
             ASSERT_TRUE(source);
         }
         key = source->id();
+        order = shell.registry().library().windowOrder.value_or(QList<QUuid>());
         shell.quit();
     }
+    ASSERT_EQ(order.value(0), key);
     FirstPaints paints;
     Shell again(root.path());
-    ASSERT_EQ(again.windows().size(), kWindows);
+    ASSERT_EQ(again.windows().size(), kWindows) << "every window is made before the launch ends";
     ASSERT_TRUE(waitUntil([&] { return paints.order.size() == kWindows; }))
         << paints.order.size() << " windows painted";
     EXPECT_EQ(paints.order.first(), key);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() != nullptr; }));
+    again.settle();
     EXPECT_EQ(static_cast<DocumentWindow *>(QApplication::activeWindow())->id(), key);
+    // Each at a corner of its own (pulled onto the screen where it does not
+    // fit it), as a start that makes them all at once places them.
+    QSet<std::pair<int, int>> corners;
     for (DocumentWindow *window : again.windows())
-        EXPECT_FALSE(window->holdsPainting());
+        corners.insert({window->geometry().x(), window->geometry().y()});
+    EXPECT_EQ(corners.size(), kWindows);
+    EXPECT_EQ(again.registry().library().windowOrder.value_or(QList<QUuid>()), order);
+    EXPECT_EQ(again.registry().library().focusedWindowID, key);
     again.quit();
 }
 
