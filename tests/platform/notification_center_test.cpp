@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vantrel;
 
 TEST(NotificationCenter, DeliversByNameAndObjectFilter)
@@ -71,4 +73,50 @@ TEST(NotificationCenter, PostsFromOtherThreadsArriveOnMainThread)
     worker->wait();
     delete worker;
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
+}
+
+TEST(NotificationCenter, NothingLeftBehindReachesACenterThatIsGone)
+{
+    // A post queued from another thread just before the center goes, and a
+    // context that outlives its center: neither may touch the center after.
+    int delivered = 0;
+    auto *context = new QObject;
+    {
+        NotificationCenter center;
+        center.addObserver("Vantrel.bg", [&](const Notification &) { ++delivered; });
+        center.addObserver(
+            "Vantrel.bg", [&](const Notification &) { ++delivered; }, nullptr, context);
+        QThread *worker = QThread::create([&] { center.post("Vantrel.bg"); });
+        worker->start();
+        worker->wait();
+        delete worker;
+    }
+    QCoreApplication::sendPostedEvents();
+    delete context;
+    EXPECT_EQ(delivered, 0);
+
+    // The same post delivered while the center lives reaches both observers.
+    NotificationCenter center;
+    auto *living = new QObject;
+    center.addObserver("Vantrel.bg", [&](const Notification &) { ++delivered; });
+    center.addObserver(
+        "Vantrel.bg", [&](const Notification &) { ++delivered; }, nullptr, living);
+    QThread *worker = QThread::create([&] { center.post("Vantrel.bg"); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(delivered, 2);
+    delete living;
+}
+
+TEST(NotificationCenter, AnObserverMayEndTheCenterItIsCalledFrom)
+{
+    auto center = std::make_unique<NotificationCenter>();
+    int later = 0;
+    center->addObserver("Vantrel.end", [&](const Notification &) { center.reset(); });
+    center->addObserver("Vantrel.end", [&](const Notification &) { ++later; });
+    center->post("Vantrel.end");
+    EXPECT_EQ(center, nullptr);
+    EXPECT_EQ(later, 1) << "observers found before the end are still called";
 }
