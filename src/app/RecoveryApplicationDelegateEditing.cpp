@@ -88,7 +88,7 @@ void RecoveryApplicationDelegate::observeEditingPreferences()
 {
     EditingPreferences &preferences = editingPreferences();
     (void)systemPalette();
-    NotificationCenter::defaultCenter().addObserver(
+    m_services.notifications().addObserver(
         editorPreferencesChangedNotification,
         [this](const Notification &) { applyEditingPreferences(); }, &preferences, this);
     applyAppearance();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
+
 #include <QByteArray>
 #include <QKeySequence>
 #include <QList>
@@ -112,8 +114,11 @@ public:
     // The settings file of a suite: <config folder>/Vantrel/<suite>.ini.
     static QString suitePath(const QString &suite);
 
-    // Loads at once from the suite, or takes the defaults without one.
-    explicit EditingPreferences(std::optional<QString> suite, QObject *parent = nullptr);
+    // Loads at once from the suite, or takes the defaults without one. Each
+    // save is posted to `notifications`, which outlives them.
+    explicit EditingPreferences(std::optional<QString> suite,
+        NotificationCenter &notifications = NotificationCenter::defaultCenter(),
+        QObject *parent = nullptr);
     ~EditingPreferences() override;
 
     // Switches to the suite of the library the program opens and loads from
@@ -153,6 +158,7 @@ signals:
 private:
     void load();
 
+    NotificationCenter &m_notifications;
     std::optional<QString> m_suite;
     std::unique_ptr<QSettings> m_defaults;
     EditorOptions m_options;
