@@ -125,6 +125,8 @@ public:
     // it (a program's start names its library explicitly).
     void useLibrary(const QString &dataRoot);
     std::optional<QString> suite() const { return m_suite; }
+    // Where each save is posted: observers of these preferences observe it.
+    NotificationCenter &notifications() const { return m_notifications; }
 
     const EditorOptions &options() const { return m_options; }
     // Publishes new options; neither stores nor announces them.

@@ -77,37 +77,35 @@ TEST(NotificationCenter, PostsFromOtherThreadsArriveOnMainThread)
 
 TEST(NotificationCenter, NothingLeftBehindReachesACenterThatIsGone)
 {
-    // A post queued from another thread just before the center goes, and a
-    // context that outlives its center: neither may touch the center after.
-    int delivered = 0;
-    auto *context = new QObject;
+    // A post queued from another thread, and an observer's context that may
+    // outlive the center: once the center is gone neither touches it.
+    const struct
     {
-        NotificationCenter center;
-        center.addObserver("Vantrel.bg", [&](const Notification &) { ++delivered; });
-        center.addObserver(
-            "Vantrel.bg", [&](const Notification &) { ++delivered; }, nullptr, context);
-        QThread *worker = QThread::create([&] { center.post("Vantrel.bg"); });
+        const char *name;
+        bool centerEndsFirst;
+        int delivered;
+    } cases[] = {
+        {"the center lives on", false, 2},
+        {"the center ends first", true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int delivered = 0;
+        auto center = std::make_unique<NotificationCenter>();
+        auto context = std::make_unique<QObject>();
+        center->addObserver("Vantrel.bg", [&](const Notification &) { ++delivered; });
+        center->addObserver(
+            "Vantrel.bg", [&](const Notification &) { ++delivered; }, nullptr, context.get());
+        QThread *worker = QThread::create([&] { center->post("Vantrel.bg"); });
         worker->start();
         worker->wait();
         delete worker;
+        if (c.centerEndsFirst)
+            center.reset();
+        QCoreApplication::sendPostedEvents();
+        context.reset();
+        EXPECT_EQ(delivered, c.delivered);
     }
-    QCoreApplication::sendPostedEvents();
-    delete context;
-    EXPECT_EQ(delivered, 0);
-
-    // The same post delivered while the center lives reaches both observers.
-    NotificationCenter center;
-    auto *living = new QObject;
-    center.addObserver("Vantrel.bg", [&](const Notification &) { ++delivered; });
-    center.addObserver(
-        "Vantrel.bg", [&](const Notification &) { ++delivered; }, nullptr, living);
-    QThread *worker = QThread::create([&] { center.post("Vantrel.bg"); });
-    worker->start();
-    worker->wait();
-    delete worker;
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(delivered, 2);
-    delete living;
 }
 
 TEST(NotificationCenter, AnObserverMayEndTheCenterItIsCalledFrom)
