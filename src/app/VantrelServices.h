@@ -78,9 +78,10 @@ class EditorToolStore;
 // delegate with the pools and hands it to each buffer, which hands it to its
 // text storage and its word count; the search and sync controllers, the
 // replacements and the return-note reminder use their registry's; the
-// editing preferences get it from these services, the wake watcher and the
-// delegate's own posts and observations from the delegate, and the editor
-// panes and text views from `editorServices()`. Posts queued from other
+// editing preferences get it from these services and their observers (the
+// delegate, the editor panes) observe it through them; the wake watcher and
+// the delegate's own posts get it from the delegate, and the editor panes
+// and text views from `editorServices()`. Posts queued from other
 // threads and observations whose context outlives it end with it. The
 // installer is a program of its own without these services: it owns a
 // `WorkPools` of its own (`InstallerProgram`), whose user-initiated pool runs
