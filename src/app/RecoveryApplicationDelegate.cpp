@@ -71,7 +71,7 @@ bool importRunning(const DocumentRegistry &registry)
 
 RecoveryApplicationDelegate::RecoveryApplicationDelegate(VantrelServices &services)
     : m_services(services)
-    , m_registry(std::make_unique<DocumentRegistry>(services.pools()))
+    , m_registry(std::make_unique<DocumentRegistry>(services.pools(), services.notifications()))
 {
     finishRun = [](DocumentRegistry &registry) { return registry.finishRun(); };
     reconcileDay = [](DocumentRegistry &registry) { return registry.reconcileDay(); };
@@ -192,7 +192,8 @@ QCoro::Task<void> RecoveryApplicationDelegate::startLibrary()
         m_dayTimer->setInterval(std::chrono::seconds(60));
         connect(m_dayTimer, &QTimer::timeout, this, &RecoveryApplicationDelegate::dayTimerFired);
         m_dayTimer->start();
-        m_wakeWatcher = new WakeWatcher(std::chrono::seconds(5), std::chrono::seconds(3), this);
+        m_wakeWatcher = new WakeWatcher(
+            m_services.notifications(), std::chrono::seconds(5), std::chrono::seconds(3), this);
         connect(m_wakeWatcher, &WakeWatcher::woke, this,
             &RecoveryApplicationDelegate::scheduleDayCheck);
         m_wakeWatcher->start();

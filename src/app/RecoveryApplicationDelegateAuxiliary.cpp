@@ -209,7 +209,8 @@ void RecoveryApplicationDelegate::showHistoricalRevision(
         return;
     }
     const RecoveryDocument &record = *hit.source->record;
-    auto buffer = std::make_shared<RecoveryBuffer>(record, text, m_services.pools());
+    auto buffer = std::make_shared<RecoveryBuffer>(
+        record, text, m_services.pools(), m_services.notifications());
     buffer->setBusy(true);
     buffer->setNotice(QStringLiteral("Historical revision · read-only"));
     const QUuid windowID = newUuid();

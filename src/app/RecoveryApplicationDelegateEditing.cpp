@@ -88,7 +88,9 @@ void RecoveryApplicationDelegate::observeEditingPreferences()
 {
     EditingPreferences &preferences = editingPreferences();
     (void)systemPalette();
-    NotificationCenter::defaultCenter().addObserver(
+    // Before the library opens these are the process's own, which post to
+    // the process's center: observed where they post.
+    preferences.notifications().addObserver(
         editorPreferencesChangedNotification,
         [this](const Notification &) { applyEditingPreferences(); }, &preferences, this);
     applyAppearance();

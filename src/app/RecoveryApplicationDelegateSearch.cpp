@@ -244,7 +244,7 @@ QCoro::Task<void> RecoveryApplicationDelegate::openSearchHit(TextSearchHit hit,
             continue;
         if (const std::shared_ptr<RecoveryBuffer> buffer
             = m_registry->loadedBuffer(*record.selected))
-            NotificationCenter::defaultCenter().post(
+            m_services.notifications().post(
                 RegistryNotification::editorSearchSelection, buffer.get());
     }
 }

@@ -17,7 +17,8 @@ void VantrelServices::openLibrary(const QString &dataRoot)
 {
     if (m_preferences)
         return;
-    m_preferences = std::make_unique<EditingPreferences>(EditingPreferences::suiteName(dataRoot));
+    m_preferences = std::make_unique<EditingPreferences>(
+        EditingPreferences::suiteName(dataRoot), m_notifications);
     m_preferencesInUse.emplace(*m_preferences);
     m_tools = std::make_unique<EditorToolStore>(EditorToolStore::catalogPath(dataRoot));
     m_toolsInUse.emplace(*m_tools);
@@ -35,7 +36,7 @@ EditorToolStore &VantrelServices::editorTools()
 
 EditorServices VantrelServices::editorServices()
 {
-    return {editingPreferences(), editorTools(), m_pools, *m_commands};
+    return {editingPreferences(), editorTools(), m_pools, *m_commands, m_notifications};
 }
 
 } // namespace vantrel

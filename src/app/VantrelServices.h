@@ -3,6 +3,7 @@
 #include "editor/EditorServices.h"
 #include "platform/DelayedCalls.h"
 #include "platform/InUse.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WorkPools.h"
 #include "sync/transport/PostgresCloudDatabase.h"
 #include "tools/EditorCommandActivity.h"
@@ -17,10 +18,10 @@ namespace vantrel {
 class EditingPreferences;
 class EditorToolStore;
 
-// What one run of the program shares across its windows: the pools its
-// background work runs on, its delayed calls, the registries of its command
-// windows and runs, the editing preferences and the editor tools of its
-// library, made with the program and gone with it. The
+// What one run of the program shares across its windows: its notification
+// center, the pools its background work runs on, its delayed calls, the
+// registries of its command windows and runs, the editing preferences and the
+// editor tools of its library, made with the program and gone with it. The
 // program (`VantrelProgram`) makes one before anything else and lets it go
 // last; `waitForLibraryWork` is its quit's and its restart's last step before
 // the library counts as let go.
@@ -71,7 +72,17 @@ class EditorToolStore;
 // it to its text view, which hands the pool to its folding; a command run
 // gets the registries and the commands pool from its text view. The Markdown
 // preview reads its images on its window's registry's pools, the tool
-// settings read a chosen file on the organizer's registry's pools. The
+// settings read a chosen file on the organizer's registry's pools.
+//
+// The notification center goes the same ways: the registry gets it from the
+// delegate with the pools and hands it to each buffer, which hands it to its
+// text storage and its word count; the search and sync controllers, the
+// replacements and the return-note reminder use their registry's; the
+// editing preferences get it from these services and their observers (the
+// delegate, the editor panes) observe it through them; the wake watcher and
+// the delegate's own posts get it from the delegate, and the editor panes
+// and text views from `editorServices()`. Posts queued from other
+// threads and observations whose context outlives it end with it. The
 // installer is a program of its own without these services: it owns a
 // `WorkPools` of its own (`InstallerProgram`), whose user-initiated pool runs
 // its copying and is waited for as the installer ends.
@@ -79,20 +90,16 @@ class EditorToolStore;
 // Still reached through what is in use, for tests only: where no program
 // runs (tests, benchmarks), the defaults of the constructors tests call are
 // what `WorkPools::current()`, `DelayedCalls::timers()`,
-// `EditorServices::current()` and `EditorCommandRegistries::current()` hand
-// out (the process's own, made on first use), and a test's fake window
-// application answers `editingPreferences()` and `editorServices()` with
-// those. The program passes its own everywhere.
+// `EditorServices::current()`, `EditorCommandRegistries::current()` and
+// `NotificationCenter::defaultCenter()` hand out (the process's own, made on
+// first use), and a test's fake window application answers
+// `editingPreferences()` and `editorServices()` with those. The program
+// passes its own everywhere. The process's notification center is never put
+// in use for a program: what binds to a center binds for its whole life, and
+// the process's own fallbacks (the preferences made on first use) would keep
+// a program's center after it ended.
 //
 // Still one per process, and why:
-// - The notification center (`NotificationCenter::defaultCenter()`): its
-//   posters include the text storage and the writing statistics that every
-//   buffer and editor view makes for itself, far below any owner, so handing
-//   it down means a parameter through every text, editor and registry
-//   constructor. An owned center would also first need its observers'
-//   context connections and its queued deliveries from other threads tied to
-//   its own life; today both go through the application, which outlives any
-//   program, and a task still running when a program ends may post.
 // - The immediate presenter (`ImmediatePresenter::shared()`): it holds the
 //   display connection's shared drawing memory, which belongs to the
 //   process's one display connection, not to a run of the program.
@@ -106,6 +113,7 @@ public:
     VantrelServices(const VantrelServices &) = delete;
     VantrelServices &operator=(const VantrelServices &) = delete;
 
+    NotificationCenter &notifications() { return m_notifications; }
     WorkPools &pools() { return m_pools; }
     DelayedCalls &delayedCalls() { return *m_calls; }
     EditorCommandRegistries &commandRegistries() { return *m_commands; }
@@ -126,6 +134,9 @@ public:
     void waitForLibraryWork() const { m_pools.waitForLibraryWork(); }
 
 private:
+    // Made first and gone last: everything below, the pools' work and every
+    // poster and observer the program makes post to it or observe it.
+    NotificationCenter m_notifications;
     SyncServiceFiles m_syncServiceFiles;
     // Gone after the pools' work, which may post to them.
     std::unique_ptr<DelayedCalls> m_calls {DelayedCalls::makeTimers()};

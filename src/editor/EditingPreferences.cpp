@@ -218,8 +218,10 @@ QString EditingPreferences::suitePath(const QString &suite)
         + QStringLiteral("/Vantrel/") + suite + QStringLiteral(".ini");
 }
 
-EditingPreferences::EditingPreferences(std::optional<QString> suite, QObject *parent)
+EditingPreferences::EditingPreferences(
+    std::optional<QString> suite, NotificationCenter &notifications, QObject *parent)
     : QObject(parent)
+    , m_notifications(notifications)
     , m_suite(std::move(suite))
 {
     load();
@@ -265,7 +267,7 @@ void EditingPreferences::save()
             // A value JSON cannot hold (a non-finite size) is not stored.
         }
     }
-    NotificationCenter::defaultCenter().post(editorPreferencesChangedNotification, this);
+    m_notifications.post(editorPreferencesChangedNotification, this);
 }
 
 void EditingPreferences::change(const std::function<void(EditorOptions &)> &edit)

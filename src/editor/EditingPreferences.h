@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
+
 #include <QByteArray>
 #include <QKeySequence>
 #include <QList>
@@ -112,14 +114,19 @@ public:
     // The settings file of a suite: <config folder>/Vantrel/<suite>.ini.
     static QString suitePath(const QString &suite);
 
-    // Loads at once from the suite, or takes the defaults without one.
-    explicit EditingPreferences(std::optional<QString> suite, QObject *parent = nullptr);
+    // Loads at once from the suite, or takes the defaults without one. Each
+    // save is posted to `notifications`, which outlives them.
+    explicit EditingPreferences(std::optional<QString> suite,
+        NotificationCenter &notifications = NotificationCenter::defaultCenter(),
+        QObject *parent = nullptr);
     ~EditingPreferences() override;
 
     // Switches to the suite of the library the program opens and loads from
     // it (a program's start names its library explicitly).
     void useLibrary(const QString &dataRoot);
     std::optional<QString> suite() const { return m_suite; }
+    // Where each save is posted: observers of these preferences observe it.
+    NotificationCenter &notifications() const { return m_notifications; }
 
     const EditorOptions &options() const { return m_options; }
     // Publishes new options; neither stores nor announces them.
@@ -153,6 +160,7 @@ signals:
 private:
     void load();
 
+    NotificationCenter &m_notifications;
     std::optional<QString> m_suite;
     std::unique_ptr<QSettings> m_defaults;
     EditorOptions m_options;

@@ -126,7 +126,7 @@ NativeEditorPane::~NativeEditorPane()
 {
     cancelSelectionCount();
     for (quint64 token : std::as_const(m_observations))
-        NotificationCenter::defaultCenter().removeObserver(token);
+        m_editor->services().notifications.removeObserver(token);
     if (m_statisticsAttached && m_document)
         m_document->writingStatistics().detach();
     // The view goes first so that nothing it does while going calls back here.
@@ -143,7 +143,7 @@ void NativeEditorPane::attach()
     buffer->writingStatistics().attach(&buffer->storage());
     m_statisticsAttached = true;
 
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = m_editor->services().notifications;
     m_observations.append(center.addObserver(
         DocumentWritingStatistics::changedNotification(),
         [this](const Notification &) { updateStatus(); }, &buffer->writingStatistics(), this));
@@ -217,7 +217,7 @@ void NativeEditorPane::detach(bool releaseDocument)
     m_countedSelections.clear();
     m_lastStatistics.clear();
     for (quint64 token : std::as_const(m_observations))
-        NotificationCenter::defaultCenter().removeObserver(token);
+        m_editor->services().notifications.removeObserver(token);
     m_observations.clear();
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);

@@ -29,7 +29,7 @@ QFont preferredFont(const EditorOptions &options)
 void NativeEditorPane::observePreferences()
 {
     EditingPreferences &preferences = m_editor->services().preferences;
-    NotificationCenter::defaultCenter().addObserver(
+    preferences.notifications().addObserver(
         editorPreferencesChangedNotification,
         [this](const Notification &) {
             applyEditorAppearance();

@@ -119,7 +119,7 @@ void VantrelTextView::connectDocument()
             if (actions.testFlag(EditorTextStorage::editedCharacters))
                 textEdited(range, change);
         });
-    m_willChangeObserver = NotificationCenter::defaultCenter().addObserver(
+    m_willChangeObserver = m_services.notifications.addObserver(
         EditorTextStorage::willChangeTextNotification(),
         [this, storage](const Notification &notification) {
             if (!m_document || &m_document->storage() != storage)
@@ -129,7 +129,7 @@ void VantrelTextView::connectDocument()
         },
         storage, this);
     // New tokens or structure for the current text: colours and fold marks.
-    m_syntaxObserver = NotificationCenter::defaultCenter().addObserver(
+    m_syntaxObserver = m_services.notifications.addObserver(
         RegistryNotification::editorSyntaxChanged,
         [this](const Notification &) {
             updateMatchingBrackets();
@@ -146,7 +146,7 @@ void VantrelTextView::disconnectDocument()
 {
     for (std::optional<quint64> *observer : {&m_willChangeObserver, &m_syntaxObserver}) {
         if (*observer) {
-            NotificationCenter::defaultCenter().removeObserver(**observer);
+            m_services.notifications.removeObserver(**observer);
             observer->reset();
         }
     }

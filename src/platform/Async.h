@@ -20,6 +20,10 @@
 
 namespace vantrel {
 
+// The pools of the set in use (`WorkPools::current()`), for tests only: the
+// program hands its own `WorkPools` down by constructor, and no file of the
+// program reaches for these.
+//
 // Work started by the user that they wait for: store reads and writes, imports.
 QThreadPool *userInitiatedPool();
 // Background upkeep: file checks, highlighting, structure, word counts. Its

@@ -11,25 +11,42 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return center;
 }
 
+NotificationCenter::NotificationCenter()
+    : m_state(std::make_shared<State>())
+{ }
+
+// The queued deliveries and the contexts' ends hold the state weakly: once
+// it goes with the center they find nothing to do.
+NotificationCenter::~NotificationCenter() = default;
+
 NotificationCenter::Token NotificationCenter::addObserver(
     const QString &name, Observer observer, const void *object, QObject *context)
 {
-    QMutexLocker lock(&m_mutex);
-    const Token token = m_nextToken++;
-    m_entries.push_back(Entry {
+    QMutexLocker lock(&m_state->mutex);
+    const Token token = m_state->nextToken++;
+    m_state->entries.push_back(Entry {
         token, name, object, context != nullptr, QPointer<QObject>(context), std::move(observer)});
     if (context) {
         QObject::connect(
             context, &QObject::destroyed, QCoreApplication::instance(),
-            [this, token] { removeObserver(token); }, Qt::DirectConnection);
+            [state = std::weak_ptr<State>(m_state), token] {
+                if (const std::shared_ptr<State> alive = state.lock())
+                    alive->remove(token);
+            },
+            Qt::DirectConnection);
     }
     return token;
 }
 
 void NotificationCenter::removeObserver(Token token)
 {
-    QMutexLocker lock(&m_mutex);
-    std::erase_if(m_entries, [token](const Entry &e) { return e.token == token; });
+    m_state->remove(token);
+}
+
+void NotificationCenter::State::remove(Token token)
+{
+    QMutexLocker lock(&mutex);
+    std::erase_if(entries, [token](const Entry &e) { return e.token == token; });
 }
 
 void NotificationCenter::post(const QString &name, const void *object, const QVariantMap &userInfo)
@@ -38,20 +55,27 @@ void NotificationCenter::post(const QString &name, const void *object, const QVa
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         QMetaObject::invokeMethod(
-            app, [this, notification] { deliver(notification); }, Qt::QueuedConnection);
+            app,
+            [state = std::weak_ptr<State>(m_state), notification] {
+                if (const std::shared_ptr<State> alive = state.lock())
+                    alive->deliver(notification);
+            },
+            Qt::QueuedConnection);
         return;
     }
-    deliver(notification);
+    // An observer may end the center itself; the state lasts the delivery.
+    const std::shared_ptr<State> state = m_state;
+    state->deliver(notification);
 }
 
-void NotificationCenter::deliver(const Notification &notification)
+void NotificationCenter::State::deliver(const Notification &notification)
 {
     // Observers may add or remove observers while being called, so deliver to
     // a snapshot and skip any entry removed in the meantime.
     std::vector<std::pair<Token, Observer>> targets;
     {
-        QMutexLocker lock(&m_mutex);
-        for (const Entry &e : m_entries) {
+        QMutexLocker lock(&mutex);
+        for (const Entry &e : entries) {
             if (e.name != notification.name)
                 continue;
             if (e.object && e.object != notification.object)
@@ -64,8 +88,8 @@ void NotificationCenter::deliver(const Notification &notification)
     for (auto &[token, observer] : targets) {
         bool stillObserving;
         {
-            QMutexLocker lock(&m_mutex);
-            stillObserving = std::any_of(m_entries.begin(), m_entries.end(),
+            QMutexLocker lock(&mutex);
+            stillObserving = std::any_of(entries.begin(), entries.end(),
                 [token = token](const Entry &e) { return e.token == token; });
         }
         if (stillObserving)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vantrel {
@@ -25,13 +26,26 @@ struct Notification
 // thread: a post from the main thread is delivered before `post` returns, in
 // the order observers were added; a post from another thread is queued to the
 // main thread.
+//
+// A program's services own its center and hand it down with the pools; the
+// posters and observers it reaches must not outlive it. Posts still queued
+// from other threads and the ends of observers' contexts that come after the
+// center is gone do nothing.
 class NotificationCenter
 {
 public:
     using Observer = std::function<void(const Notification &)>;
     using Token = quint64;
 
+    // The process's own center, for what is made without a program (tests,
+    // benchmarks); a program's services own theirs and hand it down. It
+    // never stands in for a program's, which ends with its program.
     static NotificationCenter &defaultCenter();
+
+    NotificationCenter();
+    ~NotificationCenter();
+    NotificationCenter(const NotificationCenter &) = delete;
+    NotificationCenter &operator=(const NotificationCenter &) = delete;
 
     // Observes `name`. With an `object`, only posts from that object are
     // delivered. With a `context`, the observation ends when it is destroyed.
@@ -51,12 +65,19 @@ private:
         QPointer<QObject> context;
         Observer observer;
     };
+    struct State
+    {
+        QMutex mutex;
+        Token nextToken = 1;
+        std::vector<Entry> entries;
 
-    void deliver(const Notification &notification);
+        void remove(Token token);
+        void deliver(const Notification &notification);
+    };
 
-    QMutex m_mutex;
-    Token m_nextToken = 1;
-    std::vector<Entry> m_entries;
+    // Held weakly by the deliveries queued from other threads and by the
+    // contexts' ends, so that neither reaches a center that is gone.
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace vantrel

@@ -18,16 +18,17 @@ qint64 clockMs(clockid_t clock)
 
 } // namespace
 
-WakeWatcher::WakeWatcher(
-    std::chrono::milliseconds interval, std::chrono::milliseconds tolerance, QObject *parent)
+WakeWatcher::WakeWatcher(NotificationCenter &notifications, std::chrono::milliseconds interval,
+    std::chrono::milliseconds tolerance, QObject *parent)
     : QObject(parent)
+    , m_notifications(notifications)
     , m_toleranceMs(tolerance.count())
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (observe(readClocks())) {
             emit woke();
-            NotificationCenter::defaultCenter().post(didWakeNotification);
+            m_notifications.post(didWakeNotification);
         }
     });
 }

@@ -8,7 +8,9 @@
 
 namespace vantrel {
 
-// Posted on the default notification center (no object) each time a watcher
+class NotificationCenter;
+
+// Posted on the watcher's notification center (no object) each time it
 // reports `woke`.
 inline const QString didWakeNotification = QStringLiteral("Vantrel.workspaceDidWake");
 
@@ -28,7 +30,9 @@ public:
         qint64 wallMs = 0;
     };
 
-    explicit WakeWatcher(std::chrono::milliseconds interval = std::chrono::seconds(5),
+    // Posts to `notifications`, which outlives it.
+    explicit WakeWatcher(NotificationCenter &notifications,
+        std::chrono::milliseconds interval = std::chrono::seconds(5),
         std::chrono::milliseconds tolerance = std::chrono::seconds(3), QObject *parent = nullptr);
 
     void start();
@@ -41,6 +45,7 @@ signals:
     void woke();
 
 private:
+    NotificationCenter &m_notifications;
     QTimer m_timer;
     qint64 m_toleranceMs;
     Reading m_last;

@@ -8,11 +8,12 @@
 
 namespace vantrel {
 
-// The named pools that background work runs on (see `userInitiatedPool`,
-// `utilityPool`, `searchQueue` and the command runner's pool). The program's
-// services own one set for as long as the program runs and wait for all of
-// it before the program lets its library go; work started where no program
-// runs (tests, tools) goes to a set made on first use that lives with the
+// The named pools that background work runs on: work the user waits for,
+// upkeep at a lower priority, the serial search queue and editor commands'
+// child processes. The program's services own one set for as long as the
+// program runs, hand it down by constructor and wait for all of it before
+// the program lets its library go; what tests and tools make without a
+// program gets `current()`, a set made on first use that lives with the
 // application.
 class WorkPools
 {

@@ -17,9 +17,11 @@ const QString tourDismissedKey = QStringLiteral("organizationTourDismissed");
 
 } // namespace
 
-DocumentRegistry::DocumentRegistry(WorkPools &pools, QObject *parent)
+DocumentRegistry::DocumentRegistry(
+    WorkPools &pools, NotificationCenter &notifications, QObject *parent)
     : QObject(parent)
     , m_pools(pools)
+    , m_notifications(notifications)
 { }
 
 DocumentRegistry::~DocumentRegistry()

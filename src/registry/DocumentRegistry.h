@@ -11,6 +11,7 @@
 #include "library/model/WorkspaceMembershipSummary.h"
 #include "platform/Async.h"
 #include "platform/FileResources.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OperationCancelled.h"
 #include "platform/VantrelError.h"
 #include "platform/WorkPools.h"
@@ -76,12 +77,15 @@ public:
     // the library (given) is saved.
     using StoreStep = std::function<void(RecoveryStore &, const SessionLibrary &)>;
 
-    // The store's work and the buffers' upkeep run on `pools`, which outlive
-    // the registry.
-    explicit DocumentRegistry(WorkPools &pools = WorkPools::current(), QObject *parent = nullptr);
+    // The store's work and the buffers' upkeep run on `pools`; the registry
+    // and its buffers post to `notifications`. Both outlive the registry.
+    explicit DocumentRegistry(WorkPools &pools = WorkPools::current(),
+        NotificationCenter &notifications = NotificationCenter::defaultCenter(),
+        QObject *parent = nullptr);
     ~DocumentRegistry() override;
 
     WorkPools &pools() const { return m_pools; }
+    NotificationCenter &notifications() const { return m_notifications; }
 
     // ---- Published values.
     const QList<RecoveryDocument> &headers() const { return m_headers; }
@@ -519,6 +523,7 @@ private:
     std::optional<HistoryStorageUsage> m_historyUsage;
 
     WorkPools &m_pools;
+    NotificationCenter &m_notifications;
     std::shared_ptr<RecoveryStore> m_store;
     QHash<QUuid, std::shared_ptr<RecoveryBuffer>> m_buffers;
     QHash<QUuid, std::shared_ptr<BufferLoad>> m_bufferLoads;

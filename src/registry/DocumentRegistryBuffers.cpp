@@ -125,7 +125,8 @@ std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
 std::shared_ptr<RecoveryBuffer> DocumentRegistry::installBuffer(
     const RecoveryDocument &record, RecoveryBuffer::PreparedText prepared)
 {
-    auto buffer = std::make_shared<RecoveryBuffer>(record, std::move(prepared), m_pools);
+    auto buffer
+        = std::make_shared<RecoveryBuffer>(record, std::move(prepared), m_pools, m_notifications);
     buffer->onEdit = [registry = QPointer<DocumentRegistry>(this),
                          weak = std::weak_ptr<RecoveryBuffer>(buffer)] {
         const auto strong = weak.lock();
@@ -237,7 +238,7 @@ void DocumentRegistry::handleBufferEdit(const std::shared_ptr<RecoveryBuffer> &b
         buffer->setRecord(record);
     }
     lastUserEdit = QDateTime::currentDateTimeUtc();
-    NotificationCenter::defaultCenter().post(RegistryNotification::textSearchChanged, this,
+    m_notifications.post(RegistryNotification::textSearchChanged, this,
         {{RegistryNotification::editedDocumentKey, QVariant::fromValue(buffer->id())}});
     buffer->setRetention(DocumentRetention::pending);
     // The first edit arms the autosave; later edits leave it where it is.

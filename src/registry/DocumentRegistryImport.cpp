@@ -116,8 +116,7 @@ QCoro::Task<void> DocumentRegistry::runFileImport(QPointer<DocumentRegistry> reg
         progress.opened += batch.records.size();
         progress.failures.append(batch.failures);
         registry->setFileImport(progress);
-        NotificationCenter::defaultCenter().post(
-            RegistryNotification::textSearchChanged, registry.data());
+        registry->m_notifications.post(RegistryNotification::textSearchChanged, registry.data());
         if (batch.processed == 0)
             break;
         // Other main-thread work gets its turn between batches.

@@ -147,7 +147,7 @@ QCoro::Task<void> DocumentRegistry::applySyncChanges(
     if (m_searchViews != result.searchViews)
         setSearchViews(result.searchViews);
     setCheckpointHeaders(result.checkpointHeaders);
-    NotificationCenter::defaultCenter().post(RegistryNotification::textSearchChanged, this);
+    m_notifications.post(RegistryNotification::textSearchChanged, this);
     suspension.resume();
 }
 

@@ -50,10 +50,11 @@ QString firstLineSample(const QString &text)
 }
 
 // The word counts of a buffer run on its utility pool.
-DocumentWritingStatistics::Settings countingOn(QThreadPool *pool)
+DocumentWritingStatistics::Settings countingOn(QThreadPool *pool, NotificationCenter &notifications)
 {
     DocumentWritingStatistics::Settings settings;
     settings.pool = pool;
+    settings.notifications = &notifications;
     return settings;
 }
 
@@ -73,20 +74,23 @@ RecoveryBuffer::PreparedText RecoveryBuffer::prepareText(QString text)
     return PreparedText {std::move(text), std::move(lines)};
 }
 
-RecoveryBuffer::RecoveryBuffer(
-    const RecoveryDocument &record, const QString &text, WorkPools &pools, QObject *parent)
-    : RecoveryBuffer(record, PreparedText {text, EditorLineIndex::build(text)}, pools, parent)
+RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, const QString &text,
+    WorkPools &pools, NotificationCenter &notifications, QObject *parent)
+    : RecoveryBuffer(
+        record, PreparedText {text, EditorLineIndex::build(text)}, pools, notifications, parent)
 { }
 
-RecoveryBuffer::RecoveryBuffer(
-    const RecoveryDocument &record, PreparedText prepared, WorkPools &pools, QObject *parent)
+RecoveryBuffer::RecoveryBuffer(const RecoveryDocument &record, PreparedText prepared,
+    WorkPools &pools, NotificationCenter &notifications, QObject *parent)
     : QObject(parent)
     , m_pools(pools)
+    , m_notifications(notifications)
     , m_id(record.id)
     , m_record(record)
-    , m_storage(std::make_unique<EditorTextStorage>())
+    , m_storage(std::make_unique<EditorTextStorage>(notifications))
     , m_undo(std::make_unique<UndoManager>())
-    , m_writingStatistics(std::make_unique<DocumentWritingStatistics>(countingOn(pools.utility())))
+    , m_writingStatistics(
+          std::make_unique<DocumentWritingStatistics>(countingOn(pools.utility(), notifications)))
 {
     // The font is given to the inserted text as one run; no hook is
     // installed yet, so this records no undo and raises no generation.
@@ -315,7 +319,7 @@ void RecoveryBuffer::undoReplacement(
     }
     m_storage->endEditing();
     lastUndoSelection = TextRange {location, oldText.size()};
-    NotificationCenter::defaultCenter().post(RegistryNotification::editorUndoSelection, this,
+    m_notifications.post(RegistryNotification::editorUndoSelection, this,
         {{QStringLiteral("range"), QVariant::fromValue(*lastUndoSelection)}});
 }
 
@@ -456,7 +460,7 @@ bool RecoveryBuffer::applyReplacements(QList<EditorChange> changes,
     if (opened)
         m_undo->endUndoGrouping();
     if (m_undo->isUndoing() || m_undo->isRedoing())
-        NotificationCenter::defaultCenter().post(RegistryNotification::editorUndoSelection, this);
+        m_notifications.post(RegistryNotification::editorUndoSelection, this);
     return true;
 }
 
@@ -566,8 +570,7 @@ QCoro::Task<void> RecoveryBuffer::runSyntaxRefresh(
     buffer->m_syntaxGeneration = generation;
     buffer->m_structure = std::move(result->second);
     buffer->m_structureGeneration = generation;
-    NotificationCenter::defaultCenter().post(
-        RegistryNotification::editorSyntaxChanged, buffer.data());
+    buffer->m_notifications.post(RegistryNotification::editorSyntaxChanged, buffer.data());
 }
 
 void RecoveryBuffer::applyStructure(const QList<EditorSymbol> &symbols,
@@ -577,7 +580,7 @@ void RecoveryBuffer::applyStructure(const QList<EditorSymbol> &symbols,
         return;
     m_structure = EditorStructure {symbols, folds, limited};
     m_structureGeneration = generation;
-    NotificationCenter::defaultCenter().post(RegistryNotification::editorSyntaxChanged, this);
+    m_notifications.post(RegistryNotification::editorSyntaxChanged, this);
 }
 
 void RecoveryBuffer::releaseResources()

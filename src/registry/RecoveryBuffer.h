@@ -4,6 +4,7 @@
 #include "registry/EditorChange.h"
 
 #include "platform/Async.h"
+#include "platform/NotificationCenter.h"
 #include "platform/TextRange.h"
 #include "platform/UndoManager.h"
 #include "platform/WorkPools.h"
@@ -61,12 +62,17 @@ public:
     };
     static PreparedText prepareText(QString text);
 
-    // Its checks, highlighting and copies of its text run on `pools`, which
-    // outlive it.
+    // Its checks, highlighting and copies of its text run on `pools`; it, its
+    // text storage and its word count post to `notifications`. Both outlive
+    // it.
     RecoveryBuffer(const RecoveryDocument &record, const QString &text,
-        WorkPools &pools = WorkPools::current(), QObject *parent = nullptr);
+        WorkPools &pools = WorkPools::current(),
+        NotificationCenter &notifications = NotificationCenter::defaultCenter(),
+        QObject *parent = nullptr);
     RecoveryBuffer(const RecoveryDocument &record, PreparedText prepared,
-        WorkPools &pools = WorkPools::current(), QObject *parent = nullptr);
+        WorkPools &pools = WorkPools::current(),
+        NotificationCenter &notifications = NotificationCenter::defaultCenter(),
+        QObject *parent = nullptr);
     ~RecoveryBuffer() override;
 
     const QUuid &id() const { return m_id; }
@@ -252,6 +258,7 @@ private:
         QPointer<RecoveryBuffer> buffer, CancellationFlag cancellation);
 
     WorkPools &m_pools;
+    NotificationCenter &m_notifications;
     QUuid m_id;
     RecoveryDocument m_record;
     std::unique_ptr<EditorTextStorage> m_storage;

@@ -5,7 +5,7 @@
 namespace vantrel {
 
 // Named notifications of the registry and its buffers, posted on the main
-// thread through the default NotificationCenter.
+// thread through the registry's notification center.
 namespace RegistryNotification {
 
 // Object: the DocumentRegistry. After every edit of a buffer, and after

@@ -69,6 +69,8 @@ DocumentWritingStatistics::DocumentWritingStatistics(Settings settings, QObject 
     m_settings.chunkUnits = qMax<qsizetype>(m_settings.chunkUnits, 1);
     if (!m_settings.pool)
         m_settings.pool = WorkPools::current().utility();
+    if (!m_settings.notifications)
+        m_settings.notifications = &NotificationCenter::defaultCenter();
 }
 
 DocumentWritingStatistics::~DocumentWritingStatistics()
@@ -172,7 +174,7 @@ void DocumentWritingStatistics::scheduleCount()
             return;
         if (!self->m_waiting)
             self->cancelTask();
-        NotificationCenter::defaultCenter().post(changedNotification(), self.data());
+        self->m_settings.notifications->post(changedNotification(), self.data());
         // An observer may have edited, detached or rescheduled meanwhile.
         if (!self || revision != self->m_revision || self->m_clients == 0)
             return;
@@ -253,7 +255,7 @@ std::optional<DocumentWritingStatistics::Chunk> DocumentWritingStatistics::nextC
             total += *block.words;
         m_words = total;
         m_task.reset();
-        NotificationCenter::defaultCenter().post(changedNotification(), this);
+        m_settings.notifications->post(changedNotification(), this);
         return std::nullopt;
     }
 

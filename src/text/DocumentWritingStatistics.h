@@ -18,6 +18,7 @@
 namespace vantrel {
 
 class EditorTextStorage;
+class NotificationCenter;
 
 // The word count of one document, kept current while the user types in texts
 // of many megabytes without blocking typing.
@@ -64,6 +65,8 @@ public:
         qsizetype chunkUnits = 16384; // counting window before extending to a line end
         WordCounter counter; // countWords when empty
         QThreadPool *pool = nullptr; // where chunks are counted; the utility pool in use when null
+        // Where changes are posted; the process's center when null.
+        NotificationCenter *notifications = nullptr;
     };
 
     explicit DocumentWritingStatistics(QObject *parent = nullptr);

@@ -24,8 +24,9 @@ QString TextRangeError::userMessage() const
         .arg(m_textLength);
 }
 
-EditorTextStorage::EditorTextStorage(QObject *parent)
+EditorTextStorage::EditorTextStorage(NotificationCenter &notifications, QObject *parent)
     : QObject(parent)
+    , m_notifications(notifications)
     , m_editorFont(defaultEditorFont())
     , m_editorFontValue(QVariant::fromValue(m_editorFont))
 { }
@@ -189,7 +190,7 @@ void EditorTextStorage::replaceCharacters(TextRange range, const QString &replac
     checkRange(range);
     const QString oldText = mid(range.location, range.length);
 
-    NotificationCenter::defaultCenter().post(willChangeTextNotification(), this,
+    m_notifications.post(willChangeTextNotification(), this,
         {{QStringLiteral("range"), QVariant::fromValue(range)},
             {QStringLiteral("length"), QVariant::fromValue(qlonglong(replacement.size()))}});
     if (m_willReplace)
@@ -258,7 +259,7 @@ void EditorTextStorage::replaceCharactersInRanges(const QList<Replacement> &repl
     // From the last to the first: the ranges before each stay where they are.
     for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
         const TextRange range = it->range;
-        NotificationCenter::defaultCenter().post(willChangeTextNotification(), this,
+        m_notifications.post(willChangeTextNotification(), this,
             {{QStringLiteral("range"), QVariant::fromValue(range)},
                 {QStringLiteral("length"), QVariant::fromValue(qlonglong(it->text.size()))}});
         if (m_willReplace)

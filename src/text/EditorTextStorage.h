@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
 #include "platform/TextRange.h"
 #include "platform/VantrelError.h"
 
@@ -89,7 +90,11 @@ public:
     // (in the old text) and the new text's length.
     using DidReplaceHook = std::function<void(TextRange range, qsizetype newLength)>;
 
-    explicit EditorTextStorage(QObject *parent = nullptr);
+    // Posts "Vantrel.editorWillChangeText" to `notifications`, which outlives
+    // it.
+    explicit EditorTextStorage(
+        NotificationCenter &notifications = NotificationCenter::defaultCenter(),
+        QObject *parent = nullptr);
     ~EditorTextStorage() override;
 
     static QString willChangeTextNotification()
@@ -236,6 +241,7 @@ private:
 
     // The text with a gap of m_gapLength units at m_gapStart, which holds no
     // text; without a gap, the text itself.
+    NotificationCenter &m_notifications;
     mutable QString m_text;
     mutable qsizetype m_gapStart = 0;
     mutable qsizetype m_gapLength = 0;

@@ -61,6 +61,9 @@ TEST(ProgramServices, ARunningProgramHandsOutItsOwnAndTheProcessGetsItsBackAfter
         // Those of the library the program opened, which store there.
         EXPECT_EQ(EditingPreferences::shared().suite(), EditingPreferences::suiteName(root.path()));
         EXPECT_EQ(EditorToolStore::shared().path(), EditorToolStore::catalogPath(root.path()));
+        // What is made without a program keeps the process's center: it
+        // would outlive the program's.
+        EXPECT_NE(&NotificationCenter::defaultCenter(), &program.services().notifications());
         program.delegate().finishBeforeExit();
     }
     for (size_t i = 0; i < std::size(shared); ++i) {
@@ -98,6 +101,10 @@ TEST(ProgramServices, TheDelegateUsesTheServicesItIsGivenNotTheOnesInUse)
             &WorkPools::current()},
         {"editor panes' command registries", &delegate.editorServices().commands,
             &given.commandRegistries(), &EditorCommandRegistries::current()},
+        {"registry's notification center", &delegate.registry().notifications(),
+            &given.notifications(), &later.notifications()},
+        {"editor panes' notification center", &delegate.editorServices().notifications,
+            &given.notifications(), &NotificationCenter::defaultCenter()},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/MemoryPressureSource.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UnixSignalWatcher.h"
 #include "platform/WakeWatcher.h"
 #include "platform/shell/SingleInstance.h"
@@ -62,8 +63,9 @@ TEST(ShellPlatform, WakeIsNoticedFromSleepOrAClockChangeButNotFromSteadyTime)
         {{5000, 5000, 5000 - 7200000}, true}, // wall clock set back
         {{5000, 6000, 6000}, false}, // within tolerance
     };
+    NotificationCenter center;
     for (const auto &each : cases) {
-        WakeWatcher watcher(std::chrono::seconds(5), std::chrono::seconds(3));
+        WakeWatcher watcher(center, std::chrono::seconds(5), std::chrono::seconds(3));
         EXPECT_FALSE(watcher.observe({0, 0, 0}));
         EXPECT_EQ(watcher.observe(each.next), each.woke) << each.next.bootMs;
     }

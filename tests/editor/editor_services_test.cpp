@@ -1,13 +1,16 @@
-// An editor pane and its text view use the preferences and tools they are
-// handed, never those in use: a program's windows follow its own library.
+// An editor pane and its text view use the preferences, tools and notification
+// center they are handed, never those in use: a program's windows follow its
+// own library.
 #include "EditorTestBuffers.h"
 #include "EditorTestEvents.h"
 #include "editor/EditingPreferences.h"
 #include "editor/EditorServices.h"
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "platform/WorkPools.h"
+#include "registry/RegistryNotifications.h"
 #include "registry/TaskCompletion.h"
 #include "support/EventLoopWait.h"
 #include "tools/EditorCommandActivity.h"
@@ -29,12 +32,13 @@ namespace {
 // Services of the test's own, none of them in use.
 struct GivenServices
 {
-    EditingPreferences preferences {std::nullopt};
+    NotificationCenter notifications;
+    EditingPreferences preferences {std::nullopt, notifications};
     EditorToolStore tools {std::nullopt};
     WorkPools pools;
     std::shared_ptr<EditorCommandRegistries> commands = EditorCommandRegistries::make();
 
-    EditorServices services() { return {preferences, tools, pools, *commands}; }
+    EditorServices services() { return {preferences, tools, pools, *commands, notifications}; }
 };
 
 TEST(EditorServices, APaneFollowsThePreferencesItIsGivenNotThoseInUse)
@@ -125,6 +129,37 @@ TEST(EditorServices, TabExpandsOnlyTheSnippetsOfTheToolsTheViewWasGiven)
             EXPECT_TRUE(buffer->text().mid(trigger.size()).trimmed().isEmpty());
         }
         view.setDocument(nullptr);
+    }
+}
+
+TEST(EditorServices, APaneHearsItsDocumentOnTheCenterItIsGivenNotTheProcesss)
+{
+    const struct
+    {
+        const char *name;
+        bool onGiven; // else on the process's center
+    } cases[] = {
+        {"posted on the given center", true},
+        {"posted on the process's center", false},
+    };
+    const TextRange found {6, 5};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GivenServices given;
+        const auto buffer = std::make_unique<RecoveryBuffer>(RecoveryDocument {},
+            QStringLiteral("first\nfound\n"), given.pools, given.notifications);
+        NativeEditorPane pane(given.services(), buffer.get(), std::nullopt, true);
+        pane.resize(640, 400);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return pane.isRestored(); }));
+        const QUuid window = QUuid::createUuid();
+        pane.setWindowID(window);
+        buffer->pendingSearchSelection = RecoveryBuffer::SearchSelection {window, found};
+        NotificationCenter &center
+            = c.onGiven ? given.notifications : NotificationCenter::defaultCenter();
+        center.post(RegistryNotification::editorSearchSelection, buffer.get());
+        EXPECT_EQ(pane.editor()->selectedRange() == found, c.onGiven);
+        EXPECT_EQ(buffer->pendingSearchSelection.has_value(), !c.onGiven);
     }
 }
 

@@ -23,6 +23,31 @@ TEST(TypingJourney, TypedTextComesBackAfterQuittingWithTheShortcutAndStartingAga
         << journey.editorText().toStdString() << " in " << journey.shownTitles().join(u'|').toStdString();
 }
 
+// The status row's word count follows the typing: the document's count
+// reaches its window through the program's notifications.
+TEST(TypingJourney, TheStatusRowCountsTheWordsAsTheyAreTyped)
+{
+    Journey journey;
+    ASSERT_NE(journey.waitForWindowTitled(QStringLiteral("Untitled — Vantrel")), nullptr)
+        << journey.shownTitles().join(u'|').toStdString();
+    const struct
+    {
+        const char *typed;
+        const char *text; // the editor's text after it
+        const char *count; // as the status row shows it
+    } steps[] = {
+        {"Hello journey", "Hello journey", "2 words"},
+        {"\nthree more words", "Hello journey\nthree more words", "5 words"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.typed);
+        journey.type(QString::fromUtf8(step.typed));
+        EXPECT_EQ(journey.editorText(), QString::fromUtf8(step.text));
+        EXPECT_TRUE(journey.waitForText(QString::fromUtf8(step.count)))
+            << journey.visibleTexts().join(u'|').toStdString();
+    }
+}
+
 TEST(TypingJourney, NewTabFromTheMenuOpensAnEmptyDocumentAndQuitFromTheMenuKeepsBoth)
 {
     Journey journey;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vantrel;
 
 TEST(NotificationCenter, DeliversByNameAndObjectFilter)
@@ -71,4 +73,48 @@ TEST(NotificationCenter, PostsFromOtherThreadsArriveOnMainThread)
     worker->wait();
     delete worker;
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
+}
+
+TEST(NotificationCenter, NothingLeftBehindReachesACenterThatIsGone)
+{
+    // A post queued from another thread, and an observer's context that may
+    // outlive the center: once the center is gone neither touches it.
+    const struct
+    {
+        const char *name;
+        bool centerEndsFirst;
+        int delivered;
+    } cases[] = {
+        {"the center lives on", false, 2},
+        {"the center ends first", true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int delivered = 0;
+        auto center = std::make_unique<NotificationCenter>();
+        auto context = std::make_unique<QObject>();
+        center->addObserver("Vantrel.bg", [&](const Notification &) { ++delivered; });
+        center->addObserver(
+            "Vantrel.bg", [&](const Notification &) { ++delivered; }, nullptr, context.get());
+        QThread *worker = QThread::create([&] { center->post("Vantrel.bg"); });
+        worker->start();
+        worker->wait();
+        delete worker;
+        if (c.centerEndsFirst)
+            center.reset();
+        QCoreApplication::sendPostedEvents();
+        context.reset();
+        EXPECT_EQ(delivered, c.delivered);
+    }
+}
+
+TEST(NotificationCenter, AnObserverMayEndTheCenterItIsCalledFrom)
+{
+    auto center = std::make_unique<NotificationCenter>();
+    int later = 0;
+    center->addObserver("Vantrel.end", [&](const Notification &) { center.reset(); });
+    center->addObserver("Vantrel.end", [&](const Notification &) { ++later; });
+    center->post("Vantrel.end");
+    EXPECT_EQ(center, nullptr);
+    EXPECT_EQ(later, 1) << "observers found before the end are still called";
 }

@@ -68,6 +68,7 @@ TextSearchController::TextSearchController(DocumentRegistry &registry,
     std::optional<LiveSearchView> view, Seams seams, QObject *parent)
     : QObject(parent)
     , m_registry(&registry)
+    , m_notifications(registry.notifications())
     , m_service(std::move(service))
     , m_seams(completedSeams(std::move(seams)))
     , m_rule(std::move(rule))
@@ -88,7 +89,7 @@ TextSearchController::~TextSearchController()
     if (m_cancellation)
         m_cancellation->stop();
     for (const quint64 token : std::as_const(m_subscriptions))
-        NotificationCenter::defaultCenter().removeObserver(token);
+        m_notifications.removeObserver(token);
 }
 
 QDateTime TextSearchController::now() const

@@ -244,6 +244,8 @@ private:
     void setStoppedByUser(bool stopped);
 
     QPointer<DocumentRegistry> m_registry;
+    // The registry's, where it posts its changes; it outlives this.
+    NotificationCenter &m_notifications;
     std::shared_ptr<TextSearchService> m_service;
     Seams m_seams;
 

@@ -95,7 +95,7 @@ void TextSearchController::subscribe()
         if (m_registry)
             takeOverStoredView(m_registry->searchViews());
     });
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = m_notifications;
     m_subscriptions.append(center.addObserver(
         RegistryNotification::textSearchChanged,
         [this](const Notification &notification) {

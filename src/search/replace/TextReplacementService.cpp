@@ -605,8 +605,7 @@ QCoro::Task<void> runApply(QPointer<DocumentRegistry> registry, TextReplacementS
         registry->setHeaders(std::move(headers));
 
     // 6. Every search runs again.
-    NotificationCenter::defaultCenter().post(
-        RegistryNotification::textSearchChanged, registry.data());
+    registry->notifications().post(RegistryNotification::textSearchChanged, registry.data());
 }
 
 } // namespace

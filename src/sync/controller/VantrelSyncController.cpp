@@ -50,7 +50,8 @@ const QString kNoServiceText
     = QStringLiteral("Sync needs a sync server set up for this computer (the connection service "
                      "\"vantrel-sync\"). Local editing is available in this build.");
 
-VantrelSyncController::Options withDefaults(VantrelSyncController::Options options)
+VantrelSyncController::Options withDefaults(
+    VantrelSyncController::Options options, DocumentRegistry &registry)
 {
     // Without a program's choice, only a service file named for the process
     // counts: a test never reaches a sync server its user set up.
@@ -79,7 +80,7 @@ VantrelSyncController::Options withDefaults(VantrelSyncController::Options optio
     if (!options.now)
         options.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!options.notifications)
-        options.notifications = &NotificationCenter::defaultCenter();
+        options.notifications = &registry.notifications();
     return options;
 }
 
@@ -134,7 +135,7 @@ VantrelSyncController::VantrelSyncController(
     DocumentRegistry &registry, Options options, QObject *parent)
     : CloudSyncStatus(parent)
     , m_registry(registry)
-    , m_options(withDefaults(std::move(options)))
+    , m_options(withDefaults(std::move(options), registry))
     , m_message(kOffMessage)
     , m_retryAfter(distantPast())
 { }

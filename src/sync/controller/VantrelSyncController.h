@@ -77,6 +77,8 @@ public:
         // The timer and the debounce.
         DelayedCalls *calls = nullptr;
         std::function<QDateTime()> now;
+        // Where the wakes and the registry's changes are heard; the
+        // registry's center when null.
         NotificationCenter *notifications = nullptr;
     };
 

@@ -27,7 +27,7 @@ ReturnNoteReminderModel::ReturnNoteReminderModel(
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     m_refreshTimer.setInterval(refreshDelay);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshFromBuffer(); });
-    NotificationCenter::defaultCenter().addObserver(
+    registry.notifications().addObserver(
         RegistryNotification::textSearchChanged,
         [this](const Notification &) { m_refreshTimer.start(); }, &m_registry, this);
 
