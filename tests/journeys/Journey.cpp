@@ -107,8 +107,10 @@ struct PointerPlace
 // Each move lets the program react: a control that moves or shrinks
 // meanwhile (its text changed, its row was laid out anew) is followed, as a
 // person's hand follows what it aims at, and one that goes is no longer
-// looked at. Nothing when the window went away on the way.
-std::optional<PointerPlace> pointerTo(QWidget *widget, QPoint position)
+// looked at; so is a point `follow` names anew at each move (a row the
+// view laid out again). Nothing when the window went away on the way.
+std::optional<PointerPlace> pointerTo(
+    QWidget *widget, QPoint position, const std::function<std::optional<QPoint>()> &follow = {})
 {
     const QPointer<QWidget> target(widget);
     PointerPlace place {widget->window()->windowHandle(), {}};
@@ -117,6 +119,8 @@ std::optional<PointerPlace> pointerTo(QWidget *widget, QPoint position)
     const auto aim = [&] {
         if (!target || !target->isVisible() || target->window()->windowHandle() != place.window)
             return;
+        if (const std::optional<QPoint> now = follow ? follow() : std::nullopt)
+            position = *now;
         const QPoint inside(qBound(0, position.x(), qMax(0, target->width() - 1)),
             qBound(0, position.y(), qMax(0, target->height() - 1)));
         place.at = place.window->mapFromGlobal(target->mapToGlobal(inside));
@@ -136,9 +140,10 @@ std::optional<PointerPlace> pointerTo(QWidget *widget, QPoint position)
 
 // The pointer moved onto the point, then a click there; false when the
 // window went away first (nothing is clicked then).
-bool pointerClick(QWidget *widget, QPoint position)
+bool pointerClick(
+    QWidget *widget, QPoint position, const std::function<std::optional<QPoint>()> &follow = {})
 {
-    const std::optional<PointerPlace> place = pointerTo(widget, position);
+    const std::optional<PointerPlace> place = pointerTo(widget, position, follow);
     if (!place)
         return false;
     QTest::mouseClick(place->window, Qt::LeftButton, Qt::NoModifier, place->at);
@@ -777,11 +782,12 @@ QMenu *Journey::openPopupPath(
 }
 
 QMenu *Journey::openPopupAt(QWidget *target, QPoint position, bool contextMenu,
-    const QString &control, const QStringList &path, QString &failure)
+    const QString &control, const QStringList &path, QString &failure,
+    const std::function<std::optional<QPoint>()> &follow)
 {
     // `target` may go while the pointer moves to it; only its window's
     // guarded handle is used from here on.
-    const std::optional<PointerPlace> place = pointerTo(target, position);
+    const std::optional<PointerPlace> place = pointerTo(target, position, follow);
     if (!place) {
         failure = QStringLiteral("the window of \"%1\" went away before it was clicked")
                       .arg(control);
@@ -969,6 +975,17 @@ QAbstractItemView *locateRow(
 
 } // namespace
 
+std::function<std::optional<QPoint>()> Journey::followRow(
+    QAbstractItemView *view, const QString &text, int nth) const
+{
+    return [this, view = QPointer<QAbstractItemView>(view), text, nth]() -> std::optional<QPoint> {
+        QModelIndex index;
+        if (!view || locateRow(searchPlaces(), text, nth, index) != view)
+            return std::nullopt;
+        return view->visualRect(index).center();
+    };
+}
+
 QAbstractItemView *Journey::findRow(
     const QString &text, QModelIndex &index, int nth, std::chrono::milliseconds patience) const
 {
@@ -1003,7 +1020,8 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
     QAbstractItemView *view = findRow(row, index, nth);
     if (!view)
         return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
-    if (!pointerClick(view->viewport(), view->visualRect(index).center()))
+    if (!pointerClick(
+            view->viewport(), view->visualRect(index).center(), followRow(view, row, nth)))
         return goneBeforeClick(row);
     settle();
     return ::testing::AssertionSuccess();
@@ -1017,7 +1035,7 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
     if (!view)
         return ::testing::AssertionFailure() << "no shown row \"" << row.toStdString() << "\"";
     const std::optional<PointerPlace> place
-        = pointerTo(view->viewport(), view->visualRect(index).center());
+        = pointerTo(view->viewport(), view->visualRect(index).center(), followRow(view, row, 0));
     if (!place)
         return goneBeforeClick(row);
     const QPointer<QWindow> &window = place->window;
@@ -1041,8 +1059,8 @@ std::optional<QStringList> Journey::rowLines(const QString &row) const
     QModelIndex index;
     QAbstractItemView *view = findRow(row, index);
     QString failure = QStringLiteral("no shown row \"%1\"").arg(row);
-    QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true,
-                             row, path, failure)
+    QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true, row,
+                      path, failure, followRow(view, row, 0))
                        : nullptr;
     return chooseInMenu(menu, named, path, failure);
 }
@@ -1092,8 +1110,8 @@ QStringList Journey::rowContextMenuItems(const QString &row)
     QModelIndex index;
     QAbstractItemView *view = findRow(row, index);
     QString failure;
-    QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true,
-                             row, {QString()}, failure)
+    QMenu *menu = view ? openPopupAt(view->viewport(), view->visualRect(index).center(), true, row,
+                      {QString()}, failure, followRow(view, row, 0))
                        : nullptr;
     return shownItems(menu);
 }

@@ -303,8 +303,13 @@ private:
         const QString &control, bool contextMenu, const QStringList &path, QString &failure);
     QMenu *openSubmenus(QMenu *menu, const QStringList &path, QString &failure);
     // Right-clicks or clicks `target` at `at` and waits for the menu it shows.
+    // `follow`, if given, names the point anew as the pointer moves there.
     QMenu *openPopupAt(QWidget *target, QPoint at, bool contextMenu, const QString &control,
-        const QStringList &path, QString &failure);
+        const QStringList &path, QString &failure,
+        const std::function<std::optional<QPoint>()> &follow = {});
+    // Where the `nth` row reading `text` shows now in `view`, if it still does.
+    std::function<std::optional<QPoint>()> followRow(
+        QAbstractItemView *view, const QString &text, int nth) const;
     ::testing::AssertionResult chooseInMenu(
         QMenu *menu, const QString &named, const QStringList &path, const QString &failure);
     // The shown row reading `text`, scrolled into view: its view and index.
