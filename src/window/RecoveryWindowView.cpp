@@ -18,10 +18,10 @@
 #include "editor/NativeEditorPane.h"
 #include "editor/VantrelTextView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
-#include <QAction>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -425,7 +425,8 @@ bool RecoveryWindowView::releaseHeldKeys()
     if (!focus || focus == this)
         target->setFocus(Qt::OtherFocusReason);
     const std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldKeys, {});
-    // A command among them (Close Tab, say) may take the text or the window.
+    // A held command run in its place may take the text away (its window
+    // closed meanwhile, say): what follows it then goes nowhere.
     QPointer<QWidget> receiver(target);
     for (const std::unique_ptr<QEvent> &event : held) {
         if (!receiver)
