@@ -655,9 +655,13 @@ QString oneCycle(CloudTransport &transport, const QString &object)
 // offline, and the call after it works on a new connection.
 TEST_F(SyncServerTest, AStalledServerEndsTheRequestAtItsDeadline)
 {
+    // Short of the server's 30 s statement limit, yet long enough for the
+    // requests that must succeed here (the lease, the call after the stall)
+    // to finish on a busy machine: every request has this deadline.
+    constexpr std::chrono::milliseconds deadline(6000);
     PostgresCloudDatabase::Options options;
     options.service = QStringLiteral("vantrel-sync-alice");
-    options.requestDeadline = std::chrono::milliseconds(1500);
+    options.requestDeadline = deadline;
     const auto db = std::make_shared<PostgresCloudDatabase>(options);
     CloudTransport transport(db, zone);
     runTask(transport.prepare(true));
@@ -675,9 +679,10 @@ TEST_F(SyncServerTest, AStalledServerEndsTheRequestAtItsDeadline)
             EXPECT_EQ(failure.kind(), SyncFailure::Kind::offline) << qPrintable(failure.text());
         }
         // It waited its deadline, not the server's 30 s statement limit, and
-        // did not try again on the stalled server.
-        EXPECT_GE(timer.elapsed(), 1400);
-        EXPECT_LT(timer.elapsed(), 1500 + 10000);
+        // did not try again on the stalled server (a second try would end
+        // at twice the deadline at the earliest).
+        EXPECT_GE(timer.elapsed(), deadline.count() - 100);
+        EXPECT_LT(timer.elapsed(), 2 * deadline.count());
     }
     const SyncPage page = runTask(transport.fetchChanges(std::nullopt));
     QStringList names;
