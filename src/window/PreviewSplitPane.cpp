@@ -2,6 +2,8 @@
 
 #include "window/SplitDivider.h"
 
+#include "platform/widgets/KeyWindow.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
@@ -251,49 +253,61 @@ void PreviewSplitPane::handOverFocus()
     }
     if (!target)
         return;
-    // The page is a window of its own within this one: when it had the keys,
-    // this window takes them back first, or they would stay with the page.
-    // A window system gives them back to this window when the page's window
-    // is hidden a moment; a window manager ignores a request for a window
-    // that is already active. Right after a menu closes no window may have
-    // the keys yet, and the window system may then return them to the page.
     endHandingBack();
     QWindow *own = window()->windowHandle();
-    QWindow *focused = QGuiApplication::focusWindow();
-    if (!m_expanded && own && focused != own && (!focused || own->isAncestorOf(focused))) {
+    if (!m_expanded && own) {
+        // The page is a window of its own within this one: when it had the
+        // keys, this window takes them back first, or they would stay with
+        // the page. The window system is asked directly: a window manager
+        // ignores a request for a window it already sees as active, and
+        // right after a menu closes the toolkit may not know yet which
+        // window has the keys.
         QWidget *page = m_previewHost ? findFirst(m_previewHost,
                             [](QWidget *w) {
                                 return w->objectName() == QStringLiteral("markdown.preview.page");
                             })
                                       : nullptr;
-        if (page && page->isVisible()) {
-            page->hide();
-            page->show();
+        const auto takeBack = [own] {
+            if (!takeKeyboardFromEmbeddedWindows(own))
+                own->requestActivate();
+        };
+        QWindow *focused = QGuiApplication::focusWindow();
+        const bool taken = takeKeyboardFromEmbeddedWindows(own);
+        const bool unsure = focused != own && (!focused || own->isAncestorOf(focused));
+        if (!taken && unsure) {
+            // Where the window system cannot be asked, it gives the keys
+            // back to this window when the page's window is hidden a moment.
+            if (page && page->isVisible()) {
+                page->hide();
+                page->show();
+            }
+            own->requestActivate();
         }
-        own->requestActivate();
         // Until the person acts: the keys that come back to the page's window
         // without a click go to this window again, and when this window has
         // them but no widget does (the page's window took them on its way),
         // the text takes them. A click, another window or another widget
         // taking the keys ends it.
-        m_handingBack = connect(qApp, &QGuiApplication::focusWindowChanged, target,
-            [this, target, own, page = QPointer<QWidget>(page)](QWindow *now) {
-                if (now && now != own && own->isAncestorOf(now)
-                    && QGuiApplication::mouseButtons() == Qt::NoButton) {
-                    own->requestActivate();
-                } else if (now == own) {
-                    QWidget *focus = QApplication::focusWidget();
-                    if (!focus || focus == page)
-                        target->setFocus(Qt::OtherFocusReason);
-                } else if (now) {
-                    endHandingBack();
-                }
-            });
-        m_handingBackEnd = connect(qApp, &QApplication::focusChanged, target,
-            [this, target, page = QPointer<QWidget>(page)](QWidget *, QWidget *now) {
-                if (now && now != target && now != page)
-                    endHandingBack();
-            });
+        if (taken || unsure) {
+            m_handingBack = connect(qApp, &QGuiApplication::focusWindowChanged, target,
+                [this, target, own, takeBack, page = QPointer<QWidget>(page)](QWindow *now) {
+                    if (now && now != own && own->isAncestorOf(now)
+                        && QGuiApplication::mouseButtons() == Qt::NoButton) {
+                        takeBack();
+                    } else if (now == own) {
+                        QWidget *focus = QApplication::focusWidget();
+                        if (!focus || focus == page)
+                            target->setFocus(Qt::OtherFocusReason);
+                    } else if (now) {
+                        endHandingBack();
+                    }
+                });
+            m_handingBackEnd = connect(qApp, &QApplication::focusChanged, target,
+                [this, target, page = QPointer<QWidget>(page)](QWidget *, QWidget *now) {
+                    if (now && now != target && now != page)
+                        endHandingBack();
+                });
+        }
     }
     target->setFocus(Qt::OtherFocusReason);
 }

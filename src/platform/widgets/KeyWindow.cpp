@@ -7,6 +7,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdlib>
+
+#ifdef VANTREL_HAS_XCB
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#endif
+
 namespace vantrel {
 
 void restoreKeyWindow(QWidget *window, QWidget *focus)
@@ -94,6 +103,53 @@ void followKeyboardWindow()
         return;
     follower = new KeyboardWindowFollower(qApp);
     qApp->installEventFilter(follower);
+}
+
+bool takeKeyboardFromEmbeddedWindows(QWindow *window)
+{
+#ifdef VANTREL_HAS_XCB
+    if (!window || !window->handle() || QGuiApplication::platformName() != u"xcb")
+        return false;
+    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = native ? native->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return false;
+    const auto own = xcb_window_t(window->winId());
+    xcb_get_input_focus_reply_t *focus
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (!focus)
+        return false;
+    xcb_window_t at = focus->focus;
+    std::free(focus);
+    if (at == XCB_NONE || at == XCB_INPUT_FOCUS_POINTER_ROOT || at == own)
+        return false;
+    // Up from the window that has the keyboard: only a window inside this
+    // one gives it up.
+    bool inside = false;
+    while (!inside && at != XCB_NONE) {
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+        if (!tree)
+            return false;
+        at = tree->parent == tree->root ? xcb_window_t(XCB_NONE) : tree->parent;
+        std::free(tree);
+        inside = at == own;
+    }
+    if (!inside)
+        return false;
+    // The current time: a request timed by an older event is ignored by the
+    // server once anything moved the keyboard later.
+    const xcb_void_cookie_t request
+        = xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, own, XCB_CURRENT_TIME);
+    if (xcb_generic_error_t *error = xcb_request_check(connection, request)) {
+        std::free(error);
+        return false;
+    }
+    return true;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
 }
 
 } // namespace vantrel

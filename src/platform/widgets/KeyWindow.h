@@ -1,6 +1,7 @@
 #pragma once
 
 class QWidget;
+class QWindow;
 
 namespace vantrel {
 
@@ -21,5 +22,19 @@ namespace vantrel {
 // active though keys reach one, and every command aimed at "the current
 // window" finds none. Installed once on the application.
 void followKeyboardWindow();
+
+} // namespace vantrel
+
+namespace vantrel {
+
+// Moves the keyboard from a native window embedded in `window` (a web page's
+// window inside a document window) to `window` itself, at once, as a window
+// manager moves it between the windows it manages. A window manager does
+// nothing for a window that it already sees as active, and a request timed
+// by the last event this program saw may come too late to count; this one
+// always counts. Nothing happens, and false is returned, when the keyboard
+// is elsewhere (another window or program, or no window at all) or the
+// window system has no such request.
+bool takeKeyboardFromEmbeddedWindows(QWindow *window);
 
 } // namespace vantrel
