@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "support/RealProgram.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
 #include "platform/MemoryPressureSource.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace vantrel {
 namespace {
@@ -168,6 +170,46 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     EXPECT_TRUE(texts.contains(QStringLiteral("text handed to the running program")))
         << texts.join(u'|').toStdString();
     EXPECT_EQ(texts.size(), 2) << "the first window's untitled document and the file";
+}
+
+// A sanitized program forks badly (a lock held by another thread at the fork
+// stays taken in the child): with no session bus named, it must not have
+// D-Bus start one, which forks. A dbus-launch of the test's own notes a start.
+TEST(ShellProgram, WithNoSessionBusNamedItStartsNoneAndShowsItsWindow)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only a sanitized program keeps D-Bus from starting a bus";
+#endif
+    VirtualDisplay x;
+    if (x.display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (QFile::exists(QStringLiteral("/usr/bin/dbus-launch")))
+        GTEST_SKIP() << "D-Bus would run the system's dbus-launch before the test's";
+    QTemporaryDir tools;
+    const QString started = tools.filePath(QStringLiteral("bus started"));
+    ASSERT_TRUE(writeFile(tools.filePath(QStringLiteral("dbus-launch")),
+        "#!/bin/sh\ntouch \"" + QFile::encodeName(started) + "\"\nexit 1\n"));
+    QFile::setPermissions(tools.filePath(QStringLiteral("dbus-launch")),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TemporaryDataRoot root;
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::optional<Program> program;
+    {
+        ScopedEnvironment path({{"PATH", QFile::encodeName(tools.path()) + ':' + qgetenv("PATH")}});
+        program.emplace(QStringLiteral(VANTREL_PROGRAM), root.path(), x.display);
+    }
+    if (!bus.isNull())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    EXPECT_FALSE(x.shownWindowOf(*program).isEmpty())
+        << "the program showed no window; it " << program->describe().toStdString()
+        << "; the display has:\n"
+        << x.describe().toStdString();
+    EXPECT_FALSE(QFile::exists(started)) << "the program had D-Bus start a session bus";
+    ::kill(pid_t(program->process.processId()), SIGTERM);
+    ASSERT_TRUE(program->finished());
+    EXPECT_EQ(program->process.exitCode(), 0);
 }
 
 TEST(ShellProgram, KeysTypedFastOnX11ArriveAllAndInOrderAroundAShortcut)
