@@ -157,10 +157,9 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     // "ok" means the file was taken, not yet opened: a quit while it opens
     // stops the import, as any quit does. Once its window shows the file,
     // terminated before any autosave could run.
-    EXPECT_FALSE(x.xdotool({"search", "--sync", "--all", "--onlyvisible", "--pid",
-                               QString::number(first.process.processId()), "--name", "handed over"})
-                     .isEmpty())
-        << "the running program did not show the handed-over file";
+    EXPECT_FALSE(x.shownWindowOf(first, QStringLiteral("handed over")).isEmpty())
+        << "the running program did not show the handed-over file; the display has:\n"
+        << x.describe().toStdString();
     ::kill(pid_t(first.process.processId()), SIGTERM);
     ASSERT_TRUE(first.finished());
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -135,23 +136,32 @@ struct VirtualDisplay
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 
-    // The first shown window of `program` (by _NET_WM_PID), once one shows,
-    // as xdotool names windows; empty when the program ends first or none
-    // shows in `timeout` (a sanitized start on busy processors can take
-    // minutes).
-    QString shownWindowOf(
-        const Program &program, std::chrono::milliseconds timeout = std::chrono::minutes(3))
+    // The first shown window of process `pid` (by _NET_WM_PID) whose title
+    // holds `title`, once one shows, as xdotool names windows; empty when
+    // `ended` holds first or none shows in `timeout` (a sanitized start on
+    // busy processors can take minutes).
+    QString shownWindowOf(qint64 pid, const std::function<bool()> &ended, const QString &title = {},
+        std::chrono::milliseconds timeout = std::chrono::minutes(3))
     {
-        const qint64 pid = program.process.processId();
         const std::optional<DisplayWatch::Window> window = watch
             ? watch->waitForWindow(
-                [pid](const DisplayWatch::Window &w) { return w.shown && w.pid == pid; },
-                [&] { return program.process.state() == QProcess::NotRunning; }, timeout)
+                [&](const DisplayWatch::Window &w) {
+                    return w.shown && w.pid == pid && w.title.contains(title);
+                },
+                ended, timeout)
             : std::nullopt;
         return window ? QString::number(window->id) : QString();
     }
+    QString shownWindowOf(const Program &program, const QString &title = {},
+        std::chrono::milliseconds timeout = std::chrono::minutes(3))
+    {
+        return shownWindowOf(
+            program.process.processId(),
+            [&] { return program.process.state() == QProcess::NotRunning; }, title, timeout);
+    }
 
-    // Whether a shown window's title holds `title`, once one does.
+    // Whether a shown window's title, whoever shows it, holds `title`, once
+    // one does.
     bool showsWindowTitled(
         const QString &title, std::chrono::milliseconds timeout = std::chrono::minutes(3))
     {
