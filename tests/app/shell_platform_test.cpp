@@ -16,11 +16,16 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <optional>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
 
 namespace vantrel {
 namespace {
@@ -134,6 +139,59 @@ TEST(ShellPlatform, OnlyASocketWhoseOwnerIsGoneIsReplaced)
     EXPECT_EQ(later.handOff({}), SingleInstance::HandOff::noProgram);
     EXPECT_TRUE(later.listen()) << later.errorString().toStdString();
 }
+
+// ---- The display watch that real starts are awaited with.
+
+#if __has_include(<xcb/xcb.h>)
+// A program makes, shows and drops windows while it starts: a wait for a
+// window of its reads on through windows gone between two of its requests.
+TEST(DisplayWatch, AWaitFindsItsWindowWhileOthersAreMadeAndDestroyed)
+{
+    VirtualDisplay x;
+    if (x.display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    xcb_connection_t *other = xcb_connect(x.display.toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const auto makeWindow = [&] {
+        const xcb_window_t window = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        return window;
+    };
+    const QByteArray title("The awaited window");
+    xcb_window_t awaited = 0;
+    int rounds = 0;
+    QTimer churn;
+    churn.setInterval(0);
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        for (int i = 0; i < 20; ++i) {
+            const xcb_window_t passing = makeWindow();
+            xcb_map_window(other, passing);
+            xcb_destroy_window(other, passing);
+        }
+        if (++rounds == 50) {
+            awaited = makeWindow();
+            xcb_change_property(other, XCB_PROP_MODE_REPLACE, awaited, XCB_ATOM_WM_NAME,
+                XCB_ATOM_STRING, 8, uint32_t(title.size()), title.constData());
+            xcb_map_window(other, awaited);
+        }
+        xcb_flush(other);
+    });
+    churn.start();
+    const std::optional<DisplayWatch::Window> found = x.watch->waitForWindow(
+        [&](const DisplayWatch::Window &window) {
+            return window.shown && window.title == QString::fromLatin1(title);
+        },
+        [] { return false; }, std::chrono::seconds(120));
+    churn.stop();
+    EXPECT_GE(rounds, 50);
+    ASSERT_TRUE(found) << x.describe().toStdString();
+    EXPECT_EQ(found->id, awaited);
+    EXPECT_TRUE(x.watch->isConnected());
+    xcb_disconnect(other);
+}
+#endif
 
 // ---- Real starts of the program.
 
