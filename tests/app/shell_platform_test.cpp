@@ -143,8 +143,8 @@ TEST(ShellPlatform, OnlyASocketWhoseOwnerIsGoneIsReplaced)
 // ---- The display watch that real starts are awaited with.
 
 #if __has_include(<xcb/xcb.h>)
-// A program makes, shows and drops windows while it starts: a wait for a
-// window of its reads on through windows gone between two of its requests.
+// A program makes and drops windows while it starts: a wait for a window
+// of its reads on through windows gone between two of its requests.
 TEST(DisplayWatch, AWaitFindsItsWindowWhileOthersAreMadeAndDestroyed)
 {
     VirtualDisplay x;

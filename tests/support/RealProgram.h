@@ -57,7 +57,7 @@ struct Program
     }
     // Whether it runs, or how it ended, and what it printed on its output
     // so far; for failure messages.
-    QString describe() const
+    QString describe()
     {
         QString state;
         if (process.state() != QProcess::NotRunning)
@@ -68,7 +68,7 @@ struct Program
             state = QStringLiteral("was ended by signal %1").arg(process.exitCode());
         else
             state = QStringLiteral("ended with exit code %1").arg(process.exitCode());
-        const QByteArray output = const_cast<QProcess &>(process).peek(64 * 1024);
+        const QByteArray output = process.peek(64 * 1024);
         return state
             + (output.isEmpty() ? QStringLiteral(", printing nothing")
                                 : QStringLiteral(", printing:\n") + QString::fromLocal8Bit(output));
