@@ -9,6 +9,8 @@
 // None of that is ours, and those libraries have no frame pointers, so the
 // reports end inside them and could name no caller of ours anyway.
 #if defined(__SANITIZE_ADDRESS__)
+#include <cstdlib>
+
 extern "C" const char *__asan_default_options()
 {
     return "new_delete_type_mismatch=0";
@@ -18,4 +20,19 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libcrypto.so\n"
            "leak:libdbus-1.so\n";
 }
+
+// With no session bus named, the D-Bus library that Qt's platform plugin
+// loads starts one itself: its connection thread forks, and the child takes
+// the allocator's locks before it runs dbus-launch. This allocator is not
+// made ready for a fork, so a lock another thread held at that moment stays
+// taken in the child, which spins for ever while the program waits for its
+// answer and never shows a window (on a busy machine, now and then). A
+// sanitized program therefore reaches only a bus it is given; without one,
+// the connection fails at once (/dev/null is no socket).
+namespace {
+[[maybe_unused]] const bool sessionBusNeverStarted = [] {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 0);
+    return true;
+}();
+} // namespace
 #endif

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "support/RealProgram.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
 #include "platform/MemoryPressureSource.h"
@@ -15,10 +16,16 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
 
 namespace vantrel {
 namespace {
@@ -133,6 +140,59 @@ TEST(ShellPlatform, OnlyASocketWhoseOwnerIsGoneIsReplaced)
     EXPECT_TRUE(later.listen()) << later.errorString().toStdString();
 }
 
+// ---- The display watch that real starts are awaited with.
+
+#if __has_include(<xcb/xcb.h>)
+// A program makes and drops windows while it starts: a wait for a window
+// of its reads on through windows gone between two of its requests.
+TEST(DisplayWatch, AWaitFindsItsWindowWhileOthersAreMadeAndDestroyed)
+{
+    VirtualDisplay x;
+    if (x.display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    xcb_connection_t *other = xcb_connect(x.display.toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const auto makeWindow = [&] {
+        const xcb_window_t window = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        return window;
+    };
+    const QByteArray title("The awaited window");
+    xcb_window_t awaited = 0;
+    int rounds = 0;
+    QTimer churn;
+    churn.setInterval(0);
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        for (int i = 0; i < 20; ++i) {
+            const xcb_window_t passing = makeWindow();
+            xcb_map_window(other, passing);
+            xcb_destroy_window(other, passing);
+        }
+        if (++rounds == 50) {
+            awaited = makeWindow();
+            xcb_change_property(other, XCB_PROP_MODE_REPLACE, awaited, XCB_ATOM_WM_NAME,
+                XCB_ATOM_STRING, 8, uint32_t(title.size()), title.constData());
+            xcb_map_window(other, awaited);
+        }
+        xcb_flush(other);
+    });
+    churn.start();
+    const std::optional<DisplayWatch::Window> found = x.watch->waitForWindow(
+        [&](const DisplayWatch::Window &window) {
+            return window.shown && window.title == QString::fromLatin1(title);
+        },
+        [] { return false; }, std::chrono::seconds(120));
+    churn.stop();
+    EXPECT_GE(rounds, 50);
+    ASSERT_TRUE(found) << x.describe().toStdString();
+    EXPECT_EQ(found->id, awaited);
+    EXPECT_TRUE(x.watch->isConnected());
+    xcb_disconnect(other);
+}
+#endif
+
 // ---- Real starts of the program.
 
 TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresIt)
@@ -155,10 +215,9 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     // "ok" means the file was taken, not yet opened: a quit while it opens
     // stops the import, as any quit does. Once its window shows the file,
     // terminated before any autosave could run.
-    EXPECT_FALSE(x.xdotool({"search", "--sync", "--all", "--onlyvisible", "--pid",
-                               QString::number(first.process.processId()), "--name", "handed over"})
-                     .isEmpty())
-        << "the running program did not show the handed-over file";
+    EXPECT_FALSE(x.shownWindowOf(first, QStringLiteral("handed over")).isEmpty())
+        << "the running program did not show the handed-over file; the display has:\n"
+        << x.describe().toStdString();
     ::kill(pid_t(first.process.processId()), SIGTERM);
     ASSERT_TRUE(first.finished());
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
@@ -168,6 +227,46 @@ TEST(ShellProgram, ASecondStartHandsItsFileToTheRunningOneAndATerminationStoresI
     EXPECT_TRUE(texts.contains(QStringLiteral("text handed to the running program")))
         << texts.join(u'|').toStdString();
     EXPECT_EQ(texts.size(), 2) << "the first window's untitled document and the file";
+}
+
+// A sanitized program forks badly (a lock held by another thread at the fork
+// stays taken in the child): with no session bus named, it must not have
+// D-Bus start one, which forks. A dbus-launch of the test's own notes a start.
+TEST(ShellProgram, WithNoSessionBusNamedItStartsNoneAndShowsItsWindow)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only a sanitized program keeps D-Bus from starting a bus";
+#endif
+    VirtualDisplay x;
+    if (x.display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (QFile::exists(QStringLiteral("/usr/bin/dbus-launch")))
+        GTEST_SKIP() << "D-Bus would run the system's dbus-launch before the test's";
+    QTemporaryDir tools;
+    const QString started = tools.filePath(QStringLiteral("bus started"));
+    ASSERT_TRUE(writeFile(tools.filePath(QStringLiteral("dbus-launch")),
+        "#!/bin/sh\ntouch \"" + QFile::encodeName(started) + "\"\nexit 1\n"));
+    QFile::setPermissions(tools.filePath(QStringLiteral("dbus-launch")),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TemporaryDataRoot root;
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::optional<Program> program;
+    {
+        ScopedEnvironment path({{"PATH", QFile::encodeName(tools.path()) + ':' + qgetenv("PATH")}});
+        program.emplace(QStringLiteral(VANTREL_PROGRAM), root.path(), x.display);
+    }
+    if (!bus.isNull())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    EXPECT_FALSE(x.shownWindowOf(*program).isEmpty())
+        << "the program showed no window; it " << program->describe().toStdString()
+        << "; the display has:\n"
+        << x.describe().toStdString();
+    EXPECT_FALSE(QFile::exists(started)) << "the program had D-Bus start a session bus";
+    ::kill(pid_t(program->process.processId()), SIGTERM);
+    ASSERT_TRUE(program->finished());
+    EXPECT_EQ(program->process.exitCode(), 0);
 }
 
 TEST(ShellProgram, KeysTypedFastOnX11ArriveAllAndInOrderAroundAShortcut)

@@ -45,25 +45,6 @@ InstallerProgram::Seams installerSeams(const UpdateChannel &channel, bool &ended
     return seams;
 }
 
-// The window of the program started as `process`, once it shows.
-QString installedWindowOf(const test::VirtualDisplay &x, const QProcess &process)
-{
-    return x
-        .xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-            QString::number(process.processId())})
-        .split(u'\n')
-        .value(0);
-}
-
-// Whether a shown window of the display is titled `title`, once it is.
-bool displayShowsWindowTitled(const test::VirtualDisplay &x, const QString &title)
-{
-    return !x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                          QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                .isEmpty();
-}
-
 TEST(InstalledCopyUpdateJourney, TheRunningCopyKeepsItsTextAndStartsAgainAsTheNewRelease)
 {
     test::VirtualDisplay x;
@@ -100,11 +81,14 @@ TEST(InstalledCopyUpdateJourney, TheRunningCopyKeepsItsTextAndStartsAgainAsTheNe
     {
         test::Program installed(channel.program(), library.path(), x.display);
         ASSERT_TRUE(installed.process.waitForStarted(60000));
-        const QString window = installedWindowOf(x, installed.process);
-        ASSERT_FALSE(window.isEmpty()) << "the installed copy showed no window";
+        const QString window = x.shownWindowOf(installed);
+        ASSERT_FALSE(window.isEmpty())
+            << "the installed copy showed no window; it " << installed.describe().toStdString()
+            << "; the display has:\n"
+            << x.describe().toStdString();
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
             QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), before});
-        ASSERT_TRUE(displayShowsWindowTitled(x, before))
+        ASSERT_TRUE(x.showsWindowTitled(before))
             << "the copy's window reads \""
             << x.xdotool({QStringLiteral("getwindowname"), window}).toStdString() << "\"";
 
@@ -138,7 +122,7 @@ TEST(InstalledCopyUpdateJourney, TheRunningCopyKeepsItsTextAndStartsAgainAsTheNe
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
             QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"),
             QStringLiteral(" and after it")});
-        ASSERT_TRUE(displayShowsWindowTitled(x, after))
+        ASSERT_TRUE(x.showsWindowTitled(after))
             << "the copy's window reads \""
             << x.xdotool({QStringLiteral("getwindowname"), window}).toStdString() << "\"";
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
@@ -153,12 +137,14 @@ TEST(InstalledCopyUpdateJourney, TheRunningCopyKeepsItsTextAndStartsAgainAsTheNe
     // 5. Started again from the prefix: release 2, with the same text.
     test::Program again(channel.program(), library.path(), x.display);
     ASSERT_TRUE(again.process.waitForStarted(60000));
-    const QString window = installedWindowOf(x, again.process);
-    ASSERT_FALSE(window.isEmpty()) << "the new copy showed no window";
+    const QString window = x.shownWindowOf(again);
+    ASSERT_FALSE(window.isEmpty()) << "the new copy showed no window; it "
+                                   << again.describe().toStdString() << "; the display has:\n"
+                                   << x.describe().toStdString();
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(again.process.processId())).symLinkTarget(),
         channel.program());
     EXPECT_EQ(channel.marker(), "payload 2");
-    EXPECT_TRUE(displayShowsWindowTitled(x, after)) << "the document reopens with all its text";
+    EXPECT_TRUE(x.showsWindowTitled(after)) << "the document reopens with all its text";
     x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
         QStringLiteral("key"), QStringLiteral("ctrl+q")});
     ASSERT_TRUE(again.finished());

@@ -120,23 +120,23 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     Program otherCopy(DesktopEntry::programOf(other), otherLibrary.path(), x.display);
     ASSERT_TRUE(installedCopy.process.waitForStarted(60000));
     ASSERT_TRUE(otherCopy.process.waitForStarted(60000));
-    const auto windowOf = [&](const QProcess &process) {
-        return x
-            .xdotool({"search", "--sync", "--onlyvisible", "--pid",
-                QString::number(process.processId())})
-            .split(u'\n')
-            .value(0);
+    const auto shownWindowOf = [&](Program &program) {
+        const QString window = x.shownWindowOf(program);
+        EXPECT_FALSE(window.isEmpty())
+            << "it " << program.describe().toStdString() << "; the display has:\n"
+            << x.describe().toStdString();
+        return window;
     };
     // Both windows are up before the typing, so neither takes the focus
     // in the middle of it.
-    ASSERT_FALSE(windowOf(otherCopy.process).isEmpty()) << "the other copy showed no window";
-    const QString window = windowOf(installedCopy.process);
+    ASSERT_FALSE(shownWindowOf(otherCopy).isEmpty()) << "the other copy showed no window";
+    const QString window = shownWindowOf(installedCopy);
     ASSERT_FALSE(window.isEmpty()) << "the installed copy showed no window";
     const QString typed = QStringLiteral("Unsaved typing before the update");
     x.xdotool({"windowfocus", "--sync", window, "type", "--delay", "1", typed});
     // An untitled document takes its first line as its title: once the title
     // reads the whole line, the copy has taken every key.
-    ASSERT_FALSE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", typed}).isEmpty());
+    ASSERT_TRUE(x.showsWindowTitled(typed));
     ASSERT_EQ(installedCopy.process.state(), QProcess::Running);
 
     // A sanitized build on a loaded machine may take longer than the 15
@@ -192,9 +192,8 @@ TEST_F(SetupProcesses, AnUpdateEndsTheCopyRunningFromTheTargetWithItsTypingStore
     })) << "the installed copy was not started";
     ASSERT_EQ(opened.size(), 1u);
     // Ended once it runs its event loop: its window is shown by then.
-    ASSERT_FALSE(x.xdotool({"search", "--sync", "--onlyvisible", "--pid",
-                               QString::number(opened.front().pid())})
-                     .isEmpty())
+    ASSERT_FALSE(
+        x.shownWindowOf(opened.front().pid(), [&] { return opened.front().hasEnded(); }).isEmpty())
         << "the new copy showed no window; "
         << (opened.front().hasEnded() ? "it has ended" : "it is running") << "; its output:\n"
         << contents(newCopyOutput).toStdString();
