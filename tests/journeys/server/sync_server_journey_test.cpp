@@ -4,6 +4,7 @@
 // library in this process, synced by its own controller and engine. Each
 // journey syncs in a zone of its own, since the server outlives the tests.
 #include "journeys/Journey.h"
+#include "journeys/SyncJourney.h"
 
 #include "platform/AppInfo.h"
 #include "platform/Uuid.h"
@@ -91,7 +92,7 @@ struct ServerJourney
     {
         if (!journey.clickButton(kToggle))
             return ::testing::AssertionFailure() << "the switch";
-        if (!journey.waitForText(kSynced))
+        if (!journey.waitForText(kSynced, kCycleBound))
             return ::testing::AssertionFailure()
                 << "never synced: " << journey.visibleTexts().join(u'|').toStdString();
         return ::testing::AssertionSuccess();
@@ -172,7 +173,8 @@ TEST(SyncServerJourney, SwitchingOnSyncsAndSyncNowBringsWhatAnotherComputerStore
     ASSERT_TRUE(s.openSyncSection());
     ASSERT_TRUE(journey.clickButton(kToggle));
     EXPECT_TRUE(journey.waitForText(kQueued)) << journey.visibleTexts().join(u'|').toStdString();
-    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(kSynced, kCycleBound))
+        << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_EQ(journey.buttonTicked(kToggle), true);
     EXPECT_TRUE(
         journey.visibleTexts().join(u'|').contains(QStringLiteral("Last completed sync: ")));
@@ -245,7 +247,8 @@ TEST(SyncServerJourney, BothConfirmationsAskAndOnlyTheirButtonActs)
     ASSERT_TRUE(journey.clickButton(useAccount));
     ASSERT_TRUE(journey.waitForText(accountQuestion));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Use Current Account")));
-    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(kSynced, kCycleBound))
+        << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_FALSE(journey.visibleTexts().contains(useAccount));
 
     // The copy on the server is removed.
@@ -269,7 +272,8 @@ TEST(SyncServerJourney, BothConfirmationsAskAndOnlyTheirButtonActs)
     ASSERT_TRUE(journey.waitForText(rebuildQuestion));
     journey.screenshot(QStringLiteral("/tmp/sync-confirmation.png"));
     ASSERT_TRUE(journey.clickButton(QStringLiteral("Rebuild Copy on Sync Server")));
-    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(kSynced, kCycleBound))
+        << journey.visibleTexts().join(u'|').toStdString();
     EXPECT_FALSE(journey.visibleTexts().contains(rebuild));
 }
 
@@ -354,7 +358,8 @@ TEST(SyncServerJourney, VersionsFromTwoLibrariesAreReviewedRecoveredAndKept)
     EXPECT_TRUE(s.useUntil([&] { return journey.clickButton(QStringLiteral("Keep This Version")); },
         [&] { return !journey.visibleTexts().contains(row); },
         QStringLiteral("Keep This Version")));
-    EXPECT_TRUE(journey.waitForText(kSynced)) << journey.visibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(journey.waitForText(kSynced, kCycleBound))
+        << journey.visibleTexts().join(u'|').toStdString();
     other.sync();
     EXPECT_TRUE(other.controller->summary().conflicts.isEmpty());
 }
