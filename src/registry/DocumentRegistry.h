@@ -646,9 +646,10 @@ private:
     QHash<QUuid, std::shared_ptr<FileOperation>> m_fileOperations;
     std::optional<FileImportProgress> m_fileImport;
     std::shared_ptr<TaskCompletion> m_fileImportTask;
-    // When the running import last saved the windows, and whether tabs it
-    // attached since wait for a save.
-    std::chrono::steady_clock::time_point m_importSavedAt;
+    // When the running import last saved the windows (none yet: its first
+    // batch saves at once, however long the machine has been up), and
+    // whether tabs it attached since wait for a save.
+    std::optional<std::chrono::steady_clock::time_point> m_importSavedAt;
     bool m_importSavePending = false;
     std::optional<FileImportCancellation> m_fileImportCancellation;
     // The pending automatic dismissal of a cleanly finished import.

@@ -48,7 +48,7 @@ std::shared_ptr<TaskCompletion> DocumentRegistry::importFiles(
 
     // The first batch's tabs are saved at once; later ones at most once an
     // interval.
-    m_importSavedAt = {};
+    m_importSavedAt.reset();
     m_importSavePending = false;
 
     FileImportProgress progress;
@@ -201,7 +201,7 @@ QCoro::Task<void> DocumentRegistry::attachImportedBatch(
 
     m_importSavePending = true;
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_importSavedAt >= importSaveInterval) {
+    if (!m_importSavedAt || now - *m_importSavedAt >= importSaveInterval) {
         m_importSavedAt = now;
         m_importSavePending = false;
         co_await saveWindows({});
