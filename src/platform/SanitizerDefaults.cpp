@@ -21,6 +21,18 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libdbus-1.so\n";
 }
 
+// Under X the GL dispatch library unloads Mesa's driver as the process ends,
+// while a buffer the driver made is still held only by the driver's own data;
+// once unloaded, LeakSanitizer reports that buffer from an unnamed module,
+// which no suppression can match. A sanitized program keeps every library it
+// loaded until it ends, so what a library holds stays reachable and every
+// report can name its library. This definition takes the place of the C
+// library's for every library of the process.
+extern "C" int dlclose(void *)
+{
+    return 0;
+}
+
 // With no session bus named, the D-Bus library that Qt's platform plugin
 // loads starts one itself: its connection thread forks, and the child takes
 // the allocator's locks before it runs dbus-launch. This allocator is not
