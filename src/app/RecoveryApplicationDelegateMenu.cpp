@@ -276,10 +276,18 @@ QCoro::Task<void> RecoveryApplicationDelegate::handleActivation(QStringList path
         }
         co_return;
     }
-    // Another command may be running; the files wait for it.
-    while (m_registry->transitioning()) {
-        auto idle = qCoro(m_registry.get(), &DocumentRegistry::transitioningChanged);
-        co_await std::move(idle);
+    // Another command may be running, or files of an earlier start may still
+    // be opening; a later start's files wait for them rather than be refused.
+    const auto importing
+        = [this] { return m_registry->fileImport() && m_registry->fileImport()->running; };
+    while (m_registry->transitioning() || (!paths.isEmpty() && importing())) {
+        if (m_registry->transitioning()) {
+            auto idle = qCoro(m_registry.get(), &DocumentRegistry::transitioningChanged);
+            co_await std::move(idle);
+        } else {
+            auto imported = qCoro(m_registry.get(), &DocumentRegistry::fileImportChanged);
+            co_await std::move(imported);
+        }
         if (!self || m_quitPending)
             co_return;
     }

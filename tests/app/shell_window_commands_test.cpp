@@ -233,6 +233,36 @@ TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
     shell.quit();
 }
 
+TEST(ShellOpening, FilesOfALaterStartWaitForAnImportStillRunningAndThenOpen)
+{
+    TemporaryDataRoot root;
+    QTemporaryDir folder;
+    const QString first = folder.filePath(QStringLiteral("first.txt"));
+    const QString second = folder.filePath(QStringLiteral("second.txt"));
+    ASSERT_TRUE(writeFile(first, "first\n"));
+    ASSERT_TRUE(writeFile(second, "second\n"));
+    Shell shell(root.path());
+    const QUuid id = shell.windows().first()->id();
+
+    // The earlier start's file is still opening when the later start hands
+    // its file over: nothing is refused, and it opens once the import ends.
+    std::shared_ptr<TaskCompletion> running = shell.registry().importFiles({first}, id);
+    ASSERT_TRUE(shell.registry().fileImport() && shell.registry().fileImport()->running);
+    QCoro::Task<void> handedOver = shell.delegate->handleActivation({second});
+    runTask(std::move(handedOver));
+    EXPECT_TRUE(running->isFinished()) << "the later file waited for the import";
+    EXPECT_TRUE(shell.delegate->openActionAlerts().isEmpty());
+    const QList<QUuid> shown = shell.registry().visibleDocuments(id);
+    QStringList titles;
+    for (const auto &header : shell.registry().headers()) {
+        if (shown.contains(header.id))
+            titles.append(header.title);
+    }
+    EXPECT_TRUE(titles.contains(QStringLiteral("first.txt"))) << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("second.txt"))) << titles.join(u'|').toStdString();
+    shell.quit();
+}
+
 TEST(ShellOpening, BecomingActiveRechecksTheOriginalFilesOfLoadedDocuments)
 {
     TemporaryDataRoot root;
