@@ -185,16 +185,27 @@ TEST(ShellTabCommands, MovingATabToANewWindowAndClosingTheSelectedTab)
     shell.quit();
 }
 
-TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
+// A shell with its one window, and two small files to open into it.
+struct TwoFilesToOpen
 {
     TemporaryDataRoot root;
     QTemporaryDir folder;
-    const QString first = folder.filePath(QStringLiteral("first.txt"));
-    const QString second = folder.filePath(QStringLiteral("second.txt"));
-    ASSERT_TRUE(writeFile(first, "first\n"));
-    ASSERT_TRUE(writeFile(second, "second\n"));
-    Shell shell(root.path());
-    const QUuid id = shell.windows().first()->id();
+    QString first = folder.filePath(QStringLiteral("first.txt"));
+    QString second = folder.filePath(QStringLiteral("second.txt"));
+    bool written = writeFile(first, "first\n") && writeFile(second, "second\n");
+    Shell shell {root.path()};
+    QUuid id = shell.windows().first()->id();
+};
+
+TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
+{
+    TwoFilesToOpen files;
+    ASSERT_TRUE(files.written);
+    const QString &first = files.first;
+    const QString &second = files.second;
+    QTemporaryDir &folder = files.folder;
+    Shell &shell = files.shell;
+    const QUuid id = files.id;
 
     // While an import runs another open is refused with the sentence, and the
     // day tick does no maintenance.
@@ -235,24 +246,19 @@ TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
 
 TEST(ShellOpening, FilesOfALaterStartWaitForAnImportStillRunningAndThenOpen)
 {
-    TemporaryDataRoot root;
-    QTemporaryDir folder;
-    const QString first = folder.filePath(QStringLiteral("first.txt"));
-    const QString second = folder.filePath(QStringLiteral("second.txt"));
-    ASSERT_TRUE(writeFile(first, "first\n"));
-    ASSERT_TRUE(writeFile(second, "second\n"));
-    Shell shell(root.path());
-    const QUuid id = shell.windows().first()->id();
+    TwoFilesToOpen files;
+    ASSERT_TRUE(files.written);
+    Shell &shell = files.shell;
 
     // The earlier start's file is still opening when the later start hands
     // its file over: nothing is refused, and it opens once the import ends.
-    std::shared_ptr<TaskCompletion> running = shell.registry().importFiles({first}, id);
+    std::shared_ptr<TaskCompletion> running = shell.registry().importFiles({files.first}, files.id);
     ASSERT_TRUE(shell.registry().fileImport() && shell.registry().fileImport()->running);
-    QCoro::Task<void> handedOver = shell.delegate->handleActivation({second});
+    QCoro::Task<void> handedOver = shell.delegate->handleActivation({files.second});
     runTask(std::move(handedOver));
     EXPECT_TRUE(running->isFinished()) << "the later file waited for the import";
     EXPECT_TRUE(shell.delegate->openActionAlerts().isEmpty());
-    const QList<QUuid> shown = shell.registry().visibleDocuments(id);
+    const QList<QUuid> shown = shell.registry().visibleDocuments(files.id);
     QStringList titles;
     for (const auto &header : shell.registry().headers()) {
         if (shown.contains(header.id))
