@@ -4,6 +4,7 @@
 
 #include "app/DocumentWindow.h"
 
+#include "platform/widgets/KeyWindow.h"
 #include "window/RecoveryWindowModel.h"
 
 #include <QAction>
@@ -160,18 +161,23 @@ void RecoveryApplicationDelegate::perform(const QByteArray &selector, QAction *)
     } else if (selector == "arrangeInFront:") {
         // Minimized windows come back too; the active one stays in front.
         QWidget *key = QApplication::activeWindow();
+        QList<QWidget *> restored;
         for (DocumentWindow *window : std::as_const(m_controllers)) {
             if (!window->isVisible())
                 continue;
-            if (window->isMinimized())
+            if (window->isMinimized()) {
                 window->showNormal();
+                restored.append(window);
+            }
             if (window != key)
                 window->raise();
         }
         if (key && key->isVisible()) {
-            // A window manager gives the focus to a window it restores.
+            // A window manager gives the focus to a window it restores, when
+            // it gets to it: maybe only after this request.
             key->raise();
             key->activateWindow();
+            keepKeyWindowInFront(key, restored);
         } else if (const std::optional<QUuid> current = currentWindowRecord();
                    current && m_controllers.contains(*current)) {
             m_controllers.value(*current)->activateWindow();

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,56 @@ TEST(ShellEditorVisibility, HiddenWindowsLoseTheirEditorsOnlyAfterTheDelay)
         recordOf(shell.registry(), id)->presentation.value_or(WindowPresentation {}).minimized,
         false);
     shell.quit();
+}
+
+TEST(ShellWindowCommands, BringAllToFrontKeepsTheKeyWindowWhenTheWindowSystemActivatesARestoredOne)
+{
+    // Each case: whether the person acts before the window system activates
+    // the restored window (then that activation stands).
+    for (const bool personActsFirst : {false, true}) {
+        SCOPED_TRACE(personActsFirst);
+        TemporaryDataRoot root;
+        Shell shell(root.path());
+        runTask(shell.delegate->presentNewWindow());
+        ASSERT_TRUE(waitUntil([&] { return shell.windows().size() == 2; }));
+        DocumentWindow *key = shell.windows().first();
+        DocumentWindow *other = shell.windows().last();
+        key->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == key; }));
+        other->showMinimized();
+        ASSERT_TRUE(waitUntil([&] { return other->isMinimized(); }));
+
+        shell.delegate->perform("arrangeInFront:", nullptr);
+        EXPECT_FALSE(other->isMinimized());
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == key; }));
+        if (personActsFirst)
+            QTest::keyClick(key, Qt::Key_Shift);
+        // A window manager activates the window it restored, late.
+        QList<QWindow *> activated;
+        const QMetaObject::Connection following
+            = QObject::connect(qApp, &QGuiApplication::focusWindowChanged,
+                [&](QWindow *window) { activated.append(window); });
+        other->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return activated.contains(other->windowHandle()); }));
+        // What came of it is in the window system's next events.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (personActsFirst) {
+            EXPECT_EQ(activated, QList<QWindow *> {other->windowHandle()});
+            EXPECT_EQ(QApplication::activeWindow(), other) << "the activation stands";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == key; }));
+            EXPECT_EQ(activated, (QList<QWindow *> {other->windowHandle(), key->windowHandle()}));
+            // Only once: a later activation of that window stands.
+            other->activateWindow();
+            EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == other; }));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::activeWindow(), other);
+        }
+        QObject::disconnect(following);
+        shell.quit();
+    }
 }
 
 TEST(ShellTabCommands, NextAndPreviousWrapAroundTheVisibleTabs)

@@ -4,6 +4,7 @@
 #include "journeys/Journey.h"
 
 #include <QWidget>
+#include <QWindow>
 
 namespace vantrel::journey {
 namespace {
@@ -84,9 +85,14 @@ TEST(WindowCommandsJourney, MinimizeAndBringAllToFrontRestoresTheMinimizedWindow
         EXPECT_FALSE(windows.alpha->isMinimized());
 
         ASSERT_TRUE(journey.chooseMenu({kWindowMenu, QStringLiteral("Bring All to Front")}));
-        EXPECT_TRUE(journey.waitUntil([&] { return !windows.beta->isMinimized(); }));
-        EXPECT_TRUE(windows.beta->isVisible());
-        EXPECT_EQ(journey.activeWindow(), windows.alpha) << "the active window stays in front";
+        EXPECT_TRUE(journey.waitUntil([&] {
+            return !windows.beta->isMinimized() && windows.beta->windowHandle()->isExposed();
+        })) << "the minimized window is shown again";
+        EXPECT_TRUE(journey.waitUntil([&] { return journey.activeWindow() == windows.alpha; }))
+            << "the active window stays in front";
+        journey.type(QStringLiteral(" front"));
+        EXPECT_EQ(journey.editorText(windows.alpha), QStringLiteral("Alpha front"))
+            << "the keys go to it";
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifdef VANTREL_HAS_XCB
@@ -105,16 +107,22 @@ void followKeyboardWindow()
     qApp->installEventFilter(follower);
 }
 
-bool takeKeyboardFromEmbeddedWindows(QWindow *window)
+namespace {
+
+// Moves the keyboard to `window` at once when the window that has it is
+// `from` or inside it (`from` null: inside `window` only).
+bool moveKeyboard(QWindow *window, QWindow *from)
 {
 #ifdef VANTREL_HAS_XCB
-    if (!window || !window->handle() || QGuiApplication::platformName() != u"xcb")
+    if (!window || !window->handle() || (from && !from->handle())
+        || QGuiApplication::platformName() != u"xcb")
         return false;
     auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *connection = native ? native->connection() : nullptr;
     if (!connection || xcb_connection_has_error(connection))
         return false;
     const auto own = xcb_window_t(window->winId());
+    const auto giver = from ? xcb_window_t(from->winId()) : own;
     xcb_get_input_focus_reply_t *focus
         = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     if (!focus)
@@ -123,9 +131,9 @@ bool takeKeyboardFromEmbeddedWindows(QWindow *window)
     std::free(focus);
     if (at == XCB_NONE || at == XCB_INPUT_FOCUS_POINTER_ROOT || at == own)
         return false;
-    // Up from the window that has the keyboard: only a window inside this
-    // one gives it up.
-    bool inside = false;
+    // Up from the window that has the keyboard: only the giving window, or
+    // a window inside it, gives it up.
+    bool inside = from && at == giver;
     while (!inside && at != XCB_NONE) {
         xcb_query_tree_reply_t *tree
             = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
@@ -133,7 +141,7 @@ bool takeKeyboardFromEmbeddedWindows(QWindow *window)
             return false;
         at = tree->parent == tree->root ? xcb_window_t(XCB_NONE) : tree->parent;
         std::free(tree);
-        inside = at == own;
+        inside = at == giver;
     }
     if (!inside)
         return false;
@@ -148,8 +156,76 @@ bool takeKeyboardFromEmbeddedWindows(QWindow *window)
     return true;
 #else
     Q_UNUSED(window);
+    Q_UNUSED(from);
     return false;
 #endif
+}
+
+// Gives the keyboard back to the key window once from each restored window
+// the window system activates, until the person presses a key or a button.
+class KeyWindowKeeper : public QObject
+{
+public:
+    KeyWindowKeeper(QWidget *key, const QList<QWidget *> &restored)
+        : QObject(qApp)
+        , m_key(key)
+    {
+        for (QWidget *window : restored)
+            m_restored.append(window);
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyWindowKeeper::focusMoved);
+        connect(key, &QObject::destroyed, this, &QObject::deleteLater);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+            if (event->spontaneous())
+                deleteLater();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void focusMoved(QWindow *focus)
+    {
+        QWidget *window = topLevelWidgetOf(focus);
+        const auto restored = std::find(m_restored.begin(), m_restored.end(), window);
+        if (!window || restored == m_restored.end())
+            return;
+        m_restored.erase(restored);
+        if (m_key && m_key->isVisible() && !m_key->isMinimized()) {
+            m_key->raise();
+            if (!moveKeyboard(m_key->windowHandle(), focus))
+                m_key->activateWindow();
+        }
+        if (m_restored.isEmpty())
+            deleteLater();
+    }
+
+    QPointer<QWidget> m_key;
+    QList<QPointer<QWidget>> m_restored;
+};
+
+} // namespace
+
+bool takeKeyboardFromEmbeddedWindows(QWindow *window)
+{
+    return moveKeyboard(window, nullptr);
+}
+
+void keepKeyWindowInFront(QWidget *key, const QList<QWidget *> &restored)
+{
+    if (!qApp || !key || restored.isEmpty())
+        return;
+    new KeyWindowKeeper(key, restored);
 }
 
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class QWidget;
 class QWindow;
 
@@ -36,5 +38,16 @@ namespace vantrel {
 // is elsewhere (another window or program, or no window at all) or the
 // window system has no such request.
 bool takeKeyboardFromEmbeddedWindows(QWindow *window);
+
+} // namespace vantrel
+
+namespace vantrel {
+
+// Keeps `key` the active window while `restored` windows come back from
+// being minimized: a window manager may give the keyboard to a window it
+// restores once it gets to it, after the key window was asked to the front.
+// The key window takes the keyboard back once from each restored window,
+// until the person presses a key or a button.
+void keepKeyWindowInFront(QWidget *key, const QList<QWidget *> &restored);
 
 } // namespace vantrel
