@@ -189,6 +189,15 @@ TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
     } catch (const std::exception &error) {
         addTextSearchIssue(run.report, textSearchFailure(error));
     }
+    // Every hit's fingerprint is in place before the report leaves the run,
+    // also after a failure.
+    try {
+        settleFingerprints(run);
+    } catch (const TextSearchCancelled &) {
+        run.report.cancelled = true;
+    } catch (const std::exception &error) {
+        addTextSearchIssue(run.report, textSearchFailure(error));
+    }
     // A source that failed after its path hits may have left more hits than
     // the report may keep.
     if (run.report.hits.size() > request.limit) {

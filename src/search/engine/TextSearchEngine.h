@@ -110,6 +110,10 @@ private:
         const FileBytes *file = nullptr);
     bool settledWithoutDecoding(Run &run, const QByteArray &bytes);
     void publishProgress(Run &run);
+    // Waits for the run's fingerprints: the hits of a file whose fingerprint
+    // failed (a stop) and of those after it are taken back, and the failure
+    // thrown.
+    static void settleFingerprints(Run &run);
     void openIndexOnce();
     void commitIndex();
 
