@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 
@@ -23,7 +24,8 @@ namespace vantrel {
 // one file's hit source, which the file's hits share and which nothing reads
 // before `finish` has returned: a report leaves its run, published or
 // returned, only after that. Small files are hashed at once, where handing
-// them over would cost more than hashing them.
+// them over would cost more than hashing them; the thread is woken once
+// enough bytes wait, or when the run waits for them.
 class TextSearchFingerprints
 {
 public:
@@ -56,6 +58,10 @@ public:
     // Waits for every job added so far; the first failure, once.
     std::optional<Failure> finish();
 
+    // The bytes of a file hashed already, whose room the next file may be
+    // read into; empty when none is at hand.
+    QByteArray takeHashedBytes();
+
 private:
     struct Job
     {
@@ -75,7 +81,9 @@ private:
     qsizetype m_unfinished = 0; // queued and running
     qsizetype m_queuedBytes = 0;
     bool m_stopping = false;
+    bool m_flushing = false; // `finish` waits
     std::optional<Failure> m_failure;
+    std::vector<QByteArray> m_hashed; // the last few files' bytes, hashed
     std::thread m_thread;
 };
 
