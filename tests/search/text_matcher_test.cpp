@@ -1081,6 +1081,31 @@ QList<TextMatch> plainExpressionScan(
     return expected;
 }
 
+// Whether the matcher's scan of ASCII `bytes` finds what the expression finds
+// trying every position (plainExpressionScan), alone and added to an earlier
+// match; `matched` counts the texts that hold a match.
+::testing::AssertionResult asciiScanAgreesWithAWholeTextScan(
+    const TextMatcher &matcher, const QByteArray &bytes, qsizetype limit, int &matched)
+{
+    const QList<TextMatch> expected
+        = plainExpressionScan(matcher, QString::fromLatin1(bytes), limit);
+    matched += !expected.isEmpty();
+    TextSearchCancellation cancellation;
+    const QString alone = describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget));
+    const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
+    const QString added
+        = describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier));
+    if (alone == describe(expected) && added == describe(earlier + expected))
+        return ::testing::AssertionSuccess();
+    const TextSearchRule &searchRule = matcher.rule();
+    return ::testing::AssertionFailure()
+        << (searchRule.caseSensitive ? "with" : "without") << " case"
+        << (searchRule.wholeWord ? ", whole words" : "") << " pattern \""
+        << searchRule.query.toStdString() << "\" text \"" << bytes.toStdString() << "\" limit "
+        << limit << ": found " << alone.toStdString() << ", after an earlier match "
+        << added.toStdString() << ", expected " << describe(expected).toStdString();
+}
+
 TEST(TextMatcherTest, RegexesThatStartAtLineStarts)
 {
     const QList<std::pair<QString, bool>> cases = {
@@ -1564,25 +1589,9 @@ TEST(TextMatcherTest, RegexesTriedWhereOneOfTheirStartsLiesAgreeWithAWholeTextSc
             = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
         const TextMatcher matcher(searchRule);
         tried += leadingAsciiRuns(query, !searchRule.caseSensitive, anchored ? 1 : 2).size() > 1;
-        const QString text = QString::fromLatin1(bytes);
         const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-        matched += !expected.isEmpty();
-        const auto context = [&] {
-            return "round " + std::to_string(round)
-                + (searchRule.caseSensitive ? " with" : " without") + " case"
-                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
-                + query.toStdString() + "\" text \"" + bytes.toStdString() + "\" limit "
-                + std::to_string(limit);
-        };
-        TextSearchCancellation cancellation;
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget)),
-            describe(expected))
-            << context();
-        const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier)),
-            describe(earlier + expected))
-            << context();
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
     }
     std::printf("%d tried at one of their starts, %d matched\n", tried, matched);
     EXPECT_GT(tried, 1000);
@@ -1676,25 +1685,9 @@ TEST(TextMatcherTest, RegexesTriedWhereARunOfTheirClassStartsAgreeWithAWholeText
             = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
         const TextMatcher matcher(searchRule);
         tried += leadingOpenAsciiClass(query, !searchRule.caseSensitive).has_value();
-        const QString text = QString::fromLatin1(bytes);
         const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-        matched += !expected.isEmpty();
-        const auto context = [&] {
-            return "round " + std::to_string(round)
-                + (searchRule.caseSensitive ? " with" : " without") + " case"
-                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
-                + query.toStdString() + "\" text \"" + bytes.toStdString() + "\" limit "
-                + std::to_string(limit);
-        };
-        TextSearchCancellation cancellation;
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget)),
-            describe(expected))
-            << context();
-        const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier)),
-            describe(earlier + expected))
-            << context();
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
     }
     std::printf("%d tried where a run starts, %d matched\n", tried, matched);
     EXPECT_GT(tried, 2000);
@@ -1739,25 +1732,9 @@ TEST(TextMatcherTest, RegexesTriedWhereTheirStartLiesAgreeWithAWholeTextScan)
             = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
         const TextMatcher matcher(searchRule);
         tried += !leadingAsciiRun(query, !searchRule.caseSensitive, anchored ? 1 : 2).isEmpty();
-        const QString text = QString::fromLatin1(bytes);
         const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-        matched += !expected.isEmpty();
-        const auto context = [&] {
-            return "round " + std::to_string(round)
-                + (searchRule.caseSensitive ? " with" : " without") + " case"
-                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
-                + query.toStdString() + "\" text \"" + bytes.toStdString() + "\" limit "
-                + std::to_string(limit);
-        };
-        TextSearchCancellation cancellation;
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget)),
-            describe(expected))
-            << context();
-        const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier)),
-            describe(earlier + expected))
-            << context();
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
     }
     std::printf("%d tried at their starts, %d matched\n", tried, matched);
     EXPECT_GT(tried, 1500);
