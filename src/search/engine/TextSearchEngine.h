@@ -39,7 +39,8 @@ public:
         // False searches without the filter index.
         bool useIndex = true;
         // The SHA-256 of a project file's bytes, asked for only when a hit
-        // carries it; by default TextSearchCancellation::fingerprint.
+        // carries it, on the run's hashing thread for all but small files;
+        // by default TextSearchCancellation::fingerprint.
         std::function<QString(QByteArrayView bytes, const TextSearchCancellation &cancellation)>
             fileFingerprint;
         // The stored texts of a scope; by default RecoveryStore::searchSources.
