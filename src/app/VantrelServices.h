@@ -55,6 +55,9 @@ class EditorToolStore;
 //   transport goes.
 // - A text folder scan's reader of the search tool's error output
 //   (`TextFolderScanner`): one thread per scan, joined when the scan ends.
+// - A search run's hasher of project files with hits
+//   (`TextSearchFingerprints`, owned by the run): one thread per run that
+//   finds hits in a file, joined before the run's report leaves it.
 // - The installer's own pools (`InstallerProgram`, a program of its own):
 //   the installation's copying; waited for as the installer ends.
 // - The immediate presenter's prefault (`ImmediatePresenter`): one short

@@ -690,6 +690,18 @@ void BytePattern::append(const QList<QByteArray> &encodings)
             m_accepts[base + size_t(i)][byte >> 6] |= quint64(1) << (byte & 63);
         }
     }
+    noteNewPositions(base);
+}
+
+void BytePattern::append(const BytePattern &other)
+{
+    const size_t base = m_accepts.size();
+    m_accepts.insert(m_accepts.end(), other.m_accepts.begin(), other.m_accepts.end());
+    noteNewPositions(base);
+}
+
+void BytePattern::noteNewPositions(size_t base)
+{
     // Each new position as one value and the bits its bytes may differ in:
     // a byte b may be accepted there only when (b | mask) == value.
     for (size_t position = base; position < m_accepts.size(); ++position) {
@@ -829,14 +841,11 @@ qsizetype BytePatternSet::indexIn(QByteArrayView haystack, qsizetype from, qsize
     const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
     // The first pattern (in the set's order) accepted at `start`, if any.
     const auto acceptedAt = [&](qsizetype start) {
-        for (const Member &member : m_members) {
-            const BytePattern &pattern = m_patterns[size_t(member.pattern)];
-            if (start + pattern.size() <= h && pattern.acceptedAt(data + start)) {
-                length = pattern.size();
-                return true;
-            }
-        }
-        return false;
+        const qsizetype found = lengthAt(haystack, start);
+        if (found < 0)
+            return false;
+        length = found;
+        return true;
     };
     qsizetype s = from;
 #if defined(__SSE2__)
@@ -881,6 +890,21 @@ qsizetype BytePatternSet::indexIn(QByteArrayView haystack, qsizetype from, qsize
     for (; s + m_shortest <= h; ++s) {
         if (acceptedAt(s))
             return s;
+    }
+    return -1;
+}
+
+qsizetype BytePatternSet::lengthAt(QByteArrayView haystack, qsizetype at) const
+{
+    if (at < 0 || at > haystack.size())
+        return -1;
+    if (m_findsEverywhere)
+        return 0;
+    const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
+    for (const Member &member : m_members) {
+        const BytePattern &pattern = m_patterns[size_t(member.pattern)];
+        if (at + pattern.size() <= haystack.size() && pattern.acceptedAt(data + at))
+            return pattern.size();
     }
     return -1;
 }
@@ -1375,34 +1399,26 @@ public:
         return patternsOf(*pieces);
     }
 
-    // The run every match of a pattern with no alternative at the top
-    // starts with: its first atoms, anchors and word boundaries passed over,
-    // up to a group, an atom not taken apart or one that may be absent, and
-    // no further than the least copies of one whose count may be higher.
-    // Empty when that run rules out less than `exactBytes` exact bytes do.
-    BytePattern leading(QStringView pattern, int exactBytes) const
+    // The runs one of which every match starts with: per alternative at
+    // the top, its first atoms (anchors and word boundaries passed over), up
+    // to an atom not taken apart or one that may be absent, and no further
+    // than the least copies of one whose count may be higher; a group every
+    // match passes through gives one run per alternative of its own, which
+    // what follows it extends when each alternative is fixed. Empty when some
+    // run rules out less than `exactBytes` exact bytes do, or there would be
+    // more than `maximumLeads` runs.
+    std::vector<BytePattern> leading(QStringView pattern, int exactBytes) const
     {
-        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
-        if (!branches || branches->size() != 1)
+        const std::optional<Leads> leads = leadsOf(pattern, 0);
+        if (!leads)
             return {};
-        std::vector<Set> positions;
-        for (qsizetype i = 0; i < pattern.size() && qsizetype(positions.size()) < maximumRun;) {
-            const std::optional<Counted> counted = readCounted(pattern, i);
-            if (!counted)
-                break;
-            const auto &[atom, least, exact] = *counted;
-            if (atom.zeroWidth)
-                continue;
-            if (atom.group || !atom.set || least == 0)
-                break;
-            const qsizetype copies = std::min(least, maximumRun - qsizetype(positions.size()));
-            positions.insert(positions.end(), size_t(copies), *atom.set);
-            if (!exact)
-                break;
+        std::vector<Piece> pieces;
+        for (const std::vector<Set> &run : leads->runs) {
+            if (bitsOf(run) < 8.0 * exactBytes)
+                return {};
+            pieces.push_back({run, 0});
         }
-        if (bitsOf(positions) < 8.0 * exactBytes)
-            return {};
-        return std::move(patternsOf({Piece {positions, 0}}).front());
+        return patternsOf(pieces);
     }
 
 private:
@@ -1412,6 +1428,93 @@ private:
         std::vector<Set> positions;
         double bits = 0;
     };
+
+    // The leading runs of a pattern or group; `complete` when each covers
+    // the whole of its alternative (fixed atoms only).
+    struct Leads
+    {
+        std::vector<std::vector<Set>> runs;
+        bool complete = true;
+    };
+
+    std::optional<Leads> leadsOf(QStringView pattern, int depth) const
+    {
+        if (depth > 4)
+            return std::nullopt;
+        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
+        if (!branches)
+            return std::nullopt;
+        Leads all;
+        for (const QStringView branch : *branches) {
+            std::optional<Leads> leads = branchLeads(branch, depth);
+            if (!leads)
+                return std::nullopt;
+            all.complete = all.complete && leads->complete;
+            all.runs.insert(all.runs.end(), leads->runs.begin(), leads->runs.end());
+            if (all.runs.size() > maximumLeads)
+                return std::nullopt;
+        }
+        return all;
+    }
+
+    std::optional<Leads> branchLeads(QStringView branch, int depth) const
+    {
+        Leads leads;
+        leads.runs.emplace_back();
+        const auto room = [&] {
+            qsizetype least = maximumRun;
+            for (const std::vector<Set> &run : leads.runs)
+                least = std::min(least, maximumRun - qsizetype(run.size()));
+            return least;
+        };
+        for (qsizetype i = 0; i < branch.size();) {
+            const std::optional<Counted> counted = readCounted(branch, i);
+            if (!counted) {
+                leads.complete = false;
+                break;
+            }
+            const auto &[atom, least, exact] = *counted;
+            if (atom.zeroWidth)
+                continue;
+            if (atom.group && least > 0) {
+                const std::optional<Leads> inner = leadsOf(atom.groupBody, depth + 1);
+                if (!inner || leads.runs.size() * inner->runs.size() > maximumLeads) {
+                    leads.complete = false;
+                    break;
+                }
+                std::vector<std::vector<Set>> joined;
+                for (const std::vector<Set> &run : leads.runs) {
+                    for (const std::vector<Set> &next : inner->runs) {
+                        std::vector<Set> both = run;
+                        both.insert(both.end(), next.begin(),
+                            next.begin()
+                                + std::min(
+                                    qsizetype(next.size()), maximumRun - qsizetype(run.size())));
+                        joined.push_back(std::move(both));
+                    }
+                }
+                leads.runs = std::move(joined);
+                // Only one copy of a fixed group is certain to come next.
+                if (!inner->complete || !exact || least != 1 || room() <= 0) {
+                    leads.complete = false;
+                    break;
+                }
+                continue;
+            }
+            if (atom.group || !atom.set || least == 0) {
+                leads.complete = false;
+                break;
+            }
+            const qsizetype copies = std::min(least, room());
+            for (std::vector<Set> &run : leads.runs)
+                run.insert(run.end(), size_t(copies), *atom.set);
+            if (!exact || copies < least || room() <= 0) {
+                leads.complete = false;
+                break;
+            }
+        }
+        return leads;
+    }
 
     static void add(Set &set, unsigned char b) { set[b >> 6] |= quint64(1) << (b & 63); }
     static bool has(const Set &set, unsigned char b) { return (set[b >> 6] >> (b & 63)) & 1; }
@@ -1707,6 +1810,8 @@ private:
     }
 
     static constexpr qsizetype maximumRun = 64;
+    // Searched for together, at most as many runs as one pass compares.
+    static constexpr size_t maximumLeads = 16;
     bool m_foldCase = false;
     int m_depth = 0;
 };
@@ -1721,12 +1826,92 @@ std::vector<BytePattern> requiredAsciiRuns(QStringView pattern, bool foldCase)
     return AsciiRunReader(foldCase).runs(body);
 }
 
-BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes)
+std::optional<std::array<bool, 128>> leadingOpenAsciiClass(QStringView pattern, bool foldCase)
+{
+    const QStringView body = withoutLineAnchorFlag(pattern);
+    const std::optional<QList<QStringView>> branches = topLevelBranches(body);
+    if (!branches || branches->size() != 1 || body.isEmpty())
+        return std::nullopt;
+    std::array<bool, 128> members {};
+    const auto add = [&](char16_t c) {
+        members[c] = true;
+        if (foldCase && (c | 0x20) >= u'a' && (c | 0x20) <= u'z')
+            members[c ^ 0x20] = true;
+    };
+    const auto addRange = [&](char16_t from, char16_t to) {
+        for (char16_t c = from; c <= to; ++c)
+            add(c);
+    };
+    // The atom, read only where its ASCII members are known exactly: a set
+    // of plain characters and ranges, "\d" or "\w".
+    qsizetype i = 0;
+    if (body.startsWith(u"\\d")) {
+        addRange(u'0', u'9');
+        i = 2;
+    } else if (body.startsWith(u"\\w")) {
+        addRange(u'0', u'9');
+        addRange(u'a', u'z');
+        addRange(u'A', u'Z');
+        add(u'_');
+        i = 2;
+    } else if (body.front() == u'[') {
+        const qsizetype end = skipRegexSet(body, 0);
+        if (end < 0)
+            return std::nullopt;
+        const QStringView set = body.sliced(1, end - 2);
+        if (set.isEmpty() || set.front() == u'^')
+            return std::nullopt;
+        for (qsizetype k = 0; k < set.size(); ++k) {
+            const char16_t c = set[k].unicode();
+            if (c >= 0x80 || c == u'\\' || c == u'[' || c == u'&' || c == u'-' || c <= u' ')
+                return std::nullopt;
+            if (k + 2 < set.size() && set[k + 1] == u'-') {
+                const char16_t to = set[k + 2].unicode();
+                if (to >= 0x80 || to == u'\\' || to == u'[' || to < c)
+                    return std::nullopt;
+                addRange(c, to);
+                k += 2;
+            } else {
+                add(c);
+            }
+        }
+        i = end;
+    } else {
+        return std::nullopt;
+    }
+    // An open count of at least one: "+" or "{n,}", greedy, lazy or
+    // possessive.
+    if (i >= body.size())
+        return std::nullopt;
+    if (body[i] == u'{') {
+        const qsizetype close = body.indexOf(u'}', i);
+        if (close < 0)
+            return std::nullopt;
+        const QStringView bounds = body.sliced(i + 1, close - i - 1);
+        bool ok = false;
+        if (!bounds.endsWith(u',') || bounds.chopped(1).toInt(&ok) < 1 || !ok)
+            return std::nullopt;
+    } else if (body[i] != u'+') {
+        return std::nullopt;
+    }
+    // A line break in the class would join the lines a scan joins.
+    if (members['\n'] || members['\r'] || members['\v'] || members['\f'])
+        return std::nullopt;
+    return members;
+}
+
+std::vector<BytePattern> leadingAsciiRuns(QStringView pattern, bool foldCase, int exactBytes)
 {
     const QStringView body = withoutLineAnchorFlag(pattern);
     if (body.contains(u"\\Q"))
         return {};
     return AsciiRunReader(foldCase).leading(body, exactBytes);
+}
+
+BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes)
+{
+    std::vector<BytePattern> runs = leadingAsciiRuns(pattern, foldCase, exactBytes);
+    return runs.size() == 1 ? std::move(runs.front()) : BytePattern();
 }
 
 TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
@@ -1783,8 +1968,25 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
         // Tried only where its start lies, a pattern is tried far less often
         // than by ICU's own search, but each try costs more: worth it where
         // the start is rare, at least two exact bytes or one at line starts.
-        m_asciiStart
-            = leadingAsciiRun(m_rule.query, !m_rule.caseSensitive, m_startsAtLineStarts ? 1 : 2);
+        {
+            std::vector<BytePattern> starts = leadingAsciiRuns(
+                m_rule.query, !m_rule.caseSensitive, m_startsAtLineStarts ? 1 : 2);
+            if (m_startsAtLineStarts) {
+                std::vector<BytePattern> afterLineFeed;
+                std::vector<BytePattern> afterBreak;
+                for (const BytePattern &start : starts) {
+                    afterLineFeed.push_back(BytePattern::exact("\n"));
+                    afterLineFeed.back().append(start);
+                    afterBreak.emplace_back();
+                    afterBreak.back().append({"\n", "\v", "\f", "\r"});
+                    afterBreak.back().append(start);
+                }
+                m_asciiStartsAfterLineFeed = BytePatternSet(std::move(afterLineFeed));
+                m_asciiStartsAfterBreak = BytePatternSet(std::move(afterBreak));
+            }
+            m_asciiStarts = BytePatternSet(std::move(starts));
+        }
+        m_leadingClass = leadingOpenAsciiClass(m_rule.query, !m_rule.caseSensitive);
         try {
             m_expression.emplace(m_rule.query,
                 m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
@@ -2219,20 +2421,77 @@ bool isAsciiLineStart(QByteArrayView ascii, qsizetype at)
 
 } // namespace
 
-qsizetype TextMatcher::nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end) const
+qsizetype TextMatcher::nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end,
+    bool lineFeedsOnly, qsizetype &length) const
 {
     const QByteArrayView within = ascii.first(end);
-    for (qsizetype at = from;;) {
-        at = m_asciiStart.indexIn(within, at);
-        if (at < 0 || !m_startsAtLineStarts || isAsciiLineStart(ascii, at))
-            return at;
-        // No match starts before the next line does.
-        while (at < end && (ascii[at] < '\n' || ascii[at] > '\r'))
-            ++at;
-        if (at >= end)
+    if (!m_startsAtLineStarts)
+        return m_asciiStarts.indexIn(within, from, length);
+    if (from <= 0) {
+        length = m_asciiStarts.lengthAt(within, 0);
+        if (length >= 0)
+            return 0;
+    }
+    // A run after a line break: the break lies one byte before the start.
+    const BytePatternSet &afterBreak
+        = lineFeedsOnly ? m_asciiStartsAfterLineFeed : m_asciiStartsAfterBreak;
+    for (qsizetype at = std::max<qsizetype>(from, 1) - 1;;) {
+        at = afterBreak.indexIn(within, at, length);
+        if (at < 0)
             return -1;
+        // No line starts between a CR and the LF after it.
+        if (isAsciiLineStart(ascii, at + 1)) {
+            --length;
+            return at + 1;
+        }
         ++at;
     }
+}
+
+namespace {
+
+// Whether ASCII text breaks its lines with LF alone: it holds no CR, VT or FF.
+bool breaksLinesWithLineFeedsOnly(QByteArrayView ascii)
+{
+    const char *const data = ascii.data();
+    const qsizetype size = ascii.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i vt = _mm_set1_epi8('\v');
+    const __m128i ff = _mm_set1_epi8('\f');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i other = _mm_or_si128(
+            _mm_cmpeq_epi8(x, cr), _mm_or_si128(_mm_cmpeq_epi8(x, vt), _mm_cmpeq_epi8(x, ff)));
+        if (_mm_movemask_epi8(other))
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == '\r' || data[i] == '\v' || data[i] == '\f')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::function<qsizetype(qsizetype)> TextMatcher::classRunStarts(QStringView text) const
+{
+    const std::array<bool, 128> &members = *m_leadingClass;
+    return [text, &members](qsizetype from) -> qsizetype {
+        const char16_t *const units = text.utf16();
+        const qsizetype size = text.size();
+        const auto member = [&](qsizetype at) { return units[at] < 128 && members[units[at]]; };
+        if (from < size && member(from))
+            return from;
+        for (qsizetype at = from + 1; at < size; ++at) {
+            if (member(at) && !member(at - 1))
+                return at;
+        }
+        return -1;
+    };
 }
 
 QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
@@ -2244,15 +2503,27 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
         return found;
     if (m_rule.mode == TextMatchMode::regex) {
         cancellation.throwIfStopped();
-        const bool hasStart = !m_asciiStart.isEmpty();
+        const bool hasStart = !m_asciiStarts.isEmpty();
+        const bool lineFeedsOnly
+            = hasStart && m_startsAtLineStarts && breaksLinesWithLineFeedsOnly(ascii);
+        const auto nextStartIn = [&](qsizetype from, qsizetype end, qsizetype &length) {
+            return nextAsciiStart(ascii, from, end, lineFeedsOnly, length);
+        };
         if (!m_asciiRunsOnOneLine && !m_requiredOnOneLine) {
-            if (hasStart && nextAsciiStart(ascii, 0, ascii.size()) < 0)
+            qsizetype length = 0;
+            if (hasStart && nextStartIn(0, ascii.size(), length) < 0)
                 return found;
             const QString text = QString::fromLatin1(ascii);
             if (hasStart) {
                 return expressionMatches(text, nullptr, cancellation, limit, timeout,
-                    std::move(found),
-                    [&](qsizetype from) { return nextAsciiStart(ascii, from, ascii.size()); });
+                    std::move(found), [&](qsizetype from) {
+                        qsizetype unused = 0;
+                        return nextStartIn(from, ascii.size(), unused);
+                    });
+            }
+            if (m_leadingClass) {
+                return expressionMatches(text, nullptr, cancellation, limit, timeout,
+                    std::move(found), classRunStarts(text));
             }
             QList<TextMatch> matches = regexMatches(text, cancellation, limit, timeout);
             if (found.isEmpty())
@@ -2265,8 +2536,7 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
         const QList<TextRange> regions = hasStart && m_startsAtLineStarts
             ? linesHoldingAny(ascii.data(), ascii.size(),
                 [&](qsizetype from, qsizetype &length) {
-                    length = m_asciiStart.size();
-                    return nextAsciiStart(ascii, from, ascii.size());
+                    return nextStartIn(from, ascii.size(), length);
                 })
             : byteLinesHolding(ascii, m_asciiRunsOnOneLine ? m_asciiRuns : m_requiredSet);
         if (regions.isEmpty())
@@ -2275,16 +2545,19 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
             return QLatin1StringView(ascii.sliced(region.location, region.length));
         });
         if (!hasStart) {
-            return expressionMatches(
-                joined.text, &joined, cancellation, limit, timeout, std::move(found));
+            return expressionMatches(joined.text, &joined, cancellation, limit, timeout,
+                std::move(found),
+                m_leadingClass ? classRunStarts(joined.text)
+                               : std::function<qsizetype(qsizetype)>());
         }
         // The starts inside each joined stretch of lines, found in the bytes.
         const auto nextStart = [&](qsizetype from) -> qsizetype {
             for (size_t run = joined.runAt(from); run < joined.starts.size(); ++run) {
                 const auto [joinedStart, origin] = joined.starts[run];
                 const qsizetype length = regions[qsizetype(run)].length;
-                const qsizetype at = nextAsciiStart(
-                    ascii, origin + std::max<qsizetype>(from - joinedStart, 0), origin + length);
+                qsizetype unused = 0;
+                const qsizetype at = nextStartIn(
+                    origin + std::max<qsizetype>(from - joinedStart, 0), origin + length, unused);
                 if (at >= 0)
                     return joinedStart + at - origin;
             }

@@ -33,6 +33,8 @@ public:
     // Adds positions accepting any one of `encodings`, which are equally long
     // and not empty; a position accepts each byte any of them has there.
     void append(const QList<QByteArray> &encodings);
+    // Adds the positions of `other`, after these.
+    void append(const BytePattern &other);
 
     qsizetype size() const { return qsizetype(m_accepts.size()); }
     bool isEmpty() const { return m_accepts.empty(); }
@@ -69,6 +71,8 @@ public:
     const Anchors &rarestAnchors() const { return m_rarest; }
 
 private:
+    // Notes the anchors of the positions from `base` on.
+    void noteNewPositions(size_t base);
     void noteAnchor(qsizetype position);
 
     std::vector<std::array<quint64, 4>> m_accepts;
@@ -96,6 +100,9 @@ public:
         qsizetype length = 0;
         return indexIn(haystack, 0, length) >= 0;
     }
+    // The size of the first pattern (in the set's order) that lies at `at`,
+    // -1 when none does.
+    qsizetype lengthAt(QByteArrayView haystack, qsizetype at) const;
 
 private:
     struct Member
@@ -224,9 +231,15 @@ private:
         const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
         QList<TextMatch> found, const std::function<qsizetype(qsizetype)> &nextStart = {}) const;
     // The first place at or after `from` and before `end` of `ascii` where a
-    // match may start, by `m_asciiStart` (at a line start for a pattern
-    // anchored there); -1 when none is left.
-    qsizetype nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end) const;
+    // match may start, by `m_asciiStarts` (at a line start for a pattern
+    // anchored there), `length` being the run's; -1 when none is left.
+    // `lineFeedsOnly`: the text breaks its lines with LF alone.
+    qsizetype nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end,
+        bool lineFeedsOnly, qsizetype &length) const;
+    // Where in `text`, a text of ASCII characters, a match may start at or
+    // after a position: the starts of runs of `m_leadingClass`'s characters,
+    // or the position itself inside one.
+    std::function<qsizetype(qsizetype)> classRunStarts(QStringView text) const;
 
     TextSearchRule m_rule;
     double m_expansionTimeout;
@@ -265,10 +278,22 @@ private:
     bool m_asciiRunsOnOneLine = false;
     // Regex mode: every match starts where a line does ("(?m)^…").
     bool m_startsAtLineStarts = false;
-    // Regex mode on ASCII text: the run of byte sets every match starts
-    // with, when it rules out more than one exact byte does; ICU is tried
-    // only where it lies.
-    BytePattern m_asciiStart;
+    // Regex mode on ASCII text: the runs of byte sets one of which every
+    // match starts with, when each rules out more than one exact byte does;
+    // ICU is tried only where one lies.
+    BytePatternSet m_asciiStarts;
+    // For a pattern anchored at line starts, the same runs each after a line
+    // break, which rules out the runs inside lines in the same pass: after
+    // an LF, for texts without other breaks, and after any break that ICU's
+    // "^" follows in ASCII text (LF, VT, FF, CR).
+    BytePatternSet m_asciiStartsAfterLineFeed;
+    BytePatternSet m_asciiStartsAfterBreak;
+    // Regex mode: the ASCII characters of a class that the pattern starts
+    // with, repeated at least once and with no most ("[a-z_]{3,}…"): a match
+    // found leftmost starts where a run of them does, as one starting inside
+    // the run has one starting at the run's start beside it. Known exactly,
+    // for ASCII text alone.
+    std::optional<std::array<bool, 128>> m_leadingClass;
 };
 
 // The longest run of characters that every match of the ICU pattern contains,
@@ -309,12 +334,22 @@ bool regexStaysOnOneLine(QStringView pattern);
 // "(?m)") starts where a line does: "(?m)^" and no alternative of the whole
 // pattern beside it. Says no to whatever it does not take apart.
 bool regexStartsAtLineStarts(QStringView pattern);
-// The run of byte sets every match of the ICU pattern (read without flags
-// but a leading "(?m)", without case when `foldCase`) starts with in a text
-// of ASCII bytes, one byte per character: its first literals, classes and
-// counted repetitions, as far as they are fixed. Empty when the pattern has
-// an alternative at the top, starts otherwise, or the run rules out less than
-// `exactBytes` exact bytes do.
+// The runs of byte sets one of which every match of the ICU pattern (read
+// without flags but a leading "(?m)", without case when `foldCase`) starts
+// with in a text of ASCII bytes, one byte per character: per alternative at
+// the top, its first literals, classes and counted repetitions, as far as
+// they are fixed, where a leading group gives one run per alternative of its
+// own ("(kzalloc|kcalloc)\\(" gives "kzalloc(" and "kcalloc("). Empty when
+// an alternative starts otherwise, some run rules out less than `exactBytes`
+// exact bytes do, or there would be more than 16 runs.
+std::vector<BytePattern> leadingAsciiRuns(QStringView pattern, bool foldCase, int exactBytes = 1);
+// The ASCII characters of the class every match of the ICU pattern (read
+// without flags but a leading "(?m)", without case when `foldCase`) starts
+// with, when the class is repeated at least once with no most ("+" or
+// "{n,}") and its members are known exactly: a set of plain characters and
+// ranges, "\\d" or "\\w", holding no line break. None otherwise.
+std::optional<std::array<bool, 128>> leadingOpenAsciiClass(QStringView pattern, bool foldCase);
+// The one run of leadingAsciiRuns; empty when there is none or more than one.
 BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes = 1);
 
 // Whether `haystack` contains `needle`, ASCII letters compared without case

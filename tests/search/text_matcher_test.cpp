@@ -1081,6 +1081,31 @@ QList<TextMatch> plainExpressionScan(
     return expected;
 }
 
+// Whether the matcher's scan of ASCII `bytes` finds what the expression finds
+// trying every position (plainExpressionScan), alone and added to an earlier
+// match; `matched` counts the texts that hold a match.
+::testing::AssertionResult asciiScanAgreesWithAWholeTextScan(
+    const TextMatcher &matcher, const QByteArray &bytes, qsizetype limit, int &matched)
+{
+    const QList<TextMatch> expected
+        = plainExpressionScan(matcher, QString::fromLatin1(bytes), limit);
+    matched += !expected.isEmpty();
+    TextSearchCancellation cancellation;
+    const QString alone = describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget));
+    const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
+    const QString added
+        = describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier));
+    if (alone == describe(expected) && added == describe(earlier + expected))
+        return ::testing::AssertionSuccess();
+    const TextSearchRule &searchRule = matcher.rule();
+    return ::testing::AssertionFailure()
+        << (searchRule.caseSensitive ? "with" : "without") << " case"
+        << (searchRule.wholeWord ? ", whole words" : "") << " pattern \""
+        << searchRule.query.toStdString() << "\" text \"" << bytes.toStdString() << "\" limit "
+        << limit << ": found " << alone.toStdString() << ", after an earlier match "
+        << added.toStdString() << ", expected " << describe(expected).toStdString();
+}
+
 TEST(TextMatcherTest, RegexesThatStartAtLineStarts)
 {
     const QList<std::pair<QString, bool>> cases = {
@@ -1413,9 +1438,9 @@ TEST(TextMatcherTest, LiteralOnAsciiTextAgreesWithTheTextScan)
 
 // The run every match starts with: literals, classes and fixed counts from
 // the pattern's start, anchors and word boundaries passed over, up to an
-// open count (its least copies kept), a group, an optional atom or one not
-// taken apart; none for an alternative at the top, inline flags, quoting or
-// a run weaker than asked for.
+// open count (its least copies kept), an optional atom or one not taken
+// apart (through a fixed group); none for an alternative at the top, inline
+// flags, quoting or a run weaker than asked for.
 TEST(TextMatcherTest, LeadingAsciiRunTable)
 {
     struct Case
@@ -1440,7 +1465,7 @@ TEST(TextMatcherTest, LeadingAsciiRunTable)
         {u"ab?c"_qs, false, 1, 1, {u"ac"_qs}, {u"bc"_qs}},
         {u"[a-z_]{3,}_init\\("_qs, false, 2, 0, {}, {}}, // weaker than two exact bytes
         {u"a|b"_qs, false, 1, 0, {}, {}},
-        {u"(?:ab)c"_qs, false, 1, 0, {}, {}},
+        {u"(?:ab)c"_qs, false, 1, 3, {u"abc"_qs}, {u"abd"_qs}}, // a fixed group, then more
         {u"(?i)abc"_qs, false, 1, 0, {}, {}},
         {u"\\Qab\\E"_qs, false, 1, 0, {}, {}},
         {u"a*bc"_qs, false, 1, 0, {}, {}},
@@ -1457,6 +1482,216 @@ TEST(TextMatcherTest, LeadingAsciiRunTable)
             EXPECT_NE(run.indexIn(text.toLatin1(), 0), 0)
                 << each.pattern.toStdString() << " at the start of " << text.toStdString();
     }
+}
+
+// The runs one of which every match starts with: one per alternative at the
+// top, and per alternative of a leading group (crossed with the runs before
+// it, extended by what follows when each of its alternatives is fixed); none
+// when one alternative has no run strong enough, or past 16 runs.
+TEST(TextMatcherTest, LeadingAsciiRunsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        int exactBytes;
+        QStringList runs; // each run's bytes, one text it fits at its start
+        QStringList missed; // texts no run fits at their start
+    };
+    const QList<Case> cases {
+        {u"PM_RESUME|PM_SUSPEND|PM_FREEZE"_qs, false, 2,
+            {u"PM_RESUME"_qs, u"PM_SUSPEND"_qs, u"PM_FREEZE"_qs}, {u"PM_RESET"_qs}},
+        {u"(kzalloc|kcalloc)\\("_qs, false, 2, {u"kzalloc("_qs, u"kcalloc("_qs},
+            {u"kzalloc "_qs, u"kmalloc("_qs}},
+        {u"(?:spin|mutex)_(un)?lock"_qs, false, 2, {u"spin_"_qs, u"mutex_"_qs}, {u"spin"_qs}},
+        {u"(a|b)(c|d)x"_qs, false, 1, {u"acx"_qs, u"adx"_qs, u"bcx"_qs, u"bdx"_qs}, {u"abx"_qs}},
+        {u"(?:|ab)cd"_qs, false, 2, {u"cd"_qs, u"abcd"_qs}, {u"abd"_qs}},
+        {u"(?:ab+|cd)e"_qs, false, 2, {u"ab"_qs, u"cd"_qs}, {u"ac"_qs}}, // an open count stops
+        {u"(?:ab){2}c"_qs, false, 2, {u"ab"_qs}, {u"ac"_qs}}, // one copy of a counted group
+        {u"(?m)^(?:\\}|#endif)$"_qs, false, 1, {u"}"_qs, u"#endif"_qs}, {u"{"_qs}},
+        {u"Kmalloc|KFREE"_qs, true, 2, {u"kMALLOC"_qs, u"kfree"_qs}, {u"kmallo"_qs}},
+        {u"0x[0-9a-f]{2}|[0-9]+UL"_qs, false, 2, {}, {}}, // "[0-9]" alone is too weak
+        {u"ab|c"_qs, false, 2, {}, {}},
+        {u"(?:a|b)?c"_qs, false, 1, {}, {}}, // an optional group leaves nothing fixed
+        {u"(?i)ab|cd"_qs, false, 1, {}, {}},
+        {u"a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q"_qs, false, 1, {}, {}}, // seventeen runs
+        // Twenty crossed runs: the first group's alone.
+        {u"(?:a|b|c|d|e)(?:f|g|h|i)"_qs, false, 1, {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs},
+            {u"f"_qs}},
+    };
+    for (const Case &each : cases) {
+        const std::vector<BytePattern> runs
+            = leadingAsciiRuns(each.pattern, each.foldCase, each.exactBytes);
+        ASSERT_EQ(qsizetype(runs.size()), each.runs.size()) << each.pattern.toStdString();
+        const BytePatternSet set(runs);
+        for (qsizetype r = 0; r < each.runs.size(); ++r) {
+            EXPECT_EQ(runs[size_t(r)].size(), each.runs[r].size()) << each.pattern.toStdString();
+            EXPECT_EQ(runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " run " << r;
+        }
+        for (const QString &text : each.missed)
+            EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+    }
+}
+
+// A regex on ASCII text whose matches each start with one of several runs
+// (alternatives at the top, a leading group of alternatives) is tried only
+// where one lies, after a line break for one anchored at line starts, and
+// finds what the expression finds trying every position: with and without
+// "(?m)^", case and whole words, over texts that break their lines with LF
+// alone and with every ASCII break (CR, CR LF, VT, FF), in the whole text and
+// in the lines holding a required piece.
+TEST(TextMatcherTest, RegexesTriedWhereOneOfTheirStartsLiesAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 4113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"ab"_qs, u"AB"_qs, u"abc"_qs, u"cd"_qs, u"}"_qs, u"};"_qs, u"#e"_qs,
+        u" "_qs, u"\t"_qs, u"\n"_qs, u"\n}"_qs, u"\n}\n"_qs, u"12"_qs, u"_x"_qs, u"("_qs, u"a"_qs,
+        u"x"_qs};
+    const QStringList breaks {u"\r"_qs, u"\r\n"_qs, u"\v"_qs, u"\f"_qs, u"\r}"_qs, u"\r\n}"_qs};
+    const QStringList literals {u"ab"_qs, u"abc"_qs, u"cd"_qs, u"\\}"_qs, u"#e"_qs, u"_x"_qs,
+        u"12"_qs, u"x"_qs, u"[0-9a-f]{2}"_qs, u"a[bx]"_qs, u"\\bab"_qs, u""_qs};
+    const QStringList fragments {u"a"_qs, u"\\("_qs, u"[0-9a-f]+"_qs, u"\\s*"_qs, u"$"_qs, u"."_qs,
+        u"\\b"_qs, u"\\w*"_qs, u";?"_qs, u"(?:ab|x)"_qs, u"[^a]"_qs, u"\\R"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    const auto alternatives = [&] {
+        QStringList chosen;
+        for (int i = random.bounded(2, 5); i > 0; --i)
+            chosen += pick(literals);
+        return chosen.join(u'|');
+    };
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        const bool otherBreaks = random.bounded(3) == 0;
+        for (int i = random.bounded(0, 80); i > 0; --i)
+            bytes += pick(otherBreaks && random.bounded(6) == 0 ? breaks : pieces).toLatin1();
+        const bool anchored = random.bounded(2) == 0;
+        QString query = anchored ? u"(?m)^"_qs : QString();
+        switch (round % 3) {
+        case 0: // alternatives at the top (anchored: in a group)
+            query += anchored ? u"(?:"_qs + alternatives() + u')' : alternatives();
+            break;
+        case 1: // a leading group of alternatives, then more
+            query += u'(' + alternatives() + u')' + pick(literals);
+            break;
+        default: // a run, then a group of alternatives
+            query += pick(literals) + u"(?:"_qs + alternatives() + u')';
+            break;
+        }
+        for (int i = random.bounded(0, 3); i > 0; --i)
+            query += pick(fragments);
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+        const TextMatcher matcher(searchRule);
+        tried += leadingAsciiRuns(query, !searchRule.caseSensitive, anchored ? 1 : 2).size() > 1;
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
+    }
+    std::printf("%d tried at one of their starts, %d matched\n", tried, matched);
+    EXPECT_GT(tried, 1000);
+    EXPECT_GT(matched, 1000);
+}
+
+// The class a pattern starts with, when it is repeated with no most and its
+// ASCII members are known exactly; none for a bounded count, a class that
+// may be absent, a negated set, escapes in a set, or a class with a line
+// break.
+TEST(TextMatcherTest, LeadingOpenAsciiClassTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        QString members; // the class's members among the printable characters
+    };
+    QString all;
+    for (char16_t c = u' '; c < 127; ++c)
+        all += QChar(c);
+    const QList<Case> cases {
+        {u"[a-z_]{3,}_init\\("_qs, false, u"_abcdefghijklmnopqrstuvwxyz"_qs},
+        {u"[A-Z]+_SUSPEND"_qs, true, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_qs},
+        {u"\\d+?x"_qs, false, u"0123456789"_qs},
+        {u"(?m)\\w{2,}+"_qs, false,
+            u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz"_qs},
+        {u"[x]+|y"_qs, false, {}},
+        {u"[a-z]{3}x"_qs, false, {}},
+        {u"[a-z]{2,5}x"_qs, false, {}},
+        {u"[a-z]*x"_qs, false, {}},
+        {u"[a-z]{0,}x"_qs, false, {}},
+        {u"[^a-z]+x"_qs, false, {}},
+        {u"[\\w.]+x"_qs, false, {}},
+        {u"[a-]+x"_qs, false, {}},
+        {u"\\s+x"_qs, false, {}},
+        {u".+x"_qs, false, {}},
+        {u"(?m)^[a-z]+"_qs, false, {}},
+        {u"(?i)[a-z]+"_qs, false, {}},
+    };
+    for (const Case &each : cases) {
+        const std::optional<std::array<bool, 128>> members
+            = leadingOpenAsciiClass(each.pattern, each.foldCase);
+        ASSERT_EQ(members.has_value(), !each.members.isEmpty()) << each.pattern.toStdString();
+        if (!members)
+            continue;
+        QString found;
+        for (const QChar c : all) {
+            if ((*members)[c.unicode()])
+                found += c;
+        }
+        EXPECT_EQ(found, each.members) << each.pattern.toStdString();
+        EXPECT_FALSE((*members)['\n'] || (*members)['\r']) << each.pattern.toStdString();
+    }
+}
+
+// A regex on ASCII text that starts with a class repeated with no most is
+// tried only where a run of the class starts (or where the last match
+// ended), and finds what the expression finds trying every position: classes
+// with and without case, greedy, lazy and possessive counts, followed by
+// literals and whatever the fragments make, with whole words, in the whole
+// text and in the lines holding a required piece.
+TEST(TextMatcherTest, RegexesTriedWhereARunOfTheirClassStartsAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 5113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"ab"_qs, u"AB"_qs, u"a_b"_qs, u"_init("_qs, u"x_init("_qs,
+        u"foo_bar_init("_qs, u"0x1f"_qs, u"12"_qs, u" "_qs, u"\t"_qs, u"\n"_qs, u"\r\n"_qs, u"("_qs,
+        u"_"_qs, u"Z"_qs, u"-"_qs};
+    const QStringList classes {u"[a-z_]"_qs, u"[a-z]"_qs, u"[A-Z]"_qs, u"\\d"_qs, u"\\w"_qs,
+        u"[0-9a-f]"_qs, u"[ab_]"_qs, u"[Z-a]"_qs};
+    const QStringList counts {u"+"_qs, u"{2,}"_qs, u"{1,}"_qs, u"+?"_qs, u"{2,}+"_qs, u"++"_qs};
+    const QStringList rests {u"_init\\("_qs, u"_"_qs, u"b"_qs, u"\\("_qs, u"x"_qs, u"1"_qs,
+        u"(?:ab|_b)"_qs, u"\\b"_qs, u"$"_qs, u"[0-9]+"_qs, u"\\s"_qs, u"B?"_qs, u"_[a-z]+"_qs,
+        u"|12"_qs, u""_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(0, 60); i > 0; --i)
+            bytes += pick(pieces).toLatin1();
+        QString query = pick(classes) + pick(counts);
+        for (int i = random.bounded(1, 4); i > 0; --i)
+            query += pick(rests);
+        if (random.bounded(4) == 0)
+            query.prepend(u"(?m)"_qs);
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+        const TextMatcher matcher(searchRule);
+        tried += leadingOpenAsciiClass(query, !searchRule.caseSensitive).has_value();
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
+    }
+    std::printf("%d tried where a run starts, %d matched\n", tried, matched);
+    EXPECT_GT(tried, 2000);
+    EXPECT_GT(matched, 800);
 }
 
 // A regex on ASCII text whose matches all start with a fixed run of bytes is
@@ -1497,25 +1732,9 @@ TEST(TextMatcherTest, RegexesTriedWhereTheirStartLiesAgreeWithAWholeTextScan)
             = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
         const TextMatcher matcher(searchRule);
         tried += !leadingAsciiRun(query, !searchRule.caseSensitive, anchored ? 1 : 2).isEmpty();
-        const QString text = QString::fromLatin1(bytes);
         const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-        matched += !expected.isEmpty();
-        const auto context = [&] {
-            return "round " + std::to_string(round)
-                + (searchRule.caseSensitive ? " with" : " without") + " case"
-                + (searchRule.wholeWord ? ", whole words" : "") + " pattern \""
-                + query.toStdString() + "\" text \"" + bytes.toStdString() + "\" limit "
-                + std::to_string(limit);
-        };
-        TextSearchCancellation cancellation;
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget)),
-            describe(expected))
-            << context();
-        const QList<TextMatch> earlier {{{500, 2}, TextMatchMode::literal}};
-        ASSERT_EQ(describe(matcher.asciiTextMatches(bytes, cancellation, limit, budget, earlier)),
-            describe(earlier + expected))
-            << context();
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
     }
     std::printf("%d tried at their starts, %d matched\n", tried, matched);
     EXPECT_GT(tried, 1500);

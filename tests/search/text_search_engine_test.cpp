@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <map>
 #include <numeric>
 #include <random>
@@ -716,6 +717,62 @@ TEST(TextSearchEngineProject, HitsOfOneTextShareTheirSource)
     EXPECT_NE(changed, hits[1]);
     changed.source.edit().generation.reset();
     EXPECT_EQ(changed, hits[1]);
+}
+
+// Files with hits are hashed beside the scan, the larger ones on a thread of
+// their own: every hit, in each published report and in the final one,
+// carries its file's fingerprint. A stop while files are hashed takes back
+// the hits of the file whose hash it stopped and of the files after it (they
+// could lack one); every hit kept still carries its file's.
+TEST(TextSearchEngineProject, EveryHitCarriesItsFilesFingerprintAlsoAfterAStop)
+{
+    EngineFixture fixture;
+    std::map<QString, QString> digests;
+    constexpr int files = 24;
+    for (int i = 0; i < files; ++i) {
+        // Every third file is small enough to be hashed at once.
+        QByteArray bytes = "tea " + QByteArray::number(i) + ' ';
+        bytes += QByteArray(i % 3 == 1 ? 10 : 6000 + 1000 * i, 'x');
+        bytes += "\ntea\n";
+        const QString path
+            = fixture.projectFile(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0')), bytes);
+        digests[path] = sha256Hex(QByteArrayView(bytes));
+    }
+    const auto checkFingerprints = [&](const TextSearchReport &report, const char *which) {
+        for (const TextSearchHit &hit : report.hits) {
+            ASSERT_TRUE(hit.source->path) << which;
+            EXPECT_EQ(hit.source->fingerprint, digests.at(*hit.source->path))
+                << which << ": " << hit.source->path->toStdString();
+        }
+    };
+    const TextSearchRequest request
+        = fixture.request(QStringLiteral("tea"), TextScopeKind::project);
+    auto engine = fixture.engine();
+    int published = 0;
+    const TextSearchReport report
+        = EngineFixture::run(*engine, request, [&](const TextSearchReport &partial) {
+              ++published;
+              checkFingerprints(partial, "published");
+          });
+    EXPECT_TRUE(report.issues.isEmpty()) << report.issues.join(u'|').toStdString();
+    EXPECT_EQ(report.hits.size(), 2 * files);
+    EXPECT_GE(published, 1);
+    checkFingerprints(report, "final");
+
+    // Stopped as the tenth file is hashed: at most nine files keep hits.
+    std::atomic<int> hashes = 0;
+    TextSearchCancellation cancellation;
+    TextSearchEngine::Seams seams;
+    seams.fileFingerprint = [&](QByteArrayView bytes, const TextSearchCancellation &running) {
+        if (++hashes == 10)
+            cancellation.stop();
+        return running.fingerprint(bytes);
+    };
+    auto stopping = fixture.engine(seams);
+    const TextSearchReport stopped = stopping->search(request, cancellation, {});
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_LE(stopped.hits.size(), 2 * 9);
+    checkFingerprints(stopped, "stopped");
 }
 
 // The folder is listed directory by directory ("a" and its files before

@@ -88,8 +88,12 @@ TextSearchEngine::TextSearchEngine(
     if (!m_seams.readFile) {
         m_seams.readFile = [this](const QString &path, qint64 limit,
                                const TextSearchCancellation &cancellation) {
-            return readSearchableFile(path, limit, cancellation, {},
-                std::exchange(m_spareBytes, QByteArray()), &m_readFolder);
+            QByteArray spare = std::exchange(m_spareBytes, QByteArray());
+            // Room another holder shares would be copied before the read.
+            if (!spare.isDetached())
+                spare = QByteArray();
+            return readSearchableFile(
+                path, limit, cancellation, {}, std::move(spare), &m_readFolder);
         };
     }
 }
@@ -184,6 +188,15 @@ TextSearchReport TextSearchEngine::oneRun(const TextSearchRequest &request,
             searchProject(run);
         else
             searchStored(run);
+    } catch (const TextSearchCancelled &) {
+        run.report.cancelled = true;
+    } catch (const std::exception &error) {
+        addTextSearchIssue(run.report, textSearchFailure(error));
+    }
+    // Every hit's fingerprint is in place before the report leaves the run,
+    // also after a failure.
+    try {
+        settleFingerprints(run);
     } catch (const TextSearchCancelled &) {
         run.report.cancelled = true;
     } catch (const std::exception &error) {
@@ -455,8 +468,14 @@ bool TextSearchEngine::scanProjectFile(
                 const qint64 limit
                     = request.largeFiles ? m_seams.largeFileLimit : m_seams.fileLimit;
                 QByteArray bytes = m_seams.readFile(path, limit, run.cancellation);
-                // The next file is read into these bytes' room.
-                const auto keep = qScopeGuard([&] { m_spareBytes = std::move(bytes); });
+                // The next file is read into these bytes' room; while their
+                // fingerprint is still to take, into the room of bytes
+                // already hashed, rather than fresh pages.
+                const auto keep = qScopeGuard([&] {
+                    if (!bytes.isDetached() && run.fingerprints)
+                        bytes = run.fingerprints->takeHashedBytes();
+                    m_spareBytes = std::move(bytes);
+                });
                 run.report.bytesRead += bytes.size();
                 TextSearchSource source;
                 source.kind = TextSearchSourceKind::file;

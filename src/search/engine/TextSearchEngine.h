@@ -39,7 +39,8 @@ public:
         // False searches without the filter index.
         bool useIndex = true;
         // The SHA-256 of a project file's bytes, asked for only when a hit
-        // carries it; by default TextSearchCancellation::fingerprint.
+        // carries it, on the run's hashing thread for all but small files;
+        // by default TextSearchCancellation::fingerprint.
         std::function<QString(QByteArrayView bytes, const TextSearchCancellation &cancellation)>
             fileFingerprint;
         // The stored texts of a scope; by default RecoveryStore::searchSources.
@@ -110,6 +111,10 @@ private:
         const FileBytes *file = nullptr);
     bool settledWithoutDecoding(Run &run, const QByteArray &bytes);
     void publishProgress(Run &run);
+    // Waits for the run's fingerprints: the hits of a file whose fingerprint
+    // failed (a stop) and of those after it are taken back, and the failure
+    // thrown.
+    static void settleFingerprints(Run &run);
     void openIndexOnce();
     void commitIndex();
 

@@ -3,6 +3,7 @@
 // The state of one search run, shared by the engine's two source files.
 
 #include "search/engine/TextSearchEngine.h"
+#include "search/engine/TextSearchFingerprints.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -67,6 +68,8 @@ struct TextSearchEngine::Run
     // came in hit order (path hits by location, then content hits by location).
     std::vector<TextSearchHitRun> hitRuns;
     bool hitRunsInOrder = true;
+    // The fingerprints of project files with hits, once one has hits.
+    std::optional<TextSearchFingerprints> fingerprints;
 
     double elapsedMS() const { return double(clock.nsecsElapsed()) / 1e6; }
 };

@@ -455,8 +455,14 @@ void TextSearchEngine::scanSource(
     const auto hitSource = [&]() -> const decltype(TextSearchHit::source) & {
         if (!shared) {
             shared.emplace(source);
-            if (file)
-                shared->edit().fingerprint = m_seams.fileFingerprint(file->bytes, run.cancellation);
+            if (file) {
+                if (!run.fingerprints)
+                    run.fingerprints.emplace(m_seams.fileFingerprint, run.cancellation);
+                // Not shared yet: the fingerprint is set in this hit
+                // source itself, which every hit of the file then shares.
+                TextSearchSource &target = shared->edit();
+                run.fingerprints->add(file->bytes, *shared, target, firstHit);
+            }
         }
         return *shared;
     };
@@ -614,8 +620,25 @@ void TextSearchEngine::publishProgress(Run &run)
         return;
     }
     run.lastPublishNS = now;
-    if (run.progress)
+    if (run.progress) {
+        settleFingerprints(run);
         run.progress(report);
+    }
+}
+
+void TextSearchEngine::settleFingerprints(Run &run)
+{
+    if (!run.fingerprints)
+        return;
+    const std::optional<TextSearchFingerprints::Failure> failure = run.fingerprints->finish();
+    if (!failure)
+        return;
+    QList<TextSearchHit> &hits = run.report.hits;
+    if (hits.size() > failure->firstHit)
+        hits.resize(failure->firstHit);
+    std::erase_if(
+        run.hitRuns, [&](const TextSearchHitRun &each) { return each.start >= failure->firstHit; });
+    std::rethrow_exception(failure->error);
 }
 
 void TextSearchEngine::sortMatches(QList<TextMatch> &matches)
