@@ -9,8 +9,9 @@
 //    (linear work gives the ratio of the counts), "<count>_rss_mib" the
 //    resident memory the shell gained, "<count>_kib_per_doc" that memory per
 //    opened document, "<count>_stall_ms" the longest single main-thread event
-//    meanwhile (how long a key typed into another window would wait), and
-//    "load" the machine's load average.
+//    meanwhile and in the second after the import finished, when the tabs it
+//    held back show (how long a key typed into another window would wait),
+//    and "load" the machine's load average.
 // Baseline: "<count>_read_s", reading the same files whole with QFile.
 //  - BM_OpenBigFile/round:N, instead when VANTREL_BENCH_BIG_MIB is set: one
 //    generated text file of that many MiB (lines of 20 to 80 characters) in
@@ -125,6 +126,9 @@ Opened openInFreshShell(const QList<QUrl> &urls)
     bench::spinUntil([&] { return done; });
     Opened result;
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    QElapsedTimer after;
+    after.start();
+    bench::spinUntil([&] { return after.elapsed() >= 1000; });
     app.measuring = false;
     result.stallMs = double(app.longest) / 1e6;
     result.rssMiB = bench::processStatusMiB("VmRSS") - rssBefore;

@@ -458,6 +458,13 @@ public:
     // arrangement, so one per batch would make a long import quadratic. The
     // documents themselves are stored batch by batch.
     std::chrono::nanoseconds importSaveInterval {1'000'000'000};
+    // Nor before the windows hold this share more tabs than at the import's
+    // last save: each save writes every tab, so with thousands of tabs a save
+    // a second would still make the saves grow with the square of the files.
+    // Saved as the tabs grow by a share, they write a few times the tabs
+    // opened in all; the tabs that wait for the next save are at most this
+    // share of those saved, and their documents are stored already.
+    double importSaveGrowth = 0.25;
 
 signals:
     void fileImportChanged();
@@ -647,9 +654,10 @@ private:
     std::optional<FileImportProgress> m_fileImport;
     std::shared_ptr<TaskCompletion> m_fileImportTask;
     // When the running import last saved the windows (none yet: its first
-    // batch saves at once, however long the machine has been up), and
-    // whether tabs it attached since wait for a save.
+    // batch saves at once, however long the machine has been up), how many
+    // tabs they had then, and whether tabs it attached since wait for a save.
     std::optional<std::chrono::steady_clock::time_point> m_importSavedAt;
+    qsizetype m_importSavedTabs = 0;
     bool m_importSavePending = false;
     std::optional<FileImportCancellation> m_fileImportCancellation;
     // The pending automatic dismissal of a cleanly finished import.

@@ -47,8 +47,9 @@ std::shared_ptr<TaskCompletion> DocumentRegistry::importFiles(
     m_fileImportCancellation = cancellation;
 
     // The first batch's tabs are saved at once; later ones at most once an
-    // interval.
+    // interval, and once the tabs grew by a share since the last save.
     m_importSavedAt.reset();
+    m_importSavedTabs = 0;
     m_importSavePending = false;
 
     FileImportProgress progress;
@@ -201,8 +202,13 @@ QCoro::Task<void> DocumentRegistry::attachImportedBatch(
 
     m_importSavePending = true;
     const auto now = std::chrono::steady_clock::now();
-    if (!m_importSavedAt || now - *m_importSavedAt >= importSaveInterval) {
+    qsizetype tabs = 0;
+    for (const RecoveryWindow &window : std::as_const(m_windows))
+        tabs += window.documents.size();
+    if ((!m_importSavedAt || now - *m_importSavedAt >= importSaveInterval)
+        && double(tabs) >= double(m_importSavedTabs) * (1 + importSaveGrowth)) {
         m_importSavedAt = now;
+        m_importSavedTabs = tabs;
         m_importSavePending = false;
         co_await saveWindows({});
     }

@@ -101,9 +101,7 @@ RecoveryWindowView::RecoveryWindowView(DocumentRegistry &registry, RecoveryWindo
 
     const auto again = [this] { refresh(); };
     connect(&registry, &DocumentRegistry::windowsChanged, this, [this] {
-        const RecoveryWindow *record = window();
-        if (m_refreshedRecord
-            && *m_refreshedRecord == (record ? std::optional(*record) : std::nullopt))
+        if (m_refreshedRecord && *m_refreshedRecord == keptRecord(window()))
             return;
         refresh();
     });
@@ -189,11 +187,20 @@ void RecoveryWindowView::setLibraryView(QWidget *library)
     refresh();
 }
 
+std::optional<RecoveryWindow> RecoveryWindowView::keptRecord(const RecoveryWindow *record)
+{
+    if (!record)
+        return std::nullopt;
+    RecoveryWindow kept = *record;
+    kept.tabIDs.reset();
+    kept.editorStates.reset();
+    return kept;
+}
+
 bool RecoveryWindowView::showsSameText() const
 {
     const RecoveryWindow *record = window();
-    if (!m_refreshedRecord
-        || *m_refreshedRecord != (record ? std::optional(*record) : std::nullopt))
+    if (!m_refreshedRecord || *m_refreshedRecord != keptRecord(record))
         return false;
     if (!record || !record->selected)
         return true;
@@ -207,7 +214,7 @@ bool RecoveryWindowView::showsSameText() const
 void RecoveryWindowView::refresh()
 {
     const RecoveryWindow *record = window();
-    m_refreshedRecord = record ? std::optional(*record) : std::nullopt;
+    m_refreshedRecord = keptRecord(record);
     m_refreshedHeader
         = record && record->selected ? m_registry.header(*record->selected) : std::nullopt;
     m_refreshedBuffer

@@ -164,7 +164,12 @@ private:
     // The window's record as the last refresh read it (none without one): a
     // change of the other windows' records leaves this view as it is, so that
     // a move of one window among a hundred refreshes one view, not a hundred.
+    // Kept without the tab identities and editor states, which the view does
+    // not show: a copy of them would share them with the live record, and
+    // each batch of files opening into the window would then copy every tab
+    // identity of the window to add its own.
     std::optional<std::optional<RecoveryWindow>> m_refreshedRecord;
+    static std::optional<RecoveryWindow> keptRecord(const RecoveryWindow *record);
     // The selected document's header and loaded buffer as the last refresh
     // read them: while they and the record stay, a text loading, stored or
     // renamed concerns the tabs at most.

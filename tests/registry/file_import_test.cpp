@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <future>
+#include <numeric>
 #include <thread>
 
 namespace vantrel {
@@ -329,19 +330,23 @@ TEST(ImportIntoWindow, TheTabsAreSavedOncePerIntervalNotOncePerBatch)
 {
     // 160 files are 10 batches, each stored in one commit of its own; every
     // other commit is a save of the windows, which rewrites the window's
-    // whole tab list.
+    // whole tab list. With a growth of a quarter, the window's 17, 33, 49,
+    // 65, 97 and 129 tabs are saved, and all 161 at the end.
     struct Case
     {
         std::chrono::nanoseconds interval;
+        double growth;
         int saves;
     };
     const QList<Case> cases {
-        {std::chrono::nanoseconds(0), 10},
-        {std::chrono::hours(1), 2},
+        {std::chrono::nanoseconds(0), 0, 10},
+        {std::chrono::hours(1), 0, 2},
+        {std::chrono::nanoseconds(0), 0.25, 7},
     };
     for (const Case &each : cases) {
         WindowImport open;
         open.registry->importSaveInterval = each.interval;
+        open.registry->importSaveGrowth = each.growth;
         const QStringList paths = open.smallFiles(160);
         auto commits = std::make_shared<std::atomic<int>>(0);
         open.store().setBeforeCommit([commits] { ++*commits; });
@@ -349,7 +354,7 @@ TEST(ImportIntoWindow, TheTabsAreSavedOncePerIntervalNotOncePerBatch)
         open.store().setBeforeCommit({});
 
         EXPECT_EQ(done.opened, 160);
-        EXPECT_EQ(commits->load() - 10, each.saves) << each.interval.count();
+        EXPECT_EQ(commits->load() - 10, each.saves) << each.interval.count() << " " << each.growth;
         // The last save holds every tab, in the order of the files.
         const auto lock = open.store().lock();
         const QList<RecoveryWindow> saved = open.store().windows();
@@ -361,6 +366,34 @@ TEST(ImportIntoWindow, TheTabsAreSavedOncePerIntervalNotOncePerBatch)
         EXPECT_EQ(open.registry->header(open.live().documents.last())->title, "file 159.txt");
         EXPECT_EQ(open.registry->headers().size(), 161);
     }
+}
+
+TEST(ImportIntoWindow, TheSavesWriteAFewTimesTheTabsOpenedNotTheirSquare)
+{
+    // Every save writes each tab of the window again: saved per batch, 800
+    // files (50 batches) would write about 20,000 tabs, 25 times the files.
+    WindowImport open;
+    open.registry->importSaveInterval = std::chrono::nanoseconds(0);
+    const QStringList paths = open.smallFiles(800);
+    QList<qsizetype> saved;
+    open.store().setBeforeCommit([&] {
+        // Inside the commit's transaction, on the thread that holds the
+        // store: what this commit leaves stored for the window.
+        for (const RecoveryWindow &window : open.store().windows()) {
+            if (window.id == open.window.id
+                && (saved.isEmpty() || saved.last() != window.documents.size()))
+                saved.append(window.documents.size());
+        }
+    });
+    const FileImportProgress done = open.run(paths);
+    open.store().setBeforeCommit({});
+
+    EXPECT_EQ(done.opened, 800);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved.last(), 801) << "the last save holds every tab";
+    const qsizetype written = std::accumulate(saved.cbegin(), saved.cend(), qsizetype(0));
+    EXPECT_LE(written, 6 * 801) << saved.size() << " saves";
+    EXPECT_LE(saved.size(), 20);
 }
 
 TEST(ImportIntoWindow, OneFileIsSelectedAndAFileListedTwiceIsOneTab)

@@ -170,6 +170,49 @@ TEST(WindowView, TheStripFollowsEveryChangeOfTheTabListAndKeepsTheTabsItHas)
     }
 }
 
+// The view keeps no share of the window's tab identities: with one, each
+// change of the tab list (each batch of files opening into the window) would
+// copy all of them to add its own, thousands in a large window.
+TEST(WindowView, AChangeOfTheTabListCopiesNoneOfTheWindowsTabIdentities)
+{
+    WindowFixture f(6);
+    const QList<QUuid> d = f.record.documents;
+    const QUuid n1 = QUuid::createUuid();
+    struct Case
+    {
+        const char *change;
+        std::function<void(RecoveryWindow &)> apply;
+    };
+    const Case cases[] = {
+        {"one added at the end",
+            [&](RecoveryWindow &w) {
+                w.documents.append(n1);
+                w.tabIDs->insert(n1, QUuid::createUuid());
+            }},
+        {"another selected", [&](RecoveryWindow &w) { w.selected = d[2]; }},
+        {"one gone",
+            [&](RecoveryWindow &w) {
+                w.documents.removeOne(d[4]);
+                w.tabIDs->remove(d[4]);
+            }},
+        {"one moved to the front", [&](RecoveryWindow &w) { w.documents.move(3, 0); }},
+    };
+    for (const Case &each : cases) {
+        f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+            for (RecoveryWindow &window : windows) {
+                if (window.id == f.record.id)
+                    each.apply(window);
+            }
+        });
+        QList<QUuid> shown;
+        for (RecoveryTabItem *tab : f.tabs())
+            shown.append(tab->documentID());
+        EXPECT_EQ(shown, f.live()->documents) << each.change;
+        ASSERT_TRUE(f.live()->tabIDs) << each.change;
+        EXPECT_TRUE(f.live()->tabIDs->isDetached()) << each.change;
+    }
+}
+
 // A tab whose width changes moves the tabs after it; so does a new font.
 TEST(WindowView, TheTabsAfterOneThatChangesWidthMove)
 {
