@@ -6,13 +6,13 @@
 //    BM_RgGrepHead, the baseline in the same run: `rg` with the folder
 //    scanner's own arguments piped through `grep -z -F -i QUERY | head -z -n
 //    201` on the same tree.
-//  - BM_LinuxRound/<round>/<query>/{quick_open,rg_grep_head}: the same two
-//    over the Linux 6.1 sources (VANTREL_BENCH_LINUX_SOURCE, which
-//    scripts/bench sets), one right after the other in each round
-//    (VANTREL_BENCH_ROUNDS, 3 unless set), for a fragment matching far more
-//    than 200 paths, one matching a few folders' files, a file name and one
-//    matching none; each with its wall and processor milliseconds (its own
-//    and its children's: both sides run rg) and the load average before it.
+//  - BM_LinuxRound/<round>/<fragment>: the same two over the Linux 6.1
+//    sources (VANTREL_BENCH_LINUX_SOURCE, which scripts/bench sets),
+//    alternated iteration by iteration in each round (VANTREL_BENCH_ROUNDS,
+//    3 unless set), for fragments of different shapes; per fragment Quick
+//    Open's and the baseline's wall and processor milliseconds (their own
+//    and their children's: both sides run rg), the ratio, the load average
+//    before it and whether both listed the same paths.
 //  - BM_QuickOpenLibrary/<query>: the "library" scope over 100,000 document
 //    headers; BM_PlainFoldLoop, the baseline: a plain loop of normalizedNFC,
 //    foldText and contains over the same titles and paths.
@@ -119,20 +119,25 @@ BENCHMARK(BM_QuickOpenProject)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The baseline's rows: rg with the folder scanner's own arguments in `root`,
-// piped through grep and head.
-qint64 rgGrepHead(const QString &root, const QString &query)
+// The baseline's rows, relative paths: rg with the folder scanner's own
+// arguments in `root`, piped through grep and head.
+QStringList rgGrepHead(const QString &root, const QString &query)
 {
     const QString pipeline
         = QStringLiteral("'%1' %2 | grep -z -F -i -- '%3' | head -z -n 201")
               .arg(folderScannerPath(), folderScanArguments(TextSearchRule {}).join(u' '), query);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    qint64 rows = 0;
+    QByteArray output;
     auto child
         = ChildProcess::start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline}, root});
     while (const qsizetype n = child->readOutput(buffer.data(), buffer.size()))
-        rows += QByteArrayView(buffer.constData(), n).count('\0');
+        output.append(buffer.constData(), n);
     child->waitForExit();
+    QStringList rows;
+    for (const QByteArray &row : output.split('\0')) {
+        if (!row.isEmpty())
+            rows << QString::fromUtf8(row.startsWith("./") ? row.sliced(2) : row);
+    }
     return rows;
 }
 
@@ -140,9 +145,9 @@ void BM_RgGrepHead(benchmark::State &state)
 {
     const QString &root = generatedTree(int(state.range(0)));
     const QString query = QString::fromLatin1(kQueries[state.range(1)]);
-    qint64 rows = 0;
+    qsizetype rows = 0;
     for (auto _ : state)
-        rows = rgGrepHead(root, query);
+        rows = rgGrepHead(root, query).size();
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_RgGrepHead)
@@ -152,35 +157,103 @@ BENCHMARK(BM_RgGrepHead)
 
 // ---- The Linux sources.
 
-const char *const kLinuxQueries[] = {"driver", "usb/serial", "Kconfig", "zzqq"};
+// Fragments of different shapes: common and short (its 201st match comes
+// early in the listing), a frequent word, a rare longer name, path-like ones
+// with "/", typed in mixed case (caseless, rare or stopping half-way through
+// the listing), and one matching nothing (the whole listing).
+const char *const kLinuxQueries[]
+    = {"usb", "driver", "tty_buffer", "usb/serial", "net/ipv4/", "SpinLock", "KConfig", "zzqq"};
 
-// One side of a round over the Linux sources: Quick Open, or the baseline.
-void linuxSide(benchmark::State &state, const char *query, bool quickOpen)
+// Wall and processor milliseconds of one side; the processor time is this
+// process's and its reaped children's, as both sides run rg.
+struct Timed
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Work> Timed timed(Work work)
+{
+    const double cpu = bench::processorMilliseconds();
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e6, bench::processorMilliseconds() - cpu};
+}
+
+// One fragment in one round: Quick Open and the baseline alternated
+// iteration by iteration (each goes first every other time), so that a busy
+// machine weighs on both alike. Quick Open keeps no listing between
+// searches, so every search is a first one: each iteration presents a fresh
+// model, as the sheet does, and its time runs from the key (the query set)
+// to the model's rows published. The benchmark's time is Quick Open's; the
+// counters hold both sides' mean wall and processor milliseconds, their
+// ratio, the load before the round and whether Quick Open's rows were the
+// baseline's first 200 paths, its notice set exactly when there were more.
+void linuxRound(benchmark::State &state, int round, const char *fragment)
 {
     if (!bench::haveLinuxCorpus(state))
         return;
-    state.SetLabel(query);
+    state.SetLabel(fragment);
     VantrelProject project;
     project.path = bench::linuxCorpus();
-    QuickOpenModel model(noDebounce);
-    model.setScope(uuidString(project.id));
-    model.setQuery(QString::fromLatin1(query));
-    const double load = bench::loadAverage();
-    qint64 rows = 0;
-    const double cpu = bench::processorMilliseconds();
-    for (auto _ : state) {
-        if (quickOpen) {
+    const QString query = QString::fromLatin1(fragment);
+    const auto quickOpen = [&](QStringList &rows, std::optional<QString> &message) {
+        QuickOpenModel model(noDebounce);
+        model.setScope(uuidString(project.id));
+        return timed([&] {
+            model.setQuery(query);
             auto run = model.search({}, project, {}, {});
             awaitRows(model);
-            rows = model.rows().size();
-        } else {
-            rows = rgGrepHead(project.path, QString::fromLatin1(query));
+            rows.clear();
+            for (const QuickOpenEntry &row : model.rows())
+                rows << row.path->sliced(project.path.size() + 1);
+            message = model.message();
+        });
+    };
+    QStringList rows;
+    QStringList baseline;
+    std::optional<QString> message;
+    // Both warm: the tree's folders in the page cache, the pool's thread up.
+    quickOpen(rows, message);
+    rgGrepHead(project.path, query);
+    const double load = bench::loadAverage();
+    std::fprintf(stderr, "== round %d, %s: load average %.2f\n", round, fragment, load);
+    Timed mine;
+    Timed theirs;
+    bool same = true;
+    int iteration = 0;
+    for (auto _ : state) {
+        const auto baselineSide = [&] {
+            const Timed t = timed([&] { baseline = rgGrepHead(project.path, query); });
+            theirs.wall += t.wall;
+            theirs.cpu += t.cpu;
+        };
+        const bool baselineFirst = iteration++ % 2 == 1;
+        if (baselineFirst)
+            baselineSide();
+        const Timed t = quickOpen(rows, message);
+        mine.wall += t.wall;
+        mine.cpu += t.cpu;
+        if (!baselineFirst)
+            baselineSide();
+        state.SetIterationTime(t.wall / 1e3);
+        if (message && *message != QuickOpenModel::kLimitNotice) {
+            state.SkipWithError(qPrintable(*message));
+            break;
         }
+        same = same
+            && rows == baseline.first(std::min(baseline.size(), QuickOpenModel::resultLimit))
+            && message.has_value() == (baseline.size() > QuickOpenModel::resultLimit);
     }
-    if (quickOpen && model.message() && *model.message() != QuickOpenModel::kLimitNotice)
-        state.SkipWithError(qPrintable(*model.message()));
-    state.counters["rows"] = double(rows);
-    state.counters["cpu_ms"] = (bench::processorMilliseconds() - cpu) / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["qo_ms"] = mine.wall / n;
+    state.counters["rg_grep_ms"] = theirs.wall / n;
+    state.counters["x_rg"] = mine.wall / theirs.wall;
+    state.counters["qo_cpu_ms"] = mine.cpu / n;
+    state.counters["rg_cpu_ms"] = theirs.cpu / n;
+    state.counters["rows"] = double(rows.size());
+    state.counters["same_rows"] = same ? 1 : 0;
     state.counters["load"] = load;
 }
 
@@ -190,17 +263,13 @@ void registerLinuxRounds()
         ? std::max(1, qEnvironmentVariableIntValue("VANTREL_BENCH_ROUNDS"))
         : 3;
     for (int round = 1; round <= rounds; ++round) {
-        for (const char *query : kLinuxQueries) {
-            for (const bool quickOpen : {true, false}) {
-                const std::string name = "BM_LinuxRound/" + std::to_string(round) + "/" + query
-                    + (quickOpen ? "/quick_open" : "/rg_grep_head");
-                benchmark::RegisterBenchmark(name.c_str(),
-                    [query, quickOpen](
-                        benchmark::State &state) { linuxSide(state, query, quickOpen); })
-                    ->Iterations(5)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
+        for (const char *fragment : kLinuxQueries) {
+            const std::string name = "BM_LinuxRound/" + std::to_string(round) + "/" + fragment;
+            benchmark::RegisterBenchmark(name.c_str(),
+                [round, fragment](benchmark::State &state) { linuxRound(state, round, fragment); })
+                ->Iterations(6)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
         }
     }
 }
