@@ -191,8 +191,21 @@ QString folderScannerPath()
     return AppInfo::string(QString::fromLatin1(AppInfo::kFolderScanner));
 }
 
+QString folderScanPrefix(const QString &root)
+{
+    return root.endsWith(u'/') ? root : root + u'/';
+}
+
 void runFolderScan(const QString &root, const TextSearchRule &rule, const QString &scanner,
     TextSearchCancellation &cancellation, const TextFolderScanCallback &onPath)
+{
+    const QString prefix = folderScanPrefix(root);
+    runFolderScanBytes(root, rule, scanner, cancellation,
+        [&](QByteArrayView relative) { return onPath(prefix + QString::fromUtf8(relative)); });
+}
+
+void runFolderScanBytes(const QString &root, const TextSearchRule &rule, const QString &scanner,
+    TextSearchCancellation &cancellation, const TextFolderScanBytesCallback &onPath)
 {
     if (root.isEmpty() || !QDir::isAbsolutePath(root) || !QFileInfo(root).isDir())
         throw TextSearchError::unavailable(kFolderUnavailableText.toString());
@@ -212,7 +225,6 @@ void runFolderScan(const QString &root, const TextSearchRule &rule, const QStrin
     scan.startDrain();
     cancellation.throwIfStopped();
 
-    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
     QByteArray buffer(outputChunk, Qt::Uninitialized);
     QByteArray pending;
     qsizetype count = 0;
@@ -240,7 +252,7 @@ void runFolderScan(const QString &root, const TextSearchRule &rule, const QStrin
                 throw TextSearchError::unavailable(QStringLiteral(
                     "Folder scan reached one million files. Narrow the project scope."));
             const QByteArrayView relative = raw.startsWith("./") ? raw.sliced(2) : raw;
-            if (!onPath(prefix + QString::fromUtf8(relative))) {
+            if (!onPath(relative)) {
                 stoppedByCaller = true;
                 scan.endChild();
                 child->closeOutput();

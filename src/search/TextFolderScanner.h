@@ -37,6 +37,10 @@ private:
 // listing. May throw: the error ends the scan and is passed on.
 using TextFolderScanCallback = std::function<bool(const QString &path)>;
 
+// Receives each listed file's path relative to the scanned folder, as valid
+// UTF-8 bytes that last only for the call; otherwise as TextFolderScanCallback.
+using TextFolderScanBytesCallback = std::function<bool(QByteArrayView relativePath)>;
+
 // The most paths one scan delivers.
 inline constexpr qsizetype textFolderScanMaximumFiles = 1'000'000;
 
@@ -65,5 +69,15 @@ QString folderScannerPath();
 // start the child, or the callback's error.
 void runFolderScan(const QString &root, const TextSearchRule &rule, const QString &scanner,
     TextSearchCancellation &cancellation, const TextFolderScanCallback &onPath);
+
+// What runFolderScan puts before each relative path: `root`, and "/" unless
+// it already ends with one.
+QString folderScanPrefix(const QString &root);
+
+// runFolderScan, handing over each path relative to `root` as the lister
+// printed it (without its "./"), before any string is made of it: for a
+// caller that keeps few of the paths it looks at.
+void runFolderScanBytes(const QString &root, const TextSearchRule &rule, const QString &scanner,
+    TextSearchCancellation &cancellation, const TextFolderScanBytesCallback &onPath);
 
 } // namespace vantrel

@@ -128,6 +128,17 @@ TEST_F(TextFolderScannerTest, PathsAreJoinedToTheRootWithOrWithoutItsTrailingSla
     const QStringList expected {m_root + "/a.txt", m_root + "/sub/b.md", m_root + "/dir/./c"};
     EXPECT_EQ(scan(scanner, {}, nullptr, m_root), expected);
     EXPECT_EQ(scan(scanner, {}, nullptr, m_root + u'/'), expected);
+    EXPECT_EQ(folderScanPrefix(m_root), m_root + u'/');
+    EXPECT_EQ(folderScanPrefix(m_root + u'/'), m_root + u'/');
+
+    // The bytes form hands over the same paths without the root.
+    QList<QByteArray> relative;
+    TextSearchCancellation cancellation;
+    runFolderScanBytes(m_root, {}, scanner, cancellation, [&](QByteArrayView path) {
+        relative << path.toByteArray();
+        return true;
+    });
+    EXPECT_EQ(relative, (QList<QByteArray> {"a.txt", "sub/b.md", "dir/./c"}));
 }
 
 TEST_F(TextFolderScannerTest, ListsRealFoldersWithTheRulesSettings)
