@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -23,9 +25,16 @@ public:
     // passes an empty filter.
     bool matchesKey(QStringView titleKey) const;
     bool matches(QStringView title) const { return matchesKey(libraryTitleKey(title)); }
+    // matches() of the valid UTF-8 text `utf8`. ASCII text, whose key is its
+    // lower case, is lower-cased on the stack and searched there, without a
+    // string made of it or a fold.
+    bool matchesUtf8(QByteArrayView utf8) const;
 
 private:
     QString m_key;
+    // The key's bytes when it is ASCII; ASCII text never contains another.
+    QByteArray m_asciiKey;
+    bool m_keyIsAscii = false;
 };
 
 } // namespace vantrel

@@ -47,20 +47,20 @@ QuickOpenMatches matchProjectFiles(
     // at its path: the scan refuses both with the tree's sentence.
     TextSearchRule listing;
     listing.scope = TextSearchScope {TextScopeKind::retained, std::nullopt};
-    // The scanner joins the folder and "/" unless the folder already ends
-    // with one; exactly that prefix leaves the path relative to the project.
-    const qsizetype prefixLength
-        = project.path.endsWith(u'/') ? project.path.size() : project.path.size() + 1;
+    const QString prefix = folderScanPrefix(project.path);
     const LibraryTitleFilter filter(query);
     QuickOpenMatches result;
-    runFolderScan(
-        project.path, listing, folderScannerPath(), cancellation, [&](const QString &path) {
-            if (!filter.isEmpty() && !filter.matches(QStringView(path).sliced(prefixLength)))
+    // Most paths of a large folder do not match: they are tested as the
+    // lister's bytes, and only a kept row's path becomes a string.
+    runFolderScanBytes(
+        project.path, listing, folderScannerPath(), cancellation, [&](QByteArrayView relative) {
+            if (!filter.matchesUtf8(relative))
                 return true;
             if (result.rows.size() == QuickOpenModel::resultLimit) {
                 result.limited = true;
                 return false;
             }
+            const QString path = prefix + QString::fromUtf8(relative);
             const qsizetype slash = path.lastIndexOf(u'/');
             result.rows.append(
                 {std::nullopt, path, path.sliced(slash + 1), QuickOpenEntry::Availability::file});

@@ -3,7 +3,11 @@
 
 #include "searchmodel/TextScopeKind.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -50,24 +54,84 @@ TEST(LibraryTitleFilter, KeepsTitlesContainingTheFilterAsTyped)
         {"case folded, not lowered: sharp s", {"Stra\u00DFe", "Strasse"}, "STRASSE",
             {"Stra\u00DFe", "Strasse"}},
         {"accents kept", {composed, "Cafe notes"}, "cafe", {"Cafe notes"}},
-        {"a decomposed filter finds a composed title", {composed, "Cafe"}, decomposed,
-            {composed}},
+        {"a decomposed filter finds a composed title", {composed, "Cafe"}, decomposed, {composed}},
         {"a composed filter finds a decomposed title", {decomposed + " x", "Cafe"},
             QStringLiteral("caf\u00E9"), {decomposed + " x"}},
         {"nothing matches", {"alpha"}, "zeta", {}},
+        // Filters that fold to ASCII find ASCII titles; others never do.
+        {"Kelvin sign", {"Kelvin", "kilo", "x"}, QStringLiteral("\u212A"), {"Kelvin", "kilo"}},
+        {"ligature", {"file.c", QStringLiteral("\uFB01le.c"), "f-i"}, QStringLiteral("\uFB01"),
+            {"file.c", QStringLiteral("\uFB01le.c")}},
+        {"an accent in the filter", {"cafe.md", composed}, QStringLiteral("\u00E9"), {composed}},
+        {"ASCII filter, titles of both kinds", {"DRIVERS/usb", "Dr\u00EFvers/USB", "usb"}, "Usb",
+            {"DRIVERS/usb", "Dr\u00EFvers/USB", "usb"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(titlesPassing(c.titles, c.filter), c.kept);
-        // The one-off form agrees with the index.
+        // The one-off forms, on strings and on UTF-8, agree with the index.
         const LibraryTitleFilter filter(c.filter);
         QStringList direct;
+        QStringList utf8;
         for (const QString &title : c.titles) {
             if (filter.matches(title))
                 direct.append(title);
+            if (filter.matchesUtf8(title.toUtf8()))
+                utf8.append(title);
         }
         EXPECT_EQ(direct, c.kept);
+        EXPECT_EQ(utf8, c.kept);
     }
+}
+
+// Paths as a folder lister prints them, ASCII mostly, in random case with
+// some characters that fold or compose, against filters cut from them in
+// another case: the UTF-8 test says what the string test says.
+TEST(LibraryTitleFilter, Utf8TestAgreesWithTheStringTestOnRandomPaths)
+{
+    const QStringList pieces {"a", "B", "z", "Q", "/", ".", "_", "-", "0", "usb", "USB", "Kconfig",
+        "drivers/", "k", "s", "SS", QStringLiteral("\u00DF"), QStringLiteral("\u212A"),
+        QStringLiteral("\u00E9"), QStringLiteral("e\u0301"), QStringLiteral("\uFB01"),
+        QStringLiteral("\u0130"), QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")};
+    QRandomGenerator random(113);
+    const auto pick = [&] { return pieces.at(random.bounded(int(pieces.size()))); };
+    const auto isAscii = [](QChar c) { return c.unicode() < 0x80; };
+    const auto randomCase = [&](const QString &text) {
+        QString changed;
+        for (const QChar c : text)
+            changed += random.bounded(2) ? c.toUpper() : c.toLower();
+        return changed;
+    };
+    int matched = 0;
+    int asciiPaths = 0;
+    for (int round = 0; round < 2000; ++round) {
+        // Four in five paths are ASCII, as in a source tree.
+        const bool ascii = random.bounded(5) != 0;
+        QString path;
+        for (int i = 1 + random.bounded(12); i > 0;) {
+            const QString piece = pick();
+            if (ascii && !std::all_of(piece.cbegin(), piece.cend(), isAscii))
+                continue;
+            path += piece;
+            --i;
+        }
+        asciiPaths += ascii;
+        const qsizetype from = random.bounded(int(path.size()));
+        const QString filters[] = {
+            randomCase(path.mid(from, 1 + random.bounded(4))), randomCase(pick() + pick()), pick()};
+        for (const QString &typed : filters) {
+            const LibraryTitleFilter filter(typed);
+            const bool expected = filter.matches(path);
+            matched += expected;
+            ASSERT_EQ(filter.matchesUtf8(path.toUtf8()), expected)
+                << "path " << path.toStdString() << ", filter " << typed.toStdString();
+        }
+    }
+    // Both answers came often, on both kinds of paths.
+    EXPECT_GT(matched, 1000);
+    EXPECT_LT(matched, 5000);
+    EXPECT_GT(asciiPaths, 1000);
+    EXPECT_GT(2000 - asciiPaths, 200);
 }
 
 TEST(LibraryDocumentRows, OnlyTheTitleIsSearched)

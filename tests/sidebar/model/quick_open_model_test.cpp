@@ -4,6 +4,7 @@
 #include "platform/Uuid.h"
 #include "search/SearchFileFakes.h"
 #include "search/TextFolderScanner.h"
+#include "sidebar/model/LibraryTitleFilter.h"
 #include "support/Coroutines.h"
 #include "support/QtPrinting.h"
 #include "support/EventLoopWait.h"
@@ -450,6 +451,52 @@ TEST_F(QuickOpenProjectTest, MatchesPathsBelowTheProjectFolderOnly)
                         .arg(*c.query ? "matching file" : "file"));
             }
         }
+    }
+}
+
+TEST_F(QuickOpenProjectTest, RowsAreTheListingFilteredByTheFoldedQuery)
+{
+    // ASCII names in both cases beside names that compose or fold.
+    for (const QString &name :
+        {QStringLiteral("drivers/usb/serial.c"), QStringLiteral("drivers/USB/Host.c"),
+            QStringLiteral("Docs/Caf\u00E9.md"), QStringLiteral("Docs/Cafe\u0301 menu.md"),
+            QStringLiteral("Stra\u00DFe/plan.txt"), QStringLiteral("\uFB01le.c"),
+            QStringLiteral("KELVIN.txt"), QStringLiteral("misc/readme")})
+        test::put(m_root + u'/' + name, "");
+    QuickOpenModel all(noSleep);
+    search(all, "");
+    const QStringList listing = relativePaths(all.rows());
+    ASSERT_EQ(listing.size(), 8);
+    struct Case
+    {
+        QString query;
+        qsizetype rows;
+    };
+    const Case cases[] = {
+        {"usb", 2},
+        {"USB/h", 1},
+        {QStringLiteral("caf\u00E9"), 2},
+        {QStringLiteral("CAFE\u0301"), 2},
+        {"cafe", 0},
+        {"STRASSE/", 1},
+        {QStringLiteral("\u212A"), 1},
+        {"fi", 1},
+        {QStringLiteral("\u00E9"), 2},
+        {".C", 3},
+        {"/", 6},
+    };
+    for (const Case &c : cases) {
+        // The plain filter: every listed path's key searched for the query's.
+        const QString key = libraryTitleKey(c.query);
+        QStringList expected;
+        for (const QString &path : listing) {
+            if (libraryTitleKey(path).contains(key))
+                expected << path;
+        }
+        QuickOpenModel model(noSleep);
+        search(model, c.query);
+        EXPECT_EQ(relativePaths(model.rows()), expected) << c.query.toStdString();
+        EXPECT_EQ(expected.size(), c.rows) << c.query.toStdString();
     }
 }
 
