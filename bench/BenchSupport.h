@@ -131,6 +131,24 @@ inline double processorMilliseconds()
     return ms(self) + ms(children);
 }
 
+// What one side of a round took: wall and processor milliseconds, the
+// processor time of this process's threads and of its reaped children (a
+// side that runs rg counts rg's).
+struct Timed
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Work> Timed timed(Work work)
+{
+    const double cpu = processorMilliseconds();
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e6, processorMilliseconds() - cpu};
+}
+
 // A size line of /proc/self/status ("VmRSS", "VmHWM" …) in MiB; 0 when absent.
 inline double processStatusMiB(const std::string &key)
 {

@@ -41,6 +41,8 @@
 namespace {
 
 using namespace vantrel;
+using bench::Timed;
+using bench::timed;
 
 // Waits on the main loop, without polling, until the run has published.
 void awaitRows(QuickOpenModel &model)
@@ -163,23 +165,6 @@ BENCHMARK(BM_RgGrepHead)
 // the listing), and one matching nothing (the whole listing).
 const char *const kLinuxQueries[]
     = {"usb", "driver", "tty_buffer", "usb/serial", "net/ipv4/", "SpinLock", "KConfig", "zzqq"};
-
-// Wall and processor milliseconds of one side; the processor time is this
-// process's and its reaped children's, as both sides run rg.
-struct Timed
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <typename Work> Timed timed(Work work)
-{
-    const double cpu = bench::processorMilliseconds();
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return {double(clock.nsecsElapsed()) / 1e6, bench::processorMilliseconds() - cpu};
-}
 
 // One fragment in one round: Quick Open and the baseline alternated
 // iteration by iteration (each goes first every other time), so that a busy

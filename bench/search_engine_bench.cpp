@@ -64,6 +64,8 @@ using namespace vantrel;
 
 using bench::haveLinuxCorpus;
 using bench::linuxCorpus;
+using bench::Timed;
+using bench::timed;
 
 struct Query
 {
@@ -277,24 +279,6 @@ void reportCounters(benchmark::State &state, const TextSearchReport &report)
     state.counters["files"] = double(report.scanned);
     state.counters["skipped_by_index"] = double(report.indexedSkips);
     state.counters["GB_read"] = double(report.bytesRead) / 1e9;
-}
-
-// What one side of a round took: wall and processor milliseconds, the
-// processor time of this process's threads and of its reaped children (rg
-// lists the project's files for the engine).
-struct Timed
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <typename Work> Timed timed(Work work)
-{
-    const double cpu = bench::processorMilliseconds();
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return {double(clock.nsecsElapsed()) / 1e6, bench::processorMilliseconds() - cpu};
 }
 
 // What one round of one query measured, for the table at the end.
