@@ -159,6 +159,15 @@ BENCHMARK(BM_RgGrepHead)
 
 // ---- The Linux sources.
 
+// The processor time, in milliseconds, of this process's threads alone.
+double ownProcessorMilliseconds()
+{
+    rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    return double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3
+        + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3;
+}
+
 // Fragments of different shapes: common and short (its 201st match comes
 // early in the listing), a frequent word, a rare longer name, path-like ones
 // with "/", typed in mixed case (caseless, rare or stopping half-way through
@@ -173,8 +182,9 @@ const char *const kLinuxQueries[]
 // model, as the sheet does, and its time runs from the key (the query set)
 // to the model's rows published. The benchmark's time is Quick Open's; the
 // counters hold both sides' mean wall and processor milliseconds, their
-// ratio, the load before the round and whether Quick Open's rows were the
-// baseline's first 200 paths, its notice set exactly when there were more.
+// ratio, Quick Open's own processor time, the load before the round and
+// whether Quick Open's rows were the baseline's first 200 paths, its notice
+// set exactly when there were more.
 void linuxRound(benchmark::State &state, int round, const char *fragment)
 {
     if (!bench::haveLinuxCorpus(state))
@@ -183,10 +193,14 @@ void linuxRound(benchmark::State &state, int round, const char *fragment)
     VantrelProject project;
     project.path = bench::linuxCorpus();
     const QString query = QString::fromLatin1(fragment);
+    // Quick Open's own processor time, its threads' without rg's: the work
+    // of the code beside the lister.
+    double ownCpu = 0;
     const auto quickOpen = [&](QStringList &rows, std::optional<QString> &message) {
         QuickOpenModel model(noDebounce);
         model.setScope(uuidString(project.id));
-        return timed([&] {
+        const double own = ownProcessorMilliseconds();
+        const Timed t = timed([&] {
             model.setQuery(query);
             auto run = model.search({}, project, {}, {});
             awaitRows(model);
@@ -195,6 +209,8 @@ void linuxRound(benchmark::State &state, int round, const char *fragment)
                 rows << row.path->sliced(project.path.size() + 1);
             message = model.message();
         });
+        ownCpu += ownProcessorMilliseconds() - own;
+        return t;
     };
     QStringList rows;
     QStringList baseline;
@@ -202,6 +218,7 @@ void linuxRound(benchmark::State &state, int round, const char *fragment)
     // Both warm: the tree's folders in the page cache, the pool's thread up.
     quickOpen(rows, message);
     rgGrepHead(project.path, query);
+    ownCpu = 0;
     const double load = bench::loadAverage();
     std::fprintf(stderr, "== round %d, %s: load average %.2f\n", round, fragment, load);
     Timed mine;
@@ -237,6 +254,7 @@ void linuxRound(benchmark::State &state, int round, const char *fragment)
     state.counters["x_rg"] = mine.wall / theirs.wall;
     state.counters["qo_cpu_ms"] = mine.cpu / n;
     state.counters["rg_cpu_ms"] = theirs.cpu / n;
+    state.counters["qo_own_cpu_ms"] = ownCpu / n;
     state.counters["rows"] = double(rows.size());
     state.counters["same_rows"] = same ? 1 : 0;
     state.counters["load"] = load;
