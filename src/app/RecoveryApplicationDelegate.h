@@ -544,6 +544,8 @@ signals:
     // The launch task ended (library open or the unavailable window shown).
     void launched();
     void windowsRefreshed();
+    // A later start's files were handed to the import (see handleActivation).
+    void handedOverFilesStarted();
 
 private:
     QCoro::Task<void> startLibrary();
@@ -637,6 +639,9 @@ private:
     QHash<const QObject *, QPointer<QWidget>> m_auxiliaryOrigins;
     std::optional<QUuid> m_pendingAuxiliaryReturn;
     bool m_launchFinished = false;
+    // A later start's files are on their way into the import; the files of
+    // other later starts wait until they are.
+    bool m_handedOverFilesStarting = false;
     int m_dayChecksStarted = 0;
     std::shared_ptr<TextSearchService> m_searchService;
     std::unique_ptr<SearchWindowApplication> m_searchHost;

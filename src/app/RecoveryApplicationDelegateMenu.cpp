@@ -283,11 +283,16 @@ QCoro::Task<void> RecoveryApplicationDelegate::handleActivation(QStringList path
         co_return;
     }
     // Another command may be running, or files of an earlier start may still
-    // be opening; a later start's files wait for them rather than be refused.
+    // be on their way or opening; a later start's files wait for them rather
+    // than be refused, one start after the other.
     const auto importing
         = [this] { return m_registry->fileImport() && m_registry->fileImport()->running; };
-    while (m_registry->transitioning() || (!paths.isEmpty() && importing())) {
-        if (m_registry->transitioning()) {
+    while (m_registry->transitioning()
+        || (!paths.isEmpty() && (m_handedOverFilesStarting || importing()))) {
+        if (!paths.isEmpty() && m_handedOverFilesStarting) {
+            auto started = qCoro(this, &RecoveryApplicationDelegate::handedOverFilesStarted);
+            co_await std::move(started);
+        } else if (m_registry->transitioning()) {
             auto idle = qCoro(m_registry.get(), &DocumentRegistry::transitioningChanged);
             co_await std::move(idle);
         } else {
@@ -301,8 +306,29 @@ QCoro::Task<void> RecoveryApplicationDelegate::handleActivation(QStringList path
         QList<QUrl> urls;
         for (const QString &path : std::as_const(paths))
             urls.append(QUrl::fromLocalFile(path));
+        // Until this start's import runs (or the opening ended), the window
+        // is chosen and the paths sorted with no import running: the other
+        // waiting starts must not take that for their turn.
+        m_handedOverFilesStarting = true;
+        auto done = std::make_shared<bool>(false);
+        const auto release = [this, done] {
+            if (*done)
+                return;
+            *done = true;
+            m_handedOverFilesStarting = false;
+            emit handedOverFilesStarted();
+        };
+        const QMetaObject::Connection importStarted = connect(
+            m_registry.get(), &DocumentRegistry::fileImportChanged, this, [importing, release] {
+                if (importing())
+                    release();
+            });
         auto opening = openFilesInWindow(urls, std::nullopt);
         co_await std::move(opening);
+        if (!self)
+            co_return;
+        disconnect(importStarted);
+        release();
         co_return;
     }
     bool anyShown = false;

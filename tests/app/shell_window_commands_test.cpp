@@ -7,12 +7,15 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -298,27 +301,45 @@ TEST(ShellOpening, FilesGoThroughTheImportAndOneImportRunsAtATime)
 
 TEST(ShellOpening, FilesOfALaterStartWaitForAnImportStillRunningAndThenOpen)
 {
-    TwoFilesToOpen files;
-    ASSERT_TRUE(files.written);
-    Shell &shell = files.shell;
+    // One later start, and several in a row (as a launcher splits a long
+    // list of files over several starts): each waits its turn.
+    for (const int laterStarts : {1, 3}) {
+        SCOPED_TRACE(laterStarts);
+        TwoFilesToOpen files;
+        ASSERT_TRUE(files.written);
+        Shell &shell = files.shell;
+        QStringList handed {files.second};
+        for (int n = 1; n < laterStarts; ++n) {
+            handed.append(files.folder.filePath(QStringLiteral("later-%1.txt").arg(n)));
+            ASSERT_TRUE(writeFile(handed.last(), "later\n"));
+        }
 
-    // The earlier start's file is still opening when the later start hands
-    // its file over: nothing is refused, and it opens once the import ends.
-    std::shared_ptr<TaskCompletion> running = shell.registry().importFiles({files.first}, files.id);
-    ASSERT_TRUE(shell.registry().fileImport() && shell.registry().fileImport()->running);
-    QCoro::Task<void> handedOver = shell.delegate->handleActivation({files.second});
-    runTask(std::move(handedOver));
-    EXPECT_TRUE(running->isFinished()) << "the later file waited for the import";
-    EXPECT_TRUE(shell.delegate->openActionAlerts().isEmpty());
-    const QList<QUuid> shown = shell.registry().visibleDocuments(files.id);
-    QStringList titles;
-    for (const auto &header : shell.registry().headers()) {
-        if (shown.contains(header.id))
-            titles.append(header.title);
+        // The earlier start's file is still opening when the later starts
+        // hand their files over: nothing is refused, and they open once the
+        // import ends.
+        std::shared_ptr<TaskCompletion> running
+            = shell.registry().importFiles({files.first}, files.id);
+        ASSERT_TRUE(shell.registry().fileImport() && shell.registry().fileImport()->running);
+        std::vector<QCoro::Task<void>> handedOver;
+        for (const QString &path : std::as_const(handed))
+            handedOver.push_back(shell.delegate->handleActivation({path}));
+        for (QCoro::Task<void> &task : handedOver)
+            runTask(std::move(task));
+        EXPECT_TRUE(running->isFinished()) << "the later files waited for the import";
+        EXPECT_TRUE(shell.delegate->openActionAlerts().isEmpty());
+        const QList<QUuid> shown = shell.registry().visibleDocuments(files.id);
+        QStringList titles;
+        for (const auto &header : shell.registry().headers()) {
+            if (shown.contains(header.id))
+                titles.append(header.title);
+        }
+        handed.prepend(files.first);
+        for (const QString &path : std::as_const(handed)) {
+            EXPECT_TRUE(titles.contains(QFileInfo(path).fileName()))
+                << path.toStdString() << " not in " << titles.join(u'|').toStdString();
+        }
+        shell.quit();
     }
-    EXPECT_TRUE(titles.contains(QStringLiteral("first.txt"))) << titles.join(u'|').toStdString();
-    EXPECT_TRUE(titles.contains(QStringLiteral("second.txt"))) << titles.join(u'|').toStdString();
-    shell.quit();
 }
 
 TEST(ShellOpening, BecomingActiveRechecksTheOriginalFilesOfLoadedDocuments)
