@@ -102,7 +102,11 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     forgetLayouts();
     m_widestLine = 0;
     connectDocument();
-    rebuildHeights();
+    // Hidden, the view may not have its width yet, and is given it before it
+    // shows: the heights are estimated once, at that width.
+    m_heightsWaiting = true;
+    if (isVisible())
+        rebuildWaitingHeights();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     layoutChanged();
