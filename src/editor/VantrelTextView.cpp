@@ -102,10 +102,10 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     forgetLayouts();
     m_widestLine = 0;
     connectDocument();
-    // Hidden, the view may not have its width yet, and is given it before it
-    // shows: the heights are estimated once, at that width.
+    // A hidden view never given a size (a pane being made) is given its
+    // width before it shows: the heights are estimated once, at that width.
     m_heightsWaiting = true;
-    if (isVisible())
+    if (isVisible() || testAttribute(Qt::WA_Resized))
         rebuildWaitingHeights();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);

@@ -127,8 +127,9 @@ public:
 
     RecoveryBuffer *document() const { return m_document; }
     // Shows a buffer (or none); forgets folds, selections and open groups.
-    // A hidden view estimates the lines' heights when it shows, at the width
-    // it shows them at, or when they are asked for before.
+    // A hidden view never given a size estimates the lines' heights when it
+    // shows, at the width it shows them at, or when they are asked for
+    // before.
     void setDocument(RecoveryBuffer *buffer);
     // How many times the view has estimated the height of every line of a
     // text afresh: a pass over all of the lines, long for a large text.
