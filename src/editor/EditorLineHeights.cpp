@@ -1,5 +1,6 @@
 #include "editor/EditorLineHeights.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -71,6 +72,28 @@ void EditorLineHeights::appendGroup(double height)
     ++m_count;
     m_total += height;
     m_indexed = false;
+}
+
+void EditorLineHeights::append(double height, qsizetype lines)
+{
+    while (lines > 0) {
+        Group *last = m_groups.empty() ? nullptr : &m_groups.back();
+        if (!last || last->count >= groupLines || !last->heights.empty()
+            || last->uniform != height) {
+            // A line of its own starts a group, or ends one of other heights.
+            appendGroup(height);
+            --lines;
+            continue;
+        }
+        const qsizetype taken = std::min(lines, groupLines - last->count);
+        const double added = double(taken) * height;
+        last->count += taken;
+        last->sum += added;
+        m_count += taken;
+        m_total += added;
+        m_indexed = false;
+        lines -= taken;
+    }
 }
 
 void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<double> &heights)

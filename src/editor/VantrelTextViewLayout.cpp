@@ -480,19 +480,30 @@ void VantrelTextView::rebuildHeights()
     // Lines of one row share their height: only the others are held one by
     // one, so a long text of short lines costs a pass over its line starts.
     m_heights.clear();
+    const qsizetype *starts = lines.starts.constData();
+    const auto spanOf = [&](qsizetype line) {
+        return (line + 1 < count ? starts[line + 1] : length) - starts[line];
+    };
     qsizetype fold = 0;
     for (qsizetype line = 0; line < count; ++line) {
-        const qsizetype start = lines.starts.at(line);
+        const qsizetype start = starts[line];
         while (fold < folds.size() && folds.at(fold).end() <= start)
             ++fold;
         if (fold < folds.size() && folds.at(fold).contains(start)) {
             m_heights.append(0);
             continue;
         }
-        const qsizetype next = line + 1 < count ? lines.starts.at(line + 1) : length;
-        const qsizetype span = next - start;
+        const qsizetype span = spanOf(line);
         if (span <= oneRow) {
-            m_heights.append(m_lineSpacing);
+            // The lines of one row up to the next fold or longer line are
+            // added at once: the pass over them only compares their starts.
+            const qsizetype foldStart = fold < folds.size() ? folds.at(fold).location
+                                                            : std::numeric_limits<qsizetype>::max();
+            qsizetype end = line + 1;
+            while (end < count && starts[end] < foldStart && spanOf(end) <= oneRow)
+                ++end;
+            m_heights.append(m_lineSpacing, end - line);
+            line = end - 1;
         } else if (span <= EditorLineSegments::pieceUnits
             && rowsHeight(span) == rowsHeight(qMax<qsizetype>(0, span - 2))) {
             // The line's break (none, or up to two units) changes nothing:
