@@ -20,8 +20,12 @@ void EditorLineHeights::Group::append(double height)
     if (heights.empty() && (count == 0 || height == uniform)) {
         uniform = height;
     } else {
-        if (heights.empty())
+        if (heights.empty()) {
+            // Room for the whole group at once: lines of varied heights
+            // usually fill it.
+            heights.reserve(groupLines);
             heights.assign(count, uniform);
+        }
         heights.push_back(height);
     }
     ++count;
