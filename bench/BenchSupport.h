@@ -11,11 +11,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,12 +39,14 @@ inline void registerRound(const char *name, int round, void (*run)(benchmark::St
         ->UseRealTime();
 }
 
-// Spins the main loop until `done` holds.
-inline void spinUntil(const std::function<bool()> &done)
+// Spins the main loop until `done` holds, asked every `interval` (0: whenever
+// the loop has nothing else to do, which keeps the main thread busy).
+inline void spinUntil(const std::function<bool()> &done,
+    std::chrono::milliseconds interval = std::chrono::milliseconds(0))
 {
     QEventLoop loop;
     QTimer poll;
-    poll.setInterval(0);
+    poll.setInterval(interval);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (done())
             loop.quit();
@@ -98,6 +106,80 @@ private:
 };
 
 using StallMeasuringApplication = StallMeasuring<QCoreApplication>;
+
+// Measures how long the main thread keeps an event posted to it waiting (how
+// long a key typed then would wait): a thread of its own posts one event at
+// a time, the next a millisecond after the last arrived, and keeps the
+// longest wait. Unlike timing each event the main thread handles, it adds no
+// work to them, only one small event a millisecond.
+class MainThreadStallProbe
+{
+public:
+    MainThreadStallProbe()
+        : m_state(std::make_shared<State>())
+        , m_thread([state = m_state] { run(state); })
+    { }
+    ~MainThreadStallProbe() { stop(); }
+    MainThreadStallProbe(const MainThreadStallProbe &) = delete;
+    MainThreadStallProbe &operator=(const MainThreadStallProbe &) = delete;
+
+    // Ends the probe; the longest wait stays.
+    void stop()
+    {
+        {
+            const std::lock_guard guard(m_state->mutex);
+            m_state->stopped = true;
+        }
+        m_state->changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The longest wait, in nanoseconds.
+    qint64 longest() const
+    {
+        const std::lock_guard guard(m_state->mutex);
+        return m_state->longest;
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopped = false;
+        quint64 arrived = 0;
+        qint64 longest = 0;
+    };
+
+    static void run(const std::shared_ptr<State> &state)
+    {
+        std::unique_lock lock(state->mutex);
+        for (quint64 sent = 1; !state->stopped; ++sent) {
+            const auto postedAt = std::chrono::steady_clock::now();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [state, sent] {
+                    {
+                        const std::lock_guard guard(state->mutex);
+                        state->arrived = sent;
+                    }
+                    state->changed.notify_all();
+                },
+                Qt::QueuedConnection);
+            state->changed.wait(lock, [&] { return state->stopped || state->arrived == sent; });
+            if (state->arrived == sent) {
+                const auto waited = std::chrono::steady_clock::now() - postedAt;
+                state->longest = std::max<qint64>(state->longest,
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count());
+            }
+            state->changed.wait_for(
+                lock, std::chrono::milliseconds(1), [&] { return state->stopped; });
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
 
 // The running application of a program started with StallMeasuringApplication.
 inline StallMeasuringApplication &stallMeasuringApplication()

@@ -8,19 +8,21 @@
 //    import finished, "ratio" the largest count's time over the smallest's
 //    (linear work gives the ratio of the counts), "<count>_rss_mib" the
 //    resident memory the shell gained, "<count>_kib_per_doc" that memory per
-//    opened document, "<count>_stall_ms" the longest single main-thread event
-//    meanwhile and in the second after the import finished, when the tabs it
-//    held back show (how long a key typed into another window would wait),
-//    and "load" the machine's load average.
+//    opened document, "<count>_stall_ms" the longest the main thread kept an
+//    event posted to it waiting meanwhile and in the second after the import
+//    finished, when the tabs it held back show (how long a key typed into
+//    another window would wait), and "load" the machine's load average.
 // Baseline: "<count>_read_s", reading the same files whole with QFile.
 //  - BM_OpenBigFile/round:N, instead when VANTREL_BENCH_BIG_MIB is set: one
 //    generated text file of that many MiB (lines of 20 to 80 characters) in
 //    a fresh library and shell. Counters: "shown_s" from the call until the
 //    window's editor holds the whole text, "settled_s" until the work that
-//    follows the load has ended too, "stall_ms" the longest main-thread
-//    event meanwhile,
-//    "stall_cpu_ms" the same in the main thread's own processor time,
-//    "lines", and "load".
+//    follows the load has ended too, "stall_ms" the longest the main thread
+//    kept a posted event waiting meanwhile, "lines", and "load".
+// The stalls are measured by a thread that posts the main thread an event a
+// millisecond, so the measure adds no work to the events it measures; the
+// waits for the import poll every millisecond rather than keep the main
+// thread spinning.
 // VANTREL_BENCH_ROUNDS sets the rounds (default 3).
 #include "BenchSupport.h"
 #include "ShellBenchSupport.h"
@@ -41,7 +43,10 @@ namespace {
 
 using namespace vantrel;
 
-using Application = bench::StallMeasuring<QApplication>;
+using Application = QApplication;
+
+// How often the benchmark asks whether what it waits for has happened.
+constexpr std::chrono::milliseconds kPoll {1};
 
 QByteArray sampleBytes(int seed)
 {
@@ -113,9 +118,7 @@ Opened openInFreshShell(const QList<QUrl> &urls)
     auto delegate = bench::launchShell(library.path() + QStringLiteral("/root"), terminated);
     bench::waitForBackgroundWork(delegate->services().pools());
     const double rssBefore = bench::processStatusMiB("VmRSS");
-    auto &app = *static_cast<Application *>(QCoreApplication::instance());
-    app.longest = 0;
-    app.measuring = true;
+    bench::MainThreadStallProbe stalls;
     bool done = false;
     QElapsedTimer clock;
     clock.start();
@@ -123,14 +126,14 @@ Opened openInFreshShell(const QList<QUrl> &urls)
         co_await delegate->openFilesInWindow(std::move(urls), std::nullopt);
         *done = true;
     }(delegate.get(), urls, &done);
-    bench::spinUntil([&] { return done; });
+    bench::spinUntil([&] { return done; }, kPoll);
     Opened result;
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     QElapsedTimer after;
     after.start();
-    bench::spinUntil([&] { return after.elapsed() >= 1000; });
-    app.measuring = false;
-    result.stallMs = double(app.longest) / 1e6;
+    bench::spinUntil([&] { return after.elapsed() >= 1000; }, kPoll);
+    stalls.stop();
+    result.stallMs = double(stalls.longest()) / 1e6;
     result.rssMiB = bench::processStatusMiB("VmRSS") - rssBefore;
     if (const auto &progress = delegate->registry().fileImport())
         result.opened = progress->opened;
@@ -215,31 +218,29 @@ void BM_OpenBigFile(benchmark::State &state)
         bool terminated = false;
         auto delegate = bench::launchShell(library.path() + QStringLiteral("/root"), terminated);
         bench::waitForBackgroundWork(delegate->services().pools());
-        auto &app = *static_cast<Application *>(QCoreApplication::instance());
-        app.longest = 0;
-        app.longestCpu = 0;
-        app.measuring = true;
+        bench::MainThreadStallProbe stalls;
         QElapsedTimer clock;
         clock.start();
         [](RecoveryApplicationDelegate *delegate, QList<QUrl> urls) -> QCoro::Task<void> {
             co_await delegate->openFilesInWindow(std::move(urls), std::nullopt);
         }(delegate.get(), {QUrl::fromLocalFile(path)});
-        bench::spinUntil([&] { return editorShowing(*delegate, length) != nullptr; });
+        bench::spinUntil([&] { return editorShowing(*delegate, length) != nullptr; }, kPoll);
         state.counters["shown_s"] = double(clock.nsecsElapsed()) / 1e9;
         // The work that follows the load (file checks, highlighting) is
         // measured too, until the pools were idle for a second.
         QElapsedTimer idle;
-        bench::spinUntil([&] {
-            if (!backgroundIdle())
-                idle.invalidate();
-            else if (!idle.isValid())
-                idle.start();
-            return idle.isValid() && idle.elapsed() >= 1000;
-        });
+        bench::spinUntil(
+            [&] {
+                if (!backgroundIdle())
+                    idle.invalidate();
+                else if (!idle.isValid())
+                    idle.start();
+                return idle.isValid() && idle.elapsed() >= 1000;
+            },
+            kPoll);
         state.counters["settled_s"] = double(clock.nsecsElapsed()) / 1e9 - 1;
-        app.measuring = false;
-        state.counters["stall_ms"] = double(app.longest) / 1e6;
-        state.counters["stall_cpu_ms"] = double(app.longestCpu) / 1e6;
+        stalls.stop();
+        state.counters["stall_ms"] = double(stalls.longest()) / 1e6;
         state.counters["lines"] = double(lines);
         state.counters["load"] = bench::loadAverage();
         bench::finishShell(std::move(delegate), terminated);

@@ -1,5 +1,6 @@
 #include "editor/EditorLineHeights.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -19,8 +20,12 @@ void EditorLineHeights::Group::append(double height)
     if (heights.empty() && (count == 0 || height == uniform)) {
         uniform = height;
     } else {
-        if (heights.empty())
+        if (heights.empty()) {
+            // Room for the whole group at once: lines of varied heights
+            // usually fill it.
+            heights.reserve(groupLines);
             heights.assign(count, uniform);
+        }
         heights.push_back(height);
     }
     ++count;
@@ -71,6 +76,28 @@ void EditorLineHeights::appendGroup(double height)
     ++m_count;
     m_total += height;
     m_indexed = false;
+}
+
+void EditorLineHeights::append(double height, qsizetype lines)
+{
+    while (lines > 0) {
+        Group *last = m_groups.empty() ? nullptr : &m_groups.back();
+        if (!last || last->count >= groupLines || !last->heights.empty()
+            || last->uniform != height) {
+            // A line of its own starts a group, or ends one of other heights.
+            appendGroup(height);
+            --lines;
+            continue;
+        }
+        const qsizetype taken = std::min(lines, groupLines - last->count);
+        const double added = double(taken) * height;
+        last->count += taken;
+        last->sum += added;
+        m_count += taken;
+        m_total += added;
+        m_indexed = false;
+        lines -= taken;
+    }
 }
 
 void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<double> &heights)

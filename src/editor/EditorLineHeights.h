@@ -42,6 +42,8 @@ public:
         }
         appendGroup(height);
     }
+    // Adds `lines` lines `height` high, a group at a time where it can.
+    void append(double height, qsizetype lines);
     // Replaces the `removed` lines from `first` by lines of `heights`.
     void replace(qsizetype first, qsizetype removed, const QList<double> &heights);
     void setHeight(qsizetype line, double height);

@@ -102,7 +102,11 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     forgetLayouts();
     m_widestLine = 0;
     connectDocument();
-    rebuildHeights();
+    // A hidden view never given a size (a pane being made) is given its
+    // width before it shows: the heights are estimated once, at that width.
+    m_heightsWaiting = true;
+    if (isVisible() || testAttribute(Qt::WA_Resized))
+        rebuildWaitingHeights();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     layoutChanged();

@@ -127,7 +127,13 @@ public:
 
     RecoveryBuffer *document() const { return m_document; }
     // Shows a buffer (or none); forgets folds, selections and open groups.
+    // A hidden view never given a size estimates the lines' heights when it
+    // shows, at the width it shows them at, or when they are asked for
+    // before.
     void setDocument(RecoveryBuffer *buffer);
+    // How many times the view has estimated the height of every line of a
+    // text afresh: a pass over all of the lines, long for a large text.
+    quint64 heightRebuilds() const { return m_heightRebuilds; }
 
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
@@ -434,6 +440,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void handleKeyPress(QKeyEvent *event);
@@ -536,6 +543,9 @@ private:
     void textWillChange(TextRange range, qsizetype newLength);
     void textEdited(TextRange editedRange, qsizetype changeInLength);
     void rebuildHeights();
+    // The lines' heights, estimated first when they wait for the view to show.
+    EditorLineHeights &lineHeights() const;
+    void rebuildWaitingHeights();
     ScrollAnchor topAnchor() const;
     void scrollToAnchor(const ScrollAnchor &anchor);
     // Lays every line out anew, keeping the text at the top of the view.
@@ -655,6 +665,10 @@ private:
     // The text container's inset, on every side.
     double m_inset = 12;
     mutable EditorLineHeights m_heights;
+    // The heights wait for the view to show: set by a text given to a hidden
+    // view, until the heights are estimated.
+    bool m_heightsWaiting = false;
+    quint64 m_heightRebuilds = 0;
     mutable QHash<quint64, CachedLayout> m_layouts;
     mutable qsizetype m_cachedUnits = 0;
     QString m_findPattern;

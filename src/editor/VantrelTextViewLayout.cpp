@@ -112,12 +112,12 @@ void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
 void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength)
 {
     const EditorLineIndex &lines = lineIndex();
-    const qsizetype oldCount = m_heights.count();
+    const qsizetype oldCount = lineHeights().count();
     const qsizetype newCount = lines.count();
     const qsizetype first = lines.line(editedRange.location);
     const qsizetype lastNew = lines.line(editedRange.end());
     const qsizetype lastOld = lastNew - (newCount - oldCount);
-    const double totalBefore = m_heights.total();
+    const double totalBefore = lineHeights().total();
     // The blocks laid out anew, when nothing else moves: [first, last].
     std::optional<std::pair<TextBlock, TextBlock>> redone;
     // Of a single redone block, the rows the edit changed.
@@ -176,7 +176,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         }
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
-                m_heights.setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
+                lineHeights().setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
             // Exact heights now for what shows of the edited lines, so that
             // only their rows are painted when nothing else moved.
             const double top = visibleTop();
@@ -192,7 +192,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
             bool pieced = false;
             for (qsizetype line = first; !edited && !pieced && line <= lastNew; ++line)
                 pieced = isPieced(line);
-            if (m_heights.total() == totalBefore) {
+            if (lineHeights().total() == totalBefore) {
                 if (edited && !edited->second)
                     redone.emplace(block(first, edited->first - (reachesBack ? 1 : 0)),
                         block(first, edited->first));
@@ -214,7 +214,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
             heights.reserve(lastNew - first + 1);
             for (qsizetype line = first; line <= lastNew; ++line)
                 heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
-            m_heights.replace(first, lastOld + 1 - first, heights);
+            lineHeights().replace(first, lastOld + 1 - first, heights);
         }
     }
     // The outlined brackets move with the text, so that when the pair
@@ -246,7 +246,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         layoutChanged();
     } else {
         // Nothing before the first edited line moved.
-        layoutChanged(m_heights.top(first));
+        layoutChanged(lineHeights().top(first));
     }
     emit textChanged();
 }
@@ -447,6 +447,9 @@ bool VantrelTextView::isLineHidden(qsizetype line) const
 
 void VantrelTextView::rebuildHeights()
 {
+    m_heightsWaiting = false;
+    if (m_document)
+        ++m_heightRebuilds;
     m_longLines.clear();
     const EditorLineIndex &lines = lineIndex();
     const QList<TextRange> &folds = m_folding->foldedRanges();
@@ -477,19 +480,30 @@ void VantrelTextView::rebuildHeights()
     // Lines of one row share their height: only the others are held one by
     // one, so a long text of short lines costs a pass over its line starts.
     m_heights.clear();
+    const qsizetype *starts = lines.starts.constData();
+    const auto spanOf = [&](qsizetype line) {
+        return (line + 1 < count ? starts[line + 1] : length) - starts[line];
+    };
     qsizetype fold = 0;
     for (qsizetype line = 0; line < count; ++line) {
-        const qsizetype start = lines.starts.at(line);
+        const qsizetype start = starts[line];
         while (fold < folds.size() && folds.at(fold).end() <= start)
             ++fold;
         if (fold < folds.size() && folds.at(fold).contains(start)) {
             m_heights.append(0);
             continue;
         }
-        const qsizetype next = line + 1 < count ? lines.starts.at(line + 1) : length;
-        const qsizetype span = next - start;
+        const qsizetype span = spanOf(line);
         if (span <= oneRow) {
-            m_heights.append(m_lineSpacing);
+            // The lines of one row up to the next fold or longer line are
+            // added at once: the pass over them only compares their starts.
+            const qsizetype foldStart = fold < folds.size() ? folds.at(fold).location
+                                                            : std::numeric_limits<qsizetype>::max();
+            qsizetype end = line + 1;
+            while (end < count && starts[end] < foldStart && spanOf(end) <= oneRow)
+                ++end;
+            m_heights.append(m_lineSpacing, end - line);
+            line = end - 1;
         } else if (span <= EditorLineSegments::pieceUnits
             && rowsHeight(span) == rowsHeight(qMax<qsizetype>(0, span - 2))) {
             // The line's break (none, or up to two units) changes nothing:
@@ -509,6 +523,30 @@ void VantrelTextView::rebuildHeights()
             && !isPieced(line))
             m_heights.setHeight(line, qMax(1, it->layout->lineCount()) * m_lineSpacing);
     }
+}
+
+EditorLineHeights &VantrelTextView::lineHeights() const
+{
+    if (m_heightsWaiting)
+        const_cast<VantrelTextView *>(this)->rebuildWaitingHeights();
+    return m_heights;
+}
+
+void VantrelTextView::rebuildWaitingHeights()
+{
+    // A text of more lines than the view has room for shows the vertical
+    // scroll bar: it is shown first, and the lines wrapped at the width it
+    // leaves, or its showing would have them all estimated again.
+    const double leastHeight = double(lineIndex().count()) * m_lineSpacing + 2 * m_inset;
+    QScrollBar *bar = verticalScrollBar();
+    if (m_document && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !bar->isVisibleTo(this)
+        && leastHeight > viewport()->height()) {
+        bar->setRange(0, int(std::ceil(leastHeight)) - viewport()->height());
+        // Lays the scroll bars out at once, not when the range's news arrives.
+        setViewportMargins(viewportMargins());
+    }
+    if (m_heightsWaiting)
+        rebuildHeights();
 }
 
 void VantrelTextView::forgetLayouts()
@@ -705,8 +743,8 @@ VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piec
     block.line = line;
     block.piece = piece;
     const qsizetype lineStart = lineIndex().starts.at(line);
-    block.top = m_heights.top(line);
-    block.height = m_heights.height(line);
+    block.top = lineHeights().top(line);
+    block.height = lineHeights().height(line);
     if (!isPieced(line)) {
         block.start = lineStart;
         block.end = lineEnd(line);
@@ -726,12 +764,12 @@ VantrelTextView::TextBlock VantrelTextView::block(qsizetype line, qsizetype piec
 
 VantrelTextView::TextBlock VantrelTextView::blockAt(double documentY) const
 {
-    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
-    while (line > 0 && m_heights.height(line) == 0)
+    qsizetype line = lineHeights().lineAt(qMax(documentY, 0.0));
+    while (line > 0 && lineHeights().height(line) == 0)
         --line;
-    if (m_heights.height(line) == 0 || !isPieced(line))
+    if (lineHeights().height(line) == 0 || !isPieced(line))
         return block(line, 0);
-    return block(line, longLine(line).heights.lineAt(documentY - m_heights.top(line)));
+    return block(line, longLine(line).heights.lineAt(documentY - lineHeights().top(line)));
 }
 
 VantrelTextView::TextBlock VantrelTextView::blockForOffset(qsizetype offset) const
@@ -747,7 +785,7 @@ std::optional<VantrelTextView::TextBlock> VantrelTextView::nextBlock(
 {
     if (!current.last && !(skipHidden && current.height == 0))
         return block(current.line, current.piece + 1);
-    if (current.line + 1 >= m_heights.count())
+    if (current.line + 1 >= lineHeights().count())
         return std::nullopt;
     return block(current.line + 1, 0);
 }
@@ -850,16 +888,16 @@ void VantrelTextView::forgetLayoutsNow() const
 
 void VantrelTextView::updateBlockHeight(const TextBlock &block, const QTextLayout &layout) const
 {
-    if (block.line >= m_heights.count() || isLineHidden(block.line))
+    if (block.line >= lineHeights().count() || isLineHidden(block.line))
         return;
     const double height = qMax(1, layout.lineCount()) * m_lineSpacing;
     if (!isPieced(block.line)) {
-        m_heights.setHeight(block.line, height);
+        lineHeights().setHeight(block.line, height);
         return;
     }
     EditorLineHeights &pieces = longLine(block.line).heights;
     pieces.setHeight(block.piece, height);
-    m_heights.setHeight(block.line, pieces.total());
+    lineHeights().setHeight(block.line, pieces.total());
 }
 
 double VantrelTextView::visibleTop() const
@@ -876,7 +914,7 @@ QPointF VantrelTextView::contentOrigin() const
 void VantrelTextView::updateScrollBars()
 {
     const int height = viewport()->height();
-    const double total = m_heights.total();
+    const double total = lineHeights().total();
     verticalScrollBar()->setPageStep(height);
     verticalScrollBar()->setSingleStep(int(m_lineSpacing));
     verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total + 2 * m_inset)) - height));
@@ -889,7 +927,9 @@ void VantrelTextView::updateScrollBars()
 
 void VantrelTextView::layoutChanged(std::optional<double> from)
 {
-    updateScrollBars();
+    // The scroll bars of a hidden view follow when it shows.
+    if (!m_heightsWaiting)
+        updateScrollBars();
     if (from && m_collectingRows) {
         const int top = qMax(0, int(std::floor(*from - visibleTop())));
         const QRect below = QRect(0, top, viewport()->width(), viewport()->height() - top);
@@ -916,7 +956,7 @@ void VantrelTextView::invalidateFoldLayout()
 // anchor, not the scroll position in pixels.
 VantrelTextView::ScrollAnchor VantrelTextView::topAnchor() const
 {
-    if (!m_document || m_heights.count() == 0)
+    if (!m_document || lineHeights().count() == 0)
         return {};
     const double y = visibleTop();
     const TextBlock top = blockAt(y);
@@ -947,6 +987,12 @@ void VantrelTextView::scrollToAnchor(const ScrollAnchor &anchor)
 
 void VantrelTextView::relayout()
 {
+    // Nothing was laid out since the text came: the heights still wait.
+    if (m_heightsWaiting) {
+        forgetLayouts();
+        layoutChanged();
+        return;
+    }
     const ScrollAnchor anchor = topAnchor();
     forgetLayouts();
     rebuildHeights();
@@ -965,9 +1011,9 @@ TextRange VantrelTextView::viewportRange() const
         return {};
     const double top = visibleTop();
     const double bottom = top + viewport()->height();
-    const qsizetype first = m_heights.lineAt(qMax(top, 0.0));
+    const qsizetype first = lineHeights().lineAt(qMax(top, 0.0));
     qsizetype last = first;
-    while (last + 1 < m_heights.count() && m_heights.top(last + 1) < bottom)
+    while (last + 1 < lineHeights().count() && lineHeights().top(last + 1) < bottom)
         ++last;
     const qsizetype start = lineIndex().starts.at(first);
     return TextRange {start, nextLineStart(last) - start};
@@ -984,9 +1030,9 @@ void VantrelTextView::enumerateFragments(
         fragment.line = line;
         const qsizetype start = lines.starts.at(line);
         fragment.range = TextRange {start, lineEnd(line) - start};
-        fragment.hidden = m_heights.height(line) == 0;
-        fragment.frame = QRectF(
-            0, m_heights.top(line), viewport()->width() - 2 * m_inset, m_heights.height(line));
+        fragment.hidden = lineHeights().height(line) == 0;
+        fragment.frame = QRectF(0, lineHeights().top(line), viewport()->width() - 2 * m_inset,
+            lineHeights().height(line));
         if (!visitor(fragment))
             return;
     }
@@ -1006,10 +1052,10 @@ void VantrelTextView::setScrollPosition(QPointF documentPoint)
 
 std::optional<EditorLineFragment> VantrelTextView::fragmentAt(double documentY) const
 {
-    if (!m_document || m_heights.count() == 0)
+    if (!m_document || lineHeights().count() == 0)
         return std::nullopt;
-    qsizetype line = m_heights.lineAt(qMax(documentY, 0.0));
-    while (line > 0 && m_heights.height(line) == 0)
+    qsizetype line = lineHeights().lineAt(qMax(documentY, 0.0));
+    while (line > 0 && lineHeights().height(line) == 0)
         --line;
     std::optional<EditorLineFragment> found;
     enumerateFragments(lineIndex().starts.at(line), [&](const EditorLineFragment &fragment) {
@@ -1075,7 +1121,7 @@ qsizetype VantrelTextView::offsetAt(QPointF viewportPoint) const
     const QPointF point = viewportPoint - contentOrigin();
     if (point.y() < 0)
         return 0;
-    if (point.y() >= m_heights.total())
+    if (point.y() >= lineHeights().total())
         return textLength();
     const TextBlock block = blockAt(point.y());
     QTextLayout *layout = layoutFor(block);
@@ -1127,6 +1173,24 @@ void VantrelTextView::scrollSelectionToVisible()
 }
 
 // ---- Viewport geometry
+
+void VantrelTextView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // The layouts that place the view as it shows run after it: the heights
+    // wait for them, unless a paint or a question asks for them first.
+    if (m_heightsWaiting) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_heightsWaiting) {
+                    rebuildWaitingHeights();
+                    layoutChanged();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 void VantrelTextView::resizeEvent(QResizeEvent *event)
 {

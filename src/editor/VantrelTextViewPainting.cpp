@@ -57,6 +57,10 @@ void VantrelTextView::paintEvent(QPaintEvent *event)
 // paint event or straight into the rows a keystroke sends early.
 void VantrelTextView::paintArea(QPainter &painter, const QRect &asked)
 {
+    if (m_heightsWaiting) {
+        rebuildWaitingHeights();
+        updateScrollBars();
+    }
     painter.fillRect(asked, palette().base());
     if (!m_document)
         return;
@@ -64,7 +68,7 @@ void VantrelTextView::paintArea(QPainter &painter, const QRect &asked)
     const double bottom = top + viewport()->height();
 
     // Lay out the visible blocks first: exact heights may move later ones.
-    const double totalBefore = m_heights.total();
+    const double totalBefore = lineHeights().total();
     for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
          block = nextBlock(*block, true)) {
         if (block->height > 0)
@@ -73,7 +77,7 @@ void VantrelTextView::paintArea(QPainter &painter, const QRect &asked)
     updateScrollBars();
     // Only the rows asked for are drawn. Should laying out have moved rows
     // outside them, the whole view follows at once.
-    if (m_heights.total() != totalBefore && asked != viewport()->rect())
+    if (lineHeights().total() != totalBefore && asked != viewport()->rect())
         updateViewport();
     const double paintTop = top + asked.top();
     const double paintBottom = top + asked.bottom() + 1;
@@ -272,7 +276,9 @@ void VantrelTextView::updateViewport()
 
 void VantrelTextView::updateSelectionRows(const QList<TextRange> &selections)
 {
-    if (!m_document || selections.isEmpty())
+    // Before the heights are estimated nothing was drawn, and all is drawn
+    // once they are.
+    if (!m_document || selections.isEmpty() || m_heightsWaiting)
         return;
     // The selections that touch the lines in view; many of them: everything.
     const TextRange shown = viewportRange();

@@ -37,6 +37,11 @@ namespace {
 constexpr int kStripHeight = 36;
 // The gap between two tabs.
 constexpr int kTabGap = 1;
+// How far on either side of the strip's visible part its row holds tabs, at
+// least: a window may hold thousands of tabs, and Qt weighs each widget it
+// shows, moves or repaints against all of its siblings, so the row holds the
+// tabs within reach of the view, not all of them.
+constexpr int kTabReach = 2048;
 
 QString shortcutText(QKeyCombination combination)
 {
@@ -49,7 +54,8 @@ QString shortcutText(QKeyCombination combination)
 // it side by side itself: a window may hold thousands of tabs, and a layout
 // would measure and place all of them again for each tab added, where a tab
 // added at the end only has to go after the last one. The row is as wide as
-// its tabs (the scroll area stretches it to its own width when it is wider).
+// all of the tabs (the scroll area stretches it to its own width when it is
+// wider), and holds those near the strip's visible part.
 class TabStripRow : public QWidget
 {
 public:
@@ -108,6 +114,7 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     , m_libraryToggle(new QToolButton(this))
     , m_strip(new QScrollArea(this))
     , m_stripRow(new TabStripRow)
+    , m_farTabs(nullptr)
     , m_switcher(new QToolButton(this))
     , m_actions(new QToolButton(this))
     , m_actionsMenu(new QMenu(this))
@@ -153,6 +160,12 @@ RecoveryTabBar::RecoveryTabBar(DocumentRegistry &registry, RecoveryWindowModel &
     m_strip->setWidgetResizable(true);
     m_strip->setWidget(m_stripRow);
     m_stripRow->metricsChanged = [this] { placeTabs(0); };
+    // In the strip, so that the tabs it holds take the row's font and style.
+    m_farTabs = new QWidget(m_strip->viewport());
+    m_farTabs->setObjectName(QStringLiteral("tab.strip.far"));
+    m_farTabs->hide();
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+        &RecoveryTabBar::placeNearTabsInRow);
     // Tabs beyond the strip's width come into reach with the mouse wheel, and
     // the selected tab stays in view when the strip narrows.
     m_strip->installEventFilter(this);
@@ -319,7 +332,7 @@ qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents, QSet<QUuid>
         RecoveryTabItem *tab = kept.take(id);
         if (!tab) {
             made.insert(id);
-            tab = new RecoveryTabItem(id, m_stripRow);
+            tab = new RecoveryTabItem(id, m_farTabs);
             connect(tab, &RecoveryTabItem::clicked, this, [this, id] { selectTab(id); });
             tab->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(tab, &QWidget::customContextMenuRequested, this,
@@ -344,7 +357,8 @@ qsizetype RecoveryTabBar::rebuildTabs(const QList<QUuid> &documents, QSet<QUuid>
 }
 
 // Places the tabs from `from` on, each after the one before it, at the width
-// it asks for; the tabs before it stay where they are.
+// it asks for; the tabs before it stay where they are. A tab outside the row
+// keeps the place it has in it.
 void RecoveryTabBar::placeTabs(qsizetype from)
 {
     int x = 0;
@@ -357,11 +371,44 @@ void RecoveryTabBar::placeTabs(qsizetype from)
         RecoveryTabItem *tab = m_tabs.at(i);
         const int width = tab->sizeHint().width();
         tab->setGeometry(x, 0, width, height);
-        if (tab->isHidden())
-            tab->show();
         x += width + kTabGap;
     }
     m_stripRow->setContentWidth(m_tabs.isEmpty() ? 0 : x - kTabGap);
+    placeNearTabsInRow();
+}
+
+void RecoveryTabBar::placeNearTabsInRow()
+{
+    const int view = m_strip->viewport()->width();
+    const int reach = std::max(view, kTabReach);
+    const int shownFrom = m_strip->horizontalScrollBar()->value();
+    const int left = shownFrom - reach;
+    const int right = shownFrom + view + reach;
+    // The tabs lie in order from the left: the near ones are found by
+    // halving, and the work is theirs, however many tabs there are.
+    const auto first = std::partition_point(m_tabs.cbegin(), m_tabs.cend(),
+        [&](const RecoveryTabItem *tab) { return tab->geometry().right() < left; });
+    const auto end = std::partition_point(
+        first, m_tabs.cend(), [&](const RecoveryTabItem *tab) { return tab->x() <= right; });
+    const QSet<const RecoveryTabItem *> near(first, end);
+    // A tab that went is hidden in the row until it is deleted.
+    const QObjectList inRow = m_stripRow->children();
+    for (QObject *child : inRow) {
+        auto *tab = qobject_cast<RecoveryTabItem *>(child);
+        if (tab && !tab->isHidden() && !near.contains(tab))
+            tab->setParent(m_farTabs);
+    }
+    const int height = m_stripRow->height();
+    for (auto each = first; each != end; ++each) {
+        RecoveryTabItem *tab = *each;
+        if (tab->parentWidget() != m_stripRow) {
+            const QRect place = tab->geometry();
+            tab->setParent(m_stripRow);
+            tab->setGeometry(place.x(), 0, place.width(), height);
+        }
+        if (tab->isHidden())
+            tab->show();
+    }
 }
 
 // Edits and stores of a loaded document change its modified dot. The
@@ -422,6 +469,7 @@ void RecoveryTabBar::showEvent(QShowEvent *event)
 bool RecoveryTabBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_strip && event->type() == QEvent::Resize) {
+        placeNearTabsInRow();
         QTimer::singleShot(0, this, [this] { scrollToSelectedTab(); });
     } else if (watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
@@ -437,16 +485,24 @@ bool RecoveryTabBar::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// The selected tab comes wholly into view, or its middle when it is wider
+// than the strip; the strip then holds the tabs near it.
 void RecoveryTabBar::scrollToSelectedTab()
 {
     if (!m_shownSelection)
         return;
-    for (RecoveryTabItem *tab : std::as_const(m_tabs)) {
-        if (tab->documentID() == *m_shownSelection) {
-            m_strip->ensureWidgetVisible(tab, 0, 0);
-            return;
-        }
-    }
+    const auto at = m_tabIndex.constFind(*m_shownSelection);
+    if (at == m_tabIndex.cend() || *at >= m_tabs.size())
+        return;
+    const QRect place = m_tabs.at(*at)->geometry();
+    QScrollBar *bar = m_strip->horizontalScrollBar();
+    const int view = m_strip->viewport()->width();
+    if (place.width() > view)
+        bar->setValue(place.center().x() - view / 2);
+    else if (place.x() + place.width() > bar->value() + view)
+        bar->setValue(place.x() + place.width() - view);
+    else if (place.x() < bar->value())
+        bar->setValue(place.x());
 }
 
 void RecoveryTabBar::toggleLibrary()

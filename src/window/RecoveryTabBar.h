@@ -58,6 +58,8 @@ public:
     // recent than that.
     void refresh();
 
+    // Every tab, in the record's order. Only the tabs near the strip's
+    // visible part are in its row; the others wait, hidden, outside it.
     QList<RecoveryTabItem *> tabs() const { return m_tabs; }
     // The selected document's actions, filled each time it opens.
     QMenu *documentActionsMenu() const { return m_actionsMenu; }
@@ -86,6 +88,9 @@ private:
     // kept in place. The tabs it made are added to `made`.
     qsizetype rebuildTabs(const QList<QUuid> &documents, QSet<QUuid> &made);
     void placeTabs(qsizetype from);
+    // Puts the tabs near the strip's visible part in its row and takes the
+    // others out of it.
+    void placeNearTabsInRow();
     // Watches the loaded buffers of the tabs' documents; adds to `changed`
     // the documents whose buffer came or went.
     void watchBuffers(QSet<QUuid> &changed);
@@ -100,6 +105,9 @@ private:
     QToolButton *m_libraryToggle;
     QScrollArea *m_strip;
     TabStripRow *m_stripRow;
+    // Holds the tabs away from the strip's visible part: hidden, it is never
+    // painted, and the row's own tabs are not weighed against them.
+    QWidget *m_farTabs;
     QToolButton *m_switcher;
     QToolButton *m_actions;
     QMenu *m_actionsMenu;

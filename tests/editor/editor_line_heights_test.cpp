@@ -92,6 +92,15 @@ TEST(EditorLineHeights, AnswersAsThePlainListThroughEveryChange)
             plain.heights += made;
         };
     };
+    // Runs of lines of one height each, added a run at a time.
+    const auto runs = [](QList<std::pair<double, qsizetype>> made) -> Step {
+        return [=](EditorLineHeights &grouped, PlainHeights &plain) {
+            for (const auto &[height, lines] : made) {
+                grouped.append(height, lines);
+                plain.heights += repeated(lines, height);
+            }
+        };
+    };
     struct Case
     {
         const char *name;
@@ -119,6 +128,12 @@ TEST(EditorLineHeights, AnswersAsThePlainListThroughEveryChange)
             {uniform(10, 17), replace(4, 2, repeated(3 * group + 7, 34)), set(3 * group, 17)}},
         {"varied heights from the start",
             {appended({17, 34, 0, 0, 51, 17}), replace(2, 2, {}), replace(3, 0, {0})}},
+        {"runs filling, crossing and following groups",
+            {runs({{17, 0}, {17, group - 3}, {17, 5}, {34, 1}, {17, 2 * group + 1}, {0, 3},
+                 {17, group}}),
+                set(group + 7, 51), replace(group - 1, 3, {})}},
+        {"runs after lines of varied heights",
+            {appended({17, 34, 0}), runs({{17, group}, {34, 2}, {17, 1}})}},
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vantrel::test {
 namespace {
@@ -239,6 +241,73 @@ TEST(EditorPane, RestoresFoldsWhoseAnchorsStillMatch)
         if (c.folds > 0) {
             EXPECT_EQ(f.editor().folding().foldedRanges().first(), saved.foldedRanges->first());
         }
+    }
+}
+
+// Measuring a text is a pass over all of its lines, long for a large one: a
+// pane given its text before it has its width (as a window opening a file
+// makes it) measures it once, as it shows at that width, and as a pane that
+// shows already does.
+TEST(EditorPane, ATextIsMeasuredOnceAtTheWidthItShowsAt)
+{
+    QString text;
+    for (int line = 0; line < 400; ++line)
+        text += QString(150 + (line % 7) * 40, QLatin1Char('w')) + QLatin1Char('\n');
+    struct Case
+    {
+        const char *name;
+        // Gives the pane the buffer and shows it at 640 by 400.
+        std::function<std::unique_ptr<NativeEditorPane>(RecoveryBuffer *)> open;
+    };
+    const auto sized = [](std::unique_ptr<NativeEditorPane> pane) {
+        pane->resize(640, 400);
+        return pane;
+    };
+    const auto madeWith = [&](RecoveryBuffer *buffer) {
+        return sized(std::make_unique<NativeEditorPane>(
+            EditorServices::current(), buffer, std::nullopt, true));
+    };
+    const Case cases[] = {
+        {"made with the text, then shown",
+            [&](RecoveryBuffer *buffer) {
+                auto pane = madeWith(buffer);
+                pane->show();
+                return pane;
+            }},
+        {"given the text while hidden, then shown",
+            [&](RecoveryBuffer *buffer) {
+                auto pane = madeWith(nullptr);
+                pane->show(buffer, std::nullopt);
+                pane->QWidget::show();
+                return pane;
+            }},
+        {"given the text while it shows",
+            [&](RecoveryBuffer *buffer) {
+                auto pane = madeWith(nullptr);
+                pane->QWidget::show();
+                pane->show(buffer, std::nullopt);
+                return pane;
+            }},
+    };
+    std::optional<int> firstRange;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        auto buffer = makeBuffer(text);
+        auto pane = each.open(buffer.get());
+        VantrelTextView &view = *pane->editor();
+        ASSERT_TRUE(waitUntil([&] { return pane->isRestored() && view.heightRebuilds() > 0; }));
+        // What the measure and the restore set off has its turn too: the
+        // scroll bar showing, the layouts that follow.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.heightRebuilds(), 1u);
+        EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+        // Measured at the width shown: the same height in every case.
+        const int range = view.verticalScrollBar()->maximum();
+        if (!firstRange)
+            firstRange = range;
+        EXPECT_EQ(range, *firstRange);
+        pane->detach(true);
     }
 }
 

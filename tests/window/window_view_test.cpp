@@ -369,6 +369,123 @@ TEST(WindowView, TheStripScrollsWithTheWheelAndKeepsTheSelectedTabInViewOnResize
     }));
 }
 
+// What is wrong with the tabs the strip's row holds: a run of the window's
+// tabs in order, each right after the one before it, reaching over the
+// strip's visible part, with `wanted` among them; the row as wide as all of
+// the tabs. Empty when nothing is.
+QString nearTabsFault(const QScrollArea *strip, const QList<RecoveryTabItem *> &tabs,
+    qsizetype wanted, qsizetype &held)
+{
+    const QWidget *row = strip->widget();
+    QList<qsizetype> inRow;
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i)->parentWidget() == row && tabs.at(i)->isVisibleTo(row))
+            inRow.append(i);
+    }
+    const auto showing = std::count_if(tabs.begin(), tabs.end(),
+        [&](const RecoveryTabItem *tab) { return tab->isVisibleTo(strip->viewport()); });
+    held = inRow.size();
+    if (inRow.isEmpty() || showing != inRow.size())
+        return QStringLiteral("%1 tabs in the row, %2 showing").arg(inRow.size()).arg(showing);
+    for (qsizetype i = 1; i < inRow.size(); ++i) {
+        const QRect before = tabs.at(inRow.at(i - 1))->geometry();
+        if (inRow.at(i) != inRow.at(i - 1) + 1
+            || tabs.at(inRow.at(i))->x() != before.x() + before.width() + 1)
+            return QStringLiteral("tab %1 not right after tab %2")
+                .arg(inRow.at(i))
+                .arg(inRow.at(i - 1));
+    }
+    if (!inRow.contains(wanted))
+        return QStringLiteral("tab %1 not in the row (%2 to %3)")
+            .arg(wanted)
+            .arg(inRow.first())
+            .arg(inRow.last());
+    const int shownFrom = strip->horizontalScrollBar()->value();
+    const int left = tabs.at(inRow.first())->x();
+    const int right = tabs.at(inRow.last())->geometry().right();
+    if ((inRow.first() > 0 && left > shownFrom)
+        || (inRow.last() + 1 < tabs.size() && right < shownFrom + strip->viewport()->width()))
+        return QStringLiteral("the row's tabs %1 to %2 leave part of the view empty")
+            .arg(left)
+            .arg(right);
+    const int wholeWidth = tabs.last()->geometry().right() + 1;
+    if (row->sizeHint().width() != wholeWidth)
+        return QStringLiteral("row asks for %1, the tabs end at %2")
+            .arg(row->sizeHint().width())
+            .arg(wholeWidth);
+    return {};
+}
+
+// A window may hold thousands of tabs, and Qt weighs each widget it shows,
+// moves or repaints against all of its siblings: the strip's row holds the
+// tabs near its visible part, as many for four times the tabs, wherever the
+// selection or the scrolling takes it.
+TEST(WindowView, TheStripsRowHoldsTheTabsNearItsViewHoweverManyTheWindowHas)
+{
+    const int counts[] = {120, 480};
+    QList<qsizetype> mostHeld;
+    for (const int count : counts) {
+        SCOPED_TRACE(count);
+        WindowFixture f(count);
+        auto *strip = f.find<QScrollArea>("tab.strip");
+        QScrollBar *scroll = strip->horizontalScrollBar();
+        ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0; }));
+        const auto select = [&](qsizetype index) {
+            f.registry.modifyWindows([&](QList<RecoveryWindow> &windows) {
+                for (RecoveryWindow &w : windows)
+                    w.selected = f.record.documents.at(index);
+            });
+        };
+        struct Step
+        {
+            const char *change;
+            std::function<void()> apply;
+            // The tab that must be in the row afterwards.
+            std::function<qsizetype()> wanted;
+        };
+        const auto atMiddleOfView = [&] {
+            const int x = scroll->value() + strip->viewport()->width() / 2;
+            const QList<RecoveryTabItem *> tabs = f.tabs();
+            return qsizetype(
+                std::partition_point(tabs.begin(), tabs.end(),
+                    [&](const RecoveryTabItem *tab) { return tab->geometry().right() < x; })
+                - tabs.begin());
+        };
+        const Step steps[] = {
+            {"the last tab selected", [] {}, [&] { return qsizetype(count - 1); }},
+            {"the first selected", [&] { select(0); }, [] { return qsizetype(0); }},
+            {"one in the middle selected", [&] { select(count / 2); },
+                [&] { return qsizetype(count / 2); }},
+            {"scrolled to a third", [&] { scroll->setValue(scroll->maximum() / 3); },
+                atMiddleOfView},
+            {"scrolled to the end", [&] { scroll->setValue(scroll->maximum()); },
+                [&] { return qsizetype(count - 1); }},
+            {"the window narrowed", [&] { f.view->resize(600, 600); }, atMiddleOfView},
+        };
+        qsizetype most = 0;
+        for (const Step &step : steps) {
+            step.apply();
+            qsizetype held = 0;
+            EXPECT_TRUE(waitUntil([&] {
+                return nearTabsFault(strip, f.tabs(), step.wanted(), held).isEmpty();
+            })) << step.change
+                << ": " << nearTabsFault(strip, f.tabs(), step.wanted(), held).toStdString();
+            most = std::max(most, held);
+        }
+        // The selected tab is wholly in view.
+        select(count / 3);
+        RecoveryTabItem *selected = f.tabs().at(count / 3);
+        EXPECT_TRUE(waitUntil([&] {
+            const QRect shown(selected->mapTo(strip->viewport(), QPoint()), selected->size());
+            return selected->parentWidget() == strip->widget()
+                && strip->viewport()->rect().contains(shown);
+        }));
+        mostHeld.append(most);
+    }
+    EXPECT_LT(mostHeld.first(), counts[0]) << "the row holds fewer than all of the tabs";
+    EXPECT_LE(mostHeld.last(), mostHeld.first() + 2) << "and as many for four times the tabs";
+}
+
 TEST(WindowView, ATabShowsItsTitlePlaceKindAndFallsBackWithoutAHeader)
 {
     WindowFixture f(1);
