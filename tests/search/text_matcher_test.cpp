@@ -1740,3 +1740,213 @@ TEST(TextMatcherTest, RegexesTriedWhereTheirStartLiesAgreeWithAWholeTextScan)
     EXPECT_GT(tried, 1500);
     EXPECT_GT(matched, 600);
 }
+
+// The whole of every match of a pattern made of fixed atoms: its runs in the
+// order ICU tries them at one place (alternatives in turn, crossed with the
+// groups and fixed counts that follow, an optional part present first unless
+// lazy); none when an atom's members are not known exactly, an atom is
+// zero-width, a count is open or ranged, a match could be empty, or past 16
+// runs.
+TEST(TextMatcherTest, WholeAsciiRunsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        QStringList runs; // each run's bytes, in order: one text it fits whole
+        QStringList missed; // texts no run fits at their start
+    };
+    const QList<Case> cases {
+        {u"EINVAL|ENOMEM|EIO"_qs, false, {u"EINVAL"_qs, u"ENOMEM"_qs, u"EIO"_qs}, {u"EINVA"_qs}},
+        {u"(kzalloc|kcalloc)\\("_qs, false, {u"kzalloc("_qs, u"kcalloc("_qs}, {u"kzalloc "_qs}},
+        {u"(?m)dev_(?:err|warn)"_qs, false, {u"dev_err"_qs, u"dev_warn"_qs}, {u"dev_info"_qs}},
+        {u"mutex_(un)?lock"_qs, false, {u"mutex_unlock"_qs, u"mutex_lock"_qs}, {u"mutex_"_qs}},
+        {u"mutex_(un)??lock"_qs, false, {u"mutex_lock"_qs, u"mutex_unlock"_qs}, {u"mutex_"_qs}},
+        {u"(a|ab)(c|bcd)"_qs, false, {u"ac"_qs, u"abcd"_qs, u"abc"_qs, u"abbcd"_qs}, {u"ab"_qs}},
+        {u"0x[0-9a-f]{4}"_qs, false, {u"0x0f3a"_qs}, {u"0x0F3A"_qs, u"0x0f3"_qs}},
+        {u"0x[0-9a-f]{4}"_qs, true, {u"0X0F3A"_qs}, {u"0x0g3a"_qs}},
+        {u"\\d{4}-\\d{2}"_qs, false, {u"2024-01"_qs}, {u"2024-1x"_qs}},
+        {u"(?:ab){2}c"_qs, false, {u"ababc"_qs}, {u"abc"_qs}},
+        {u"\\w\\(|[+*]="_qs, false, {u"x("_qs, u"*="_qs}, {u"-="_qs}},
+        {u"Kmalloc|KFREE"_qs, true, {u"kMALLOC"_qs, u"kfree"_qs}, {u"kmallo"_qs}},
+        {u"a+b"_qs, false, {}, {}}, {u"a{1,2}b"_qs, false, {}, {}},
+        {u"(?:ab)?+c"_qs, false, {}, {}}, // a possessive group gives nothing back
+        {u"a.b"_qs, false, {}, {}}, {u"a\\sb"_qs, false, {}, {}}, {u"[^a]b"_qs, false, {}, {}},
+        {u"[a b]c"_qs, false, {}, {}}, // white space in a set
+        {u"[:alpha:]"_qs, false, {}, {}}, {u"\\bab"_qs, false, {}, {}},
+        {u"(?m)^ab$"_qs, false, {}, {}}, {u"ab|"_qs, false, {}, {}}, // an empty match
+        {u"a?"_qs, false, {}, {}}, {u"(?i)ab"_qs, false, {}, {}}, {u"\\Qab\\E"_qs, false, {}, {}},
+        {u"\\x41b"_qs, false, {}, {}}, {u"m\u00fcller"_qs, false, {}, {}},
+        {u"(?:a|b|c|d|e)(?:f|g|h|i)"_qs, false, {}, {}}, // twenty crossed runs
+    };
+    for (const Case &each : cases) {
+        const std::vector<BytePattern> runs = wholeAsciiRuns(each.pattern, each.foldCase);
+        ASSERT_EQ(qsizetype(runs.size()), each.runs.size()) << each.pattern.toStdString();
+        const BytePatternSet set(runs);
+        for (qsizetype r = 0; r < each.runs.size(); ++r) {
+            EXPECT_EQ(runs[size_t(r)].size(), each.runs[r].size()) << each.pattern.toStdString();
+            EXPECT_EQ(runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " run " << r;
+        }
+        for (const QString &text : each.missed)
+            EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+    }
+}
+
+namespace {
+
+// A random regex of fixed atoms of the shape `shape` (0 to 4): alternatives
+// at the top, a group with a common prefix or suffix, two groups crossed
+// (optional or lazy), a fixed count of a group, and (4) a group at line
+// starts, line ends or both. Its atoms are pieces of `fixedRunTexts`.
+QString randomFixedRunQuery(QRandomGenerator &random, int shape)
+{
+    const QStringList atoms {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"NO"_qs, u"MEM"_qs, u"kzalloc"_qs,
+        u"kcalloc"_qs, u"\\("_qs, u"_"_qs, u"lock"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs,
+        u"[0-9a-f]{2}"_qs, u"\\d"_qs, u"\\w{2}"_qs, u"[A-Z_]"_qs, u"0x"_qs, u"12"_qs, u"-"_qs,
+        u"\\}"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    const auto sequence = [&] {
+        QString chosen;
+        for (int i = random.bounded(1, 3); i > 0; --i)
+            chosen += pick(atoms);
+        return chosen;
+    };
+    const auto alternatives = [&] {
+        QStringList chosen;
+        for (int i = random.bounded(2, 5); i > 0; --i)
+            chosen += sequence();
+        return chosen.join(u'|');
+    };
+    switch (shape) {
+    case 0:
+        return alternatives();
+    case 1:
+        return (random.bounded(2) ? sequence() : QString()) + u'(' + alternatives() + u')'
+            + (random.bounded(2) ? sequence() : QString());
+    case 2:
+        return u"(?:"_qs + alternatives() + u')' + pick({u""_qs, u"?"_qs, u"??"_qs}) + u"(?:"_qs
+            + alternatives() + u')' + pick({u""_qs, u"?"_qs, u"??"_qs});
+    case 3:
+        return u'(' + alternatives() + u"){2}"_qs + sequence();
+    default:
+        return u"(?m)"_qs + pick({u""_qs, u"^"_qs, u"^"_qs}) + u"(?:"_qs + alternatives() + u')'
+            + pick({u""_qs, u"$"_qs, u"$"_qs});
+    }
+}
+
+// Texts the atoms of randomFixedRunQuery often fit, with every ASCII line
+// break.
+const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs, u"ENO"_qs,
+    u"MEM"_qs, u"kzalloc"_qs, u"kcalloc("_qs, u"("_qs, u"_"_qs, u"un"_qs, u"lock"_qs, u"0x"_qs,
+    u"0X1F"_qs, u"9a"_qs, u"12"_qs, u"-"_qs, u" "_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u"\v"_qs,
+    u"\f"_qs, u"\n}\n"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs};
+
+// Whether a regex made of fixed atoms is found in the bytes alone by
+// wholeAsciiRuns, once its line anchors are left out (which the matcher
+// checks itself).
+bool foundByWholeRuns(const QString &query, bool foldCase)
+{
+    QString body = query;
+    body.remove(u"(?m)"_qs).remove(u'^');
+    if (body.endsWith(u'$'))
+        body.chop(1);
+    return !wholeAsciiRuns(body, foldCase).empty();
+}
+
+} // namespace
+
+// A regex on ASCII text made of fixed atoms alone is found in the bytes,
+// without ICU, and finds what the expression finds trying every position:
+// alternations of literals with and without a common prefix or a fixed
+// suffix, groups crossed with groups, optional and lazy parts, classes with
+// fixed counts, alternatives that are prefixes of each other, whole lines
+// and line starts in multiline mode, with and without case and whole words,
+// in texts made of pieces of the alternatives and every ASCII line break.
+TEST(TextMatcherTest, RegexesOfFixedRunsFoundInTheBytesAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 6113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(0, 60); i > 0; --i)
+            bytes += fixedRunTexts.at(random.bounded(int(fixedRunTexts.size()))).toLatin1();
+        QString query = randomFixedRunQuery(random, round % 5);
+        if (random.bounded(4) == 0 && !query.startsWith(u"(?m)"_qs))
+            query.prepend(u"(?m)"_qs);
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+        const TextMatcher matcher(searchRule);
+        tried += foundByWholeRuns(query, !searchRule.caseSensitive);
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
+            << "round " << round;
+    }
+    std::printf("%d found in the bytes, %d matched\n", tried, matched);
+    EXPECT_GT(tried, 2400);
+    EXPECT_GT(matched, 1000);
+}
+
+// The same regexes with case, without whole words and line anchors, are
+// found in the bytes of UTF-8 beyond ASCII too, at the byte positions of what
+// the expression finds in the decoded text: in texts with letters that equal
+// ASCII ones without case (KELVIN SIGN, LONG S), letters and digits beyond
+// ASCII beside the runs, line breaks beyond ASCII and surrogate pairs. "\d"
+// and "\w", which hold characters beyond ASCII, are left to the text scan.
+TEST(TextMatcherTest, RegexesOfFixedRunsFoundInUtf8AgreeWithAWholeTextScan)
+{
+    const quint32 seed = 7113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList beyondAscii {u"\u212a"_qs, u"\u017f"_qs, u"\u00e9"_qs, u"\u0663"_qs,
+        u"\u0085"_qs, u"\u2028"_qs, u"\U0001F600"_qs, u"\u00df"_qs};
+    TextSearchCancellation cancellation;
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int i = random.bounded(0, 60); i > 0; --i) {
+            const QStringList &pieces = random.bounded(4) == 0 ? beyondAscii : fixedRunTexts;
+            text += pieces.at(random.bounded(int(pieces.size())));
+        }
+        const QString query = randomFixedRunQuery(random, round % 5);
+        const TextMatcher matcher(rule(R, query, true, random.bounded(4) == 0));
+        const bool expectedInBytes = foundByWholeRuns(query, false) && !matcher.rule().wholeWord
+            && !query.contains(u"\\d"_qs) && !query.contains(u"\\w"_qs) && !query.contains(u'^')
+            && !query.endsWith(u'$');
+        ASSERT_EQ(matcher.matchesAsciiBytes(), expectedInBytes) << query.toStdString();
+        if (!expectedInBytes)
+            continue;
+        ++tried;
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+        matched += !expected.isEmpty();
+        // The bytes' matches at the units of the decoded text.
+        const QByteArray bytes = text.toUtf8();
+        QList<qsizetype> unitOfByte;
+        for (qsizetype unit = 0; unit < text.size(); ++unit) {
+            const qsizetype bytesOfUnit = QStringView(text).sliced(unit, 1).toUtf8().size();
+            if (text[unit].isLowSurrogate())
+                continue;
+            const bool pair = text[unit].isHighSurrogate();
+            for (qsizetype b = 0; b < (pair ? 4 : bytesOfUnit); ++b)
+                unitOfByte.append(unit);
+        }
+        unitOfByte.append(text.size());
+        QList<TextMatch> found;
+        for (const TextMatch &match : matcher.asciiMatches(bytes, cancellation, limit)) {
+            const qsizetype start = unitOfByte[match.range.location];
+            found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
+        }
+        ASSERT_EQ(describe(found), describe(expected))
+            << "pattern \"" << query.toStdString() << "\" text \"" << text.toStdString() << '"';
+    }
+    std::printf("%d found in the bytes, %d matched\n", tried, matched);
+    EXPECT_GT(tried, 800);
+    EXPECT_GT(matched, 250);
+}
