@@ -1576,6 +1576,31 @@ public:
     // zero-width or has a count other than a fixed one or "?", a run would be
     // empty or longer than `maximumRun`, or there would be more than
     // `maximumLeads` runs.
+    // The class a pattern of one alternative starts with, repeated at
+    // least once with no most (not possessive), when its ASCII members are
+    // known exactly, followed by fixed atoms alone.
+    std::optional<OpenClassThenRuns> openClassThenRuns(QStringView pattern) const
+    {
+        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
+        if (!branches || branches->size() != 1 || pattern.isEmpty())
+            return std::nullopt;
+        qsizetype i = 0;
+        const std::optional<Counted> counted = readCounted(pattern, i);
+        if (!counted || counted->atom.group || !counted->atom.set || !counted->atom.exactSet
+            || !counted->open || counted->least < 1 || counted->possessive)
+            return std::nullopt;
+        std::optional<std::vector<BytePattern>> runs = whole(pattern.sliced(i));
+        if (!runs)
+            return std::nullopt;
+        OpenClassThenRuns lead;
+        for (int b = 0; b < 256; ++b)
+            lead.members[size_t(b)] = has(*counted->atom.set, static_cast<unsigned char>(b));
+        lead.least = counted->least;
+        lead.lazy = counted->lazy;
+        lead.runs = std::move(*runs);
+        return lead;
+    }
+
     std::optional<std::vector<BytePattern>> whole(QStringView pattern) const
     {
         const std::optional<std::vector<std::vector<Set>>> runs = wholeRuns(pattern, 0);
@@ -1862,6 +1887,8 @@ private:
         qsizetype least = 1;
         bool exact = true;
         bool optional = false;
+        // No most: "*", "+" or "{n,}".
+        bool open = false;
         bool lazy = false;
         bool possessive = false;
     };
@@ -1959,6 +1986,7 @@ private:
             counted.least = q == u'+' ? 1 : 0;
             counted.exact = false;
             counted.optional = q == u'?';
+            counted.open = q != u'?';
             isCount = true;
             ++i;
         } else if (q == u'{') {
@@ -1975,6 +2003,7 @@ private:
             if (comma >= 0) {
                 const QStringView most = bounds.sliced(comma + 1);
                 counted.exact = !most.isEmpty() && most.toLongLong() == counted.least;
+                counted.open = most.isEmpty();
             }
             i = close + 1;
         }
@@ -2192,6 +2221,14 @@ std::vector<BytePattern> leadingAsciiRuns(QStringView pattern, bool foldCase, in
     return AsciiRunReader(foldCase).leading(body, exactBytes);
 }
 
+std::optional<OpenClassThenRuns> openAsciiClassThenRuns(QStringView pattern, bool foldCase)
+{
+    const QStringView body = withoutLineAnchorFlag(pattern);
+    if (body.contains(u"\\Q"))
+        return std::nullopt;
+    return AsciiRunReader(foldCase).openClassThenRuns(body);
+}
+
 std::vector<BytePattern> wholeAsciiRuns(QStringView pattern, bool foldCase)
 {
     const QStringView body = withoutLineAnchorFlag(pattern);
@@ -2288,9 +2325,14 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
             // In UTF-8 an ASCII byte is always an ASCII character, and no
             // other is equal to one with case; line breaks beyond ASCII would
             // make more line starts and ends.
-            m_wholeRunsInUtf8 = !m_asciiWholeRuns.isEmpty() && m_rule.caseSensitive
-                && !m_rule.wholeWord && !m_wholeRunsAtLineStarts && !m_wholeRunsAtLineEnds
-                && !body.contains(u"\\d") && !body.contains(u"\\w");
+            if (m_asciiWholeRuns.isEmpty() && !m_wholeRunsAtLineStarts && !m_wholeRunsAtLineEnds) {
+                m_openClassThenRuns = openAsciiClassThenRuns(body, !m_rule.caseSensitive);
+                if (m_openClassThenRuns)
+                    m_openClassRest = BytePatternSet(m_openClassThenRuns->runs);
+            }
+            m_wholeRunsInUtf8 = (!m_asciiWholeRuns.isEmpty() || m_openClassThenRuns)
+                && m_rule.caseSensitive && !m_rule.wholeWord && !m_wholeRunsAtLineStarts
+                && !m_wholeRunsAtLineEnds && !body.contains(u"\\d") && !body.contains(u"\\w");
         }
         try {
             m_expression.emplace(m_rule.query,
@@ -2395,8 +2437,12 @@ QList<TextMatch> TextMatcher::asciiMatches(QByteArrayView ascii,
     const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
 {
     Q_ASSERT(matchesAsciiBytes());
+    if (m_wholeRunsInUtf8 && limit <= 0)
+        return found;
+    if (m_wholeRunsInUtf8 && m_openClassThenRuns)
+        return openClassMatches(ascii, cancellation, limit, std::move(found));
     if (m_wholeRunsInUtf8)
-        return limit <= 0 ? found : wholeRunMatches(ascii, cancellation, limit, std::move(found));
+        return wholeRunMatches(ascii, cancellation, limit, std::move(found));
     const QByteArray &needle = *m_asciiNeedle;
     // A needle beyond ASCII has no unit-for-unit occurrence in ASCII text.
     if (limit <= 0 || needle.size() != m_needle.size())
@@ -2822,6 +2868,60 @@ std::function<qsizetype(qsizetype)> TextMatcher::classRunStarts(QStringView text
     };
 }
 
+QList<TextMatch> TextMatcher::openClassMatches(QByteArrayView ascii,
+    const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
+{
+    // A match found leftmost starts where a run of the class does (or where
+    // the last match ended, inside one), and its rest lies within or just
+    // after that run: each place where the rest lies points to the one run
+    // of the class that may hold a match. There ICU takes the most copies of
+    // the class that let the rest follow (the fewest when lazy), and the
+    // first of the rest's runs at that place.
+    const OpenClassThenRuns &lead = *m_openClassThenRuns;
+    const auto *data = reinterpret_cast<const unsigned char *>(ascii.data());
+    const qsizetype size = ascii.size();
+    const auto member = [&](qsizetype at) { return lead.members[data[at]]; };
+    limit += found.size();
+    qsizetype from = 0; // where the last match ended
+    for (qsizetype searchAt = 0; found.size() < limit;) {
+        cancellation.throwIfStopped();
+        qsizetype unused = 0;
+        const qsizetype rest = m_openClassRest.indexIn(ascii, searchAt, unused);
+        if (rest < 0)
+            break;
+        qsizetype start = rest;
+        while (start > from && member(start - 1))
+            --start;
+        qsizetype runEnd = rest;
+        while (runEnd < size && member(runEnd))
+            ++runEnd;
+        qsizetype copies = -1;
+        qsizetype length = -1;
+        const qsizetype most = runEnd - start;
+        for (qsizetype k = lead.lazy ? lead.least : most; lead.lazy ? k <= most : k >= lead.least;
+             k += lead.lazy ? 1 : -1) {
+            length = m_openClassRest.lengthAt(ascii, start + k);
+            if (length >= 0) {
+                copies = k;
+                break;
+            }
+        }
+        if (copies < 0) {
+            // No match starts within this run of the class.
+            searchAt = runEnd + 1;
+            continue;
+        }
+        const qsizetype end = start + copies + length;
+        if (!m_rule.wholeWord || isAsciiWholeWord(ascii, start, end)) {
+            if (found.capacity() == 0)
+                found.reserve(std::min<qsizetype>(limit, 64));
+            found.append({{start, end - start}, TextMatchMode::regex});
+        }
+        from = searchAt = end;
+    }
+    return found;
+}
+
 QList<TextMatch> TextMatcher::wholeRunMatches(QByteArrayView ascii,
     const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
 {
@@ -2877,6 +2977,8 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
     if (m_rule.mode == TextMatchMode::regex) {
         if (!m_asciiWholeRuns.isEmpty())
             return wholeRunMatches(ascii, cancellation, limit, std::move(found));
+        if (m_openClassThenRuns)
+            return openClassMatches(ascii, cancellation, limit, std::move(found));
         cancellation.throwIfStopped();
         const bool hasStart = !m_asciiStarts.isEmpty();
         const bool lineFeedsOnly

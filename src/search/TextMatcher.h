@@ -133,6 +133,20 @@ private:
     qsizetype m_reach = 0; // the farthest second anchor
 };
 
+// What openAsciiClassThenRuns tells of a pattern that starts with a class
+// repeated with no most, followed by fixed atoms alone ("[a-z_]{3,}_init\\(",
+// "[A-Z]+_(ON|OFF)"): the class's ASCII members, its least count, whether
+// the count is lazy, and the wholeAsciiRuns of the rest. It tells nothing of
+// any other pattern, a class whose members are not known exactly, a
+// possessive count, or an alternative at the top.
+struct OpenClassThenRuns
+{
+    std::array<bool, 256> members {};
+    qsizetype least = 1;
+    bool lazy = false;
+    std::vector<BytePattern> runs;
+};
+
 // One match: where it lies in the searched text and the mode whose comparison
 // found it (a plain occurrence found in normalized or typo mode is `literal`).
 struct TextMatch
@@ -204,7 +218,8 @@ public:
     // literal rule without whole words, whose matches are plain occurrences,
     // or a case-sensitive regex rule without whole words or line anchors
     // made of fixed runs of ASCII characters alone (wholeAsciiRuns, without
-    // "\d" or "\w", which also hold characters beyond ASCII).
+    // "\d" or "\w", which also hold characters beyond ASCII), or of such a
+    // class repeated and then such runs (openAsciiClassThenRuns).
     bool matchesAsciiBytes() const { return m_asciiNeedle.has_value() || m_wholeRunsInUtf8; }
     // What `matches` finds in the text of `ascii`, bytes of 1 to 127 each
     // standing for one UTF-16 unit, searched as they are (no decoding); in
@@ -260,6 +275,10 @@ private:
     // after a position: the starts of runs of `m_leadingClass`'s characters,
     // or the position itself inside one.
     std::function<qsizetype(qsizetype)> classRunStarts(QStringView text) const;
+    // What asciiTextMatches finds for a pattern of `m_openClassThenRuns`,
+    // found in the bytes alone.
+    QList<TextMatch> openClassMatches(QByteArrayView ascii,
+        const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const;
     // What asciiTextMatches finds for a pattern of `m_asciiWholeRuns`,
     // found in the bytes alone.
     QList<TextMatch> wholeRunMatches(QByteArrayView ascii,
@@ -325,8 +344,12 @@ private:
     BytePatternSet m_asciiWholeRuns;
     bool m_wholeRunsAtLineStarts = false;
     bool m_wholeRunsAtLineEnds = false;
-    // Whether the same runs also find the matches in UTF-8 beyond ASCII, at
-    // their byte positions: see matchesAsciiBytes().
+    // Regex mode on ASCII text: openAsciiClassThenRuns of the pattern, which
+    // decide its matches without ICU, the runs searched for together.
+    std::optional<OpenClassThenRuns> m_openClassThenRuns;
+    BytePatternSet m_openClassRest;
+    // Whether the same runs (or class and runs) also find the matches in
+    // UTF-8 beyond ASCII, at their byte positions: see matchesAsciiBytes().
     bool m_wholeRunsInUtf8 = false;
 };
 
@@ -392,6 +415,9 @@ std::optional<std::array<bool, 128>> leadingOpenAsciiClass(QStringView pattern, 
 // exactly, a zero-width atom, a count other than a fixed one or "?", or would
 // give more than 16 runs.
 std::vector<BytePattern> wholeAsciiRuns(QStringView pattern, bool foldCase);
+// The OpenClassThenRuns of the ICU pattern (read without flags but a leading
+// "(?m)", without case when `foldCase`).
+std::optional<OpenClassThenRuns> openAsciiClassThenRuns(QStringView pattern, bool foldCase);
 // The one run of leadingAsciiRuns; empty when there is none or more than one.
 BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes = 1);
 

@@ -1844,6 +1844,39 @@ const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs,
     u"0X1F"_qs, u"9a"_qs, u"12"_qs, u"-"_qs, u" "_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u"\v"_qs,
     u"\f"_qs, u"\n}\n"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs};
 
+// Whether the matcher's byte scan of the UTF-8 form of `text` finds, at the
+// byte positions, what the expression finds in the text trying every
+// position; `matched` counts the texts that hold a match.
+::testing::AssertionResult utf8ScanAgreesWithAWholeTextScan(
+    const TextMatcher &matcher, const QString &text, qsizetype limit, int &matched)
+{
+    const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+    matched += !expected.isEmpty();
+    // The unit of the decoded text at each byte.
+    QList<qsizetype> unitOfByte;
+    for (qsizetype unit = 0; unit < text.size(); ++unit) {
+        if (text[unit].isLowSurrogate())
+            continue;
+        const qsizetype bytes
+            = text[unit].isHighSurrogate() ? 4 : QStringView(text).sliced(unit, 1).toUtf8().size();
+        for (qsizetype b = 0; b < bytes; ++b)
+            unitOfByte.append(unit);
+    }
+    unitOfByte.append(text.size());
+    TextSearchCancellation cancellation;
+    QList<TextMatch> found;
+    for (const TextMatch &match : matcher.asciiMatches(text.toUtf8(), cancellation, limit)) {
+        const qsizetype start = unitOfByte[match.range.location];
+        found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
+    }
+    if (describe(found) == describe(expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "pattern \"" << matcher.rule().query.toStdString() << "\" text \"" << text.toStdString()
+        << "\" limit " << limit << ": found " << describe(found).toStdString() << ", expected "
+        << describe(expected).toStdString();
+}
+
 // Whether a regex made of fixed atoms is found in the bytes alone by
 // wholeAsciiRuns, once its line anchors are left out (which the matcher
 // checks itself).
@@ -1905,7 +1938,6 @@ TEST(TextMatcherTest, RegexesOfFixedRunsFoundInUtf8AgreeWithAWholeTextScan)
     QRandomGenerator random(seed);
     const QStringList beyondAscii {u"\u212a"_qs, u"\u017f"_qs, u"\u00e9"_qs, u"\u0663"_qs,
         u"\u0085"_qs, u"\u2028"_qs, u"\U0001F600"_qs, u"\u00df"_qs};
-    TextSearchCancellation cancellation;
     int tried = 0;
     int matched = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -1924,29 +1956,119 @@ TEST(TextMatcherTest, RegexesOfFixedRunsFoundInUtf8AgreeWithAWholeTextScan)
             continue;
         ++tried;
         const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-        matched += !expected.isEmpty();
-        // The bytes' matches at the units of the decoded text.
-        const QByteArray bytes = text.toUtf8();
-        QList<qsizetype> unitOfByte;
-        for (qsizetype unit = 0; unit < text.size(); ++unit) {
-            const qsizetype bytesOfUnit = QStringView(text).sliced(unit, 1).toUtf8().size();
-            if (text[unit].isLowSurrogate())
-                continue;
-            const bool pair = text[unit].isHighSurrogate();
-            for (qsizetype b = 0; b < (pair ? 4 : bytesOfUnit); ++b)
-                unitOfByte.append(unit);
-        }
-        unitOfByte.append(text.size());
-        QList<TextMatch> found;
-        for (const TextMatch &match : matcher.asciiMatches(bytes, cancellation, limit)) {
-            const qsizetype start = unitOfByte[match.range.location];
-            found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
-        }
-        ASSERT_EQ(describe(found), describe(expected))
-            << "pattern \"" << query.toStdString() << "\" text \"" << text.toStdString() << '"';
+        ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, text, limit, matched))
+            << "round " << round;
     }
     std::printf("%d found in the bytes, %d matched\n", tried, matched);
     EXPECT_GT(tried, 800);
     EXPECT_GT(matched, 250);
+}
+
+// What a pattern starting with an open class followed by fixed atoms tells:
+// the class's members, its least count, whether lazy, and the runs of the
+// rest; nothing for a bounded or possessive count, a class not known exactly,
+// a rest not fixed, or an alternative at the top.
+TEST(TextMatcherTest, OpenAsciiClassThenRunsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        QString members; // the class's members among the printable characters
+        qsizetype least;
+        bool lazy;
+        QStringList runs; // each run's bytes, in order
+    };
+    QString all;
+    for (char16_t c = u' '; c < 127; ++c)
+        all += QChar(c);
+    const QList<Case> cases {
+        {u"[a-z_]{3,}_init\\("_qs, false, u"_abcdefghijklmnopqrstuvwxyz"_qs, 3, false,
+            {u"_init("_qs}},
+        {u"[A-C]+_(ON|OFF)"_qs, false, u"ABC"_qs, 1, false, {u"_ON"_qs, u"_OFF"_qs}},
+        {u"[A-C]+?x"_qs, true, u"ABCabc"_qs, 1, true, {u"x"_qs}},
+        {u"(?m)\\d{2,}-"_qs, false, u"0123456789"_qs, 2, false, {u"-"_qs}},
+        {u"[a-z]{2,5}x"_qs, false, {}, 0, false, {}},
+        {u"[a-z]++x"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+x|y"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+x+"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+\\b"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+"_qs, false, {}, 0, false, {}},
+        {u"\\s+x"_qs, false, {}, 0, false, {}},
+        {u"[^a]+x"_qs, false, {}, 0, false, {}},
+        {u"a+b"_qs, false, u"a"_qs, 1, false, {u"b"_qs}},
+    };
+    for (const Case &each : cases) {
+        const std::optional<OpenClassThenRuns> lead
+            = openAsciiClassThenRuns(each.pattern, each.foldCase);
+        ASSERT_EQ(lead.has_value(), !each.members.isEmpty()) << each.pattern.toStdString();
+        if (!lead)
+            continue;
+        QString members;
+        for (const QChar c : all) {
+            if (lead->members[c.unicode()])
+                members += c;
+        }
+        EXPECT_EQ(members, each.members) << each.pattern.toStdString();
+        EXPECT_EQ(lead->least, each.least) << each.pattern.toStdString();
+        EXPECT_EQ(lead->lazy, each.lazy) << each.pattern.toStdString();
+        ASSERT_EQ(qsizetype(lead->runs.size()), each.runs.size()) << each.pattern.toStdString();
+        for (qsizetype r = 0; r < each.runs.size(); ++r) {
+            EXPECT_EQ(lead->runs[size_t(r)].size(), each.runs[r].size());
+            EXPECT_EQ(lead->runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
+                << each.pattern.toStdString() << " run " << r;
+        }
+    }
+}
+
+// A regex that starts with an open class followed by fixed atoms is found in
+// the bytes, without ICU, by the places where its rest lies, and finds what
+// the expression finds trying every position: greedy and lazy counts, least
+// counts above one, a rest that starts inside the class or holds
+// alternatives, with and without case and whole words, in ASCII text and
+// (with case, without whole words) in UTF-8 beyond ASCII.
+TEST(TextMatcherTest, RegexesOfAClassThenFixedRunsFoundInTheBytesAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 8113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"foo"_qs, u"_init("_qs, u"_init"_qs, u"x_init("_qs, u"_"_qs,
+        u"a_b"_qs, u"ABC"_qs, u"_SUSPEND"_qs, u"_ON"_qs, u"_OFF"_qs, u"("_qs, u"12"_qs, u" "_qs,
+        u"\n"_qs, u"\r\n"_qs, u"\u00e9"_qs, u"\u212a"_qs, u"\u0663"_qs};
+    const QStringList classes {
+        u"[a-z_]"_qs, u"[a-z]"_qs, u"[A-Z]"_qs, u"[A-Z_]"_qs, u"\\w"_qs, u"[0-9a-f]"_qs, u"\\d"_qs};
+    const QStringList counts {u"+"_qs, u"{2,}"_qs, u"{3,}"_qs, u"+?"_qs, u"{2,}?"_qs};
+    const QStringList rests {u"_init\\("_qs, u"_init"_qs, u"_(ON|OFF)"_qs, u"_SUSPEND"_qs,
+        u"(?:_|__)b"_qs, u"\\("_qs, u"_?init"_qs, u"[_(]"_qs, u"12"_qs, u"(?:x|_init)\\("_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const bool utf8 = round % 3 == 0;
+        QString text;
+        for (int i = random.bounded(0, 50); i > 0; --i) {
+            const QString piece = pick(pieces);
+            if (utf8 || piece.front().unicode() < 0x80)
+                text += piece;
+        }
+        QString query = pick(classes) + pick(counts) + pick(rests);
+        if (random.bounded(4) == 0)
+            query.prepend(u"(?m)"_qs);
+        const bool caseSensitive = utf8 || random.bounded(2) == 0;
+        const TextMatcher matcher(rule(R, query, caseSensitive, !utf8 && random.bounded(4) == 0));
+        tried += openAsciiClassThenRuns(query, !caseSensitive).has_value();
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        if (!utf8) {
+            ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, text.toLatin1(), limit, matched))
+                << "round " << round;
+        } else if (matcher.matchesAsciiBytes()) {
+            ASSERT_FALSE(query.contains(u"\\d"_qs) || query.contains(u"\\w"_qs));
+            ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, text, limit, matched))
+                << "round " << round;
+        }
+    }
+    std::printf("%d found in the bytes, %d matched\n", tried, matched);
+    EXPECT_GT(tried, 2500);
+    EXPECT_GT(matched, 1000);
 }
