@@ -1484,6 +1484,23 @@ TEST(TextMatcherTest, LeadingAsciiRunTable)
     }
 }
 
+// Expects `runs` to be as many as `expected`, each as long as its text there
+// and fitting it, and no run to fit any of `missed` at its start.
+void expectRunsFit(const std::vector<BytePattern> &runs, const QStringList &expected,
+    const QStringList &missed, const QString &pattern)
+{
+    ASSERT_EQ(qsizetype(runs.size()), expected.size()) << pattern.toStdString();
+    for (qsizetype r = 0; r < expected.size(); ++r) {
+        EXPECT_EQ(runs[size_t(r)].size(), expected[r].size()) << pattern.toStdString();
+        EXPECT_EQ(runs[size_t(r)].indexIn(expected[r].toLatin1(), 0), 0)
+            << pattern.toStdString() << " run " << r;
+    }
+    const BytePatternSet set(runs);
+    for (const QString &text : missed)
+        EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
+            << pattern.toStdString() << " at the start of " << text.toStdString();
+}
+
 // The runs one of which every match starts with: one per alternative at the
 // top, and per alternative of a leading group (crossed with the runs before
 // it, extended by what follows when each of its alternatives is fixed); none
@@ -1520,18 +1537,8 @@ TEST(TextMatcherTest, LeadingAsciiRunsTable)
             {u"f"_qs}},
     };
     for (const Case &each : cases) {
-        const std::vector<BytePattern> runs
-            = leadingAsciiRuns(each.pattern, each.foldCase, each.exactBytes);
-        ASSERT_EQ(qsizetype(runs.size()), each.runs.size()) << each.pattern.toStdString();
-        const BytePatternSet set(runs);
-        for (qsizetype r = 0; r < each.runs.size(); ++r) {
-            EXPECT_EQ(runs[size_t(r)].size(), each.runs[r].size()) << each.pattern.toStdString();
-            EXPECT_EQ(runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " run " << r;
-        }
-        for (const QString &text : each.missed)
-            EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+        expectRunsFit(leadingAsciiRuns(each.pattern, each.foldCase, each.exactBytes), each.runs,
+            each.missed, each.pattern);
     }
 }
 
@@ -1780,17 +1787,8 @@ TEST(TextMatcherTest, WholeAsciiRunsTable)
         {u"(?:a|b|c|d|e)(?:f|g|h|i)"_qs, false, {}, {}}, // twenty crossed runs
     };
     for (const Case &each : cases) {
-        const std::vector<BytePattern> runs = wholeAsciiRuns(each.pattern, each.foldCase);
-        ASSERT_EQ(qsizetype(runs.size()), each.runs.size()) << each.pattern.toStdString();
-        const BytePatternSet set(runs);
-        for (qsizetype r = 0; r < each.runs.size(); ++r) {
-            EXPECT_EQ(runs[size_t(r)].size(), each.runs[r].size()) << each.pattern.toStdString();
-            EXPECT_EQ(runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " run " << r;
-        }
-        for (const QString &text : each.missed)
-            EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+        expectRunsFit(
+            wholeAsciiRuns(each.pattern, each.foldCase), each.runs, each.missed, each.pattern);
     }
 }
 
@@ -1877,6 +1875,46 @@ const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs,
         << describe(expected).toStdString();
 }
 
+// One round of a byte scan's property: a rule, a text, and whether the
+// round takes the path under test.
+struct ScanRound
+{
+    TextSearchRule rule;
+    QString text;
+    bool tried = false;
+};
+
+// Runs 3,000 rounds of `next(round)`: in each, the matcher's byte scan finds
+// what the expression finds trying every position, over an ASCII text in
+// its bytes and over another in its UTF-8 bytes where the matcher finds
+// matches there (asciiMatches). Expects more than `leastTried` rounds to
+// take the path and more than `leastMatched` texts to hold a match.
+void expectByteScansAgree(const std::function<ScanRound(int)> &next, QRandomGenerator &random,
+    int leastTried, int leastMatched)
+{
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const ScanRound each = next(round);
+        const TextMatcher matcher(each.rule);
+        tried += each.tried;
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const bool ascii = std::all_of(
+            each.text.cbegin(), each.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            ASSERT_TRUE(
+                asciiScanAgreesWithAWholeTextScan(matcher, each.text.toLatin1(), limit, matched))
+                << "round " << round;
+        } else if (matcher.matchesAsciiBytes()) {
+            ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, each.text, limit, matched))
+                << "round " << round;
+        }
+    }
+    std::printf("%d found in the bytes, %d matched\n", tried, matched);
+    EXPECT_GT(tried, leastTried);
+    EXPECT_GT(matched, leastMatched);
+}
+
 // Whether a regex made of fixed atoms is found in the bytes alone by
 // wholeAsciiRuns, once its line anchors are left out (which the matcher
 // checks itself).
@@ -1903,26 +1941,19 @@ TEST(TextMatcherTest, RegexesOfFixedRunsFoundInTheBytesAgreeWithAWholeTextScan)
     const quint32 seed = 6113;
     std::printf("seed %u\n", seed);
     QRandomGenerator random(seed);
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes;
-        for (int i = random.bounded(0, 60); i > 0; --i)
-            bytes += fixedRunTexts.at(random.bounded(int(fixedRunTexts.size()))).toLatin1();
-        QString query = randomFixedRunQuery(random, round % 5);
-        if (random.bounded(4) == 0 && !query.startsWith(u"(?m)"_qs))
-            query.prepend(u"(?m)"_qs);
-        const TextSearchRule searchRule
-            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
-        const TextMatcher matcher(searchRule);
-        tried += foundByWholeRuns(query, !searchRule.caseSensitive);
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
-            << "round " << round;
-    }
-    std::printf("%d found in the bytes, %d matched\n", tried, matched);
-    EXPECT_GT(tried, 2400);
-    EXPECT_GT(matched, 1000);
+    expectByteScansAgree(
+        [&](int round) {
+            QString text;
+            for (int i = random.bounded(0, 60); i > 0; --i)
+                text += fixedRunTexts.at(random.bounded(int(fixedRunTexts.size())));
+            QString query = randomFixedRunQuery(random, round % 5);
+            if (random.bounded(4) == 0 && !query.startsWith(u"(?m)"_qs))
+                query.prepend(u"(?m)"_qs);
+            const bool caseSensitive = random.bounded(2) == 0;
+            return ScanRound {rule(R, query, caseSensitive, random.bounded(4) == 0), text,
+                foundByWholeRuns(query, !caseSensitive)};
+        },
+        random, 2400, 1000);
 }
 
 // The same regexes with case, without whole words and line anchors, are
@@ -1938,30 +1969,22 @@ TEST(TextMatcherTest, RegexesOfFixedRunsFoundInUtf8AgreeWithAWholeTextScan)
     QRandomGenerator random(seed);
     const QStringList beyondAscii {u"\u212a"_qs, u"\u017f"_qs, u"\u00e9"_qs, u"\u0663"_qs,
         u"\u0085"_qs, u"\u2028"_qs, u"\U0001F600"_qs, u"\u00df"_qs};
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QString text;
-        for (int i = random.bounded(0, 60); i > 0; --i) {
-            const QStringList &pieces = random.bounded(4) == 0 ? beyondAscii : fixedRunTexts;
-            text += pieces.at(random.bounded(int(pieces.size())));
-        }
-        const QString query = randomFixedRunQuery(random, round % 5);
-        const TextMatcher matcher(rule(R, query, true, random.bounded(4) == 0));
-        const bool expectedInBytes = foundByWholeRuns(query, false) && !matcher.rule().wholeWord
-            && !query.contains(u"\\d"_qs) && !query.contains(u"\\w"_qs) && !query.contains(u'^')
-            && !query.endsWith(u'$');
-        ASSERT_EQ(matcher.matchesAsciiBytes(), expectedInBytes) << query.toStdString();
-        if (!expectedInBytes)
-            continue;
-        ++tried;
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, text, limit, matched))
-            << "round " << round;
-    }
-    std::printf("%d found in the bytes, %d matched\n", tried, matched);
-    EXPECT_GT(tried, 800);
-    EXPECT_GT(matched, 250);
+    expectByteScansAgree(
+        [&](int round) {
+            QString text = beyondAscii.at(random.bounded(int(beyondAscii.size())));
+            for (int i = random.bounded(0, 60); i > 0; --i) {
+                const QStringList &pieces = random.bounded(4) == 0 ? beyondAscii : fixedRunTexts;
+                text += pieces.at(random.bounded(int(pieces.size())));
+            }
+            const QString query = randomFixedRunQuery(random, round % 5);
+            const TextSearchRule searchRule = rule(R, query, true, random.bounded(4) == 0);
+            const bool inBytes = foundByWholeRuns(query, false) && !searchRule.wholeWord
+                && !query.contains(u"\\d"_qs) && !query.contains(u"\\w"_qs) && !query.contains(u'^')
+                && !query.endsWith(u'$');
+            EXPECT_EQ(TextMatcher(searchRule).matchesAsciiBytes(), inBytes) << query.toStdString();
+            return ScanRound {searchRule, text, inBytes};
+        },
+        random, 800, 250);
 }
 
 // What a pattern starting with an open class followed by fixed atoms tells:
@@ -2012,12 +2035,7 @@ TEST(TextMatcherTest, OpenAsciiClassThenRunsTable)
         EXPECT_EQ(members, each.members) << each.pattern.toStdString();
         EXPECT_EQ(lead->least, each.least) << each.pattern.toStdString();
         EXPECT_EQ(lead->lazy, each.lazy) << each.pattern.toStdString();
-        ASSERT_EQ(qsizetype(lead->runs.size()), each.runs.size()) << each.pattern.toStdString();
-        for (qsizetype r = 0; r < each.runs.size(); ++r) {
-            EXPECT_EQ(lead->runs[size_t(r)].size(), each.runs[r].size());
-            EXPECT_EQ(lead->runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " run " << r;
-        }
+        expectRunsFit(lead->runs, each.runs, {}, each.pattern);
     }
 }
 
@@ -2042,33 +2060,28 @@ TEST(TextMatcherTest, RegexesOfAClassThenFixedRunsFoundInTheBytesAgreeWithAWhole
         u"(?:_|__)b"_qs, u"\\("_qs, u"_?init"_qs, u"[_(]"_qs, u"12"_qs, u"(?:x|_init)\\("_qs};
     const auto pick
         = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const bool utf8 = round % 3 == 0;
-        QString text;
-        for (int i = random.bounded(0, 50); i > 0; --i) {
-            const QString piece = pick(pieces);
-            if (utf8 || piece.front().unicode() < 0x80)
-                text += piece;
-        }
-        QString query = pick(classes) + pick(counts) + pick(rests);
-        if (random.bounded(4) == 0)
-            query.prepend(u"(?m)"_qs);
-        const bool caseSensitive = utf8 || random.bounded(2) == 0;
-        const TextMatcher matcher(rule(R, query, caseSensitive, !utf8 && random.bounded(4) == 0));
-        tried += openAsciiClassThenRuns(query, !caseSensitive).has_value();
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        if (!utf8) {
-            ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, text.toLatin1(), limit, matched))
-                << "round " << round;
-        } else if (matcher.matchesAsciiBytes()) {
-            ASSERT_FALSE(query.contains(u"\\d"_qs) || query.contains(u"\\w"_qs));
-            ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, text, limit, matched))
-                << "round " << round;
-        }
-    }
-    std::printf("%d found in the bytes, %d matched\n", tried, matched);
-    EXPECT_GT(tried, 2500);
-    EXPECT_GT(matched, 1000);
+    expectByteScansAgree(
+        [&](int round) {
+            const bool utf8 = round % 3 == 0;
+            QString text = utf8 ? u"\u00e9"_qs : QString();
+            for (int i = random.bounded(0, 50); i > 0; --i) {
+                const QString piece = pick(pieces);
+                if (utf8 || piece.front().unicode() < 0x80)
+                    text += piece;
+            }
+            QString query = pick(classes) + pick(counts) + pick(rests);
+            if (random.bounded(4) == 0)
+                query.prepend(u"(?m)"_qs);
+            const bool caseSensitive = utf8 || random.bounded(2) == 0;
+            const TextSearchRule searchRule
+                = rule(R, query, caseSensitive, !utf8 && random.bounded(4) == 0);
+            // "\d" and "\w" hold characters beyond ASCII: left to the text scan.
+            EXPECT_EQ(TextMatcher(searchRule).matchesAsciiBytes(),
+                caseSensitive && !searchRule.wholeWord && !query.contains(u"\\d"_qs)
+                    && !query.contains(u"\\w"_qs))
+                << query.toStdString();
+            return ScanRound {
+                searchRule, text, openAsciiClassThenRuns(query, !caseSensitive).has_value()};
+        },
+        random, 2500, 1000);
 }
