@@ -1671,6 +1671,12 @@ private:
             }
             if (!choices)
                 return std::nullopt;
+            const bool mayBeEmpty = std::any_of(choices->cbegin(), choices->cend(),
+                [](const std::vector<Set> &run) { return run.empty(); });
+            // ICU may leave a repeated or optional group early on a copy that
+            // matched nothing, rather than try every choice of every copy.
+            if (mayBeEmpty && (counted->optional || counted->least > 1))
+                return std::nullopt;
             if (counted->optional && !counted->possessive) {
                 choices->insert(
                     counted->lazy ? choices->begin() : choices->end(), std::vector<Set>());

@@ -1776,15 +1776,25 @@ TEST(TextMatcherTest, WholeAsciiRunsTable)
         {u"(?:ab){2}c"_qs, false, {u"ababc"_qs}, {u"abc"_qs}},
         {u"\\w\\(|[+*]="_qs, false, {u"x("_qs, u"*="_qs}, {u"-="_qs}},
         {u"Kmalloc|KFREE"_qs, true, {u"kMALLOC"_qs, u"kfree"_qs}, {u"kmallo"_qs}},
-        {u"a+b"_qs, false, {}, {}}, {u"a{1,2}b"_qs, false, {}, {}},
+        {u"a+b"_qs, false, {}, {}},
+        {u"a{1,2}b"_qs, false, {}, {}},
         {u"(?:ab)?+c"_qs, false, {}, {}}, // a possessive group gives nothing back
-        {u"a.b"_qs, false, {}, {}}, {u"a\\sb"_qs, false, {}, {}}, {u"[^a]b"_qs, false, {}, {}},
+        {u"a.b"_qs, false, {}, {}},
+        {u"a\\sb"_qs, false, {}, {}},
+        {u"[^a]b"_qs, false, {}, {}},
         {u"[a b]c"_qs, false, {}, {}}, // white space in a set
-        {u"[:alpha:]"_qs, false, {}, {}}, {u"\\bab"_qs, false, {}, {}},
-        {u"(?m)^ab$"_qs, false, {}, {}}, {u"ab|"_qs, false, {}, {}}, // an empty match
-        {u"a?"_qs, false, {}, {}}, {u"(?i)ab"_qs, false, {}, {}}, {u"\\Qab\\E"_qs, false, {}, {}},
-        {u"\\x41b"_qs, false, {}, {}}, {u"m\u00fcller"_qs, false, {}, {}},
+        {u"[:alpha:]"_qs, false, {}, {}},
+        {u"\\bab"_qs, false, {}, {}},
+        {u"(?m)^ab$"_qs, false, {}, {}},
+        {u"ab|"_qs, false, {}, {}}, // an empty match
+        {u"a?"_qs, false, {}, {}},
+        {u"(?i)ab"_qs, false, {}, {}},
+        {u"\\Qab\\E"_qs, false, {}, {}},
+        {u"\\x41b"_qs, false, {}, {}},
+        {u"m\u00fcller"_qs, false, {}, {}},
         {u"(?:a|b|c|d|e)(?:f|g|h|i)"_qs, false, {}, {}}, // twenty crossed runs
+        {u"(?:|a){2}b"_qs, false, {}, {}}, // a counted copy that may match nothing
+        {u"(?:a|)?b"_qs, false, {}, {}},
     };
     for (const Case &each : cases) {
         expectRunsFit(
