@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -822,6 +825,110 @@ BytePatternSet::BytePatternSet(std::vector<BytePattern> patterns)
         m_reach = std::max(m_reach, member.anchors.secondOffset);
         m_members.push_back(member);
     }
+    if (m_members.size() < 2 || m_members.size() > 16)
+        return;
+    LeadingNibbles nibbles;
+    for (size_t m = 0; m < m_members.size(); ++m) {
+        const BytePattern &pattern = m_patterns[size_t(m_members[m].pattern)];
+        const auto bucket = static_cast<unsigned char>(1u << (m % 8));
+        for (qsizetype position = 0; position < 3; ++position) {
+            for (int b = 0; b < 256; ++b) {
+                if (position >= pattern.size()
+                    || pattern.accepts(position, static_cast<unsigned char>(b))) {
+                    nibbles.low[size_t(position)][size_t(b & 15)] |= bucket;
+                    nibbles.high[size_t(position)][size_t(b >> 4)] |= bucket;
+                }
+            }
+        }
+    }
+    m_leadingNibbles = nibbles;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// The buckets whose pattern's position accepts each of the 32 bytes at
+// `at`, by the position's tables of low and high half-bytes.
+__attribute__((target("avx2"))) inline __m256i leadingBuckets(
+    const unsigned char *at, __m256i lowTable, __m256i highTable)
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    return _mm256_and_si256(_mm256_shuffle_epi8(lowTable, _mm256_and_si256(x, nibble)),
+        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+__attribute__((target("avx2"))) inline __m256i nibbleTable(
+    const std::array<unsigned char, 16> &bytes)
+{
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data())));
+}
+
+// The first block of 32 places from `s` (by 32, while the block and the two
+// bytes after it lie before `end`) in which the leading nibbles let some
+// pattern start, with a bit per such place in `candidates`; -1 when none is
+// left, `s` then being the first place not looked at.
+__attribute__((target("avx2"))) qsizetype nextLeadingNibbleBlock(const unsigned char *data,
+    qsizetype &s, qsizetype end, const std::array<std::array<unsigned char, 16>, 3> &low,
+    const std::array<std::array<unsigned char, 16>, 3> &high, unsigned &candidates)
+{
+    const __m256i low0 = nibbleTable(low[0]);
+    const __m256i low1 = nibbleTable(low[1]);
+    const __m256i low2 = nibbleTable(low[2]);
+    const __m256i high0 = nibbleTable(high[0]);
+    const __m256i high1 = nibbleTable(high[1]);
+    const __m256i high2 = nibbleTable(high[2]);
+    for (; s + 34 <= end; s += 32) {
+        const __m256i found = _mm256_and_si256(leadingBuckets(data + s, low0, high0),
+            _mm256_and_si256(leadingBuckets(data + s + 1, low1, high1),
+                leadingBuckets(data + s + 2, low2, high2)));
+        const unsigned none
+            = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, _mm256_setzero_si256())));
+        if (none != 0xffffffffu) {
+            candidates = ~none;
+            return s;
+        }
+    }
+    return -1;
+}
+#endif
+
+} // namespace
+
+qsizetype BytePatternSet::indexByLeadingNibbles(
+    QByteArrayView haystack, qsizetype &from, qsizetype &length) const
+{
+#if defined(__x86_64__)
+    const auto *data = reinterpret_cast<const unsigned char *>(haystack.data());
+    unsigned candidates = 0;
+    while (true) {
+        const qsizetype block = nextLeadingNibbleBlock(
+            data, from, haystack.size(), m_leadingNibbles->low, m_leadingNibbles->high, candidates);
+        if (block < 0)
+            return -1;
+        for (; candidates; candidates &= candidates - 1) {
+            const qsizetype start = block + __builtin_ctz(candidates);
+            const qsizetype found = lengthAt(haystack, start);
+            if (found >= 0) {
+                length = found;
+                return start;
+            }
+        }
+        from = block + 32;
+    }
+#else
+    Q_UNUSED(haystack);
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+    return -1;
+#endif
 }
 
 qsizetype BytePatternSet::indexIn(QByteArrayView haystack, qsizetype from, qsizetype &length) const
@@ -848,6 +955,15 @@ qsizetype BytePatternSet::indexIn(QByteArrayView haystack, qsizetype from, qsize
         return true;
     };
     qsizetype s = from;
+#if defined(__x86_64__)
+    // Thirty-two places at a time where the processor can, by the first
+    // three positions of every pattern at once.
+    if (m_leadingNibbles && haveAvx2()) {
+        const qsizetype at = indexByLeadingNibbles(haystack, s, length);
+        if (at >= 0)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen places at a time, a place being a candidate when the two rarer
     // positions of any one pattern fit there.
@@ -956,6 +1072,37 @@ std::optional<QList<QStringView>> topLevelBranches(
     }
     branches.append(pattern.sliced(branchStart));
     return branches;
+}
+
+// The ICU pattern without a leading "(?m)^" and a trailing "$" in
+// multiline mode, which hold at every line's start and end, when no
+// alternative at the top lies beside them; `atLineStarts` and `atLineEnds`
+// tell which were there.
+QStringView withoutLineAnchors(QStringView pattern, bool &atLineStarts, bool &atLineEnds)
+{
+    atLineStarts = false;
+    atLineEnds = false;
+    if (!pattern.startsWith(u"(?m)"))
+        return pattern;
+    QStringView body = pattern.sliced(4);
+    if (body.contains(u'|')) {
+        const std::optional<QList<QStringView>> branches = topLevelBranches(body);
+        if (!branches || branches->size() != 1)
+            return pattern;
+    }
+    if (body.startsWith(u'^')) {
+        atLineStarts = true;
+        body = body.sliced(1);
+    }
+    // An escaped "$" is a literal one.
+    qsizetype escapes = 0;
+    while (escapes + 1 < body.size() && body[body.size() - 2 - escapes] == u'\\')
+        ++escapes;
+    if (body.endsWith(u'$') && escapes % 2 == 0) {
+        atLineEnds = true;
+        body.chop(1);
+    }
+    return body;
 }
 
 } // namespace
@@ -1421,8 +1568,134 @@ public:
         return patternsOf(pieces);
     }
 
+    // The whole of every match, when the pattern is fixed atoms alone: runs
+    // of byte sets each of which is one whole match, in the order ICU tries
+    // them at one place (per alternative at the top; a group's alternatives
+    // in turn; an optional atom present first, absent first when lazy).
+    // None when some atom's ASCII members are not known exactly, an atom is
+    // zero-width or has a count other than a fixed one or "?", a run would be
+    // empty or longer than `maximumRun`, or there would be more than
+    // `maximumLeads` runs.
+    // The class a pattern of one alternative starts with, repeated at
+    // least once with no most (not possessive), when its ASCII members are
+    // known exactly, followed by fixed atoms alone.
+    std::optional<OpenClassThenRuns> openClassThenRuns(QStringView pattern) const
+    {
+        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
+        if (!branches || branches->size() != 1 || pattern.isEmpty())
+            return std::nullopt;
+        qsizetype i = 0;
+        const std::optional<Counted> counted = readCounted(pattern, i);
+        if (!counted || counted->atom.group || !counted->atom.set || !counted->atom.exactSet
+            || !counted->open || counted->least < 1 || counted->possessive)
+            return std::nullopt;
+        std::optional<std::vector<BytePattern>> runs = whole(pattern.sliced(i));
+        if (!runs)
+            return std::nullopt;
+        OpenClassThenRuns lead;
+        for (int b = 0; b < 256; ++b)
+            lead.members[size_t(b)] = has(*counted->atom.set, static_cast<unsigned char>(b));
+        lead.least = counted->least;
+        lead.lazy = counted->lazy;
+        lead.runs = std::move(*runs);
+        return lead;
+    }
+
+    std::optional<std::vector<BytePattern>> whole(QStringView pattern) const
+    {
+        const std::optional<std::vector<std::vector<Set>>> runs = wholeRuns(pattern, 0);
+        if (!runs || runs->empty())
+            return std::nullopt;
+        std::vector<Piece> pieces;
+        for (const std::vector<Set> &run : *runs) {
+            if (run.empty())
+                return std::nullopt;
+            pieces.push_back({run, 0});
+        }
+        return patternsOf(pieces);
+    }
+
 private:
     using Set = std::array<quint64, 4>;
+    using Runs = std::vector<std::vector<Set>>;
+
+    std::optional<Runs> wholeRuns(QStringView pattern, int depth) const
+    {
+        if (depth > 4)
+            return std::nullopt;
+        const std::optional<QList<QStringView>> branches = topLevelBranches(pattern);
+        if (!branches)
+            return std::nullopt;
+        Runs all;
+        for (const QStringView branch : *branches) {
+            std::optional<Runs> runs = wholeBranchRuns(branch, depth);
+            if (!runs || all.size() + runs->size() > maximumLeads)
+                return std::nullopt;
+            all.insert(all.end(), runs->begin(), runs->end());
+        }
+        return all;
+    }
+
+    std::optional<Runs> wholeBranchRuns(QStringView branch, int depth) const
+    {
+        // Each run of `first` followed by each of `then`, in that order.
+        const auto followedBy = [](const Runs &first, const Runs &then) -> std::optional<Runs> {
+            if (first.size() * then.size() > maximumLeads)
+                return std::nullopt;
+            Runs joined;
+            for (const std::vector<Set> &run : first) {
+                for (const std::vector<Set> &next : then) {
+                    if (qsizetype(run.size() + next.size()) > maximumRun)
+                        return std::nullopt;
+                    joined.push_back(run);
+                    joined.back().insert(joined.back().end(), next.begin(), next.end());
+                }
+            }
+            return joined;
+        };
+        std::optional<Runs> runs = Runs(1);
+        for (qsizetype i = 0; i < branch.size();) {
+            const std::optional<Counted> counted = readCounted(branch, i);
+            if (!counted || counted->atom.zeroWidth)
+                return std::nullopt;
+            const Atom &atom = counted->atom;
+            std::optional<Runs> choices;
+            if (atom.group) {
+                // A possessive count never backtracks into the group: no
+                // longer the first of its runs that lets the rest match.
+                if (counted->possessive)
+                    return std::nullopt;
+                choices = wholeRuns(atom.groupBody, depth + 1);
+            } else if (atom.set && atom.exactSet) {
+                choices = Runs {{*atom.set}};
+            }
+            if (!choices)
+                return std::nullopt;
+            const bool mayBeEmpty = std::any_of(choices->cbegin(), choices->cend(),
+                [](const std::vector<Set> &run) { return run.empty(); });
+            // ICU may leave a repeated or optional group early on a copy that
+            // matched nothing, rather than try every choice of every copy.
+            if (mayBeEmpty && (counted->optional || counted->least > 1))
+                return std::nullopt;
+            if (counted->optional && !counted->possessive) {
+                choices->insert(
+                    counted->lazy ? choices->begin() : choices->end(), std::vector<Set>());
+            } else if (counted->exact) {
+                std::optional<Runs> copies = Runs(1);
+                for (qsizetype k = 0; copies && k < counted->least; ++k)
+                    copies = followedBy(*copies, *choices);
+                choices = std::move(copies);
+            } else {
+                return std::nullopt;
+            }
+            if (choices)
+                runs = followedBy(*runs, *choices);
+            if (!choices || !runs)
+                return std::nullopt;
+        }
+        return runs;
+    }
+
     struct Piece
     {
         std::vector<Set> positions;
@@ -1473,7 +1746,9 @@ private:
                 leads.complete = false;
                 break;
             }
-            const auto &[atom, least, exact] = *counted;
+            const Atom &atom = counted->atom;
+            const qsizetype least = counted->least;
+            const bool exact = counted->exact;
             if (atom.zeroWidth)
                 continue;
             if (atom.group && least > 0) {
@@ -1601,18 +1876,27 @@ private:
     struct Atom
     {
         std::optional<Set> set;
+        // Whether `set` holds exactly the ASCII characters the atom matches
+        // rather than more.
+        bool exactSet = true;
         bool zeroWidth = false;
         bool group = false;
         QStringView groupBody;
     };
 
     // One atom with its count: at least `least` copies, exactly that many
-    // when `exact`.
+    // when `exact`; `optional` for "?", which a lazy count tries absent
+    // first and a possessive one never gives back.
     struct Counted
     {
         Atom atom;
         qsizetype least = 1;
         bool exact = true;
+        bool optional = false;
+        // No most: "*", "+" or "{n,}".
+        bool open = false;
+        bool lazy = false;
+        bool possessive = false;
     };
 
     // The atom at `pattern[i]` and its count, `i` moved past both; none when
@@ -1644,6 +1928,7 @@ private:
                 Set all;
                 all.fill(~quint64(0));
                 atom.set = all;
+                atom.exactSet = false;
             } else if (e == u'b' || e == u'B') {
                 atom.zeroWidth = true;
             } else if (e < 0x80 && !QChar::isLetterOrNumber(e) && e > u' ') {
@@ -1659,7 +1944,9 @@ private:
             const qsizetype end = skipRegexSet(pattern, i);
             if (end < 0)
                 return std::nullopt;
-            atom.set = readSet(pattern.sliced(i + 1, end - i - 2));
+            const QStringView body = pattern.sliced(i + 1, end - i - 2);
+            atom.set = readSet(body);
+            atom.exactSet = isPlainSet(body);
             i = end;
         } else if (u == u'(') {
             const qsizetype end = skipRegexGroup(pattern, i);
@@ -1679,6 +1966,7 @@ private:
             Set all;
             all.fill(~quint64(0));
             atom.set = all;
+            atom.exactSet = false;
             ++i;
         } else if (u == u')' || u == u']' || u == u'|' || u == u'*' || u == u'+' || u == u'?'
             || u == u'{') {
@@ -1703,6 +1991,8 @@ private:
         if (q == u'*' || q == u'?' || q == u'+') {
             counted.least = q == u'+' ? 1 : 0;
             counted.exact = false;
+            counted.optional = q == u'?';
+            counted.open = q != u'?';
             isCount = true;
             ++i;
         } else if (q == u'{') {
@@ -1719,12 +2009,16 @@ private:
             if (comma >= 0) {
                 const QStringView most = bounds.sliced(comma + 1);
                 counted.exact = !most.isEmpty() && most.toLongLong() == counted.least;
+                counted.open = most.isEmpty();
             }
             i = close + 1;
         }
         // A lazy or possessive mark belongs to the count.
-        if (isCount && i < pattern.size() && (pattern[i] == u'?' || pattern[i] == u'+'))
+        if (isCount && i < pattern.size() && (pattern[i] == u'?' || pattern[i] == u'+')) {
+            counted.lazy = pattern[i] == u'?';
+            counted.possessive = pattern[i] == u'+';
             ++i;
+        }
         return counted;
     }
 
@@ -1748,7 +2042,9 @@ private:
             const std::optional<Counted> counted = readCounted(pattern, i);
             if (!counted)
                 return std::nullopt;
-            const auto &[atom, least, exact] = *counted;
+            const Atom &atom = counted->atom;
+            const qsizetype least = counted->least;
+            const bool exact = counted->exact;
             if (atom.zeroWidth)
                 continue;
             if (atom.group) {
@@ -1782,6 +2078,29 @@ private:
                 chosen = std::move(pieces);
         }
         return chosen;
+    }
+
+    // Whether a set's body is letters, digits and plain punctuation alone,
+    // with ranges between letters or digits: nothing ICU's set syntax could
+    // read otherwise (properties, strings, white space, operators).
+    static bool isPlainSet(QStringView body)
+    {
+        const auto isAlphanumeric = [](char16_t c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        };
+        if (body.isEmpty() || body.front() == u':')
+            return false;
+        for (qsizetype k = 0; k < body.size(); ++k) {
+            const char16_t c = body[k].unicode();
+            if (c == u'-') {
+                if (k == 0 || k + 1 >= body.size() || !isAlphanumeric(body[k - 1].unicode())
+                    || !isAlphanumeric(body[k + 1].unicode()))
+                    return false;
+            } else if (!isAlphanumeric(c) && !QStringView(u"_.,;:!#%<>=/@`~*+?|()").contains(c)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // The bytes of a set of ASCII characters and ranges; none (any width)
@@ -1908,6 +2227,22 @@ std::vector<BytePattern> leadingAsciiRuns(QStringView pattern, bool foldCase, in
     return AsciiRunReader(foldCase).leading(body, exactBytes);
 }
 
+std::optional<OpenClassThenRuns> openAsciiClassThenRuns(QStringView pattern, bool foldCase)
+{
+    const QStringView body = withoutLineAnchorFlag(pattern);
+    if (body.contains(u"\\Q"))
+        return std::nullopt;
+    return AsciiRunReader(foldCase).openClassThenRuns(body);
+}
+
+std::vector<BytePattern> wholeAsciiRuns(QStringView pattern, bool foldCase)
+{
+    const QStringView body = withoutLineAnchorFlag(pattern);
+    if (body.contains(u"\\Q"))
+        return {};
+    return AsciiRunReader(foldCase).whole(body).value_or(std::vector<BytePattern>());
+}
+
 BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes)
 {
     std::vector<BytePattern> runs = leadingAsciiRuns(pattern, foldCase, exactBytes);
@@ -1987,6 +2322,24 @@ TextMatcher::TextMatcher(TextSearchRule rule, double expansionTimeout)
             m_asciiStarts = BytePatternSet(std::move(starts));
         }
         m_leadingClass = leadingOpenAsciiClass(m_rule.query, !m_rule.caseSensitive);
+        {
+            const QStringView body
+                = withoutLineAnchors(m_rule.query, m_wholeRunsAtLineStarts, m_wholeRunsAtLineEnds);
+            // Line starts are found by the pattern's starts after a break.
+            if (!m_wholeRunsAtLineStarts || (m_startsAtLineStarts && !m_asciiStarts.isEmpty()))
+                m_asciiWholeRuns = BytePatternSet(wholeAsciiRuns(body, !m_rule.caseSensitive));
+            // In UTF-8 an ASCII byte is always an ASCII character, and no
+            // other is equal to one with case; line breaks beyond ASCII would
+            // make more line starts and ends.
+            if (m_asciiWholeRuns.isEmpty() && !m_wholeRunsAtLineStarts && !m_wholeRunsAtLineEnds) {
+                m_openClassThenRuns = openAsciiClassThenRuns(body, !m_rule.caseSensitive);
+                if (m_openClassThenRuns)
+                    m_openClassRest = BytePatternSet(m_openClassThenRuns->runs);
+            }
+            m_wholeRunsInUtf8 = (!m_asciiWholeRuns.isEmpty() || m_openClassThenRuns)
+                && m_rule.caseSensitive && !m_rule.wholeWord && !m_wholeRunsAtLineStarts
+                && !m_wholeRunsAtLineEnds && !body.contains(u"\\d") && !body.contains(u"\\w");
+        }
         try {
             m_expression.emplace(m_rule.query,
                 m_rule.caseSensitive ? IcuRegexOptions() : IcuRegexOption::caseInsensitive);
@@ -2089,7 +2442,13 @@ const char *findAsciiNeedle(const char *from, const char *end, const char *needl
 QList<TextMatch> TextMatcher::asciiMatches(QByteArrayView ascii,
     const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
 {
-    Q_ASSERT(m_asciiNeedle);
+    Q_ASSERT(matchesAsciiBytes());
+    if (m_wholeRunsInUtf8 && limit <= 0)
+        return found;
+    if (m_wholeRunsInUtf8 && m_openClassThenRuns)
+        return openClassMatches(ascii, cancellation, limit, std::move(found));
+    if (m_wholeRunsInUtf8)
+        return wholeRunMatches(ascii, cancellation, limit, std::move(found));
     const QByteArray &needle = *m_asciiNeedle;
     // A needle beyond ASCII has no unit-for-unit occurrence in ASCII text.
     if (limit <= 0 || needle.size() != m_needle.size())
@@ -2309,6 +2668,15 @@ bool isAsciiWordByte(char b)
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
 }
 
+// Whether the bytes [at, end) of ASCII text are a whole word's: in ASCII text
+// each unit is a character of its own (but CR LF, which holds no word
+// character).
+bool isAsciiWholeWord(QByteArrayView ascii, qsizetype at, qsizetype end)
+{
+    return (at == 0 || !isAsciiWordByte(ascii[at - 1]))
+        && (end == ascii.size() || !isAsciiWordByte(ascii[end]));
+}
+
 // The stretches of whole lines (ended by CR or LF) of `bytes` holding one of
 // `pieces`, in order, as linesHolding joins them.
 QList<TextRange> byteLinesHolding(QByteArrayView bytes, const BytePatternSet &pieces)
@@ -2419,6 +2787,18 @@ bool isAsciiLineStart(QByteArrayView ascii, qsizetype at)
     return before == '\n' || before == '\v' || before == '\f';
 }
 
+// Whether ICU's multiline "$" holds before byte `at` of ASCII text: at its
+// end, or before LF, VT, FF or CR, but not between a CR and the LF after it.
+bool isAsciiLineEnd(QByteArrayView ascii, qsizetype at)
+{
+    if (at == ascii.size())
+        return true;
+    const char next = ascii[at];
+    if (next == '\n')
+        return at == 0 || ascii[at - 1] != '\r';
+    return next == '\r' || next == '\v' || next == '\f';
+}
+
 } // namespace
 
 qsizetype TextMatcher::nextAsciiStart(QByteArrayView ascii, qsizetype from, qsizetype end,
@@ -2494,6 +2874,105 @@ std::function<qsizetype(qsizetype)> TextMatcher::classRunStarts(QStringView text
     };
 }
 
+QList<TextMatch> TextMatcher::openClassMatches(QByteArrayView ascii,
+    const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
+{
+    // A match found leftmost starts where a run of the class does (or where
+    // the last match ended, inside one), and its rest lies within or just
+    // after that run: each place where the rest lies points to the one run
+    // of the class that may hold a match. There ICU takes the most copies of
+    // the class that let the rest follow (the fewest when lazy), and the
+    // first of the rest's runs at that place.
+    const OpenClassThenRuns &lead = *m_openClassThenRuns;
+    const auto *data = reinterpret_cast<const unsigned char *>(ascii.data());
+    const qsizetype size = ascii.size();
+    const auto member = [&](qsizetype at) { return lead.members[data[at]]; };
+    limit += found.size();
+    qsizetype from = 0; // where the last match ended
+    for (qsizetype searchAt = 0; found.size() < limit;) {
+        cancellation.throwIfStopped();
+        qsizetype unused = 0;
+        const qsizetype rest = m_openClassRest.indexIn(ascii, searchAt, unused);
+        if (rest < 0)
+            break;
+        qsizetype start = rest;
+        while (start > from && member(start - 1))
+            --start;
+        qsizetype runEnd = rest;
+        while (runEnd < size && member(runEnd))
+            ++runEnd;
+        qsizetype copies = -1;
+        qsizetype length = -1;
+        const qsizetype most = runEnd - start;
+        for (qsizetype k = lead.lazy ? lead.least : most; lead.lazy ? k <= most : k >= lead.least;
+             k += lead.lazy ? 1 : -1) {
+            length = m_openClassRest.lengthAt(ascii, start + k);
+            if (length >= 0) {
+                copies = k;
+                break;
+            }
+        }
+        if (copies < 0) {
+            // No match starts within this run of the class.
+            searchAt = runEnd + 1;
+            continue;
+        }
+        const qsizetype end = start + copies + length;
+        if (!m_rule.wholeWord || isAsciiWholeWord(ascii, start, end)) {
+            if (found.capacity() == 0)
+                found.reserve(std::min<qsizetype>(limit, 64));
+            found.append({{start, end - start}, TextMatchMode::regex});
+        }
+        from = searchAt = end;
+    }
+    return found;
+}
+
+QList<TextMatch> TextMatcher::wholeRunMatches(QByteArrayView ascii,
+    const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const
+{
+    // ICU's scan: the leftmost place where a run lies (at a line start when
+    // anchored there), the first run there (ending at a line end when
+    // anchored there), then on from its end; whole words are told after the
+    // match, as an expression scan tells them.
+    const std::vector<BytePattern> &runs = m_asciiWholeRuns.patterns();
+    const auto *data = reinterpret_cast<const unsigned char *>(ascii.data());
+    const auto firstRunAt = [&](qsizetype at) -> qsizetype {
+        for (const BytePattern &run : runs) {
+            const qsizetype end = at + run.size();
+            if (end <= ascii.size() && run.acceptedAt(data + at)
+                && (!m_wholeRunsAtLineEnds || isAsciiLineEnd(ascii, end)))
+                return run.size();
+        }
+        return -1;
+    };
+    const bool lineFeedsOnly = m_wholeRunsAtLineStarts && breaksLinesWithLineFeedsOnly(ascii);
+    limit += found.size();
+    for (qsizetype position = 0; found.size() < limit;) {
+        cancellation.throwIfStopped();
+        qsizetype length = 0;
+        const qsizetype at = m_wholeRunsAtLineStarts
+            ? nextAsciiStart(ascii, position, ascii.size(), lineFeedsOnly, length)
+            : m_asciiWholeRuns.indexIn(ascii, position, length);
+        if (at < 0)
+            break;
+        if (m_wholeRunsAtLineStarts || m_wholeRunsAtLineEnds) {
+            length = firstRunAt(at);
+            if (length < 0) {
+                position = at + 1;
+                continue;
+            }
+        }
+        if (!m_rule.wholeWord || isAsciiWholeWord(ascii, at, at + length)) {
+            if (found.capacity() == 0)
+                found.reserve(std::min<qsizetype>(limit, 64));
+            found.append({{at, length}, TextMatchMode::regex});
+        }
+        position = at + length;
+    }
+    return found;
+}
+
 QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
     const TextSearchCancellation &cancellation, qsizetype limit, double timeout,
     QList<TextMatch> found) const
@@ -2502,6 +2981,10 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
     if (limit <= 0)
         return found;
     if (m_rule.mode == TextMatchMode::regex) {
+        if (!m_asciiWholeRuns.isEmpty())
+            return wholeRunMatches(ascii, cancellation, limit, std::move(found));
+        if (m_openClassThenRuns)
+            return openClassMatches(ascii, cancellation, limit, std::move(found));
         cancellation.throwIfStopped();
         const bool hasStart = !m_asciiStarts.isEmpty();
         const bool lineFeedsOnly
@@ -2571,7 +3054,6 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
     if (!m_asciiLiteral)
         return found;
     const qsizetype n = m_asciiLiteral->size();
-    const qsizetype size = ascii.size();
     limit += found.size();
     for (qsizetype position = 0; found.size() < limit;) {
         cancellation.throwIfStopped();
@@ -2579,11 +3061,7 @@ QList<TextMatch> TextMatcher::asciiTextMatches(QByteArrayView ascii,
         if (at < 0)
             break;
         const qsizetype end = at + n;
-        // In ASCII text each unit is a character of its own (but CR LF,
-        // which holds no word character).
-        if (!m_rule.wholeWord
-            || ((at == 0 || !isAsciiWordByte(ascii[at - 1]))
-                && (end == size || !isAsciiWordByte(ascii[end])))) {
+        if (!m_rule.wholeWord || isAsciiWholeWord(ascii, at, end)) {
             if (found.capacity() == 0)
                 found.reserve(std::min<qsizetype>(limit, 64));
             found.append({{at, n}, TextMatchMode::literal});

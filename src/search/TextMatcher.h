@@ -110,11 +110,41 @@ private:
         qsizetype pattern = 0;
         BytePattern::Anchors anchors;
     };
+    // Where one of several patterns may start, told by their first three
+    // positions at once: per position, the patterns (as bits of up to eight
+    // buckets) that accept a byte of each low and high half-byte there; a
+    // pattern accepts every byte past its end.
+    struct LeadingNibbles
+    {
+        std::array<std::array<unsigned char, 16>, 3> low {};
+        std::array<std::array<unsigned char, 16>, 3> high {};
+    };
+    // The first place at or after `from` where the leading nibbles let a
+    // pattern start and one lies, its length in `length`; where the search
+    // stopped in `from` when it found none (-1 then).
+    qsizetype indexByLeadingNibbles(
+        QByteArrayView haystack, qsizetype &from, qsizetype &length) const;
+
     std::vector<BytePattern> m_patterns;
     std::vector<Member> m_members; // the patterns that are not empty
+    std::optional<LeadingNibbles> m_leadingNibbles;
     bool m_findsEverywhere = false;
     qsizetype m_shortest = 0;
     qsizetype m_reach = 0; // the farthest second anchor
+};
+
+// What openAsciiClassThenRuns tells of a pattern that starts with a class
+// repeated with no most, followed by fixed atoms alone ("[a-z_]{3,}_init\\(",
+// "[A-Z]+_(ON|OFF)"): the class's ASCII members, its least count, whether
+// the count is lazy, and the wholeAsciiRuns of the rest. It tells nothing of
+// any other pattern, a class whose members are not known exactly, a
+// possessive count, or an alternative at the top.
+struct OpenClassThenRuns
+{
+    std::array<bool, 256> members {};
+    qsizetype least = 1;
+    bool lazy = false;
+    std::vector<BytePattern> runs;
 };
 
 // One match: where it lies in the searched text and the mode whose comparison
@@ -185,10 +215,15 @@ public:
     bool mayMatchUtf8(QByteArrayView utf8) const;
 
     // Whether `asciiMatches` can stand in for `matches`: a case-sensitive
-    // literal rule without whole words, whose matches are plain occurrences.
-    bool matchesAsciiBytes() const { return m_asciiNeedle.has_value(); }
+    // literal rule without whole words, whose matches are plain occurrences,
+    // or a case-sensitive regex rule without whole words or line anchors
+    // made of fixed runs of ASCII characters alone (wholeAsciiRuns, without
+    // "\d" or "\w", which also hold characters beyond ASCII), or of such a
+    // class repeated and then such runs (openAsciiClassThenRuns).
+    bool matchesAsciiBytes() const { return m_asciiNeedle.has_value() || m_wholeRunsInUtf8; }
     // What `matches` finds in the text of `ascii`, bytes of 1 to 127 each
-    // standing for one UTF-16 unit, searched as they are (no decoding). Only
+    // standing for one UTF-16 unit, searched as they are (no decoding); in
+    // valid UTF-8 beyond ASCII, its matches at their byte positions. Only
     // when matchesAsciiBytes(); checks the cancellation as `matches` does.
     // The matches are added to `found`, whose room a caller may reuse.
     QList<TextMatch> asciiMatches(QByteArrayView ascii, const TextSearchCancellation &cancellation,
@@ -240,6 +275,14 @@ private:
     // after a position: the starts of runs of `m_leadingClass`'s characters,
     // or the position itself inside one.
     std::function<qsizetype(qsizetype)> classRunStarts(QStringView text) const;
+    // What asciiTextMatches finds for a pattern of `m_openClassThenRuns`,
+    // found in the bytes alone.
+    QList<TextMatch> openClassMatches(QByteArrayView ascii,
+        const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const;
+    // What asciiTextMatches finds for a pattern of `m_asciiWholeRuns`,
+    // found in the bytes alone.
+    QList<TextMatch> wholeRunMatches(QByteArrayView ascii,
+        const TextSearchCancellation &cancellation, qsizetype limit, QList<TextMatch> found) const;
 
     TextSearchRule m_rule;
     double m_expansionTimeout;
@@ -294,6 +337,20 @@ private:
     // the run has one starting at the run's start beside it. Known exactly,
     // for ASCII text alone.
     std::optional<std::array<bool, 128>> m_leadingClass;
+    // Regex mode on ASCII text: wholeAsciiRuns of the pattern, which decide
+    // its matches without ICU; of the pattern within "(?m)^" and "$" when
+    // it is anchored at line starts or ends (`m_wholeRunsAtLineStarts`,
+    // `m_wholeRunsAtLineEnds`).
+    BytePatternSet m_asciiWholeRuns;
+    bool m_wholeRunsAtLineStarts = false;
+    bool m_wholeRunsAtLineEnds = false;
+    // Regex mode on ASCII text: openAsciiClassThenRuns of the pattern, which
+    // decide its matches without ICU, the runs searched for together.
+    std::optional<OpenClassThenRuns> m_openClassThenRuns;
+    BytePatternSet m_openClassRest;
+    // Whether the same runs (or class and runs) also find the matches in
+    // UTF-8 beyond ASCII, at their byte positions: see matchesAsciiBytes().
+    bool m_wholeRunsInUtf8 = false;
 };
 
 // The longest run of characters that every match of the ICU pattern contains,
@@ -349,6 +406,18 @@ std::vector<BytePattern> leadingAsciiRuns(QStringView pattern, bool foldCase, in
 // "{n,}") and its members are known exactly: a set of plain characters and
 // ranges, "\\d" or "\\w", holding no line break. None otherwise.
 std::optional<std::array<bool, 128>> leadingOpenAsciiClass(QStringView pattern, bool foldCase);
+// The whole of every match of the ICU pattern (read without flags but a
+// leading "(?m)", without case when `foldCase`) in a text of ASCII bytes,
+// when the pattern is made of fixed atoms alone: runs of byte sets each of
+// which is one whole match, in the order ICU tries them at one place. At the
+// first place where any lies, the first of them lying there is ICU's match.
+// Empty when the pattern holds an atom whose ASCII members are not known
+// exactly, a zero-width atom, a count other than a fixed one or "?", or would
+// give more than 16 runs.
+std::vector<BytePattern> wholeAsciiRuns(QStringView pattern, bool foldCase);
+// The OpenClassThenRuns of the ICU pattern (read without flags but a leading
+// "(?m)", without case when `foldCase`).
+std::optional<OpenClassThenRuns> openAsciiClassThenRuns(QStringView pattern, bool foldCase);
 // The one run of leadingAsciiRuns; empty when there is none or more than one.
 BytePattern leadingAsciiRun(QStringView pattern, bool foldCase, int exactBytes = 1);
 

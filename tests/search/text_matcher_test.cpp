@@ -1484,6 +1484,23 @@ TEST(TextMatcherTest, LeadingAsciiRunTable)
     }
 }
 
+// Expects `runs` to be as many as `expected`, each as long as its text there
+// and fitting it, and no run to fit any of `missed` at its start.
+void expectRunsFit(const std::vector<BytePattern> &runs, const QStringList &expected,
+    const QStringList &missed, const QString &pattern)
+{
+    ASSERT_EQ(qsizetype(runs.size()), expected.size()) << pattern.toStdString();
+    for (qsizetype r = 0; r < expected.size(); ++r) {
+        EXPECT_EQ(runs[size_t(r)].size(), expected[r].size()) << pattern.toStdString();
+        EXPECT_EQ(runs[size_t(r)].indexIn(expected[r].toLatin1(), 0), 0)
+            << pattern.toStdString() << " run " << r;
+    }
+    const BytePatternSet set(runs);
+    for (const QString &text : missed)
+        EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
+            << pattern.toStdString() << " at the start of " << text.toStdString();
+}
+
 // The runs one of which every match starts with: one per alternative at the
 // top, and per alternative of a leading group (crossed with the runs before
 // it, extended by what follows when each of its alternatives is fixed); none
@@ -1520,18 +1537,8 @@ TEST(TextMatcherTest, LeadingAsciiRunsTable)
             {u"f"_qs}},
     };
     for (const Case &each : cases) {
-        const std::vector<BytePattern> runs
-            = leadingAsciiRuns(each.pattern, each.foldCase, each.exactBytes);
-        ASSERT_EQ(qsizetype(runs.size()), each.runs.size()) << each.pattern.toStdString();
-        const BytePatternSet set(runs);
-        for (qsizetype r = 0; r < each.runs.size(); ++r) {
-            EXPECT_EQ(runs[size_t(r)].size(), each.runs[r].size()) << each.pattern.toStdString();
-            EXPECT_EQ(runs[size_t(r)].indexIn(each.runs[r].toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " run " << r;
-        }
-        for (const QString &text : each.missed)
-            EXPECT_LT(set.lengthAt(text.toLatin1(), 0), 0)
-                << each.pattern.toStdString() << " at the start of " << text.toStdString();
+        expectRunsFit(leadingAsciiRuns(each.pattern, each.foldCase, each.exactBytes), each.runs,
+            each.missed, each.pattern);
     }
 }
 
@@ -1739,4 +1746,352 @@ TEST(TextMatcherTest, RegexesTriedWhereTheirStartLiesAgreeWithAWholeTextScan)
     std::printf("%d tried at their starts, %d matched\n", tried, matched);
     EXPECT_GT(tried, 1500);
     EXPECT_GT(matched, 600);
+}
+
+// The whole of every match of a pattern made of fixed atoms: its runs in the
+// order ICU tries them at one place (alternatives in turn, crossed with the
+// groups and fixed counts that follow, an optional part present first unless
+// lazy); none when an atom's members are not known exactly, an atom is
+// zero-width, a count is open or ranged, a match could be empty, or past 16
+// runs.
+TEST(TextMatcherTest, WholeAsciiRunsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        QStringList runs; // each run's bytes, in order: one text it fits whole
+        QStringList missed; // texts no run fits at their start
+    };
+    const QList<Case> cases {
+        {u"EINVAL|ENOMEM|EIO"_qs, false, {u"EINVAL"_qs, u"ENOMEM"_qs, u"EIO"_qs}, {u"EINVA"_qs}},
+        {u"(kzalloc|kcalloc)\\("_qs, false, {u"kzalloc("_qs, u"kcalloc("_qs}, {u"kzalloc "_qs}},
+        {u"(?m)dev_(?:err|warn)"_qs, false, {u"dev_err"_qs, u"dev_warn"_qs}, {u"dev_info"_qs}},
+        {u"mutex_(un)?lock"_qs, false, {u"mutex_unlock"_qs, u"mutex_lock"_qs}, {u"mutex_"_qs}},
+        {u"mutex_(un)??lock"_qs, false, {u"mutex_lock"_qs, u"mutex_unlock"_qs}, {u"mutex_"_qs}},
+        {u"(a|ab)(c|bcd)"_qs, false, {u"ac"_qs, u"abcd"_qs, u"abc"_qs, u"abbcd"_qs}, {u"ab"_qs}},
+        {u"0x[0-9a-f]{4}"_qs, false, {u"0x0f3a"_qs}, {u"0x0F3A"_qs, u"0x0f3"_qs}},
+        {u"0x[0-9a-f]{4}"_qs, true, {u"0X0F3A"_qs}, {u"0x0g3a"_qs}},
+        {u"\\d{4}-\\d{2}"_qs, false, {u"2024-01"_qs}, {u"2024-1x"_qs}},
+        {u"(?:ab){2}c"_qs, false, {u"ababc"_qs}, {u"abc"_qs}},
+        {u"\\w\\(|[+*]="_qs, false, {u"x("_qs, u"*="_qs}, {u"-="_qs}},
+        {u"Kmalloc|KFREE"_qs, true, {u"kMALLOC"_qs, u"kfree"_qs}, {u"kmallo"_qs}},
+        {u"a+b"_qs, false, {}, {}},
+        {u"a{1,2}b"_qs, false, {}, {}},
+        {u"(?:ab)?+c"_qs, false, {}, {}}, // a possessive group gives nothing back
+        {u"a.b"_qs, false, {}, {}},
+        {u"a\\sb"_qs, false, {}, {}},
+        {u"[^a]b"_qs, false, {}, {}},
+        {u"[a b]c"_qs, false, {}, {}}, // white space in a set
+        {u"[:alpha:]"_qs, false, {}, {}},
+        {u"\\bab"_qs, false, {}, {}},
+        {u"(?m)^ab$"_qs, false, {}, {}},
+        {u"ab|"_qs, false, {}, {}}, // an empty match
+        {u"a?"_qs, false, {}, {}},
+        {u"(?i)ab"_qs, false, {}, {}},
+        {u"\\Qab\\E"_qs, false, {}, {}},
+        {u"\\x41b"_qs, false, {}, {}},
+        {u"m\u00fcller"_qs, false, {}, {}},
+        {u"(?:a|b|c|d|e)(?:f|g|h|i)"_qs, false, {}, {}}, // twenty crossed runs
+        {u"(?:|a){2}b"_qs, false, {}, {}}, // a counted copy that may match nothing
+        {u"(?:a|)?b"_qs, false, {}, {}},
+    };
+    for (const Case &each : cases) {
+        expectRunsFit(
+            wholeAsciiRuns(each.pattern, each.foldCase), each.runs, each.missed, each.pattern);
+    }
+}
+
+namespace {
+
+// A random regex of fixed atoms of the shape `shape` (0 to 4): alternatives
+// at the top, a group with a common prefix or suffix, two groups crossed
+// (optional or lazy), a fixed count of a group, and (4) a group at line
+// starts, line ends or both. Its atoms are pieces of `fixedRunTexts`.
+QString randomFixedRunQuery(QRandomGenerator &random, int shape)
+{
+    const QStringList atoms {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"NO"_qs, u"MEM"_qs, u"kzalloc"_qs,
+        u"kcalloc"_qs, u"\\("_qs, u"_"_qs, u"lock"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs,
+        u"[0-9a-f]{2}"_qs, u"\\d"_qs, u"\\w{2}"_qs, u"[A-Z_]"_qs, u"0x"_qs, u"12"_qs, u"-"_qs,
+        u"\\}"_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    const auto sequence = [&] {
+        QString chosen;
+        for (int i = random.bounded(1, 3); i > 0; --i)
+            chosen += pick(atoms);
+        return chosen;
+    };
+    const auto alternatives = [&] {
+        QStringList chosen;
+        for (int i = random.bounded(2, 5); i > 0; --i)
+            chosen += sequence();
+        return chosen.join(u'|');
+    };
+    switch (shape) {
+    case 0:
+        return alternatives();
+    case 1:
+        return (random.bounded(2) ? sequence() : QString()) + u'(' + alternatives() + u')'
+            + (random.bounded(2) ? sequence() : QString());
+    case 2:
+        return u"(?:"_qs + alternatives() + u')' + pick({u""_qs, u"?"_qs, u"??"_qs}) + u"(?:"_qs
+            + alternatives() + u')' + pick({u""_qs, u"?"_qs, u"??"_qs});
+    case 3:
+        return u'(' + alternatives() + u"){2}"_qs + sequence();
+    default:
+        return u"(?m)"_qs + pick({u""_qs, u"^"_qs, u"^"_qs}) + u"(?:"_qs + alternatives() + u')'
+            + pick({u""_qs, u"$"_qs, u"$"_qs});
+    }
+}
+
+// Texts the atoms of randomFixedRunQuery often fit, with every ASCII line
+// break.
+const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs, u"ENO"_qs,
+    u"MEM"_qs, u"kzalloc"_qs, u"kcalloc("_qs, u"("_qs, u"_"_qs, u"un"_qs, u"lock"_qs, u"0x"_qs,
+    u"0X1F"_qs, u"9a"_qs, u"12"_qs, u"-"_qs, u" "_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u"\v"_qs,
+    u"\f"_qs, u"\n}\n"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs};
+
+// Whether the matcher's byte scan of the UTF-8 form of `text` finds, at the
+// byte positions, what the expression finds in the text trying every
+// position; `matched` counts the texts that hold a match.
+::testing::AssertionResult utf8ScanAgreesWithAWholeTextScan(
+    const TextMatcher &matcher, const QString &text, qsizetype limit, int &matched)
+{
+    const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+    matched += !expected.isEmpty();
+    // The unit of the decoded text at each byte.
+    QList<qsizetype> unitOfByte;
+    for (qsizetype unit = 0; unit < text.size(); ++unit) {
+        if (text[unit].isLowSurrogate())
+            continue;
+        const qsizetype bytes
+            = text[unit].isHighSurrogate() ? 4 : QStringView(text).sliced(unit, 1).toUtf8().size();
+        for (qsizetype b = 0; b < bytes; ++b)
+            unitOfByte.append(unit);
+    }
+    unitOfByte.append(text.size());
+    TextSearchCancellation cancellation;
+    QList<TextMatch> found;
+    for (const TextMatch &match : matcher.asciiMatches(text.toUtf8(), cancellation, limit)) {
+        const qsizetype start = unitOfByte[match.range.location];
+        found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
+    }
+    if (describe(found) == describe(expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "pattern \"" << matcher.rule().query.toStdString() << "\" text \"" << text.toStdString()
+        << "\" limit " << limit << ": found " << describe(found).toStdString() << ", expected "
+        << describe(expected).toStdString();
+}
+
+// One round of a byte scan's property: a rule, a text, and whether the
+// round takes the path under test.
+struct ScanRound
+{
+    TextSearchRule rule;
+    QString text;
+    bool tried = false;
+};
+
+// Runs 3,000 rounds of `next(round)`: in each, the matcher's byte scan finds
+// what the expression finds trying every position, over an ASCII text in
+// its bytes and over another in its UTF-8 bytes where the matcher finds
+// matches there (asciiMatches). Expects more than `leastTried` rounds to
+// take the path and more than `leastMatched` texts to hold a match.
+void expectByteScansAgree(const std::function<ScanRound(int)> &next, QRandomGenerator &random,
+    int leastTried, int leastMatched)
+{
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const ScanRound each = next(round);
+        const TextMatcher matcher(each.rule);
+        tried += each.tried;
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const bool ascii = std::all_of(
+            each.text.cbegin(), each.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            ASSERT_TRUE(
+                asciiScanAgreesWithAWholeTextScan(matcher, each.text.toLatin1(), limit, matched))
+                << "round " << round;
+        } else if (matcher.matchesAsciiBytes()) {
+            ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, each.text, limit, matched))
+                << "round " << round;
+        }
+    }
+    std::printf("%d found in the bytes, %d matched\n", tried, matched);
+    EXPECT_GT(tried, leastTried);
+    EXPECT_GT(matched, leastMatched);
+}
+
+// Whether a regex made of fixed atoms is found in the bytes alone by
+// wholeAsciiRuns, once its line anchors are left out (which the matcher
+// checks itself).
+bool foundByWholeRuns(const QString &query, bool foldCase)
+{
+    QString body = query;
+    body.remove(u"(?m)"_qs).remove(u'^');
+    if (body.endsWith(u'$'))
+        body.chop(1);
+    return !wholeAsciiRuns(body, foldCase).empty();
+}
+
+} // namespace
+
+// A regex on ASCII text made of fixed atoms alone is found in the bytes,
+// without ICU, and finds what the expression finds trying every position:
+// alternations of literals with and without a common prefix or a fixed
+// suffix, groups crossed with groups, optional and lazy parts, classes with
+// fixed counts, alternatives that are prefixes of each other, whole lines
+// and line starts in multiline mode, with and without case and whole words,
+// in texts made of pieces of the alternatives and every ASCII line break.
+TEST(TextMatcherTest, RegexesOfFixedRunsFoundInTheBytesAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 6113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    expectByteScansAgree(
+        [&](int round) {
+            QString text;
+            for (int i = random.bounded(0, 60); i > 0; --i)
+                text += fixedRunTexts.at(random.bounded(int(fixedRunTexts.size())));
+            QString query = randomFixedRunQuery(random, round % 5);
+            if (random.bounded(4) == 0 && !query.startsWith(u"(?m)"_qs))
+                query.prepend(u"(?m)"_qs);
+            const bool caseSensitive = random.bounded(2) == 0;
+            return ScanRound {rule(R, query, caseSensitive, random.bounded(4) == 0), text,
+                foundByWholeRuns(query, !caseSensitive)};
+        },
+        random, 2400, 1000);
+}
+
+// The same regexes with case, without whole words and line anchors, are
+// found in the bytes of UTF-8 beyond ASCII too, at the byte positions of what
+// the expression finds in the decoded text: in texts with letters that equal
+// ASCII ones without case (KELVIN SIGN, LONG S), letters and digits beyond
+// ASCII beside the runs, line breaks beyond ASCII and surrogate pairs. "\d"
+// and "\w", which hold characters beyond ASCII, are left to the text scan.
+TEST(TextMatcherTest, RegexesOfFixedRunsFoundInUtf8AgreeWithAWholeTextScan)
+{
+    const quint32 seed = 7113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList beyondAscii {u"\u212a"_qs, u"\u017f"_qs, u"\u00e9"_qs, u"\u0663"_qs,
+        u"\u0085"_qs, u"\u2028"_qs, u"\U0001F600"_qs, u"\u00df"_qs};
+    expectByteScansAgree(
+        [&](int round) {
+            QString text = beyondAscii.at(random.bounded(int(beyondAscii.size())));
+            for (int i = random.bounded(0, 60); i > 0; --i) {
+                const QStringList &pieces = random.bounded(4) == 0 ? beyondAscii : fixedRunTexts;
+                text += pieces.at(random.bounded(int(pieces.size())));
+            }
+            const QString query = randomFixedRunQuery(random, round % 5);
+            const TextSearchRule searchRule = rule(R, query, true, random.bounded(4) == 0);
+            const bool inBytes = foundByWholeRuns(query, false) && !searchRule.wholeWord
+                && !query.contains(u"\\d"_qs) && !query.contains(u"\\w"_qs) && !query.contains(u'^')
+                && !query.endsWith(u'$');
+            EXPECT_EQ(TextMatcher(searchRule).matchesAsciiBytes(), inBytes) << query.toStdString();
+            return ScanRound {searchRule, text, inBytes};
+        },
+        random, 800, 250);
+}
+
+// What a pattern starting with an open class followed by fixed atoms tells:
+// the class's members, its least count, whether lazy, and the runs of the
+// rest; nothing for a bounded or possessive count, a class not known exactly,
+// a rest not fixed, or an alternative at the top.
+TEST(TextMatcherTest, OpenAsciiClassThenRunsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool foldCase;
+        QString members; // the class's members among the printable characters
+        qsizetype least;
+        bool lazy;
+        QStringList runs; // each run's bytes, in order
+    };
+    QString all;
+    for (char16_t c = u' '; c < 127; ++c)
+        all += QChar(c);
+    const QList<Case> cases {
+        {u"[a-z_]{3,}_init\\("_qs, false, u"_abcdefghijklmnopqrstuvwxyz"_qs, 3, false,
+            {u"_init("_qs}},
+        {u"[A-C]+_(ON|OFF)"_qs, false, u"ABC"_qs, 1, false, {u"_ON"_qs, u"_OFF"_qs}},
+        {u"[A-C]+?x"_qs, true, u"ABCabc"_qs, 1, true, {u"x"_qs}},
+        {u"(?m)\\d{2,}-"_qs, false, u"0123456789"_qs, 2, false, {u"-"_qs}},
+        {u"[a-z]{2,5}x"_qs, false, {}, 0, false, {}},
+        {u"[a-z]++x"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+x|y"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+x+"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+\\b"_qs, false, {}, 0, false, {}},
+        {u"[a-z]+"_qs, false, {}, 0, false, {}},
+        {u"\\s+x"_qs, false, {}, 0, false, {}},
+        {u"[^a]+x"_qs, false, {}, 0, false, {}},
+        {u"a+b"_qs, false, u"a"_qs, 1, false, {u"b"_qs}},
+    };
+    for (const Case &each : cases) {
+        const std::optional<OpenClassThenRuns> lead
+            = openAsciiClassThenRuns(each.pattern, each.foldCase);
+        ASSERT_EQ(lead.has_value(), !each.members.isEmpty()) << each.pattern.toStdString();
+        if (!lead)
+            continue;
+        QString members;
+        for (const QChar c : all) {
+            if (lead->members[c.unicode()])
+                members += c;
+        }
+        EXPECT_EQ(members, each.members) << each.pattern.toStdString();
+        EXPECT_EQ(lead->least, each.least) << each.pattern.toStdString();
+        EXPECT_EQ(lead->lazy, each.lazy) << each.pattern.toStdString();
+        expectRunsFit(lead->runs, each.runs, {}, each.pattern);
+    }
+}
+
+// A regex that starts with an open class followed by fixed atoms is found in
+// the bytes, without ICU, by the places where its rest lies, and finds what
+// the expression finds trying every position: greedy and lazy counts, least
+// counts above one, a rest that starts inside the class or holds
+// alternatives, with and without case and whole words, in ASCII text and
+// (with case, without whole words) in UTF-8 beyond ASCII.
+TEST(TextMatcherTest, RegexesOfAClassThenFixedRunsFoundInTheBytesAgreeWithAWholeTextScan)
+{
+    const quint32 seed = 8113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    const QStringList pieces {u"foo"_qs, u"_init("_qs, u"_init"_qs, u"x_init("_qs, u"_"_qs,
+        u"a_b"_qs, u"ABC"_qs, u"_SUSPEND"_qs, u"_ON"_qs, u"_OFF"_qs, u"("_qs, u"12"_qs, u" "_qs,
+        u"\n"_qs, u"\r\n"_qs, u"\u00e9"_qs, u"\u212a"_qs, u"\u0663"_qs};
+    const QStringList classes {
+        u"[a-z_]"_qs, u"[a-z]"_qs, u"[A-Z]"_qs, u"[A-Z_]"_qs, u"\\w"_qs, u"[0-9a-f]"_qs, u"\\d"_qs};
+    const QStringList counts {u"+"_qs, u"{2,}"_qs, u"{3,}"_qs, u"+?"_qs, u"{2,}?"_qs};
+    const QStringList rests {u"_init\\("_qs, u"_init"_qs, u"_(ON|OFF)"_qs, u"_SUSPEND"_qs,
+        u"(?:_|__)b"_qs, u"\\("_qs, u"_?init"_qs, u"[_(]"_qs, u"12"_qs, u"(?:x|_init)\\("_qs};
+    const auto pick
+        = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
+    expectByteScansAgree(
+        [&](int round) {
+            const bool utf8 = round % 3 == 0;
+            QString text = utf8 ? u"\u00e9"_qs : QString();
+            for (int i = random.bounded(0, 50); i > 0; --i) {
+                const QString piece = pick(pieces);
+                if (utf8 || piece.front().unicode() < 0x80)
+                    text += piece;
+            }
+            QString query = pick(classes) + pick(counts) + pick(rests);
+            if (random.bounded(4) == 0)
+                query.prepend(u"(?m)"_qs);
+            const bool caseSensitive = utf8 || random.bounded(2) == 0;
+            const TextSearchRule searchRule
+                = rule(R, query, caseSensitive, !utf8 && random.bounded(4) == 0);
+            // "\d" and "\w" hold characters beyond ASCII: left to the text scan.
+            EXPECT_EQ(TextMatcher(searchRule).matchesAsciiBytes(),
+                caseSensitive && !searchRule.wholeWord && !query.contains(u"\\d"_qs)
+                    && !query.contains(u"\\w"_qs))
+                << query.toStdString();
+            return ScanRound {
+                searchRule, text, openAsciiClassThenRuns(query, !caseSensitive).has_value()};
+        },
+        random, 2500, 1000);
 }
