@@ -634,14 +634,26 @@ QString requiredRegexLiteral(QStringView flaggedPattern)
                 return {};
             const bool punctuation
                 = escaped < 0x80 && !QChar::isLetterOrNumber(escaped) && escaped > u' ';
+            i += 2;
             if (punctuation) {
                 run.append(QChar(escaped));
                 lastWasLiteral = true;
-            } else {
-                endRun();
-                lastWasLiteral = false;
+                continue;
             }
-            i += 2;
+            endRun();
+            lastWasLiteral = false;
+            // An escape that reads what follows it ("\u0061", "\x{62}",
+            // "\p{L}", "\cA", "\12") is one atom: its argument is no
+            // literal, and a count after it covers the whole escape.
+            if (QStringView(u"xNpP").contains(QChar(escaped)) && i < pattern.size()
+                && pattern[i] == u'{') {
+                i = pattern.indexOf(u'}', i);
+                if (i < 0)
+                    return {};
+                ++i;
+            } else if (QStringView(u"uUxNpPck0123456789").contains(QChar(escaped))) {
+                return {};
+            }
             continue;
         }
         if (u >= 0x80 || u == u'.' || u == u'^' || u == u'$' || u < u' ') {

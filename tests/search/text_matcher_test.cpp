@@ -561,7 +561,15 @@ TEST(TextMatcherTest, RequiredRegexLiteralTable)
         {u"caf."_qs, u"caf"_qs},
         {u"\u00e9+abc"_qs, u"abc"_qs},
         {u"^abc$"_qs, u"abc"_qs},
+        // An escape that reads what follows it is one atom, counted whole.
+        {u"\\x{62}?cd"_qs, u"cd"_qs},
+        {u"\\p{L}+xyz"_qs, u"xyz"_qs},
+        {u"\\N{DIGIT ONE}?ab"_qs, u"ab"_qs},
         // Constructs taken as giving no required text.
+        {u"\\u0061?bcd"_qs, QString()},
+        {u"\\x62?cd"_qs, QString()},
+        {u"\\0101?bc"_qs, QString()},
+        {u"\\cAbc"_qs, QString()},
         {u"abc|def"_qs, QString()},
         {u"(?i)abc"_qs, QString()},
         {u"a(?x) b c"_qs, QString()},
@@ -1852,14 +1860,10 @@ const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs,
     u"0X1F"_qs, u"9a"_qs, u"12"_qs, u"-"_qs, u" "_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u"\v"_qs,
     u"\f"_qs, u"\n}\n"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs};
 
-// Whether the matcher's byte scan of the UTF-8 form of `text` finds, at the
-// byte positions, what the expression finds in the text trying every
-// position; `matched` counts the texts that hold a match.
-::testing::AssertionResult utf8ScanAgreesWithAWholeTextScan(
-    const TextMatcher &matcher, const QString &text, qsizetype limit, int &matched)
+// Matches found at byte positions of the UTF-8 form of `text`, at the
+// positions of its UTF-16 units.
+QList<TextMatch> inUnits(const QString &text, const QList<TextMatch> &byteMatches)
 {
-    const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-    matched += !expected.isEmpty();
     // The unit of the decoded text at each byte.
     QList<qsizetype> unitOfByte;
     for (qsizetype unit = 0; unit < text.size(); ++unit) {
@@ -1871,12 +1875,25 @@ const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs,
             unitOfByte.append(unit);
     }
     unitOfByte.append(text.size());
-    TextSearchCancellation cancellation;
     QList<TextMatch> found;
-    for (const TextMatch &match : matcher.asciiMatches(text.toUtf8(), cancellation, limit)) {
+    for (const TextMatch &match : byteMatches) {
         const qsizetype start = unitOfByte[match.range.location];
         found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
     }
+    return found;
+}
+
+// Whether the matcher's byte scan of the UTF-8 form of `text` finds, at the
+// byte positions, what the expression finds in the text trying every
+// position; `matched` counts the texts that hold a match.
+::testing::AssertionResult utf8ScanAgreesWithAWholeTextScan(
+    const TextMatcher &matcher, const QString &text, qsizetype limit, int &matched)
+{
+    const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+    matched += !expected.isEmpty();
+    TextSearchCancellation cancellation;
+    const QList<TextMatch> found
+        = inUnits(text, matcher.asciiMatches(text.toUtf8(), cancellation, limit));
     if (describe(found) == describe(expected))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
@@ -2094,4 +2111,392 @@ TEST(TextMatcherTest, RegexesOfAClassThenFixedRunsFoundInTheBytesAgreeWithAWhole
                 searchRule, text, openAsciiClassThenRuns(query, !caseSensitive).has_value()};
         },
         random, 2500, 1000);
+}
+
+namespace {
+
+// The text with its line breaks, quotes, backslashes and characters beyond
+// ASCII as escapes, for a failure's message.
+std::string printable(QStringView text)
+{
+    std::string out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7f && u != u'\\' && u != u'"') {
+            out += char(u);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(u));
+            out += escape;
+        }
+    }
+    return out;
+}
+
+// How the matcher's entry points that a search uses disagree with a plain
+// scan of its expression over `text` (plainExpressionScan): its text scan,
+// its scan of ASCII bytes (for an ASCII text), its scan of UTF-8 bytes
+// (where it offers one) and its check of the bytes before decoding. Nothing
+// when they agree or the rule does not compile.
+std::optional<std::string> disagreement(
+    const TextSearchRule &searchRule, const QString &text, qsizetype limit)
+{
+    std::optional<TextMatcher> matcher;
+    try {
+        matcher.emplace(searchRule);
+    } catch (const TextSearchError &) {
+        return std::nullopt;
+    }
+    const QList<TextMatch> expected = plainExpressionScan(*matcher, text, limit);
+    const QString wanted = describe(expected);
+    TextSearchCancellation cancellation;
+    std::string wrong;
+    const auto compare = [&](const char *path, const std::function<QList<TextMatch>()> &scan) {
+        QString found;
+        try {
+            found = describe(scan());
+        } catch (const TextSearchError &error) {
+            found = error.errorDescription();
+        }
+        if (found != wanted)
+            wrong += std::string(", ") + path + " found " + found.toStdString();
+    };
+    compare("the text scan", [&] { return matcher->matches(text, cancellation, limit, budget); });
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        compare("the ASCII scan", [&] {
+            return matcher->asciiTextMatches(text.toLatin1(), cancellation, limit, budget);
+        });
+    }
+    if (matcher->matchesAsciiBytes()) {
+        compare("the UTF-8 scan", [&] {
+            return inUnits(text, matcher->asciiMatches(text.toUtf8(), cancellation, limit));
+        });
+    }
+    if (!expected.isEmpty() && !matcher->mayMatchUtf8(text.toUtf8()))
+        wrong += ", the byte check ruled the text out";
+    if (wrong.empty())
+        return std::nullopt;
+    return (searchRule.caseSensitive ? "with" : "without") + std::string(" case")
+        + (searchRule.wholeWord ? ", whole words" : "") + ", limit " + std::to_string(limit)
+        + ", pattern \"" + printable(searchRule.query) + "\" text \"" + printable(text)
+        + "\": expected " + wanted.toStdString() + wrong;
+}
+
+// The disagreement of the smallest rule and text that still disagree, found
+// by leaving out one unit of the text, then of the pattern, at a time.
+std::string reducedDisagreement(TextSearchRule searchRule, QString text, qsizetype limit)
+{
+    const auto shrink = [&](QString &piece) {
+        for (qsizetype at = 0; at < piece.size();) {
+            const QString kept = piece;
+            piece.remove(at, 1);
+            if (!disagreement(searchRule, text, limit)) {
+                piece = kept;
+                ++at;
+            }
+        }
+    };
+    shrink(text);
+    shrink(searchRule.query);
+    shrink(text);
+    return disagreement(searchRule, text, limit).value_or(std::string());
+}
+
+// Random regexes at the edges of the shapes the matcher finds in the bytes
+// and just beyond them: alternations of literals, some prefixes of others
+// or empty; optional, lazy, possessive and counted groups; classes with
+// ranges, negation, escapes and "-" or "]" inside; a class repeated with no
+// most before fixed atoms, or with a most; line anchors in multiline mode,
+// with an alternative beside them or without the mode; case folded inline;
+// word boundaries and characters beyond ASCII that fold to ASCII ones.
+class RegexGrammar
+{
+public:
+    explicit RegexGrammar(QRandomGenerator &random)
+        : m_random(random)
+    { }
+
+    QString pattern(int shape)
+    {
+        m_openCounts = 0;
+        const auto fixed = [this] { return fixedSequence(); };
+        QString chosen;
+        switch (shape) {
+        case 0:
+            chosen = alternatives(fixed);
+            break;
+        case 1:
+            chosen = fixedSequence() + u'(' + alternatives(fixed) + u')'
+                + (chance(8) ? pick({u"?+"_qs, u"{0,2}"_qs, u"*"_qs, u"+"_qs})
+                             : pick({u""_qs, u""_qs, u"?"_qs, u"??"_qs, u"{2}"_qs, u"{1}"_qs}))
+                + (chance(2) ? fixedSequence() : QString());
+            break;
+        case 2:
+            chosen
+                = openClass() + (chance(3) ? u'(' + alternatives(fixed) + u')' : fixedSequence());
+            break;
+        case 3: {
+            const QString body = pattern(m_random.bounded(3));
+            const QString start = pick({u"(?m)^"_qs, u"(?m)^"_qs, u"(?m)"_qs, u"^"_qs});
+            chosen = start + (chance(4) ? u"(?:"_qs + body + u')' : body)
+                + pick({u"$"_qs, u"$"_qs, u""_qs, u"\\$"_qs, u"|x"_qs});
+            break;
+        }
+        default:
+            chosen = alternatives([this] { return anySequence(1); });
+            break;
+        }
+        return chance(10) ? withInlineCase(chosen) : chosen;
+    }
+
+private:
+    bool chance(int in) { return m_random.bounded(in) == 0; }
+    QString pick(const QStringList &list) { return list.at(m_random.bounded(int(list.size()))); }
+
+    QString literal()
+    {
+        if (chance(20)) {
+            return pick({u"\u00e9"_qs, u"\u00df"_qs, u"\u0130"_qs, u"\u212a"_qs, u"\u017f"_qs,
+                u"\\]"_qs, u"}"_qs, u"\\u0061"_qs, u"\\x{62}"_qs, u"\\Q(a\\E"_qs});
+        }
+        return pick({u"a"_qs, u"b"_qs, u"ab"_qs, u"abc"_qs, u"_"_qs, u"_init"_qs, u"k"_qs, u"s"_qs,
+            u"x"_qs, u"1"_qs, u"0"_qs, u" "_qs, u"-"_qs, u"\\."_qs, u"\\("_qs, u"\\}"_qs, u"\\-"_qs,
+            u"ss"_qs, u"i"_qs, u"K"_qs, u"S"_qs, u"E"_qs, u"EIO"_qs});
+    }
+
+    // Classes whose ASCII members are known exactly and others.
+    QString exactClass()
+    {
+        return pick({u"[a-c]"_qs, u"[a-z_]"_qs, u"[A-Z]"_qs, u"[0-9a-f]"_qs, u"[abk]"_qs,
+            u"[Ks]"_qs, u"[a-c_1]"_qs, u"\\d"_qs, u"\\w"_qs, u"[a:]"_qs, u"[.]"_qs});
+    }
+    QString otherClass()
+    {
+        return pick({u"[^a-c]"_qs, u"[^ ]"_qs, u"[\\d_]"_qs, u"[\\w-]"_qs, u"[a\\-c]"_qs,
+            u"[-ac]"_qs, u"[ac-]"_qs, u"[\\]a]"_qs, u"[]a]"_qs, u"[a$]"_qs, u"[ -]"_qs, u"[*+?]"_qs,
+            u"[a-c\u00e9]"_qs, u"[\u00dfs]"_qs, u"[\u212a]"_qs, u"\\s"_qs, u"\\S"_qs, u"\\W"_qs,
+            u"\\D"_qs, u"."_qs, u"[\\s\\S]"_qs, u"[a-z&&[^b]]"_qs, u"[\\p{L}]"_qs});
+    }
+    QString anyClass() { return chance(2) ? exactClass() : otherClass(); }
+
+    // A count that keeps a pattern fixed (absent, "?" or a fixed number),
+    // now and then one that does not.
+    QString fixedCount()
+    {
+        if (chance(12))
+            return pick({u"?+"_qs, u"{0,2}"_qs, u"*"_qs, u"{1,}"_qs});
+        return pick({u""_qs, u""_qs, u""_qs, u""_qs, u""_qs, u""_qs, u"?"_qs, u"??"_qs, u"{2}"_qs,
+            u"{2}?"_qs, u"{2}+"_qs, u"{0}"_qs, u"{1,1}"_qs});
+    }
+    // A count with no most and at least one copy, now and then another.
+    QString openCount()
+    {
+        ++m_openCounts;
+        if (chance(5))
+            return pick({u"*"_qs, u"++"_qs, u"{2,}+"_qs, u"{1,3}"_qs, u"{0,2}"_qs, u"*?"_qs});
+        return pick({u"+"_qs, u"{2,}"_qs, u"{1,}"_qs, u"+?"_qs, u"{3,}?"_qs, u"{2,}?"_qs});
+    }
+    // Open counts only while the backtracking they cause stays small.
+    QString anyCount() { return m_openCounts < 2 && chance(3) ? openCount() : fixedCount(); }
+
+    QStringList fixedTokens()
+    {
+        QStringList tokens;
+        for (int i = m_random.bounded(1, 4); i > 0; --i)
+            tokens += (chance(4) ? exactClass() : literal()) + fixedCount();
+        return tokens;
+    }
+    QString fixedSequence() { return fixedTokens().join(QString()); }
+
+    // Two to four alternatives of `sequence`, some prefixes or extensions of
+    // others, some empty.
+    QString alternatives(const std::function<QString()> &sequence)
+    {
+        QStringList chosen;
+        for (int i = m_random.bounded(1, 4); i > 0; --i) {
+            if (!chosen.isEmpty() && chance(3)) {
+                const QString earlier = pick(chosen);
+                chosen += chance(2) ? earlier + literal() : earlier.left(earlier.size() / 2);
+            } else {
+                chosen += chance(8) ? QString() : sequence();
+            }
+        }
+        if (chosen.size() == 1)
+            chosen += chance(2) ? chosen.front() + literal() : sequence();
+        if (chance(2))
+            std::reverse(chosen.begin(), chosen.end());
+        return chosen.join(u'|');
+    }
+
+    QString openClass()
+    {
+        const QString counted = (chance(6) ? otherClass() : exactClass()) + openCount();
+        return chance(8) ? literal() + counted : counted;
+    }
+
+    QString anySequence(int depth)
+    {
+        QString chosen;
+        for (int i = m_random.bounded(1, 4); i > 0; --i) {
+            switch (m_random.bounded(depth > 0 ? 8 : 6)) {
+            case 0:
+                chosen += pick({u"\\b"_qs, u"\\B"_qs, u"^"_qs, u"$"_qs, u"(?=b)"_qs, u"(?<!a)"_qs});
+                break;
+            case 1:
+            case 2:
+                chosen += anyClass() + anyCount();
+                break;
+            case 6:
+            case 7:
+                chosen += pick({u"("_qs, u"(?:"_qs})
+                    + alternatives([this, depth] { return anySequence(depth - 1); }) + u')'
+                    + fixedCount();
+                break;
+            default:
+                chosen += literal() + anyCount();
+                break;
+            }
+        }
+        return chosen;
+    }
+
+    // The pattern with case folded inline: from its start, from inside it,
+    // or in a group.
+    QString withInlineCase(const QString &chosen)
+    {
+        switch (m_random.bounded(3)) {
+        case 0:
+            return u"(?i)"_qs + chosen;
+        case 1:
+            return u"(?i:"_qs + chosen + u')';
+        default:
+            return u"x(?i)"_qs + chosen;
+        }
+    }
+
+    QRandomGenerator &m_random;
+    int m_openCounts = 0;
+};
+
+// A random text over pieces that the grammar's patterns often fit (with
+// pieces of `pattern` itself) and every line break, ASCII alone or with
+// characters beyond it that equal ASCII ones without case or fold to
+// several.
+QString randomMatchedText(QRandomGenerator &random, const QString &pattern, bool ascii)
+{
+    static const QStringList asciiPieces {u"a"_qs, u"b"_qs, u"c"_qs, u"ab"_qs, u"abc"_qs, u"x"_qs,
+        u"_"_qs, u"_init"_qs, u"k"_qs, u"K"_qs, u"s"_qs, u"S"_qs, u"ss"_qs, u"i"_qs, u"I"_qs,
+        u"E"_qs, u"EIO"_qs, u"1"_qs, u"0"_qs, u"f"_qs, u" "_qs, u"-"_qs, u"."_qs, u"("_qs, u"}"_qs,
+        u"]"_qs, u"$"_qs, u":"_qs, u"\r"_qs, u"\n"_qs, u"\r\n"_qs, u"\v"_qs};
+    static const QStringList beyondAscii {u"\u00e9"_qs, u"\u00c9"_qs, u"\u00df"_qs, u"\u1e9e"_qs,
+        u"\u0130"_qs, u"\u0131"_qs, u"\u212a"_qs, u"\u017f"_qs, u"\u0663"_qs, u"i\u0307"_qs,
+        u"\u0085"_qs, u"\u2028"_qs, u"\U0001F600"_qs};
+    QString own;
+    for (const QChar c : pattern) {
+        if (!QStringView(u"\\[](){}|?*+^$").contains(c))
+            own += c;
+    }
+    QString text;
+    for (int i = random.bounded(0, 30); i > 0; --i) {
+        const int kind = random.bounded(8);
+        if (kind == 0 && !ascii) {
+            text += beyondAscii.at(random.bounded(int(beyondAscii.size())));
+        } else if (kind < 4 && !own.isEmpty()) {
+            const qsizetype at = random.bounded(int(own.size()));
+            for (const QChar c : own.mid(at, random.bounded(1, 4))) {
+                if (!ascii || c.unicode() < 0x80)
+                    text += c;
+            }
+        } else {
+            text += asciiPieces.at(random.bounded(int(asciiPieces.size())));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+// Every entry point of the matcher finds what a plain scan of its expression
+// finds, for random regexes of the grammar above with and without case and
+// whole words, in random ASCII texts and texts beyond ASCII; a disagreement
+// is reported reduced to the smallest pattern and text that still show it.
+// Also counts the rounds found in the bytes without ICU, so that the
+// grammar keeps reaching those shapes.
+TEST(TextMatcherDifferentialTest, EveryScanAgreesWithAPlainScanOfTheExpression)
+{
+    const quint32 seed = 9113;
+    std::printf("seed %u\n", seed);
+    QRandomGenerator random(seed);
+    RegexGrammar grammar(random);
+    int compiled = 0;
+    int inBytes = 0;
+    int inUtf8 = 0;
+    int matched = 0;
+    int failures = 0;
+    constexpr int rounds = 3000;
+    for (int round = 0; round < rounds; ++round) {
+        const QString query = grammar.pattern(round % 5);
+        const TextSearchRule searchRule
+            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+        std::optional<TextMatcher> matcher;
+        try {
+            matcher.emplace(searchRule);
+        } catch (const TextSearchError &) {
+            continue;
+        }
+        ++compiled;
+        inBytes += foundByWholeRuns(query, !searchRule.caseSensitive)
+            || (!query.contains(u'^') && !query.endsWith(u'$')
+                && openAsciiClassThenRuns(query, !searchRule.caseSensitive).has_value());
+        inUtf8 += matcher->matchesAsciiBytes();
+        for (const bool ascii : {true, false}) {
+            const QString text = randomMatchedText(random, query, ascii);
+            const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+            matched += !plainExpressionScan(*matcher, text, limit).isEmpty();
+            if (disagreement(searchRule, text, limit)) {
+                ADD_FAILURE() << "round " << round << ": "
+                              << reducedDisagreement(searchRule, text, limit);
+                // A few distinct cases tell more than the same one many times.
+                if (++failures == 10)
+                    return;
+            }
+        }
+    }
+    std::printf("%d of %d patterns compiled, %d found in ASCII bytes, %d in UTF-8 bytes, %d "
+                "texts matched\n",
+        compiled, rounds, inBytes, inUtf8, matched);
+    EXPECT_GT(compiled, rounds * 4 / 5);
+    EXPECT_GT(inBytes, rounds / 5);
+    EXPECT_GT(inUtf8, rounds / 20);
+    EXPECT_GT(matched, rounds / 2);
+}
+
+// Disagreements the random rules once found, each reduced to its smallest
+// rule and text: every entry point finds what the plain scan finds there.
+TEST(TextMatcherDifferentialTest, ReducedDisagreementsTable)
+{
+    struct Case
+    {
+        QString pattern;
+        bool caseSensitive;
+        bool wholeWord;
+        QString text;
+    };
+    const QList<Case> cases {
+        // An escape's argument read as a required literal ("006"), so the
+        // text was passed over.
+        {u" {0}\\u0061?|S"_qs, true, true, QString()},
+        {u"\\u0061?b"_qs, true, false, u"b"_qs},
+        {u"\\x{62}?c"_qs, true, false, u"c"_qs},
+        {u"\\0101?x"_qs, true, false, u"x"_qs},
+        {u"\\N{LATIN SMALL LETTER A}?b"_qs, false, false, u"B"_qs},
+    };
+    for (const Case &each : cases) {
+        const TextSearchRule searchRule = rule(R, each.pattern, each.caseSensitive, each.wholeWord);
+        const TextMatcher matcher(searchRule);
+        EXPECT_FALSE(plainExpressionScan(matcher, each.text, 1000).isEmpty())
+            << each.pattern.toStdString();
+        const std::optional<std::string> wrong = disagreement(searchRule, each.text, 1000);
+        EXPECT_FALSE(wrong) << wrong.value_or(std::string());
+    }
 }
