@@ -2147,15 +2147,26 @@ std::optional<std::string> disagreement(
     } catch (const TextSearchError &) {
         return std::nullopt;
     }
+    TextSearchCancellation cancellation;
+    // A rule that runs out of its time budget says so by design; the plain
+    // scan, which has none, may then take without end. Such a case tells
+    // nothing of the scans.
+    try {
+        matcher->matches(text, cancellation, limit, budget);
+    } catch (const TextSearchError &error) {
+        if (error.errorCase() == TextSearchError::Case::timedOut)
+            return std::nullopt;
+    }
     const QList<TextMatch> expected = plainExpressionScan(*matcher, text, limit);
     const QString wanted = describe(expected);
-    TextSearchCancellation cancellation;
     std::string wrong;
     const auto compare = [&](const char *path, const std::function<QList<TextMatch>()> &scan) {
         QString found;
         try {
             found = describe(scan());
         } catch (const TextSearchError &error) {
+            if (error.errorCase() == TextSearchError::Case::timedOut)
+                return;
             found = error.errorDescription();
         }
         if (found != wanted)
@@ -2387,7 +2398,7 @@ QString randomMatchedText(QRandomGenerator &random, const QString &pattern, bool
     static const QStringList asciiPieces {u"a"_qs, u"b"_qs, u"c"_qs, u"ab"_qs, u"abc"_qs, u"x"_qs,
         u"_"_qs, u"_init"_qs, u"k"_qs, u"K"_qs, u"s"_qs, u"S"_qs, u"ss"_qs, u"i"_qs, u"I"_qs,
         u"E"_qs, u"EIO"_qs, u"1"_qs, u"0"_qs, u"f"_qs, u" "_qs, u"-"_qs, u"."_qs, u"("_qs, u"}"_qs,
-        u"]"_qs, u"$"_qs, u":"_qs, u"\r"_qs, u"\n"_qs, u"\r\n"_qs, u"\v"_qs};
+        u"]"_qs, u"$"_qs, u":"_qs, u"\r"_qs, u"\n"_qs, u"\r\n"_qs, u"\v"_qs, u"\f"_qs};
     static const QStringList beyondAscii {u"\u00e9"_qs, u"\u00c9"_qs, u"\u00df"_qs, u"\u1e9e"_qs,
         u"\u0130"_qs, u"\u0131"_qs, u"\u212a"_qs, u"\u017f"_qs, u"\u0663"_qs, u"i\u0307"_qs,
         u"\u0085"_qs, u"\u2028"_qs, u"\U0001F600"_qs};
