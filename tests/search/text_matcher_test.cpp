@@ -1550,6 +1550,92 @@ TEST(TextMatcherTest, LeadingAsciiRunsTable)
     }
 }
 
+namespace {
+
+// Matches found at byte positions of the UTF-8 form of `text`, at the
+// positions of its UTF-16 units.
+QList<TextMatch> inUnits(const QString &text, const QList<TextMatch> &byteMatches)
+{
+    // The unit of the decoded text at each byte.
+    QList<qsizetype> unitOfByte;
+    for (qsizetype unit = 0; unit < text.size(); ++unit) {
+        if (text[unit].isLowSurrogate())
+            continue;
+        const qsizetype bytes
+            = text[unit].isHighSurrogate() ? 4 : QStringView(text).sliced(unit, 1).toUtf8().size();
+        for (qsizetype b = 0; b < bytes; ++b)
+            unitOfByte.append(unit);
+    }
+    unitOfByte.append(text.size());
+    QList<TextMatch> found;
+    for (const TextMatch &match : byteMatches) {
+        const qsizetype start = unitOfByte[match.range.location];
+        found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
+    }
+    return found;
+}
+
+// Whether the matcher's byte scan of the UTF-8 form of `text` finds, at the
+// byte positions, what the expression finds in the text trying every
+// position; `matched` counts the texts that hold a match.
+::testing::AssertionResult utf8ScanAgreesWithAWholeTextScan(
+    const TextMatcher &matcher, const QString &text, qsizetype limit, int &matched)
+{
+    const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
+    matched += !expected.isEmpty();
+    TextSearchCancellation cancellation;
+    const QList<TextMatch> found
+        = inUnits(text, matcher.asciiMatches(text.toUtf8(), cancellation, limit));
+    if (describe(found) == describe(expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "pattern \"" << matcher.rule().query.toStdString() << "\" text \"" << text.toStdString()
+        << "\" limit " << limit << ": found " << describe(found).toStdString() << ", expected "
+        << describe(expected).toStdString();
+}
+
+// One round of a byte scan's property: a rule, a text, and whether the
+// round takes the path under test.
+struct ScanRound
+{
+    TextSearchRule rule;
+    QString text;
+    bool tried = false;
+};
+
+// Runs 3,000 rounds of `next(round)`: in each, the matcher's byte scan finds
+// what the expression finds trying every position, over an ASCII text in
+// its bytes and over another in its UTF-8 bytes where the matcher finds
+// matches there (asciiMatches). Expects more than `leastTried` rounds to
+// take the path and more than `leastMatched` texts to hold a match.
+void expectByteScansAgree(const std::function<ScanRound(int)> &next, QRandomGenerator &random,
+    int leastTried, int leastMatched)
+{
+    int tried = 0;
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const ScanRound each = next(round);
+        const TextMatcher matcher(each.rule);
+        tried += each.tried;
+        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
+        const bool ascii = std::all_of(
+            each.text.cbegin(), each.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            ASSERT_TRUE(
+                asciiScanAgreesWithAWholeTextScan(matcher, each.text.toLatin1(), limit, matched))
+                << "round " << round;
+        } else if (matcher.matchesAsciiBytes()) {
+            ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, each.text, limit, matched))
+                << "round " << round;
+        }
+    }
+    std::printf("%d found in the bytes, %d matched\n", tried, matched);
+    EXPECT_GT(tried, leastTried);
+    EXPECT_GT(matched, leastMatched);
+}
+
+} // namespace
+
 // A regex on ASCII text whose matches each start with one of several runs
 // (alternatives at the top, a leading group of alternatives) is tried only
 // where one lies, after a line break for one anchored at line starts, and
@@ -1578,39 +1664,33 @@ TEST(TextMatcherTest, RegexesTriedWhereOneOfTheirStartsLiesAgreeWithAWholeTextSc
             chosen += pick(literals);
         return chosen.join(u'|');
     };
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes;
-        const bool otherBreaks = random.bounded(3) == 0;
-        for (int i = random.bounded(0, 80); i > 0; --i)
-            bytes += pick(otherBreaks && random.bounded(6) == 0 ? breaks : pieces).toLatin1();
-        const bool anchored = random.bounded(2) == 0;
-        QString query = anchored ? u"(?m)^"_qs : QString();
-        switch (round % 3) {
-        case 0: // alternatives at the top (anchored: in a group)
-            query += anchored ? u"(?:"_qs + alternatives() + u')' : alternatives();
-            break;
-        case 1: // a leading group of alternatives, then more
-            query += u'(' + alternatives() + u')' + pick(literals);
-            break;
-        default: // a run, then a group of alternatives
-            query += pick(literals) + u"(?:"_qs + alternatives() + u')';
-            break;
-        }
-        for (int i = random.bounded(0, 3); i > 0; --i)
-            query += pick(fragments);
-        const TextSearchRule searchRule
-            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
-        const TextMatcher matcher(searchRule);
-        tried += leadingAsciiRuns(query, !searchRule.caseSensitive, anchored ? 1 : 2).size() > 1;
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
-            << "round " << round;
-    }
-    std::printf("%d tried at one of their starts, %d matched\n", tried, matched);
-    EXPECT_GT(tried, 1000);
-    EXPECT_GT(matched, 1000);
+    expectByteScansAgree(
+        [&](int round) {
+            QByteArray bytes;
+            const bool otherBreaks = random.bounded(3) == 0;
+            for (int i = random.bounded(0, 80); i > 0; --i)
+                bytes += pick(otherBreaks && random.bounded(6) == 0 ? breaks : pieces).toLatin1();
+            const bool anchored = random.bounded(2) == 0;
+            QString query = anchored ? u"(?m)^"_qs : QString();
+            switch (round % 3) {
+            case 0: // alternatives at the top (anchored: in a group)
+                query += anchored ? u"(?:"_qs + alternatives() + u')' : alternatives();
+                break;
+            case 1: // a leading group of alternatives, then more
+                query += u'(' + alternatives() + u')' + pick(literals);
+                break;
+            default: // a run, then a group of alternatives
+                query += pick(literals) + u"(?:"_qs + alternatives() + u')';
+                break;
+            }
+            for (int i = random.bounded(0, 3); i > 0; --i)
+                query += pick(fragments);
+            const TextSearchRule searchRule
+                = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+            return ScanRound {searchRule, QString::fromLatin1(bytes),
+                leadingAsciiRuns(query, !searchRule.caseSensitive, anchored ? 1 : 2).size() > 1};
+        },
+        random, 1000, 1000);
 }
 
 // The class a pattern starts with, when it is repeated with no most and its
@@ -1685,28 +1765,22 @@ TEST(TextMatcherTest, RegexesTriedWhereARunOfTheirClassStartsAgreeWithAWholeText
         u"|12"_qs, u""_qs};
     const auto pick
         = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes;
-        for (int i = random.bounded(0, 60); i > 0; --i)
-            bytes += pick(pieces).toLatin1();
-        QString query = pick(classes) + pick(counts);
-        for (int i = random.bounded(1, 4); i > 0; --i)
-            query += pick(rests);
-        if (random.bounded(4) == 0)
-            query.prepend(u"(?m)"_qs);
-        const TextSearchRule searchRule
-            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
-        const TextMatcher matcher(searchRule);
-        tried += leadingOpenAsciiClass(query, !searchRule.caseSensitive).has_value();
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
-            << "round " << round;
-    }
-    std::printf("%d tried where a run starts, %d matched\n", tried, matched);
-    EXPECT_GT(tried, 2000);
-    EXPECT_GT(matched, 800);
+    expectByteScansAgree(
+        [&](int) {
+            QByteArray bytes;
+            for (int i = random.bounded(0, 60); i > 0; --i)
+                bytes += pick(pieces).toLatin1();
+            QString query = pick(classes) + pick(counts);
+            for (int i = random.bounded(1, 4); i > 0; --i)
+                query += pick(rests);
+            if (random.bounded(4) == 0)
+                query.prepend(u"(?m)"_qs);
+            const TextSearchRule searchRule
+                = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+            return ScanRound {searchRule, QString::fromLatin1(bytes),
+                leadingOpenAsciiClass(query, !searchRule.caseSensitive).has_value()};
+        },
+        random, 2000, 800);
 }
 
 // A regex on ASCII text whose matches all start with a fixed run of bytes is
@@ -1731,29 +1805,23 @@ TEST(TextMatcherTest, RegexesTriedWhereTheirStartLiesAgreeWithAWholeTextScan)
         u"|12"_qs, u"\\R"_qs};
     const auto pick
         = [&](const QStringList &list) { return list.at(random.bounded(int(list.size()))); };
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes;
-        for (int i = random.bounded(0, 80); i > 0; --i)
-            bytes += pick(pieces).toLatin1();
-        const bool anchored = random.bounded(2) == 0;
-        QString query = (anchored ? u"(?m)^"_qs : QString()) + pick(starts);
-        if (random.bounded(4) == 0)
-            query += pick(starts);
-        for (int i = random.bounded(0, 3); i > 0; --i)
-            query += pick(fragments);
-        const TextSearchRule searchRule
-            = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
-        const TextMatcher matcher(searchRule);
-        tried += !leadingAsciiRun(query, !searchRule.caseSensitive, anchored ? 1 : 2).isEmpty();
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        ASSERT_TRUE(asciiScanAgreesWithAWholeTextScan(matcher, bytes, limit, matched))
-            << "round " << round;
-    }
-    std::printf("%d tried at their starts, %d matched\n", tried, matched);
-    EXPECT_GT(tried, 1500);
-    EXPECT_GT(matched, 600);
+    expectByteScansAgree(
+        [&](int) {
+            QByteArray bytes;
+            for (int i = random.bounded(0, 80); i > 0; --i)
+                bytes += pick(pieces).toLatin1();
+            const bool anchored = random.bounded(2) == 0;
+            QString query = (anchored ? u"(?m)^"_qs : QString()) + pick(starts);
+            if (random.bounded(4) == 0)
+                query += pick(starts);
+            for (int i = random.bounded(0, 3); i > 0; --i)
+                query += pick(fragments);
+            const TextSearchRule searchRule
+                = rule(R, query, random.bounded(2) == 0, random.bounded(4) == 0);
+            return ScanRound {searchRule, QString::fromLatin1(bytes),
+                !leadingAsciiRun(query, !searchRule.caseSensitive, anchored ? 1 : 2).isEmpty()};
+        },
+        random, 1500, 600);
 }
 
 // The whole of every match of a pattern made of fixed atoms: its runs in the
@@ -1859,88 +1927,6 @@ const QStringList fixedRunTexts {u"E"_qs, u"EIO"_qs, u"EINVAL"_qs, u"einval"_qs,
     u"MEM"_qs, u"kzalloc"_qs, u"kcalloc("_qs, u"("_qs, u"_"_qs, u"un"_qs, u"lock"_qs, u"0x"_qs,
     u"0X1F"_qs, u"9a"_qs, u"12"_qs, u"-"_qs, u" "_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u"\v"_qs,
     u"\f"_qs, u"\n}\n"_qs, u"a"_qs, u"ab"_qs, u"b"_qs, u"x"_qs};
-
-// Matches found at byte positions of the UTF-8 form of `text`, at the
-// positions of its UTF-16 units.
-QList<TextMatch> inUnits(const QString &text, const QList<TextMatch> &byteMatches)
-{
-    // The unit of the decoded text at each byte.
-    QList<qsizetype> unitOfByte;
-    for (qsizetype unit = 0; unit < text.size(); ++unit) {
-        if (text[unit].isLowSurrogate())
-            continue;
-        const qsizetype bytes
-            = text[unit].isHighSurrogate() ? 4 : QStringView(text).sliced(unit, 1).toUtf8().size();
-        for (qsizetype b = 0; b < bytes; ++b)
-            unitOfByte.append(unit);
-    }
-    unitOfByte.append(text.size());
-    QList<TextMatch> found;
-    for (const TextMatch &match : byteMatches) {
-        const qsizetype start = unitOfByte[match.range.location];
-        found.append({{start, unitOfByte[match.range.end()] - start}, match.quality});
-    }
-    return found;
-}
-
-// Whether the matcher's byte scan of the UTF-8 form of `text` finds, at the
-// byte positions, what the expression finds in the text trying every
-// position; `matched` counts the texts that hold a match.
-::testing::AssertionResult utf8ScanAgreesWithAWholeTextScan(
-    const TextMatcher &matcher, const QString &text, qsizetype limit, int &matched)
-{
-    const QList<TextMatch> expected = plainExpressionScan(matcher, text, limit);
-    matched += !expected.isEmpty();
-    TextSearchCancellation cancellation;
-    const QList<TextMatch> found
-        = inUnits(text, matcher.asciiMatches(text.toUtf8(), cancellation, limit));
-    if (describe(found) == describe(expected))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << "pattern \"" << matcher.rule().query.toStdString() << "\" text \"" << text.toStdString()
-        << "\" limit " << limit << ": found " << describe(found).toStdString() << ", expected "
-        << describe(expected).toStdString();
-}
-
-// One round of a byte scan's property: a rule, a text, and whether the
-// round takes the path under test.
-struct ScanRound
-{
-    TextSearchRule rule;
-    QString text;
-    bool tried = false;
-};
-
-// Runs 3,000 rounds of `next(round)`: in each, the matcher's byte scan finds
-// what the expression finds trying every position, over an ASCII text in
-// its bytes and over another in its UTF-8 bytes where the matcher finds
-// matches there (asciiMatches). Expects more than `leastTried` rounds to
-// take the path and more than `leastMatched` texts to hold a match.
-void expectByteScansAgree(const std::function<ScanRound(int)> &next, QRandomGenerator &random,
-    int leastTried, int leastMatched)
-{
-    int tried = 0;
-    int matched = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const ScanRound each = next(round);
-        const TextMatcher matcher(each.rule);
-        tried += each.tried;
-        const qsizetype limit = random.bounded(4) == 0 ? random.bounded(1, 4) : 1000;
-        const bool ascii = std::all_of(
-            each.text.cbegin(), each.text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        if (ascii) {
-            ASSERT_TRUE(
-                asciiScanAgreesWithAWholeTextScan(matcher, each.text.toLatin1(), limit, matched))
-                << "round " << round;
-        } else if (matcher.matchesAsciiBytes()) {
-            ASSERT_TRUE(utf8ScanAgreesWithAWholeTextScan(matcher, each.text, limit, matched))
-                << "round " << round;
-        }
-    }
-    std::printf("%d found in the bytes, %d matched\n", tried, matched);
-    EXPECT_GT(tried, leastTried);
-    EXPECT_GT(matched, leastMatched);
-}
 
 // Whether a regex made of fixed atoms is found in the bytes alone by
 // wholeAsciiRuns, once its line anchors are left out (which the matcher
