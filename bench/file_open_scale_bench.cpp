@@ -12,7 +12,16 @@
 //    event posted to it waiting meanwhile and in the second after the import
 //    finished, when the tabs it held back show (how long a key typed into
 //    another window would wait), and "load" the machine's load average.
-// Baseline: "<count>_read_s", reading the same files whole with QFile.
+// Baselines: "<count>_read_s", reading the same files whole with QFile; and
+// "<count>_rows_s", the rows an import of that many files adds to the library
+// (a chunk, a content, a revision, a document and an outbox row per file,
+// under random keys and of the sizes the import's rows have) written by plain
+// statements into a fresh library, 16 files to a transaction as the import
+// commits them, without reading, decoding or showing anything; "rows_ratio"
+// is their largest count's time over the smallest's: what the durable
+// library's commits alone cost as it grows (each commit syncs the journal,
+// the database and the folder, and random keys spread every batch over more
+// index pages until the indexes outgrow a batch).
 //  - BM_OpenBigFile/round:N, instead when VANTREL_BENCH_BIG_MIB is set: one
 //    generated text file of that many MiB (lines of 20 to 80 characters) in
 //    a fresh library and shell. Counters: "shown_s" from the call until the
@@ -30,10 +39,15 @@
 #include "app/DocumentWindow.h"
 #include "app/RecoveryApplicationDelegate.h"
 #include "editor/VantrelTextView.h"
+#include "platform/Sha256.h"
+#include "platform/Uuid.h"
+#include "registry/FileImport.h"
 #include "registry/RecoveryBuffer.h"
+#include "store/RecoveryStore.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -103,6 +117,44 @@ double readSeconds(const QList<QUrl> &urls)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+double storeRowsSeconds(int count)
+{
+    QTemporaryDir library;
+    RecoveryStore store(library.path() + QStringLiteral("/root"));
+    QElapsedTimer clock;
+    clock.start();
+    for (int first = 0; first < count; first += importBatchFileLimit) {
+        store.transaction([&] {
+            for (int file = first; file < qMin(count, first + int(importBatchFileLimit)); ++file) {
+                const QString document = uuidString(QUuid::createUuid());
+                const QString revision = uuidString(QUuid::createUuid());
+                const QString content = sha256Hex(QByteArrayView(randomBytes(16)));
+                store.execute(QStringLiteral("INSERT INTO chunks(hash,body) VALUES(?,?)"),
+                    {sha256Hex(QByteArrayView(randomBytes(16)))}, randomBytes(152));
+                store.execute(QStringLiteral("INSERT INTO content(hash,body) VALUES(?,?)"),
+                    {content}, randomBytes(68));
+                store.execute(
+                    QStringLiteral(
+                        "INSERT INTO revisions(id,document_id,hash,json) VALUES(?,?,?,?)"),
+                    {revision, document, content}, randomBytes(272));
+                store.execute(
+                    QStringLiteral("INSERT OR REPLACE INTO documents(id,json) VALUES(?,?)"),
+                    {document}, randomBytes(384));
+                store.execute(QStringLiteral("INSERT INTO outbox(id,entity,payload) VALUES(?,?,?)"),
+                    {revision, QStringLiteral("documentRevision")}, randomBytes(384));
+            }
+        });
+    }
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
 struct Opened
 {
     double seconds = 0;
@@ -148,6 +200,7 @@ void BM_OpenManyFiles(benchmark::State &state)
         corpus().files(count);
     for (auto _ : state) {
         QHash<int, double> seconds;
+        QHash<int, double> rowSeconds;
         for (const int count : counts) {
             const QList<QUrl> urls = corpus().files(count);
             const Opened opened = openInFreshShell(urls);
@@ -157,12 +210,17 @@ void BM_OpenManyFiles(benchmark::State &state)
             seconds.insert(count, opened.seconds);
             state.counters[key + "_s"] = opened.seconds;
             state.counters[key + "_read_s"] = readSeconds(urls);
+            rowSeconds.insert(count, storeRowsSeconds(count));
+            state.counters[key + "_rows_s"] = rowSeconds.value(count);
             state.counters[key + "_rss_mib"] = opened.rssMiB;
             state.counters[key + "_kib_per_doc"] = opened.rssMiB * 1024 / count;
             state.counters[key + "_stall_ms"] = opened.stallMs;
         }
-        if (counts.size() > 1)
+        if (counts.size() > 1) {
             state.counters["ratio"] = seconds.value(counts.last()) / seconds.value(counts.first());
+            state.counters["rows_ratio"]
+                = rowSeconds.value(counts.last()) / rowSeconds.value(counts.first());
+        }
         state.counters["load"] = bench::loadAverage();
     }
 }

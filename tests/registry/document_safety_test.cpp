@@ -343,7 +343,12 @@ TEST_F(DocumentSafetyTest, RegistryChecksInstalledBuffersAndAfterStoring)
     OpenRegistry open;
     writeFile(filePath(), savedBytes);
     const auto buffer = open.registry->installBuffer(fileRecord(filePath()), savedText);
-    EXPECT_EQ(buffer->originalStatusText(), QStringLiteral("Checking original file…"));
+    // The check starts with the buffer; on a busy machine its pool thread may
+    // finish before the awaiting code reaches its wait, which then goes on at
+    // once and shows the result before installBuffer returns.
+    const QString atInstall = buffer->originalStatusText();
+    EXPECT_TRUE(atInstall == u"Checking original file…" || atInstall == u"File saved")
+        << atInstall.toStdString();
     ASSERT_TRUE(waitUntil([&] { return buffer->originalStatusText() == u"File saved"; }));
 
     // Typing makes the text differ from the file until it is typed back and
