@@ -216,6 +216,7 @@ QCoro::Task<void> DocumentRegistry::attachImportedBatch(
 
 void DocumentRegistry::finishFileImport()
 {
+    releaseImportPathIndex();
     if (m_fileImport) {
         FileImportProgress progress = *m_fileImport;
         progress.running = false;

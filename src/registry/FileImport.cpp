@@ -121,6 +121,17 @@ struct PendingImport
 
 } // namespace
 
+void releaseImportPathIndex()
+{
+    forgetPathIndex();
+}
+
+qsizetype heldImportPathIndexEntries()
+{
+    const std::lock_guard guard(pathIndexMutex);
+    return pathIndexCache.index.size();
+}
+
 QString FileImportProgress::statusText() const
 {
     QString text;

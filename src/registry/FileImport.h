@@ -92,4 +92,11 @@ inline constexpr qint64 importBatchTextBudget = 2097152;
 ImportedDocumentBatch importFileBatch(RecoveryStore &store, const QStringList &paths,
     const FileImportCancellation &cancellation, qint64 fileSizeLimit);
 
+// The batches of one import hand the library's documents by path from one to
+// the next; once the import has ended nothing reads them again before the
+// library changes, so they are let go instead of holding a record per
+// document. The count of entries held is there for tests.
+void releaseImportPathIndex();
+qsizetype heldImportPathIndexEntries();
+
 } // namespace vantrel

@@ -321,6 +321,8 @@ TEST(ImportIntoWindow, FilesBecomeTabsBatchByBatch)
         [&](const RecoveryWindow &window) { return window.id == open.window.id; });
     ASSERT_NE(stored, saved.cend());
     EXPECT_EQ(stored->documents.size(), 41);
+    // The batches' index of the library by path is not kept past the import.
+    EXPECT_EQ(heldImportPathIndexEntries(), 0);
 
     // A clean finish clears itself after the delay.
     EXPECT_TRUE(waitUntil([&] { return !open.registry->fileImport(); }));
