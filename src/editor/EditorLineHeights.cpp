@@ -155,11 +155,14 @@ void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<
     });
 }
 
-void EditorLineHeights::replace(qsizetype first, qsizetype removed, const EditorLineHeights &lines)
+void EditorLineHeights::replace(qsizetype first, qsizetype removed, EditorLineHeights lines)
 {
-    Q_ASSERT(&lines != this);
     replaceWith(first, removed, lines.count(), [&](std::vector<Group> &groups) {
-        for (const Group &group : lines.m_groups) {
+        for (Group &group : lines.m_groups) {
+            if (groups.empty() || groups.back().count >= groupLines) {
+                groups.push_back(std::move(group));
+                continue;
+            }
             if (group.heights.empty()) {
                 appendTo(groups, group.uniform, group.count);
                 continue;

@@ -48,8 +48,9 @@ public:
     void append(double height, qsizetype lines);
     // Replaces the `removed` lines from `first` by lines of `heights`.
     void replace(qsizetype first, qsizetype removed, const QList<double> &heights);
-    // The same with the lines of `lines`, a group of equal heights at a time.
-    void replace(qsizetype first, qsizetype removed, const EditorLineHeights &lines);
+    // The same with the lines of `lines`: its groups are taken whole where
+    // they fall on a group's start, else a group of equal heights at a time.
+    void replace(qsizetype first, qsizetype removed, EditorLineHeights lines);
     void setHeight(qsizetype line, double height);
 
     qsizetype count() const { return m_count; }

@@ -592,7 +592,7 @@ qsizetype VantrelTextView::measureRange(
 {
     EditorLineHeights measured;
     const qsizetype reached = measureLines(first, end, measured, deadline);
-    m_heights.replace(first, reached - first, measured);
+    m_heights.replace(first, reached - first, std::move(measured));
     m_unmeasured.remove(first, reached);
     keepLaidOutHeights(first, reached);
     return reached;
