@@ -574,9 +574,14 @@ private:
     // measureRange, the view showing the same text after it.
     qsizetype measureKeepingView(EditorLineRanges::Range range, const QDeadlineTimer &deadline);
     void measureSlice();
+    // Measures at once the unmeasured lines between the document heights
+    // `span` answers (asked again as they move): answers how many.
+    qsizetype measureBetween(const std::function<std::pair<double, double>()> &span);
     // Measures at once the unmeasured lines in view and around it: answers
     // whether there were any.
     bool measureVisibleLines();
+    // The same about the line holding `offset`, before it is scrolled to.
+    void measureLinesAround(qsizetype offset);
     // The lines' heights, estimated first when they wait for the view to show.
     EditorLineHeights &lineHeights() const;
     void rebuildWaitingHeights();

@@ -671,28 +671,46 @@ void VantrelTextView::measureSlice()
         m_measureTimer->start();
 }
 
+qsizetype VantrelTextView::measureBetween(const std::function<std::pair<double, double>()> &span)
+{
+    qsizetype measured = 0;
+    for (;;) {
+        const auto [top, bottom] = span();
+        const qsizetype first = m_heights.lineAt(qMax(top, 0.0));
+        const qsizetype last = m_heights.lineAt(qMax(bottom, 0.0));
+        const std::optional<EditorLineRanges::Range> range
+            = m_unmeasured.firstWithin(first, last + 1);
+        if (!range)
+            return measured;
+        measured += measureKeepingView(*range, QDeadlineTimer::Forever) - range->first;
+    }
+}
+
 bool VantrelTextView::measureVisibleLines()
 {
     if (m_unmeasured.isEmpty() || m_heightsWaiting || !m_document)
         return false;
     // The lines in view, and a view's height of them above and below, so
     // that an edit or a scroll by less than that shows measured lines.
-    qsizetype measured = 0;
-    for (;;) {
+    const double height = viewport()->height();
+    const qsizetype measured = measureBetween([&] {
         const double top = qMax(visibleTop(), 0.0);
-        const double height = viewport()->height();
-        const qsizetype first = m_heights.lineAt(qMax(top - height, 0.0));
-        const qsizetype last = m_heights.lineAt(top + 2 * height);
-        const std::optional<EditorLineRanges::Range> range
-            = m_unmeasured.firstWithin(first, last + 1);
-        if (!range)
-            break;
-        measured += measureKeepingView(*range, QDeadlineTimer::Forever) - range->first;
-    }
-    if (measured == 0)
-        return false;
+        return std::pair {top - height, top + 2 * height};
+    });
     m_largestMeasure = qMax(m_largestMeasure, measured);
-    return true;
+    return measured > 0;
+}
+
+void VantrelTextView::measureLinesAround(qsizetype offset)
+{
+    if (m_unmeasured.isEmpty() || m_heightsWaiting || !m_document)
+        return;
+    const qsizetype line = lineForOffset(offset);
+    const double height = viewport()->height();
+    measureBetween([&] {
+        const double top = m_heights.top(line);
+        return std::pair {top - height, top + m_heights.height(line) + height};
+    });
 }
 
 EditorLineHeights &VantrelTextView::lineHeights() const
@@ -1315,6 +1333,9 @@ void VantrelTextView::scrollRangeToVisible(TextRange range)
         return;
     const qsizetype length = textLength();
     range.location = qBound<qsizetype>(0, range.location, length);
+    // The range is placed among measured lines, as it shows once scrolled to.
+    measureLinesAround(range.location);
+    measureLinesAround(qMin(range.end(), length));
     const QRectF startRect = caretRect(range.location).translated(-contentOrigin());
     QRectF endRect = startRect;
     if (!range.isEmpty())

@@ -581,6 +581,17 @@ TEST(EditorLayout, ATextMeasuredInSlicesSettlesAsInOnePass)
     const auto scrollTo = [](qsizetype line) -> Change {
         return [=](Shown &shown) { scrollToLine(shown.view(), line, 5); };
     };
+    const auto caretTo = [&](qsizetype line) -> Change {
+        return [=](Shown &shown) {
+            shown.view().setSelections({TextRange {lineStart(shown, line) + 1, 0}});
+            shown.view().scrollSelectionToVisible();
+        };
+    };
+    const Change largerFont = [](Shown &shown) {
+        QFont font = shown.view().textFont();
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+        shown.view().setTextFont(font);
+    };
     const qsizetype step = VantrelTextView::heightSliceStep;
     const QString mixed = sliceText(3 * step + 100, {"\n", "\r\n", "\r"}, 0);
     struct Case
@@ -603,6 +614,8 @@ TEST(EditorLayout, ATextMeasuredInSlicesSettlesAsInOnePass)
         {"a line edited in place below", true, mixed,
             {edit(2 * step + 1, 2 * step + 1, QStringLiteral(" more words here"))}},
         {"a resize", true, mixed, {narrower}},
+        {"another font", true, mixed, {largerFont}},
+        {"the caret moved far down", true, mixed, {caretTo(2 * step + 7)}},
         {"folds", true, mixed, {fold(10, 40), fold(step + 5, 2 * step + 30)}},
         {"scrolled far down", true, mixed, {scrollTo(3 * step - 30)}},
         {"scrolled far down, then lines added above", true, mixed,
