@@ -137,10 +137,11 @@ public:
     // text afresh: a pass over all of the lines, long for a large text.
     quint64 heightRebuilds() const { return m_heightRebuilds; }
     // A large text's lines are measured in slices of bounded time: the first
-    // when its heights are estimated, the others in later events, the lines
-    // in view and below them first. Meanwhile the lines not yet measured
-    // share a bulk estimate, and the view keeps showing the same text while
-    // those above it are measured. Whether lines still wait to be measured:
+    // when its heights are estimated, the others in later events, those
+    // about the view and below it first. Meanwhile the lines not yet
+    // measured share a bulk estimate; the lines in view, or about to be
+    // scrolled to, are measured at once, and the view keeps showing the same
+    // text while lines above it are measured. Whether lines still wait:
     bool measuresHeights() const { return !m_unmeasured.isEmpty(); }
     // The slices after the first since the heights were last estimated
     // afresh, and the most lines one of those measured (the first included).
