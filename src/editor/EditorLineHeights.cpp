@@ -39,6 +39,26 @@ void EditorLineHeights::appendTo(std::vector<Group> &groups, double height)
     groups.back().append(height);
 }
 
+void EditorLineHeights::appendTo(std::vector<Group> &groups, double height, qsizetype lines)
+{
+    while (lines > 0) {
+        if (groups.empty() || groups.back().count >= groupLines)
+            groups.emplace_back();
+        Group &last = groups.back();
+        if (!last.heights.empty() || (last.count > 0 && last.uniform != height)) {
+            // Lines of other heights fill the group one by one.
+            last.append(height);
+            --lines;
+            continue;
+        }
+        const qsizetype taken = std::min(lines, groupLines - last.count);
+        last.uniform = height;
+        last.count += taken;
+        last.sum += double(taken) * height;
+        lines -= taken;
+    }
+}
+
 void EditorLineHeights::reset(qsizetype count, double height)
 {
     clear();
@@ -80,32 +100,26 @@ void EditorLineHeights::appendGroup(double height)
 
 void EditorLineHeights::append(double height, qsizetype lines)
 {
-    while (lines > 0) {
-        Group *last = m_groups.empty() ? nullptr : &m_groups.back();
-        if (!last || last->count >= groupLines || !last->heights.empty()
-            || last->uniform != height) {
-            // A line of its own starts a group, or ends one of other heights.
-            appendGroup(height);
-            --lines;
-            continue;
-        }
-        const qsizetype taken = std::min(lines, groupLines - last->count);
-        const double added = double(taken) * height;
-        last->count += taken;
-        last->sum += added;
-        m_count += taken;
-        m_total += added;
-        m_indexed = false;
-        lines -= taken;
-    }
+    if (lines <= 0)
+        return;
+    appendTo(m_groups, height, lines);
+    m_count += lines;
+    m_total += double(lines) * height;
+    m_indexed = false;
 }
 
-void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<double> &heights)
+template <typename Fill>
+void EditorLineHeights::replaceWith(qsizetype first, qsizetype removed, qsizetype added, Fill fill)
 {
     Q_ASSERT(first >= 0 && removed >= 0 && first + removed <= m_count);
+    std::vector<Group> made;
     if (m_groups.empty()) {
-        for (const double height : heights)
-            append(height);
+        fill(made);
+        for (const Group &group : made)
+            m_total += group.sum;
+        m_groups = std::move(made);
+        m_count = added;
+        m_indexed = false;
         return;
     }
     // The groups from the one holding `first` to the one holding the last
@@ -115,12 +129,10 @@ void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<
         : std::pair {qsizetype(m_groups.size()) - 1, m_count - m_groups.back().count};
     const qsizetype end = first + removed;
     const auto [to, toBase] = removed > 0 ? groupOf(end - 1) : std::pair {from, fromBase};
-    std::vector<Group> made;
     const Group &head = m_groups[from];
     for (qsizetype line = 0; line < first - fromBase; ++line)
         appendTo(made, head.at(line));
-    for (const double height : heights)
-        appendTo(made, height);
+    fill(made);
     const Group &tail = m_groups[to];
     for (qsizetype line = end - toBase; line < tail.count; ++line)
         appendTo(made, tail.at(line));
@@ -131,8 +143,34 @@ void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<
     m_groups.erase(m_groups.begin() + from, m_groups.begin() + to + 1);
     m_groups.insert(m_groups.begin() + from, std::make_move_iterator(made.begin()),
         std::make_move_iterator(made.end()));
-    m_count += heights.size() - removed;
+    m_count += added - removed;
     m_indexed = false;
+}
+
+void EditorLineHeights::replace(qsizetype first, qsizetype removed, const QList<double> &heights)
+{
+    replaceWith(first, removed, heights.size(), [&](std::vector<Group> &groups) {
+        for (const double height : heights)
+            appendTo(groups, height);
+    });
+}
+
+void EditorLineHeights::replace(qsizetype first, qsizetype removed, EditorLineHeights lines)
+{
+    replaceWith(first, removed, lines.count(), [&](std::vector<Group> &groups) {
+        for (Group &group : lines.m_groups) {
+            if (groups.empty() || groups.back().count >= groupLines) {
+                groups.push_back(std::move(group));
+                continue;
+            }
+            if (group.heights.empty()) {
+                appendTo(groups, group.uniform, group.count);
+                continue;
+            }
+            for (const double height : group.heights)
+                appendTo(groups, height);
+        }
+    });
 }
 
 void EditorLineHeights::setHeight(qsizetype line, double height)
@@ -262,6 +300,59 @@ void EditorLineHeights::index() const
         }
     }
     m_indexed = true;
+}
+
+void EditorLineRanges::append(qsizetype first, qsizetype end)
+{
+    Q_ASSERT(m_ranges.isEmpty() || m_ranges.last().second <= first);
+    if (first >= end)
+        return;
+    if (!m_ranges.isEmpty() && m_ranges.last().second == first)
+        m_ranges.last().second = end;
+    else
+        m_ranges.append({first, end});
+}
+
+void EditorLineRanges::remove(qsizetype first, qsizetype end)
+{
+    if (first >= end)
+        return;
+    QList<Range> kept;
+    kept.reserve(m_ranges.size() + 1);
+    for (const auto &[from, to] : std::as_const(m_ranges)) {
+        if (to <= first || from >= end) {
+            kept.append({from, to});
+            continue;
+        }
+        if (from < first)
+            kept.append({from, first});
+        if (to > end)
+            kept.append({end, to});
+    }
+    m_ranges = std::move(kept);
+}
+
+void EditorLineRanges::replace(qsizetype first, qsizetype removed, qsizetype added)
+{
+    const qsizetype end = first + removed;
+    remove(first, end);
+    const qsizetype shift = added - removed;
+    for (auto &[from, to] : m_ranges) {
+        if (from >= end) {
+            from += shift;
+            to += shift;
+        }
+    }
+}
+
+std::optional<EditorLineRanges::Range> EditorLineRanges::firstWithin(
+    qsizetype first, qsizetype end) const
+{
+    const auto found = std::lower_bound(m_ranges.cbegin(), m_ranges.cend(), first,
+        [](const Range &range, qsizetype line) { return range.second <= line; });
+    if (found == m_ranges.cend() || found->first >= end)
+        return std::nullopt;
+    return Range {qMax(found->first, first), qMin(found->second, end)};
 }
 
 } // namespace vantrel

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -46,6 +48,9 @@ public:
     void append(double height, qsizetype lines);
     // Replaces the `removed` lines from `first` by lines of `heights`.
     void replace(qsizetype first, qsizetype removed, const QList<double> &heights);
+    // The same with the lines of `lines`: its groups are taken whole where
+    // they fall on a group's start, else a group of equal heights at a time.
+    void replace(qsizetype first, qsizetype removed, EditorLineHeights lines);
     void setHeight(qsizetype line, double height);
 
     qsizetype count() const { return m_count; }
@@ -75,6 +80,12 @@ private:
         void append(double height);
     };
     static void appendTo(std::vector<Group> &groups, double height);
+    // `lines` lines `height` high, a group at a time where it can.
+    static void appendTo(std::vector<Group> &groups, double height, qsizetype lines);
+    // Replaces the `removed` lines from `first` by the `added` lines that
+    // `fill` appends to the groups it is given.
+    template <typename Fill>
+    void replaceWith(qsizetype first, qsizetype removed, qsizetype added, Fill fill);
     void appendGroup(double height);
     // The group holding `line` and the number of lines before it.
     std::pair<qsizetype, qsizetype> groupOf(qsizetype line) const;
@@ -89,6 +100,29 @@ private:
     mutable std::vector<qsizetype> m_countTree;
     mutable std::vector<double> m_sumTree;
     mutable bool m_indexed = true;
+};
+
+// Sorted, disjoint ranges of lines [first, end): the lines of a text whose
+// heights still wait for something, followed through edits.
+class EditorLineRanges
+{
+public:
+    using Range = std::pair<qsizetype, qsizetype>;
+
+    bool isEmpty() const { return m_ranges.isEmpty(); }
+    const QList<Range> &ranges() const { return m_ranges; }
+    void clear() { m_ranges.clear(); }
+    // Adds [first, end), after every range held.
+    void append(qsizetype first, qsizetype end);
+    void remove(qsizetype first, qsizetype end);
+    // The `removed` lines from `first` were replaced by `added` lines that
+    // wait for nothing; the lines after them move.
+    void replace(qsizetype first, qsizetype removed, qsizetype added);
+    // The first part of a range that lies within [first, end).
+    std::optional<Range> firstWithin(qsizetype first, qsizetype end) const;
+
+private:
+    QList<Range> m_ranges;
 };
 
 } // namespace vantrel

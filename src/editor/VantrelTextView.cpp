@@ -61,6 +61,10 @@ VantrelTextView::VantrelTextView(const EditorServices &services, QWidget *parent
     connect(m_typingExpiration, &QTimer::timeout, this, [this] { endTypingGroup(); });
     ImmediatePresenter::setPainting(
         viewport(), [this](QPainter &painter, const QRect &area) { paintArea(painter, area); });
+    m_measureTimer = new QTimer(this);
+    m_measureTimer->setSingleShot(true);
+    m_measureTimer->setInterval(0);
+    connect(m_measureTimer, &QTimer::timeout, this, [this] { measureSlice(); });
     updateFontMetrics();
     rebuildHeights();
     // Whitespace markers show in every editor or in none.
@@ -105,6 +109,8 @@ void VantrelTextView::setDocument(RecoveryBuffer *buffer)
     // A hidden view never given a size (a pane being made) is given its
     // width before it shows: the heights are estimated once, at that width.
     m_heightsWaiting = true;
+    m_unmeasured.clear();
+    m_measureTimer->stop();
     if (isVisible() || testAttribute(Qt::WA_Resized))
         rebuildWaitingHeights();
     verticalScrollBar()->setValue(0);

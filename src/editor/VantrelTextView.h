@@ -23,10 +23,12 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QDeadlineTimer;
 class QPainter;
 class QTimer;
 
@@ -134,6 +136,21 @@ public:
     // How many times the view has estimated the height of every line of a
     // text afresh: a pass over all of the lines, long for a large text.
     quint64 heightRebuilds() const { return m_heightRebuilds; }
+    // A large text's lines are measured in slices of bounded time: the first
+    // when its heights are estimated, the others in later events, those
+    // about the view and below it first. Meanwhile the lines not yet
+    // measured share a bulk estimate; the lines in view, or about to be
+    // scrolled to, are measured at once, and the view keeps showing the same
+    // text while lines above it are measured. Whether lines still wait:
+    bool measuresHeights() const { return !m_unmeasured.isEmpty(); }
+    // The slices after the first since the heights were last estimated
+    // afresh, and the most lines one of those measured (the first included).
+    quint64 heightSlices() const { return m_measureSlices; }
+    qsizetype largestHeightSlice() const { return m_largestMeasure; }
+    // How long one slice may measure; it reads the clock every
+    // `heightSliceStep` lines, so it measures at least those.
+    static constexpr qsizetype heightSliceStep = 4096;
+    void setHeightSliceBudget(std::chrono::nanoseconds budget) { m_measureBudget = budget; }
 
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
@@ -543,6 +560,29 @@ private:
     void textWillChange(TextRange range, qsizetype newLength);
     void textEdited(TextRange editedRange, qsizetype changeInLength);
     void rebuildHeights();
+    // Appends the estimated heights of lines [from, to) to `into`, reading
+    // the clock every few thousand lines: answers the line reached when
+    // `deadline` had passed.
+    qsizetype measureLines(qsizetype from, qsizetype to, EditorLineHeights &into,
+        const QDeadlineTimer &deadline) const;
+    // Measures unmeasured lines from `first` up to `end` or the deadline:
+    // answers the line reached.
+    qsizetype measureRange(qsizetype first, qsizetype end, const QDeadlineTimer &deadline);
+    // Lines [from, to) each `height` high, or 0 where folded, to be measured.
+    void appendUnmeasured(qsizetype from, qsizetype to, double height);
+    // The lines laid out in [from, to) keep the rows of their layout.
+    void keepLaidOutHeights(qsizetype from, qsizetype to);
+    // measureRange, the view showing the same text after it.
+    qsizetype measureKeepingView(EditorLineRanges::Range range, const QDeadlineTimer &deadline);
+    void measureSlice();
+    // Measures at once the unmeasured lines between the document heights
+    // `span` answers (asked again as they move): answers how many.
+    qsizetype measureBetween(const std::function<std::pair<double, double>()> &span);
+    // Measures at once the unmeasured lines in view and around it: answers
+    // whether there were any.
+    bool measureVisibleLines();
+    // The same about the line holding `offset`, before it is scrolled to.
+    void measureLinesAround(qsizetype offset);
     // The lines' heights, estimated first when they wait for the view to show.
     EditorLineHeights &lineHeights() const;
     void rebuildWaitingHeights();
@@ -669,6 +709,11 @@ private:
     // view, until the heights are estimated.
     bool m_heightsWaiting = false;
     quint64 m_heightRebuilds = 0;
+    EditorLineRanges m_unmeasured;
+    QTimer *m_measureTimer = nullptr;
+    std::chrono::nanoseconds m_measureBudget = std::chrono::milliseconds(4);
+    quint64 m_measureSlices = 0;
+    qsizetype m_largestMeasure = 0;
     mutable QHash<quint64, CachedLayout> m_layouts;
     mutable qsizetype m_cachedUnits = 0;
     QString m_findPattern;

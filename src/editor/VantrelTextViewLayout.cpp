@@ -5,10 +5,12 @@
 #include "registry/RecoveryBuffer.h"
 #include "text/EditorLineIndex.h"
 
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLine>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +96,20 @@ std::optional<std::pair<int, int>> changedRows(const TextRows &before, const Tex
 
 void VantrelTextView::textWillChange(TextRange range, qsizetype newLength)
 {
+    // The lines an edit replaces are measured before it, so that the text
+    // after them moves by as much as when they were measured already; an
+    // edit of many lines leaves them to the slices.
+    if (!m_unmeasured.isEmpty() && !m_heightsWaiting) {
+        const qsizetype first = lineForOffset(range.location);
+        const qsizetype end = lineForOffset(range.end()) + 1;
+        while (end - first <= heightSliceStep) {
+            const std::optional<EditorLineRanges::Range> lines
+                = m_unmeasured.firstWithin(first, end);
+            if (!lines)
+                break;
+            measureKeepingView(*lines, QDeadlineTimer::Forever);
+        }
+    }
     const QList<TextRange> folds = m_folding->foldedRanges();
     m_folding->adjustFoldsForEdit(range.location, range.length, newLength);
     if (m_folding->foldedRanges() != folds)
@@ -177,6 +193,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
         if (shift == 0) {
             for (qsizetype line = first; line <= lastNew; ++line)
                 lineHeights().setHeight(line, isLineHidden(line) ? 0 : estimatedHeight(line));
+            m_unmeasured.remove(first, lastNew + 1);
             // Exact heights now for what shows of the edited lines, so that
             // only their rows are painted when nothing else moved.
             const double top = visibleTop();
@@ -215,6 +232,7 @@ void VantrelTextView::textEdited(TextRange editedRange, qsizetype changeInLength
             for (qsizetype line = first; line <= lastNew; ++line)
                 heights.append(isLineHidden(line) ? 0 : estimatedHeight(line));
             lineHeights().replace(first, lastOld + 1 - first, heights);
+            m_unmeasured.replace(first, lastOld + 1 - first, heights.size());
         }
     }
     // The outlined brackets move with the text, so that when the pair
@@ -451,6 +469,32 @@ void VantrelTextView::rebuildHeights()
     if (m_document)
         ++m_heightRebuilds;
     m_longLines.clear();
+    m_unmeasured.clear();
+    m_measureTimer->stop();
+    m_measureSlices = 0;
+    m_heights.clear();
+    const qsizetype count = lineIndex().count();
+    const qsizetype reached
+        = measureLines(0, count, m_heights, QDeadlineTimer(m_measureBudget, Qt::PreciseTimer));
+    m_largestMeasure = reached;
+    if (reached < count) {
+        // The rest is as high as the lines measured, on average, in whole
+        // rows, until the slices that follow measure it.
+        const double rows
+            = reached > 0 ? std::round(m_heights.total() / double(reached) / m_lineSpacing) : 1;
+        appendUnmeasured(reached, count, qMax(1.0, rows) * m_lineSpacing);
+        m_unmeasured.append(reached, count);
+        m_measureTimer->start();
+    }
+    keepLaidOutHeights(0, count);
+}
+
+qsizetype VantrelTextView::measureLines(
+    qsizetype from, qsizetype to, EditorLineHeights &into, const QDeadlineTimer &deadline) const
+{
+    // The clock is read after `heightSliceStep` lines, or after reading
+    // this much of the text of long lines.
+    constexpr qsizetype stepUnits = 1 << 20;
     const EditorLineIndex &lines = lineIndex();
     const QList<TextRange> &folds = m_folding->foldedRanges();
     // A line whose span up to the next start (its break included) is this
@@ -479,18 +523,36 @@ void VantrelTextView::rebuildHeights()
     };
     // Lines of one row share their height: only the others are held one by
     // one, so a long text of short lines costs a pass over its line starts.
-    m_heights.clear();
     const qsizetype *starts = lines.starts.constData();
     const auto spanOf = [&](qsizetype line) {
         return (line + 1 < count ? starts[line + 1] : length) - starts[line];
     };
-    qsizetype fold = 0;
-    for (qsizetype line = 0; line < count; ++line) {
+    qsizetype fold = from < count
+        ? std::partition_point(folds.cbegin(), folds.cend(),
+              [&](const TextRange &range) { return range.end() <= starts[from]; })
+            - folds.cbegin()
+        : folds.size();
+    qsizetype check = from + heightSliceStep;
+    qsizetype unitsRead = 0;
+    qsizetype line = from;
+    while (line < to) {
+        if (line >= check || unitsRead >= stepUnits) {
+            if (deadline.hasExpired())
+                break;
+            check = line + heightSliceStep;
+            unitsRead = 0;
+        }
         const qsizetype start = starts[line];
         while (fold < folds.size() && folds.at(fold).end() <= start)
             ++fold;
         if (fold < folds.size() && folds.at(fold).contains(start)) {
-            m_heights.append(0);
+            // The folded lines at once: up to the first that starts after
+            // the fold.
+            const qsizetype foldEnd = folds.at(fold).end();
+            const qsizetype end = qMin(
+                to, qsizetype(std::lower_bound(starts + line, starts + count, foldEnd) - starts));
+            into.append(0, end - line);
+            line = end;
             continue;
         }
         const qsizetype span = spanOf(line);
@@ -499,30 +561,156 @@ void VantrelTextView::rebuildHeights()
             // added at once: the pass over them only compares their starts.
             const qsizetype foldStart = fold < folds.size() ? folds.at(fold).location
                                                             : std::numeric_limits<qsizetype>::max();
+            const qsizetype last = qMin(to, qMax(check, line + 1));
             qsizetype end = line + 1;
-            while (end < count && starts[end] < foldStart && spanOf(end) <= oneRow)
+            while (end < last && starts[end] < foldStart && spanOf(end) <= oneRow)
                 ++end;
-            m_heights.append(m_lineSpacing, end - line);
-            line = end - 1;
-        } else if (span <= EditorLineSegments::pieceUnits
+            into.append(m_lineSpacing, end - line);
+            line = end;
+            continue;
+        }
+        if (span <= EditorLineSegments::pieceUnits
             && rowsHeight(span) == rowsHeight(qMax<qsizetype>(0, span - 2))) {
             // The line's break (none, or up to two units) changes nothing:
             // its text is not read.
-            m_heights.append(rowsHeight(span));
+            into.append(rowsHeight(span));
         } else {
             // Up to a piece's length a line is not pieced: its rows alone.
             const qsizetype units = lineEnd(line) - start;
-            m_heights.append(units <= EditorLineSegments::pieceUnits ? rowsHeight(units)
-                                                                     : estimatedHeight(line));
+            if (units > EditorLineSegments::pieceUnits)
+                unitsRead += units;
+            into.append(units <= EditorLineSegments::pieceUnits ? rowsHeight(units)
+                                                                : estimatedHeight(line));
         }
+        ++line;
     }
-    // Lines already laid out keep the rows of their layout.
+    return line;
+}
+
+qsizetype VantrelTextView::measureRange(
+    qsizetype first, qsizetype end, const QDeadlineTimer &deadline)
+{
+    EditorLineHeights measured;
+    const qsizetype reached = measureLines(first, end, measured, deadline);
+    m_heights.replace(first, reached - first, std::move(measured));
+    m_unmeasured.remove(first, reached);
+    keepLaidOutHeights(first, reached);
+    return reached;
+}
+
+void VantrelTextView::appendUnmeasured(qsizetype from, qsizetype to, double height)
+{
+    const EditorLineIndex &lines = lineIndex();
+    const qsizetype *starts = lines.starts.constData();
+    const qsizetype count = lines.count();
+    // The lines whose start lies at or after `offset`, from `from` on.
+    const auto firstFrom = [&](qsizetype offset) {
+        return qsizetype(std::lower_bound(starts + from, starts + to, offset) - starts);
+    };
+    qsizetype line = from;
+    for (const TextRange &fold : m_folding->foldedRanges()) {
+        if (line >= to)
+            break;
+        if (fold.end() <= starts[line])
+            continue;
+        const qsizetype hidden = firstFrom(qMax(fold.location, starts[line]));
+        const qsizetype shown = firstFrom(fold.end());
+        m_heights.append(height, hidden - line);
+        m_heights.append(0, shown - hidden);
+        line = shown;
+    }
+    Q_ASSERT(to <= count);
+    m_heights.append(height, to - line);
+}
+
+void VantrelTextView::keepLaidOutHeights(qsizetype from, qsizetype to)
+{
     for (auto it = m_layouts.cbegin(); it != m_layouts.cend(); ++it) {
         const qsizetype line = keyLine(it.key());
-        if (keyPiece(it.key()) == 0 && line < count && m_heights.height(line) > 0
+        if (keyPiece(it.key()) == 0 && line >= from && line < to && m_heights.height(line) > 0
             && !isPieced(line))
             m_heights.setHeight(line, qMax(1, it->layout->lineCount()) * m_lineSpacing);
     }
+}
+
+qsizetype VantrelTextView::measureKeepingView(
+    EditorLineRanges::Range range, const QDeadlineTimer &deadline)
+{
+    // Lines measured above the view move it: it keeps showing the same text.
+    const qsizetype topLine = m_heights.lineAt(qMax(visibleTop(), 0.0));
+    const double topBefore = m_heights.top(topLine);
+    const qsizetype reached = measureRange(range.first, range.second, deadline);
+    const int moved = int(std::lround(m_heights.top(topLine) - topBefore));
+    // Scrolled before the range shrinks, after it grows: never clamped.
+    QScrollBar *bar = verticalScrollBar();
+    if (moved < 0)
+        bar->setValue(bar->value() + moved);
+    updateScrollBars();
+    if (moved > 0)
+        bar->setValue(bar->value() + moved);
+    return reached;
+}
+
+void VantrelTextView::measureSlice()
+{
+    if (m_unmeasured.isEmpty() || m_heightsWaiting || !m_document) {
+        m_unmeasured.clear();
+        return;
+    }
+    ++m_measureSlices;
+    const QDeadlineTimer deadline(m_measureBudget, Qt::PreciseTimer);
+    if (measureVisibleLines())
+        updateViewport();
+    // The lines from the view down first, where nothing shown moves.
+    const qsizetype topLine = m_heights.lineAt(qMax(visibleTop(), 0.0));
+    const EditorLineRanges::Range range = m_unmeasured.firstWithin(topLine, m_heights.count())
+                                              .value_or(m_unmeasured.ranges().first());
+    const qsizetype measured = measureKeepingView(range, deadline) - range.first;
+    m_largestMeasure = qMax(m_largestMeasure, measured);
+    if (!m_unmeasured.isEmpty())
+        m_measureTimer->start();
+}
+
+qsizetype VantrelTextView::measureBetween(const std::function<std::pair<double, double>()> &span)
+{
+    qsizetype measured = 0;
+    for (;;) {
+        const auto [top, bottom] = span();
+        const qsizetype first = m_heights.lineAt(qMax(top, 0.0));
+        const qsizetype last = m_heights.lineAt(qMax(bottom, 0.0));
+        const std::optional<EditorLineRanges::Range> range
+            = m_unmeasured.firstWithin(first, last + 1);
+        if (!range)
+            return measured;
+        measured += measureKeepingView(*range, QDeadlineTimer::Forever) - range->first;
+    }
+}
+
+bool VantrelTextView::measureVisibleLines()
+{
+    if (m_unmeasured.isEmpty() || m_heightsWaiting || !m_document)
+        return false;
+    // The lines in view, and a view's height of them above and below, so
+    // that an edit or a scroll by less than that shows measured lines.
+    const double height = viewport()->height();
+    const qsizetype measured = measureBetween([&] {
+        const double top = qMax(visibleTop(), 0.0);
+        return std::pair {top - height, top + 2 * height};
+    });
+    m_largestMeasure = qMax(m_largestMeasure, measured);
+    return measured > 0;
+}
+
+void VantrelTextView::measureLinesAround(qsizetype offset)
+{
+    if (m_unmeasured.isEmpty() || m_heightsWaiting || !m_document)
+        return;
+    const qsizetype line = lineForOffset(offset);
+    const double height = viewport()->height();
+    measureBetween([&] {
+        const double top = m_heights.top(line);
+        return std::pair {top - height, top + m_heights.height(line) + height};
+    });
 }
 
 EditorLineHeights &VantrelTextView::lineHeights() const
@@ -927,6 +1115,9 @@ void VantrelTextView::updateScrollBars()
 
 void VantrelTextView::layoutChanged(std::optional<double> from)
 {
+    // Lines that came into view are measured, and move what is below them.
+    if (measureVisibleLines())
+        from.reset();
     // The scroll bars of a hidden view follow when it shows.
     if (!m_heightsWaiting)
         updateScrollBars();
@@ -1142,6 +1333,9 @@ void VantrelTextView::scrollRangeToVisible(TextRange range)
         return;
     const qsizetype length = textLength();
     range.location = qBound<qsizetype>(0, range.location, length);
+    // The range is placed among measured lines, as it shows once scrolled to.
+    measureLinesAround(range.location);
+    measureLinesAround(qMin(range.end(), length));
     const QRectF startRect = caretRect(range.location).translated(-contentOrigin());
     QRectF endRect = startRect;
     if (!range.isEmpty())
@@ -1203,6 +1397,9 @@ void VantrelTextView::resizeEvent(QResizeEvent *event)
 
 void VantrelTextView::scrollContentsBy(int dx, int dy)
 {
+    // Lines scrolled into view are measured: the whole view follows.
+    if (measureVisibleLines())
+        updateViewport();
     if (m_collectingRows && dx == 0 && !m_scrolled && !m_wholeViewport) {
         // The rows a keystroke changed move with the text; the band the
         // scroll uncovers is new.

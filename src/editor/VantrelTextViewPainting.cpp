@@ -64,11 +64,13 @@ void VantrelTextView::paintArea(QPainter &painter, const QRect &asked)
     painter.fillRect(asked, palette().base());
     if (!m_document)
         return;
+    // Lines not measured yet that show are measured first.
+    const double totalBefore = lineHeights().total();
+    const bool measured = measureVisibleLines();
     const double top = visibleTop();
     const double bottom = top + viewport()->height();
 
     // Lay out the visible blocks first: exact heights may move later ones.
-    const double totalBefore = lineHeights().total();
     for (std::optional<TextBlock> block = blockAt(top); block && block->top < bottom;
          block = nextBlock(*block, true)) {
         if (block->height > 0)
@@ -77,7 +79,7 @@ void VantrelTextView::paintArea(QPainter &painter, const QRect &asked)
     updateScrollBars();
     // Only the rows asked for are drawn. Should laying out have moved rows
     // outside them, the whole view follows at once.
-    if (lineHeights().total() != totalBefore && asked != viewport()->rect())
+    if ((measured || lineHeights().total() != totalBefore) && asked != viewport()->rect())
         updateViewport();
     const double paintTop = top + asked.top();
     const double paintBottom = top + asked.bottom() + 1;

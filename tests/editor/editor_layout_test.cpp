@@ -509,5 +509,207 @@ TEST(EditorLayout, AnEditedTextIsMeasuredAsTheSameTextOpenedAnew)
     }
 }
 
+// The lines whose text intersects the view.
+std::pair<qsizetype, qsizetype> linesInView(const VantrelTextView &view)
+{
+    const TextRange shown = view.viewportRange();
+    return {view.lineIndex().line(shown.location),
+        view.lineIndex().line(qMax(shown.location, shown.end() - 1))};
+}
+
+// The heights of lines [first, last].
+QList<double> lineHeights(const VantrelTextView &view, qsizetype first, qsizetype last)
+{
+    QList<double> heights;
+    view.enumerateFragments(view.lineIndex().starts.at(first), [&](const EditorLineFragment &f) {
+        heights.append(f.frame.height());
+        return f.line < last;
+    });
+    return heights;
+}
+
+// A text too long to measure in one slice: lines of every kind, their breaks
+// LF, CRLF and CR, some pieced, some over-long.
+QString sliceText(qsizetype count, const QStringList &breaks, int piecedEvery)
+{
+    QString made;
+    for (qsizetype line = 0; line < count; ++line) {
+        if (piecedEvery && line % piecedEvery == piecedEvery - 1)
+            made += longLine(line % 2 ? 2 * EditorLineSegments::pieceUnits + 7
+                                      : VantrelTextView::longLineLimit + 3);
+        else if (line % 5 == 0)
+            made += QStringLiteral("word ").repeated(int(line % 70));
+        else
+            made += QString(int(line * 7 % 45), QChar(char16_t(u'a' + line % 26)));
+        made += breaks.at(line % breaks.size());
+    }
+    return made;
+}
+
+// A large text measured in slices, with edits, folds, a resize and scrolling
+// arriving before the slices are done, settles to the same heights, lines in
+// view and scroll range as the same text measured in one pass with the same
+// changes; the lines in view are measured the moment the text shows or the
+// view reaches them.
+TEST(EditorLayout, ATextMeasuredInSlicesSettlesAsInOnePass)
+{
+    // A view shown at the fixture's size and its text.
+    struct Shown
+    {
+        std::unique_ptr<RecoveryBuffer> buffer;
+        EditorViewFixture f {QStringLiteral("x")};
+        VantrelTextView &view() { return *f.view; }
+    };
+    using Change = std::function<void(Shown &)>;
+    const auto lineStart
+        = [](Shown &shown, qsizetype line) { return shown.view().lineIndex().starts.at(line); };
+    const auto edit = [&](qsizetype first, qsizetype last, QString text) -> Change {
+        return [=](Shown &shown) {
+            const qsizetype from = lineStart(shown, first) + 1;
+            editElsewhere(*shown.buffer, TextRange {from, lineStart(shown, last) + 1 - from}, text);
+        };
+    };
+    const auto fold = [&](qsizetype first, qsizetype end) -> Change {
+        return [=](Shown &shown) {
+            const qsizetype from = lineStart(shown, first);
+            shown.view().folding().setFoldedRanges(
+                {TextRange {from, lineStart(shown, end) - from}}, false);
+        };
+    };
+    const Change none = [](Shown &) {};
+    const Change narrower = [](Shown &shown) { shown.view().resize(330, 400); };
+    const auto scrollTo = [](qsizetype line) -> Change {
+        return [=](Shown &shown) { scrollToLine(shown.view(), line, 5); };
+    };
+    const auto caretTo = [&](qsizetype line) -> Change {
+        return [=](Shown &shown) {
+            shown.view().setSelections({TextRange {lineStart(shown, line) + 1, 0}});
+            shown.view().scrollSelectionToVisible();
+        };
+    };
+    const Change largerFont = [](Shown &shown) {
+        QFont font = shown.view().textFont();
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+        shown.view().setTextFont(font);
+    };
+    const qsizetype step = VantrelTextView::heightSliceStep;
+    const QString mixed = sliceText(3 * step + 100, {"\n", "\r\n", "\r"}, 0);
+    struct Case
+    {
+        const char *name;
+        bool wraps;
+        QString text;
+        QList<Change> changes;
+    };
+    const QList<Case> cases {
+        {"short and wrapped lines, every break", true, mixed, {none}},
+        {"unwrapped", false, mixed, {none}},
+        {"pieced and over-long lines", true, sliceText(2 * step + 50, {"\n"}, 997), {none}},
+        {"unwrapped over-long lines", false, sliceText(2 * step + 50, {"\r\n"}, 997), {none}},
+        {"lines added and removed below the measured ones", true, mixed,
+            {edit(2 * step, 2 * step + 3, QStringLiteral("x\ny\nz\nw\nv")),
+                edit(step + 10, step + 400, QStringLiteral("joined"))}},
+        {"lines removed across the measured ones' end", true, mixed,
+            {edit(step - 20, step + 20, QStringLiteral("a\nb"))}},
+        {"a line edited in place below", true, mixed,
+            {edit(2 * step + 1, 2 * step + 1, QStringLiteral(" more words here"))}},
+        {"a resize", true, mixed, {narrower}},
+        {"another font", true, mixed, {largerFont}},
+        {"the caret moved far down", true, mixed, {caretTo(2 * step + 7)}},
+        {"folds", true, mixed, {fold(10, 40), fold(step + 5, 2 * step + 30)}},
+        {"scrolled far down", true, mixed, {scrollTo(3 * step - 30)}},
+        {"scrolled far down, then lines added above", true, mixed,
+            {scrollTo(3 * step - 30), edit(2 * step, 2 * step + 3, QStringLiteral("x\ny"))}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        // Measured in one pass, and in slices of the fewest lines.
+        Shown whole;
+        Shown sliced;
+        whole.view().setHeightSliceBudget(std::chrono::hours(1));
+        sliced.view().setHeightSliceBudget(std::chrono::nanoseconds(0));
+        for (Shown *shown : {&whole, &sliced}) {
+            shown->view().setWraps(each.wraps);
+            shown->view().show();
+            shown->buffer = makeBuffer(each.text);
+            shown->view().setDocument(shown->buffer.get());
+        }
+        EXPECT_FALSE(whole.view().measuresHeights());
+        EXPECT_TRUE(sliced.view().measuresHeights());
+        // What shows is measured alike at once.
+        const auto expectShownAlike = [&] {
+            const auto [first, last] = linesInView(sliced.view());
+            ASSERT_EQ(linesInView(whole.view()), std::pair(first, last));
+            ASSERT_EQ(
+                lineHeights(sliced.view(), first, last), lineHeights(whole.view(), first, last));
+        };
+        expectShownAlike();
+        for (const Change &change : each.changes) {
+            change(whole);
+            change(sliced);
+            expectShownAlike();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !sliced.view().measuresHeights(); }));
+        EXPECT_GT(sliced.view().heightSlices(), 0u);
+        EXPECT_LE(sliced.view().largestHeightSlice(), 2 * step);
+        QApplication::processEvents();
+        EXPECT_EQ(topLine(sliced.view()), topLine(whole.view()));
+        const auto places = linePlaces(sliced.view());
+        const auto expected = linePlaces(whole.view());
+        ASSERT_EQ(places.size(), expected.size());
+        for (qsizetype line = 0; line < places.size(); ++line)
+            ASSERT_EQ(places.at(line), expected.at(line)) << "line " << line;
+        EXPECT_EQ(sliced.view().verticalScrollBar()->maximum(),
+            whole.view().verticalScrollBar()->maximum());
+        EXPECT_EQ(
+            sliced.view().verticalScrollBar()->value(), whole.view().verticalScrollBar()->value());
+        EXPECT_EQ(sliced.view().heightRebuilds(), whole.view().heightRebuilds());
+        for (Shown *shown : {&whole, &sliced})
+            shown->view().setDocument(nullptr);
+    }
+}
+
+// However long the text, one slice measures what its time allows: the rest
+// waits for later events, and typing elsewhere goes on meanwhile.
+TEST(EditorLayout, ALongTextIsMeasuredInBoundedSlices)
+{
+    const qsizetype count = 400'000;
+    QString text;
+    text.reserve(count * 60);
+    for (qsizetype line = 0; line < count; ++line) {
+        text += QStringLiteral("row %1 ").arg(line);
+        text += QString(20 + line * 13 % 40, QChar(char16_t(u'a' + line % 26)));
+        text += u'\n';
+    }
+    EditorViewFixture f(QStringLiteral("x"));
+    f.view->resize(330, 400);
+    f.view->show();
+    const std::unique_ptr<RecoveryBuffer> buffer = makeBuffer(text);
+    f.view->setDocument(buffer.get());
+    ASSERT_TRUE(f.view->measuresHeights());
+    EXPECT_LT(f.view->largestHeightSlice(), count);
+    ASSERT_TRUE(waitUntil([&] { return !f.view->measuresHeights(); }));
+    EXPECT_GT(f.view->heightSlices(), 0u);
+    EXPECT_LT(f.view->largestHeightSlice(), count);
+    EXPECT_EQ(f.view->heightRebuilds(), 1u);
+    // Lines of several rows are held as measured, not as the bulk estimate.
+    bool severalRows = false;
+    f.view->enumerateFragments(
+        f.view->lineIndex().starts.at(count - 100), [&](const EditorLineFragment &fragment) {
+            severalRows = severalRows || fragment.frame.height() > f.view->lineSpacing();
+            return true;
+        });
+    EXPECT_TRUE(severalRows);
+
+    // With no time to spare, each slice measures the fewest lines it may.
+    f.view->setHeightSliceBudget(std::chrono::nanoseconds(0));
+    f.view->invalidateFoldLayout();
+    EXPECT_EQ(f.view->largestHeightSlice(), VantrelTextView::heightSliceStep);
+    ASSERT_TRUE(waitUntil([&] { return !f.view->measuresHeights(); }));
+    EXPECT_EQ(f.view->largestHeightSlice(), VantrelTextView::heightSliceStep);
+    EXPECT_GE(f.view->heightSlices(), quint64(count / VantrelTextView::heightSliceStep - 1));
+    f.view->setDocument(nullptr);
+}
+
 } // namespace
 } // namespace vantrel::test

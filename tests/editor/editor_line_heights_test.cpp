@@ -101,6 +101,20 @@ TEST(EditorLineHeights, AnswersAsThePlainListThroughEveryChange)
             }
         };
     };
+    // Lines measured apart, in runs of one height each, put in at once.
+    const auto replaceByRuns
+        = [](qsizetype first, qsizetype removed, QList<std::pair<double, qsizetype>> made) -> Step {
+        return [=](EditorLineHeights &grouped, PlainHeights &plain) {
+            EditorLineHeights lines;
+            QList<double> flat;
+            for (const auto &[height, count] : made) {
+                lines.append(height, count);
+                flat += repeated(count, height);
+            }
+            grouped.replace(first, removed, lines);
+            plain.replace(first, removed, flat);
+        };
+    };
     struct Case
     {
         const char *name;
@@ -134,6 +148,13 @@ TEST(EditorLineHeights, AnswersAsThePlainListThroughEveryChange)
                 set(group + 7, 51), replace(group - 1, 3, {})}},
         {"runs after lines of varied heights",
             {appended({17, 34, 0}), runs({{17, group}, {34, 2}, {17, 1}})}},
+        {"measured lines put in over estimated ones, whole groups and parts",
+            {uniform(6 * group + 5, 34), replaceByRuns(0, 2 * group, {{17, 2 * group}}),
+                replaceByRuns(2 * group + 3, group + 1, {{17, 5}, {51, 1}, {17, group - 5}}),
+                replaceByRuns(5 * group, group + 5, {{0, 7}, {17, group - 2}}), set(4, 0)}},
+        {"measured lines put in an empty list and at its end",
+            {replaceByRuns(0, 0, {{17, group + 1}, {34, 3}}),
+                replaceByRuns(group + 4, 0, {{17, 2}}), replaceByRuns(0, group + 6, {})}},
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
@@ -204,6 +225,63 @@ TEST(EditorLineHeights, OneRowLinesShareTheirHeight)
         appended.append(line % 1000 == 999 ? 34 : 17);
     // 25 lines of two rows, each in a group of its own.
     EXPECT_EQ(appended.storedHeights(), 25 * group);
+}
+
+// Ranges of lines waiting for their heights, through measuring and edits.
+TEST(EditorLineRanges, FollowRemovalsAndEdits)
+{
+    using Ranges = QList<EditorLineRanges::Range>;
+    using Step = std::function<void(EditorLineRanges &)>;
+    const auto remove = [](qsizetype first, qsizetype end) -> Step {
+        return [=](EditorLineRanges &ranges) { ranges.remove(first, end); };
+    };
+    const auto replace = [](qsizetype first, qsizetype removed, qsizetype added) -> Step {
+        return [=](EditorLineRanges &ranges) { ranges.replace(first, removed, added); };
+    };
+    struct Case
+    {
+        const char *name;
+        Ranges start;
+        Step step;
+        Ranges expected;
+    };
+    const QList<Case> cases {
+        {"the front measured", {{0, 100}}, remove(0, 30), {{30, 100}}},
+        {"a hole in the middle", {{0, 100}}, remove(40, 50), {{0, 40}, {50, 100}}},
+        {"across two ranges", {{0, 10}, {20, 30}}, remove(5, 25), {{0, 5}, {25, 30}}},
+        {"nothing held there", {{10, 20}}, remove(0, 10), {{10, 20}}},
+        {"lines added before", {{10, 20}, {30, 40}}, replace(5, 0, 3), {{13, 23}, {33, 43}}},
+        {"lines removed before", {{10, 20}}, replace(2, 4, 0), {{6, 16}}},
+        {"an edit inside a range", {{0, 100}}, replace(40, 2, 5), {{0, 40}, {45, 103}}},
+        {"an edit over a range's end", {{10, 20}, {30, 40}}, replace(15, 20, 1),
+            {{10, 15}, {16, 21}}},
+        {"an edit after every range", {{10, 20}}, replace(20, 5, 1), {{10, 20}}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        EditorLineRanges ranges;
+        for (const auto &[first, end] : each.start)
+            ranges.append(first, end);
+        each.step(ranges);
+        EXPECT_EQ(ranges.ranges(), each.expected);
+        EXPECT_EQ(ranges.isEmpty(), each.expected.isEmpty());
+    }
+
+    // The part of the first range that reaches into a span of lines.
+    EditorLineRanges held;
+    held.append(10, 20);
+    held.append(30, 40);
+    using Found = std::optional<EditorLineRanges::Range>;
+    const QList<std::tuple<qsizetype, qsizetype, Found>> within {
+        {0, 5, std::nullopt},
+        {0, 15, Found {{10, 15}}},
+        {12, 35, Found {{12, 20}}},
+        {20, 30, std::nullopt},
+        {25, 100, Found {{30, 40}}},
+        {40, 50, std::nullopt},
+    };
+    for (const auto &[first, end, expected] : within)
+        EXPECT_EQ(held.firstWithin(first, end), expected) << first << "…" << end;
 }
 
 } // namespace
