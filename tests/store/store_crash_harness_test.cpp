@@ -537,19 +537,30 @@ TEST(StoreCrashHarness, AcknowledgedWorkSurvivesSigkillAtAnyMoment)
             EXPECT_EQ(revision->contentHash, digest);
             EXPECT_EQ(sha256Hex(store->contentText(digest)), digest) << "C6";
         }
-        // C3: a head is the last acknowledged revision or the one committed
-        // after it when the kill came before the acknowledgement.
+        // C3: a head is the last acknowledged revision or descends from it
+        // through revisions committed but never acknowledged: each round's
+        // kill may come between a commit and its acknowledgement, and the
+        // next round's child goes on from the head it finds.
         for (auto it = acknowledged.heads.cbegin(); it != acknowledged.heads.cend(); ++it) {
             const std::optional<RecoveryDocument> document = store->document(*parseUuid(it.key()));
             ASSERT_TRUE(document && document->head)
                 << "C3: document lost: " << it.key().toStdString();
-            const QString head = uuidString(*document->head);
-            if (head != it.value()) {
-                const std::optional<RecoveryRevision> revision = store->revision(*document->head);
-                ASSERT_TRUE(revision && revision->parent) << "C3: head " << head.toStdString();
-                EXPECT_EQ(uuidString(*revision->parent), it.value())
-                    << "C3: the head skipped or lost an acknowledged revision";
+            QStringList chain;
+            std::optional<QUuid> at = document->head;
+            while (at && uuidString(*at) != it.value() && chain.size() <= round) {
+                const QString id = uuidString(*at);
+                ASSERT_FALSE(acknowledged.revisions.contains(id))
+                    << "C3: the head went back to an older acknowledged revision "
+                    << id.toStdString() << " instead of " << it.value().toStdString();
+                chain.append(id);
+                const std::optional<RecoveryRevision> revision = store->revision(*at);
+                ASSERT_TRUE(revision) << "C3: revision " << id.toStdString() << " of the head lost";
+                at = revision->parent;
             }
+            EXPECT_TRUE(at && uuidString(*at) == it.value())
+                << "C3: the head " << uuidString(*document->head).toStdString()
+                << " does not descend from the acknowledged " << it.value().toStdString()
+                << " (unacknowledged revisions after it: " << chain.join(u' ').toStdString() << ")";
         }
         // A clean-up or restore cut short left the library as it was before
         // or as the operation makes it, never a part of it.
